@@ -1,0 +1,26 @@
+# The SQLCipher amalgamation as one static library, compiled once per build tree.
+# Its sqlite3_* symbols are hidden: WebKitGTK loads the system libsqlite3 into the
+# same process, and the two must never resolve to each other.
+add_library(sqlcipher STATIC "${BRISVALE_DEPS_DIR}/sqlcipher/sqlite3.c")
+target_include_directories(sqlcipher SYSTEM PUBLIC "${BRISVALE_DEPS_DIR}/sqlcipher")
+target_compile_definitions(sqlcipher
+  PUBLIC
+    SQLITE_HAS_CODEC
+  PRIVATE
+    "SQLITE_API=__attribute__((visibility(\"hidden\")))"
+    SQLCIPHER_CRYPTO_OPENSSL
+    SQLITE_TEMP_STORE=2
+    SQLITE_THREADSAFE=1
+    SQLITE_ENABLE_FTS3
+    SQLITE_ENABLE_FTS3_PARENTHESIS
+    SQLITE_ENABLE_FTS4
+    SQLITE_ENABLE_FTS5
+    SQLITE_ENABLE_RTREE
+    SQLITE_ENABLE_DBSTAT_VTAB
+    SQLITE_ENABLE_JSON1
+    SQLITE_DEFAULT_FOREIGN_KEYS=1
+    SQLITE_OMIT_DEPRECATED)
+# Third-party code: optimised even in debug trees, and its warnings are not ours.
+target_compile_options(sqlcipher PRIVATE -O2 -w -fvisibility=hidden)
+set_target_properties(sqlcipher PROPERTIES C_VISIBILITY_PRESET hidden POSITION_INDEPENDENT_CODE ON)
+target_link_libraries(sqlcipher PUBLIC OpenSSL::Crypto Threads::Threads ${CMAKE_DL_LIBS} m)

@@ -1,0 +1,117 @@
+#include "core/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fmt/format.h>
+#include <fmt/std.h>
+
+namespace core::atomic_file {
+namespace {
+
+std::string failure(std::string_view what, const std::filesystem::path& path, int err) {
+  return fmt::format("{} {}: {}", what, path.string(), std::strerror(err));
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return error(std::strerror(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+Status write(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+  std::filesystem::path tmp = path;
+  tmp += ".tmp";
+  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (fd.get() < 0) return error(failure("could not create", tmp, errno));
+  // An existing temporary file keeps its old mode through O_CREAT: set it.
+  if (::fchmod(fd.get(), mode) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return error(failure("could not set the mode of", tmp, err));
+  }
+  if (auto written = write_all(fd.get(), bytes); !written.has_value()) {
+    ::unlink(tmp.c_str());
+    return error(fmt::format("could not write {}: {}", tmp.string(), written.error()));
+  }
+  if (::fsync(fd.get()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return error(failure("could not flush", tmp, err));
+  }
+  if (::close(fd.release()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return error(failure("could not close", tmp, err));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return error(failure("could not replace", path, err));
+  }
+  // Make the rename itself durable.
+  const auto parent = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return {};
+}
+
+Status ensure_dir(const std::filesystem::path& dir, mode_t mode) {
+  std::filesystem::path partial;
+  for (const auto& part : dir) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), mode) != 0 && errno != EEXIST)
+      return error(failure("could not create folder", partial, errno));
+  }
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) != 0) return error(failure("could not inspect", dir, errno));
+  if (!S_ISDIR(st.st_mode)) return error(failure("not a folder:", dir, ENOTDIR));
+  if ((st.st_mode & 07777) != mode && ::chmod(dir.c_str(), mode) != 0)
+    return error(failure("could not set the mode of", dir, errno));
+  return {};
+}
+
+Result<std::string> read(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return error(failure("could not open", path, errno));
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return error(failure("could not read", path, errno));
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+}  // namespace core::atomic_file

@@ -1,0 +1,29 @@
+// Files that are either wholly old or wholly new after a crash: the bytes go to
+// "<name>.tmp" beside the target, are flushed to disk, and the temporary file is
+// renamed over the target. Blocking file I/O: call from a worker, not the main
+// loop. Errors are texts naming the path and the system's reason.
+#pragma once
+#include <filesystem>
+#include <string_view>
+#include <sys/types.h>
+
+#include "core/result.h"
+
+namespace core::atomic_file {
+
+inline constexpr mode_t private_file_mode = 0600;
+inline constexpr mode_t private_dir_mode = 0700;
+
+// Writes `bytes` over `path` atomically with the given mode (0600 by default).
+// The parent folder must exist.
+Status write(const std::filesystem::path& path, std::string_view bytes,
+             mode_t mode = private_file_mode);
+
+// Creates `dir` and its missing parents; the folders created get `mode`, and `dir`
+// itself is set to `mode` even when it already existed.
+Status ensure_dir(const std::filesystem::path& dir, mode_t mode = private_dir_mode);
+
+// Reads a whole file.
+Result<std::string> read(const std::filesystem::path& path);
+
+}  // namespace core::atomic_file
