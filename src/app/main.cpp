@@ -29,6 +29,9 @@ int main() {
   core::thread_name::set_current("main");
   core::thread_name::current_id();  // the entry thread is ThreadId(1)
 
+  // A closed standard error pipe must not end the process: writes report EPIPE instead.
+  signal(SIGPIPE, SIG_IGN);
+
   const sigset_t signals = stop_signals();
   if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) {
     std::fputs("brisvale: could not block the stop signals\n", stderr);

@@ -1,0 +1,102 @@
+#include "log_fixture.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace logging_test {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::path(testing::TempDir()) / "bv-logging-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed for " << pattern;
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+  EXPECT_TRUE(text.empty() || text.back() == '\n') << "text does not end with a line feed";
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string message_of(std::string_view line) {
+  const std::size_t end = line.find("] ");
+  if (end == std::string_view::npos) return "<no prefix: " + std::string(line) + ">";
+  return std::string(line.substr(end + 2));
+}
+
+std::vector<std::string> messages_of(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const auto& line : lines) out.push_back(message_of(line));
+  return out;
+}
+
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+std::string run_command(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[256];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  ::pclose(pipe);
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+TestLog::TestLog(LogSetup setup) {
+  env_.set("XDG_DATA_HOME", data_folder().string());
+  env_.set("HOME", (root() / "home").string());
+  if (setup.switch_value) env_.set("BRISVALE_LOG", *setup.switch_value);
+  folder_ = setup.folder.value_or(data_folder() / "Brisvale" / "logs");
+  logging::DetailedLogOptions options{
+      .env = &env_,
+      .clock = &clock_,
+      .log_folder = setup.has_folder ? std::optional(folder_) : std::nullopt,
+      .error_sink =
+          [this](std::string_view bytes) {
+            std::lock_guard lock(mutex_);
+            error_text_.append(bytes);
+          },
+  };
+  log_ = std::make_unique<logging::DetailedLog>(std::move(options));
+}
+
+std::string TestLog::error_text() const {
+  std::lock_guard lock(mutex_);
+  return error_text_;
+}
+
+}  // namespace logging_test

@@ -1,0 +1,76 @@
+// A detailed log in a temporary folder, with a fake environment, a manual clock
+// and its standard-error output captured, so a test states only what it checks.
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/env.h"
+#include "logging/detailed_log.h"
+
+namespace logging_test {
+
+// A fresh folder under the test's temporary folder, removed afterwards.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+// Splits text into lines; the text must end with a line feed (or be empty).
+std::vector<std::string> split_lines(std::string_view text);
+// The message part of a log line: what follows the "] " that ends the prefix.
+std::string message_of(std::string_view line);
+std::vector<std::string> messages_of(const std::vector<std::string>& lines);
+// Permission bits of a path.
+unsigned mode_of(const std::filesystem::path& path);
+// Output of a shell command, trimmed of its final line feed.
+std::string run_command(const std::string& command);
+
+struct LogSetup {
+  std::optional<std::string> switch_value = "1";  // BRISVALE_LOG; nothing: unset
+  bool has_folder = true;                         // false: no log folder at all
+  std::optional<std::filesystem::path> folder;    // instead of <data>/Brisvale/logs
+};
+
+class TestLog {
+ public:
+  explicit TestLog(LogSetup setup = {});
+
+  logging::DetailedLog& log() { return *log_; }
+  core::clock::ManualClock& clock() { return clock_; }
+  const std::filesystem::path& root() const { return dir_.path(); }
+  // The user's data folder ($XDG_DATA_HOME).
+  std::filesystem::path data_folder() const { return dir_.path() / "data"; }
+  // <data>/Brisvale/logs, or the folder given in the setup.
+  const std::filesystem::path& folder() const { return folder_; }
+  std::filesystem::path file() const { return folder_ / "brisvale.log"; }
+
+  std::string error_text() const;
+  std::vector<std::string> error_lines() const { return split_lines(error_text()); }
+  std::vector<std::string> file_lines() const { return split_lines(read_file(file())); }
+
+ private:
+  TempDir dir_;
+  core::env::FakeEnv env_;
+  core::clock::ManualClock clock_;
+  std::filesystem::path folder_;
+  mutable std::mutex mutex_;
+  std::string error_text_;  // guarded by mutex_
+  std::unique_ptr<logging::DetailedLog> log_;
+};
+
+}  // namespace logging_test
