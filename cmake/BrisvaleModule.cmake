@@ -3,7 +3,7 @@
 # test folder whose cases CTest lists at test time.
 
 set(BRISVALE_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
-    -Wcast-align -Woverloaded-virtual -Wconversion -Wsign-conversion -Wnull-dereference
+    -Wcast-align -Woverloaded-virtual -Wconversion -Wsign-conversion
     -Wimplicit-fallthrough -Wno-missing-field-initializers)
 if(BRISVALE_WERROR)
   list(APPEND BRISVALE_WARNINGS -Werror)

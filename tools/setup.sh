@@ -14,7 +14,7 @@ debian_packages=(
   libboost1.81-dev nlohmann-json3-dev libfmt-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # real peers used by the tests
-  sqlite3 openssl espeak-ng sox
+  sqlite3 openssl espeak-ng sox python3-onnx
   # what the test script starts
   xvfb xauth dbus dbus-x11
   # fetching the npm-hosted pieces

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 namespace logging_test {
@@ -97,6 +98,41 @@ TestLog::TestLog(LogSetup setup) {
 std::string TestLog::error_text() const {
   std::lock_guard lock(mutex_);
   return error_text_;
+}
+
+TestAudioLog::TestAudioLog(AudioSetup setup)
+    : detailed_(LogSetup{
+          .switch_value = setup.detailed_on ? std::optional<std::string>("1") : std::nullopt,
+          .has_folder = true,
+          .folder = setup.folder}) {
+  env_.set("XDG_DATA_HOME", detailed_.data_folder().string());
+  env_.set("HOME", (detailed_.root() / "home").string());
+  log_ = std::make_unique<logging::AudioLog>(logging::AudioLogOptions{
+      .env = &env_,
+      .clock = &detailed_.clock(),
+      .log_folder = setup.has_folder ? std::optional(detailed_.folder()) : std::nullopt,
+      .detailed_log = &detailed_.log(),
+  });
+}
+
+std::vector<std::string> TestAudioLog::file_messages() const {
+  std::vector<std::string> out;
+  for (const auto& line : file_lines()) {
+    const auto parts = parse_audio_line(line);
+    out.push_back(parts ? parts->message : "<unparsed: " + line + ">");
+  }
+  return out;
+}
+
+std::optional<AudioLineParts> parse_audio_line(const std::string& line) {
+  static const std::regex pattern(
+      R"(^(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z) run=([0-9a-f]{8}) cs=(\d+) (.*)$)");
+  std::smatch m;
+  if (!std::regex_match(line, m, pattern)) {
+    ADD_FAILURE() << "not an audio line: " << line;
+    return std::nullopt;
+  }
+  return AudioLineParts{m[1], m[2], m[3], m[4]};
 }
 
 }  // namespace logging_test

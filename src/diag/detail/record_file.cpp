@@ -1,0 +1,110 @@
+#include "diag/detail/record_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace diag::detail {
+namespace {
+
+std::unexpected<std::string> system_error(int err) { return error(std::strerror(err)); }
+
+// Why `folder`, which could not be opened as a folder without following links,
+// was refused; none when the failure was something else.
+FolderProblem problem_of_unopenable(const std::filesystem::path& folder) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return FolderProblem::none;
+  if (S_ISLNK(st.st_mode)) return FolderProblem::symbolic_link;
+  if (!S_ISDIR(st.st_mode)) return FolderProblem::not_a_folder;
+  return FolderProblem::none;
+}
+
+}  // namespace
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string_view problem_text(FolderProblem problem) {
+  switch (problem) {
+    case FolderProblem::none:
+      return "";
+    case FolderProblem::symbolic_link:
+      return "is a symbolic link";
+    case FolderProblem::not_a_folder:
+      return "is not a folder";
+    case FolderProblem::foreign_owner:
+      return "is owned by another user";
+    case FolderProblem::open_to_others:
+      return "is open to other users";
+  }
+  return "";
+}
+
+Result<OpenedFolder> open_private_folder(const std::filesystem::path& folder) {
+  std::filesystem::path partial;
+  for (const auto& part : folder) {
+    partial /= part;
+    if (part.empty()) continue;  // a trailing separator
+    if (::mkdir(partial.c_str(), private_folder_mode) != 0 && errno != EEXIST)
+      return system_error(errno);
+  }
+  OpenedFolder out;
+  out.fd = Fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!out.fd.is_open()) {
+    const int err = errno;
+    out.problem = problem_of_unopenable(folder);
+    if (out.problem != FolderProblem::none) return out;
+    return system_error(err);
+  }
+  struct stat st {};
+  if (::fstat(out.fd.get(), &st) != 0) return system_error(errno);
+  if (!S_ISDIR(st.st_mode))
+    out.problem = FolderProblem::not_a_folder;
+  else if (st.st_uid != ::geteuid())
+    out.problem = FolderProblem::foreign_owner;
+  else if ((st.st_mode & 077) != 0)
+    out.problem = FolderProblem::open_to_others;
+  if (out.problem != FolderProblem::none) out.fd = Fd();
+  return out;
+}
+
+Result<Fd> open_record_file(int folder_fd, std::string_view name) {
+  const std::string file_name(name);
+  // O_NONBLOCK: a FIFO in the folder must not hang the caller in open().
+  Fd fd(::openat(folder_fd, file_name.c_str(),
+                 O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                 private_file_mode));
+  if (!fd.is_open()) return system_error(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return system_error(errno);
+  if (!S_ISREG(st.st_mode)) return error("record file is not a regular file");
+  return fd;
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return system_error(errno);
+    }
+    if (n == 0) return system_error(EIO);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace diag::detail

@@ -1,0 +1,88 @@
+#include "record_fixture.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace diag_test {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::path(testing::TempDir()) / "bv-diag-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed for " << pattern;
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // A test may have made a folder unreadable or foreign; make it removable again.
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+  EXPECT_TRUE(text.empty() || text.back() == '\n') << "text does not end with a line feed";
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+std::vector<nlohmann::ordered_json> parse_lines(const std::vector<std::string>& lines) {
+  std::vector<nlohmann::ordered_json> out;
+  for (const auto& line : lines) {
+    try {
+      out.push_back(nlohmann::ordered_json::parse(line));
+    } catch (const nlohmann::json::exception& e) {
+      ADD_FAILURE() << "not valid JSON (" << e.what() << "): " << line;
+      out.emplace_back(nullptr);
+    }
+  }
+  return out;
+}
+
+TestRecorder::TestRecorder(std::optional<std::filesystem::path> folder) {
+  recorder_ = std::make_unique<diag::Recorder>(diag::RecorderOptions{
+      .env = &env_,
+      .clock = &clock_,
+      .folder = folder.value_or(dir_.path() / "records"),
+      .report =
+          [this](std::string_view message) {
+            std::lock_guard lock(mutex_);
+            reports_.emplace_back(message);
+          },
+  });
+}
+
+std::vector<std::string> TestRecorder::reports() const {
+  std::lock_guard lock(mutex_);
+  return reports_;
+}
+
+}  // namespace diag_test

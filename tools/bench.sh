@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the release tree and runs every benchmark program in bench/, one after
+# the other, each with its own output. Arguments go to every program; a first
+# argument that is not an option is taken as the benchmark filter, so
+#   tools/bench.sh Strict            runs the benchmarks whose names match "Strict"
+#   tools/bench.sh --benchmark_repetitions=5
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+if [[ ! -f .deps/STAMP ]]; then
+  bash tools/setup.sh
+fi
+
+args=("$@")
+if ((${#args[@]})) && [[ "${args[0]}" != -* ]]; then
+  args[0]="--benchmark_filter=${args[0]}"
+fi
+
+cmake --preset release >/dev/null
+
+targets=()
+for src in bench/*_bench.cpp; do
+  [[ -e "$src" ]] || continue
+  targets+=("$(basename "$src" .cpp)")
+done
+if ((${#targets[@]} == 0)); then
+  echo "bench: no benchmark programs in bench/"
+  exit 0
+fi
+
+cmake --build --preset release -j "$(nproc)" --target "${targets[@]}"
+
+status=0
+for target in "${targets[@]}"; do
+  echo "== $target"
+  "build/release/bench/$target" "${args[@]}" || status=1
+done
+exit "$status"

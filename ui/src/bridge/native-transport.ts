@@ -1,0 +1,113 @@
+// The transport inside the desktop app's WebKitGTK windows.
+//
+// The back end injects a script, at document start in every app window, that defines
+// `window.__BV__ = { label, platform }`; the label is the back end's name for that webview.
+// On attach this transport adds the two hooks the back end then calls through script
+// evaluation (calls made before the page attached are lost; nothing listened then):
+//   __BV__.ev(text)                       text is the JSON of {"event": name, "payload": value},
+//                                          passed as a JSON string literal
+//   __BV__.ch(id, index, kind, data)      kind "json": data is JSON text;
+//                                          kind "bytes": data is base64
+//
+// invoke POSTs the JSON arguments to ipc://localhost/<command, percent-encoded as by
+// encodeURIComponent> with Content-Type application/json. The reply:
+//   200 + application/json          -> the parsed JSON value (the back end sends null for unit)
+//   200 + application/octet-stream  -> an ArrayBuffer of the body
+//   any other status                -> rejection with the body text, unchanged
+// A 200 of any other type, a JSON body that does not parse or a failed request rejects with
+// a text of the bridge's own.
+import { ReadinessCell } from "./readiness";
+import type { Decoded, Readiness, Transport, TransportSink, WindowLabel } from "./types";
+import { windowLabel } from "./types";
+import { decodeChannelData, isChannelIndex, isObject, parseEventText, parseJsonText, warnDropped } from "./wire";
+
+export interface NativeHost {
+  label: string;
+  platform: string;
+  ev?: (text: string) => void;
+  ch?: (id: number, index: number, kind: string, data: string) => void;
+}
+
+export function isNativeHost(value: unknown): value is NativeHost {
+  return isObject(value) && typeof value.label === "string" && value.label !== "" && typeof value.platform === "string";
+}
+
+export type FetchFunction = (url: string, init: RequestInit) => Promise<Response>;
+
+export function ipcUrl(cmd: string): string {
+  return `ipc://localhost/${encodeURIComponent(cmd)}`;
+}
+
+function mediaType(contentType: string | null): string {
+  return (contentType ?? "").split(";", 1)[0]!.trim().toLowerCase();
+}
+
+async function readReply(response: Response): Promise<Decoded<unknown>> {
+  if (response.status !== 200) return { ok: false, error: await response.text() };
+  const type = mediaType(response.headers.get("Content-Type"));
+  if (type === "application/octet-stream") return { ok: true, value: await response.arrayBuffer() };
+  if (type === "application/json") {
+    const parsed = parseJsonText(await response.text());
+    return parsed.ok ? parsed : { ok: false, error: "IPC reply is not valid JSON" };
+  }
+  return { ok: false, error: `IPC reply has unexpected type "${type}"` };
+}
+
+export class NativeTransport implements Transport {
+  readonly kind = "native";
+  readonly label: WindowLabel;
+  readonly platform: string;
+  readonly #host: NativeHost;
+  readonly #fetch: FetchFunction;
+  // The link is there as soon as the page runs in an app window.
+  readonly #readiness = new ReadinessCell("ready");
+
+  // The default calls the global fetch unbound from any object, which browsers require.
+  constructor(host: NativeHost, fetchFunction: FetchFunction = (url, init) => fetch(url, init)) {
+    this.#host = host;
+    this.label = windowLabel(host.label);
+    this.platform = host.platform;
+    this.#fetch = fetchFunction;
+  }
+
+  readiness(): Readiness {
+    return this.#readiness.get();
+  }
+
+  onReadiness(listener: () => void): () => void {
+    return this.#readiness.subscribe(listener);
+  }
+
+  async invoke(cmd: string, argsJson: string): Promise<unknown> {
+    let reply: Decoded<unknown>;
+    try {
+      const response = await this.#fetch(ipcUrl(cmd), {
+        method: "POST",
+        body: argsJson,
+        headers: { "Content-Type": "application/json" },
+      });
+      reply = await readReply(response);
+    } catch (error) {
+      throw `IPC request for ${cmd} failed: ${String(error)}`;
+    }
+    if (!reply.ok) throw reply.error;
+    return reply.value;
+  }
+
+  attach(sink: TransportSink): void {
+    this.#host.ev = (text) => {
+      const decoded = parseEventText(text);
+      if (decoded.ok) sink.event(decoded.value.event, decoded.value.payload);
+      else warnDropped("event", decoded.error);
+    };
+    this.#host.ch = (id, index, kind, data) => {
+      if (!isChannelIndex(id) || !isChannelIndex(index)) {
+        warnDropped("channel message", "bad channel id or index");
+        return;
+      }
+      const decoded = decodeChannelData(kind, data);
+      if (decoded.ok) sink.channel(id, index, decoded.value);
+      else warnDropped(`message ${index} of channel ${id}`, decoded.error);
+    };
+  }
+}

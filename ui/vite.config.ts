@@ -1,0 +1,22 @@
+import react from "@vitejs/plugin-react";
+import { defineConfig } from "vitest/config";
+
+// `vite build` (mode "production") compiles the test transports out of the bundle;
+// `vite build --mode test`, the dev server and Vitest keep them, still inert unless a
+// test page asks for one (see src/bridge/test-transports.ts).
+export default defineConfig(({ mode }) => ({
+  plugins: [react()],
+  define: {
+    __BV_TEST_TRANSPORTS__: JSON.stringify(mode !== "production"),
+  },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+  },
+  test: {
+    environment: "happy-dom",
+    include: ["src/**/*.test.{ts,tsx}"],
+    setupFiles: ["tests/setup.ts"],
+    restoreMocks: true,
+  },
+}));
