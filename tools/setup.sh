@@ -39,6 +39,15 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# The interface's build needs npm 11 (Debian ships 9).
+if (( $(npm --version | cut -d. -f1) < 11 )); then
+  echo "setup: upgrading npm"
+  npm install -g --no-audit --no-fund --loglevel=error npm@11
+fi
+
+# The interface's packages, from its lock file (quick when nothing changed).
+bash "$root/tools/ui.sh" install
+
 # npm-hosted native pieces: name@version and what we keep of each.
 sqlcipher_pkg="@commapp/sqlcipher-amalgamation@4.5.5"
 vec_pkg="sqlite-vec-linux-x64@0.1.9"

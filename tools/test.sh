@@ -23,6 +23,11 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 unset BRISVALE_LOG ORT_DYLIB_PATH
 
+# The interface: types and lint, the production bundle, then its unit tests.
+bash tools/ui.sh lint
+bash tools/ui.sh build >/dev/null
+bash tools/ui.sh test
+
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   dbus-run-session -- \
   ctest --preset debug -j "$jobs" --output-on-failure
