@@ -62,7 +62,7 @@ function(brisvale_tests name)
   endif()
   add_executable(test_${name} ${sources})
   target_include_directories(test_${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/src")
-  target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} bv_test_support GTest::gmock GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE
     BRISVALE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BRISVALE_BINARY_DIR="${CMAKE_BINARY_DIR}")
   brisvale_warnings(test_${name})

@@ -175,6 +175,11 @@ enum class Style {
   pretty,   // one member or element per line, two spaces per level, no final newline
 };
 
+// Appends `text` as a JSON string in double quotes: quote, backslash and control
+// characters escaped (\n, \t, \u001b ...), each ill-formed UTF-8 sequence replaced
+// by U+FFFD, so the result is valid JSON whatever bytes `text` holds.
+void append_string(std::string& out, std::string_view text);
+
 // Builds JSON text. Keys are written in the order given; strings with invalid
 // UTF-8 get U+FFFD in place of each bad sequence; integers stay integers and
 // non-finite floats become null. The caller keeps calls balanced.

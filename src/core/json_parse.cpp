@@ -17,6 +17,7 @@
 #include "core/detail/json_document.h"
 #include "core/detail/json_text.h"
 #include "core/json.h"
+#include "core/utf8.h"
 
 namespace core::json {
 namespace {
@@ -367,7 +368,7 @@ class Parser {
       }
       std::size_t skip = 0;
       const std::size_t length =
-          detail::utf8_sequence(reinterpret_cast<const unsigned char*>(p_),
+          utf8::sequence_length(reinterpret_cast<const unsigned char*>(p_),
                                 reinterpret_cast<const unsigned char*>(end_), &skip);
       if (length == 0) {
         invalid_utf8 = true;

@@ -12,6 +12,7 @@
 #include "core/detail/json_document.h"
 #include "core/detail/json_text.h"
 #include "core/json.h"
+#include "core/utf8.h"
 
 namespace core::json {
 namespace {
@@ -42,7 +43,7 @@ void append_escaped(std::string& out, std::string_view text) {
     }
     if (c >= 0x80) {
       std::size_t skip = 0;
-      const std::size_t length = detail::utf8_sequence(p, end, &skip);
+      const std::size_t length = utf8::sequence_length(p, end, &skip);
       if (length != 0) {
         p += length;
         continue;
@@ -154,6 +155,12 @@ void Writer::floating32(float f) {
   } else {
     out_ += "null";
   }
+}
+
+void append_string(std::string& out, std::string_view text) {
+  out += '"';
+  append_escaped(out, text);
+  out += '"';
 }
 
 void Writer::string(std::string_view text) {

@@ -1,5 +1,6 @@
 #include "diag/diag.h"
 
+#include "core/json.h"
 #include "diag/detail/json_text.h"
 #include "diag/recorder.h"
 
@@ -37,9 +38,9 @@ void log_kv(std::string_view phase, std::initializer_list<KeyValue> pairs) {
 std::string kv_item(std::string_view key, std::string_view value) {
   std::string item;
   item.reserve(key.size() + value.size() + 5);
-  detail::append_json_string(item, key);
+  core::json::append_string(item, key);
   item.push_back(':');
-  detail::append_json_string(item, value);
+  core::json::append_string(item, value);
   return item;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/paths.h"
+#include "core/json.h"
 #include "diag/detail/json_text.h"
 #include "diag/detail/record_file.h"
 #include "logging/logging.h"
@@ -21,9 +22,9 @@ std::string record_line(const core::clock::Clock& clock, std::string_view phase,
   std::string line = "{\"ts\":";
   line += detail::fixed_seconds(clock.wall_now().time_since_epoch());
   line += ",\"phase\":";
-  detail::append_json_string(line, phase);
+  core::json::append_string(line, phase);
   line += ",\"event\":";
-  detail::append_json_string(line, event);
+  core::json::append_string(line, event);
   for (const std::string& item : items) {
     line.push_back(',');
     line += item;

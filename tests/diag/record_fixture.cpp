@@ -7,35 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace diag_test {
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::path(testing::TempDir()) / "bv-diag-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed for " << pattern;
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  // A test may have made a folder unreadable or foreign; make it removable again.
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::string> split_lines(std::string_view text) {
+namespace diag_test {std::vector<std::string> split_lines(std::string_view text) {
   EXPECT_TRUE(text.empty() || text.back() == '\n') << "text does not end with a line feed";
   std::vector<std::string> lines;
   std::size_t start = 0;

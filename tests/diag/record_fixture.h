@@ -1,6 +1,7 @@
 // A diagnostic recorder in a temporary folder with a fake environment, a manual
 // clock and its refusal reports captured, and readers for what it wrote.
 #pragma once
+#include "support/files.h"
 #include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -14,21 +15,11 @@
 
 namespace diag_test {
 
-// A fresh folder under the test's temporary folder, removed afterwards.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
+using ::test_support::read_file;
+using ::test_support::TempDir;
+using ::test_support::write_file;
 
- private:
-  std::filesystem::path path_;
-};
 
-std::string read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, std::string_view bytes);
 // Splits text into lines; the text must end with a line feed (or be empty).
 std::vector<std::string> split_lines(std::string_view text);
 // Permission bits of a path (not following a symbolic link).

@@ -90,7 +90,7 @@ TEST(diag_record, strings_are_escaped_so_every_record_parses) {
       {"line feed", "two\nlines", R"(two\nlines)", {}},
       {"carriage return", "a\rb", R"(a\rb)", {}},
       {"tab", "a\tb", R"(a\tb)", {}},
-      {"backspace and form feed", "\b\f", R"(\u0008\u000c)", {}},
+      {"backspace and form feed", "\b\f", R"(\b\f)", {}},
       {"other control characters", "\x01-\x1f-\x1b", R"(\u0001-\u001f-\u001b)", {}},
       {"NUL", std::string("a\0b", 3), R"(a\u0000b)", {}},
       {"DEL is not a control character in JSON", "\x7f", "\x7f", {}},

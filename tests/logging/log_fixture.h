@@ -2,6 +2,7 @@
 // and its standard-error output captured, so a test states only what it checks;
 // and an audio log beside it that mirrors into such a detailed log.
 #pragma once
+#include "support/files.h"
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -17,21 +18,11 @@
 
 namespace logging_test {
 
-// A fresh folder under the test's temporary folder, removed afterwards.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
+using ::test_support::read_file;
+using ::test_support::TempDir;
+using ::test_support::write_file;
 
- private:
-  std::filesystem::path path_;
-};
 
-std::string read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, std::string_view bytes);
 // Splits text into lines; the text must end with a line feed (or be empty).
 std::vector<std::string> split_lines(std::string_view text);
 // The message part of a log line: what follows the "] " that ends the prefix.

@@ -1,5 +1,7 @@
 #include "core/detail/json_text.h"
 
+#include "core/utf8.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -94,74 +96,10 @@ void append_f64(std::string& out, double value) { append_shortest(out, value, 16
 
 void append_f32(std::string& out, float value) { append_shortest(out, value, 13, -6); }
 
-std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end, std::size_t* skip) {
-  const unsigned char lead = p[0];
-  std::size_t continuation = 0;
-  unsigned char low = 0x80;  // allowed range of the first continuation byte
-  unsigned char high = 0xbf;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    continuation = 1;
-  } else if (lead == 0xe0) {
-    continuation = 2;
-    low = 0xa0;  // no overlong forms
-  } else if ((lead >= 0xe1 && lead <= 0xec) || lead == 0xee || lead == 0xef) {
-    continuation = 2;
-  } else if (lead == 0xed) {
-    continuation = 2;
-    high = 0x9f;  // no surrogates
-  } else if (lead == 0xf0) {
-    continuation = 3;
-    low = 0x90;
-  } else if (lead >= 0xf1 && lead <= 0xf3) {
-    continuation = 3;
-  } else if (lead == 0xf4) {
-    continuation = 3;
-    high = 0x8f;  // nothing above U+10FFFF
-  } else {
-    *skip = 1;
-    return 0;
-  }
-  for (std::size_t i = 1; i <= continuation; ++i) {
-    if (p + i >= end) {
-      *skip = i;
-      return 0;
-    }
-    const unsigned char b = p[i];
-    const bool ok = i == 1 ? (b >= low && b <= high) : (b >= 0x80 && b <= 0xbf);
-    if (!ok) {
-      *skip = i;
-      return 0;
-    }
-  }
-  return continuation + 1;
-}
-
-void append_utf8_lossy(std::string& out, std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  const auto* run = p;
-  while (p != end) {
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t skip = 0;
-    const std::size_t length = utf8_sequence(p, end, &skip);
-    if (length != 0) {
-      p += length;
-      continue;
-    }
-    out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
-    out += "\xEF\xBF\xBD";
-    p += skip;
-    run = p;
-  }
-  out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
-}
 
 void append_quoted(std::string& out, std::string_view text) {
   std::string valid;
-  append_utf8_lossy(valid, text);
+  utf8::append_lossy(valid, text);
   out += '"';
   const auto* p = reinterpret_cast<const unsigned char*>(valid.data());
   const auto* end = p + valid.size();
@@ -171,7 +109,7 @@ void append_quoted(std::string& out, std::string_view text) {
     std::size_t length = 1;
     if (cp >= 0x80) {
       std::size_t skip = 0;
-      length = utf8_sequence(p, end, &skip);
+      length = utf8::sequence_length(p, end, &skip);
       const std::uint32_t payload_mask = length == 2 ? 0x1f : length == 3 ? 0x0f : 0x07;
       cp = *p & payload_mask;
       for (std::size_t i = 1; i < length; ++i) cp = (cp << 6) | (p[i] & 0x3fu);

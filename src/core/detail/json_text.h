@@ -1,5 +1,5 @@
 // Spellings shared by the JSON parser, the writer and the error texts: numbers in
-// their shortest round-trip form, UTF-8 checks and repair, and quoted strings with
+// their shortest round-trip form and quoted strings with
 // backslash escapes as error texts show them. Pure functions, no state.
 #pragma once
 #include <cstddef>
@@ -15,13 +15,6 @@ void append_f64(std::string& out, double value);
 // The same for a 32-bit float, whose shortest form has fewer digits (0.1 for 0.1f).
 void append_f32(std::string& out, float value);
 
-// Length of the well-formed UTF-8 sequence that starts at `p` (p < end), or 0 when
-// it is ill-formed; `*skip` then holds the length of the maximal ill-formed
-// subpart, the bytes one replacement character stands for.
-std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end, std::size_t* skip);
-
-// Appends `text` with each ill-formed UTF-8 subpart replaced by U+FFFD.
-void append_utf8_lossy(std::string& out, std::string_view text);
 
 // Appends `text` in double quotes with backslash escapes for quotes, backslashes,
 // \0 \t \r \n and \u{..} for other non-printing characters.

@@ -3,45 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/utf8.h"
+
 namespace logging::detail {
 namespace {
 
-constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
-
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// Length of the well-formed sequence that starts at `i`, or the length of its
-// maximal ill-formed subpart (at least 1) negated.
-std::ptrdiff_t sequence_at(std::string_view bytes, std::size_t i) {
-  const auto lead = static_cast<unsigned char>(bytes[i]);
-  if (lead < 0x80) return 1;
-  std::size_t need = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    if (lead == 0xF0) low = 0x90;   // no overlong forms
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return -1;  // a continuation byte, an overlong lead (C0, C1) or F5..FF
-  }
-  if (i + 1 >= bytes.size()) return -1;
-  const auto second = static_cast<unsigned char>(bytes[i + 1]);
-  if (second < low || second > high) return -1;
-  std::size_t taken = 2;
-  while (taken <= need) {
-    if (i + taken >= bytes.size() || !is_continuation(static_cast<unsigned char>(bytes[i + taken])))
-      return -static_cast<std::ptrdiff_t>(taken);
-    ++taken;
-  }
-  return static_cast<std::ptrdiff_t>(taken);
-}
 
 // Decodes the valid UTF-8 sequence of `length` bytes at the start of `text`.
 char32_t decode(std::string_view text, std::size_t length) {
@@ -69,22 +36,7 @@ std::size_t length_of_lead(unsigned char lead) {
 
 }  // namespace
 
-std::string to_valid_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::ptrdiff_t n = sequence_at(bytes, i);
-    if (n > 0) {
-      out.append(bytes.substr(i, static_cast<std::size_t>(n)));
-      i += static_cast<std::size_t>(n);
-    } else {
-      out.append(replacement);
-      i += static_cast<std::size_t>(-n);
-    }
-  }
-  return out;
-}
+std::string to_valid_utf8(std::string_view bytes) { return core::utf8::to_valid(bytes); }
 
 std::string_view trim_white_space(std::string_view text) {
   // From the front: decode forward.

@@ -2,6 +2,7 @@
 // out, tiny models written by the onnx Python package at test time, and a
 // driver that feeds the voice-activity model the way it expects.
 #pragma once
+#include "support/files.h"
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,18 +19,10 @@
 
 namespace platform::onnx::test_support {
 
-// A fresh folder under the system's temporary folder, removed with its contents.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
+using ::test_support::read_file;
+using ::test_support::TempDir;
+using ::test_support::write_file;
 
- private:
-  std::filesystem::path path_;
-};
 
 Result<std::vector<std::byte>> read_bytes(const std::filesystem::path& path);
 Status write_text(const std::filesystem::path& path, std::string_view text);

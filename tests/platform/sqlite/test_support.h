@@ -16,29 +16,14 @@
 #include <vector>
 
 #include "platform/sqlite/sqlite.h"
+#include "support/files.h"
 
 namespace sqlite_test {
 
-// A folder made by mkdtemp, removed with everything in it at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bv-sqlite-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+using ::test_support::read_file;
+using ::test_support::TempDir;
+using ::test_support::write_file;
 
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path file(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // A path or value in single quotes for a command line.
 inline std::string quoted(const std::string& text) {

@@ -1,0 +1,22 @@
+// UTF-8 checks and repair for text that arrives as raw bytes (environment values,
+// file names, peer replies). Ill-formed input is repaired the usual lossy way: one
+// U+FFFD per maximal ill-formed subpart. Pure functions.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace core::utf8 {
+
+// Length of the well-formed UTF-8 sequence that starts at `p` (p < end, *p >= 0x80
+// or not), or 0 when it is ill-formed; `*skip` then holds the length of the maximal
+// ill-formed subpart, the bytes one replacement character stands for.
+std::size_t sequence_length(const unsigned char* p, const unsigned char* end, std::size_t* skip);
+
+// Appends `text` with each ill-formed subpart replaced by U+FFFD.
+void append_lossy(std::string& out, std::string_view text);
+
+// `bytes` as valid UTF-8, repaired as above.
+std::string to_valid(std::string_view bytes);
+
+}  // namespace core::utf8
