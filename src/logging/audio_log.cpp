@@ -1,7 +1,7 @@
 #include "logging/audio_log.h"
 
 #include "logging/audio_log_instance.h"
-#include "logging/detail/log_folder.h"
+#include "logging/log_files.h"
 
 namespace logging {
 namespace {
@@ -13,7 +13,7 @@ AudioLog& process_audio_log() {
   static AudioLog* const log = new AudioLog(AudioLogOptions{
       .env = &core::env::system_env(),
       .clock = &core::clock::system_clock(),
-      .log_folder = detail::log_folder(core::env::system_env()),
+      .log_folder = log_folder(core::env::system_env()),
       .detailed_log = nullptr,
   });
   return *log;

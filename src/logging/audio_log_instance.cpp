@@ -11,7 +11,7 @@
 #include "logging/detail/audio_files.h"
 #include "logging/detail/audio_text.h"
 #include "logging/detail/build_info.h"
-#include "logging/detail/line.h"
+#include "logging/log_line.h"
 #include "logging/detail/utf8.h"
 
 namespace logging {
@@ -40,7 +40,7 @@ struct AudioLog::Impl {
 
   std::string line(std::string_view message, std::uint64_t session) const {
     std::string text = detail::cut_audio_message(detail::to_valid_utf8(clean_line(message)));
-    return fmt::format("{} run={} cs={} {}", detail::rfc3339_millis(options.clock->wall_now()),
+    return fmt::format("{} run={} cs={} {}", rfc3339_millis(options.clock->wall_now()),
                        run_id(), session, text);
   }
 
@@ -90,7 +90,7 @@ struct AudioLog::Impl {
   void write_line(std::string line_text) {
     if (!append(std::move(line_text))) return;
     if (bytes_written < detail::audio_log_limit_bytes) return;
-    file = detail::UniqueFd();
+    file = UniqueFd();
     detail::rotate_audio_log(*path());
     open_file();
   }
@@ -113,7 +113,7 @@ struct AudioLog::Impl {
   core::clock::MonoTime window_start{};
   std::uint64_t bytes_written = 0;  // the current file's size as far as this log knows
   std::uint64_t suppressed_lines = 0;
-  detail::UniqueFd file;
+  UniqueFd file;
   std::uint32_t lines_in_window = 0;
 };
 

@@ -15,8 +15,8 @@
 #include "core/atomic_file.h"
 #include "core/paths.h"
 #include "logging/detail/build_info.h"
-#include "logging/detail/line.h"
-#include "logging/detail/log_folder.h"
+#include "logging/log_line.h"
+#include "logging/log_files.h"
 
 namespace logging {
 namespace {
@@ -68,7 +68,7 @@ struct DetailedLog::Impl {
       options.error_sink(bytes);
       return;
     }
-    detail::write_all(error_channel.is_open() ? error_channel.get() : STDERR_FILENO, bytes);
+    write_all(error_channel.is_open() ? error_channel.get() : STDERR_FILENO, bytes);
   }
 
   // Opens the error channel and the log file, rotating an over-size file first.
@@ -78,19 +78,19 @@ struct DetailedLog::Impl {
       // O_APPEND: when standard error is a regular file, reopening it through
       // /dev/stderr gives a new file offset at 0, and plain writes would then
       // overwrite what others wrote there.
-      error_channel = detail::UniqueFd(::open("/dev/stderr", O_WRONLY | O_APPEND | O_CLOEXEC));
+      error_channel = UniqueFd(::open("/dev/stderr", O_WRONLY | O_APPEND | O_CLOEXEC));
     }
     if (!options.log_folder) return;
-    if (auto made = detail::create_private_folder(*options.log_folder); !made.has_value()) {
+    if (auto made = create_private_folder(*options.log_folder); !made.has_value()) {
       to_error_channel("[Brisvale diagnostics] could not create log directory: " + made.error() +
                        "\n");
       return;
     }
-    const auto current = *file_in_folder(detail::log_file_name);
+    const auto current = *file_in_folder(log_file_name);
     struct stat st {};
     if (::stat(current.c_str(), &st) == 0 &&
         static_cast<std::uintmax_t>(st.st_size) >= rotation_threshold_bytes) {
-      const auto previous = *file_in_folder(detail::previous_log_file_name);
+      const auto previous = *file_in_folder(previous_log_file_name);
       int err = 0;
       if (::unlink(previous.c_str()) != 0 && errno != ENOENT)
         err = errno;
@@ -100,7 +100,7 @@ struct DetailedLog::Impl {
         to_error_channel(std::string("[Brisvale diagnostics] could not rotate log file: ") +
                          std::strerror(err) + "\n");
     }
-    auto opened = detail::open_private_append(current);
+    auto opened = open_private_append(current);
     if (!opened.has_value()) {
       to_error_channel("[Brisvale diagnostics] could not open log file: " + opened.error() + "\n");
       return;
@@ -118,8 +118,8 @@ struct DetailedLog::Impl {
 
   std::mutex mutex;  // the logger: guards the fields below and both writes of a line
   bool logger_open = false;
-  detail::UniqueFd log_file;
-  detail::UniqueFd error_channel;
+  UniqueFd log_file;
+  UniqueFd error_channel;
 };
 
 DetailedLog::DetailedLog(DetailedLogOptions options)
@@ -132,14 +132,14 @@ bool DetailedLog::enabled() const { return (impl_->read_switches() & (env_on | r
 void DetailedLog::write_message(std::string_view message) noexcept {
   if (!enabled()) return;
   try {
-    std::string line = detail::log_line(impl_->options.clock->wall_now(), clean_line(message));
+    std::string line = log_line(impl_->options.clock->wall_now(), clean_line(message));
     line.push_back('\n');
     std::lock_guard lock(impl_->mutex);
     if (!impl_->logger_open) {
       impl_->logger_open = true;
       impl_->open_logger();
     }
-    if (impl_->log_file.is_open()) detail::write_all(impl_->log_file.get(), line);
+    if (impl_->log_file.is_open()) write_all(impl_->log_file.get(), line);
     impl_->to_error_channel(line);
   } catch (...) {
     // Out of memory or a throwing sink: the line is lost, the caller goes on.
@@ -150,9 +150,9 @@ void DetailedLog::initialize() {
   if (!enabled()) return;
   if (const auto& folder = impl_->options.log_folder) {
     // Best effort: without the request a running instance simply stays as it is.
-    if (detail::create_private_folder(*folder).has_value())
-      (void)core::atomic_file::write(*folder / detail::relaunch_request_file_name,
-                                     std::to_string(::getpid()), detail::private_file_mode);
+    if (create_private_folder(*folder).has_value())
+      (void)core::atomic_file::write(*folder / relaunch_request_file_name,
+                                     std::to_string(::getpid()), private_file_mode);
   }
   write_session_header("session_start");
   write_message(
@@ -161,7 +161,7 @@ void DetailedLog::initialize() {
 }
 
 bool DetailedLog::enable_from_relaunch_request() {
-  const auto request = impl_->file_in_folder(detail::relaunch_request_file_name);
+  const auto request = impl_->file_in_folder(relaunch_request_file_name);
   if (!request) return false;
   const core::clock::WallTime now = impl_->options.clock->wall_now();
   struct stat st {};
@@ -191,7 +191,7 @@ void DetailedLog::write_session_header(std::string_view kind) {
 }
 
 std::optional<std::filesystem::path> DetailedLog::log_path() const {
-  return impl_->file_in_folder(detail::log_file_name);
+  return impl_->file_in_folder(log_file_name);
 }
 
 std::string DetailedLog::log_path_label(const std::filesystem::path& path) const {

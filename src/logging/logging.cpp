@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/paths.h"
-#include "logging/detail/log_folder.h"
+#include "logging/log_files.h"
 #include "logging/detail/utf8.h"
 #include "logging/detailed_log.h"
 
@@ -19,7 +19,7 @@ DetailedLog& process_log() {
   static DetailedLog* const log = new DetailedLog(DetailedLogOptions{
       .env = &core::env::system_env(),
       .clock = &core::clock::system_clock(),
-      .log_folder = detail::log_folder(core::env::system_env()),
+      .log_folder = log_folder(core::env::system_env()),
       .error_sink = {},
   });
   return *log;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "logging/detail/log_folder.h"
+#include "logging/log_files.h"
 
 namespace logging::detail {
 

@@ -1,4 +1,4 @@
-#include "logging/detail/line.h"
+#include "logging/log_line.h"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 
 #include "core/thread_name.h"
 
-namespace logging::detail {
+namespace logging {
 
 std::string rfc3339_millis(core::clock::WallTime time) {
   using namespace std::chrono;
@@ -28,4 +28,4 @@ std::string log_line(core::clock::WallTime time, std::string_view cleaned_messag
                      cleaned_message);
 }
 
-}  // namespace logging::detail
+}  // namespace logging

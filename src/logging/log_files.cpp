@@ -1,4 +1,4 @@
-#include "logging/detail/log_folder.h"
+#include "logging/log_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 
 #include "core/paths.h"
 
-namespace logging::detail {
+namespace logging {
 namespace {
 
 std::unexpected<std::string> system_error(int err) { return error(std::strerror(err)); }
@@ -20,7 +20,7 @@ void narrow_mode(const struct stat& st, mode_t mode, int fd, const char* path) {
   if ((st.st_mode & 07777 & ~mode) == 0) return;
   if (fd >= 0)
     (void)::fchmod(fd, mode);
-  else
+  else if (path != nullptr)
     (void)::chmod(path, mode);
 }
 
@@ -80,4 +80,4 @@ void write_all(int fd, std::string_view bytes) noexcept {
   }
 }
 
-}  // namespace logging::detail
+}  // namespace logging

@@ -1,4 +1,5 @@
-// The log folder and its files: names, the private folder, private append-mode
+// The log folder and its files, shared by every log of the process (detailed log,
+// audio log, persistence log): names, the private folder, private append-mode
 // files. Blocking file-system calls. Errors are the system's error text alone
 // (e.g. "Permission denied"), because the callers' messages quote it as is.
 #pragma once
@@ -10,7 +11,7 @@
 #include "core/env.h"
 #include "core/result.h"
 
-namespace logging::detail {
+namespace logging {
 
 inline constexpr std::string_view log_file_name = "brisvale.log";
 inline constexpr std::string_view previous_log_file_name = "brisvale.previous.log";
@@ -51,4 +52,4 @@ Result<UniqueFd> open_private_append(const std::filesystem::path& file);
 // Writes all of `bytes`, retrying after interruptions; errors are ignored.
 void write_all(int fd, std::string_view bytes) noexcept;
 
-}  // namespace logging::detail
+}  // namespace logging

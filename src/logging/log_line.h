@@ -5,7 +5,7 @@
 
 #include "core/clock.h"
 
-namespace logging::detail {
+namespace logging {
 
 // UTC time in RFC 3339 form with milliseconds (truncated) and "Z":
 // 2026-03-01T09:15:02.123Z.
@@ -16,4 +16,4 @@ std::string rfc3339_millis(core::clock::WallTime time);
 // already be cleaned.
 std::string log_line(core::clock::WallTime time, std::string_view cleaned_message);
 
-}  // namespace logging::detail
+}  // namespace logging

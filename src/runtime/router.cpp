@@ -1,0 +1,40 @@
+#include "runtime/router.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "lumivar/web.h"
+#include "runtime/command_table.h"
+#include "slow_call/slow_call.h"
+
+namespace runtime::router {
+
+platform::desktop::InvokeHandler guard_and_time(Route route, const Options& options) {
+  auto timed = [route = std::move(route), clock = options.clock,
+                persistence_log = options.persistence_log](
+                   platform::desktop::Invocation&& call,
+                   std::shared_ptr<platform::desktop::Reply> reply) -> bool {
+    slow_call::set_on_main(call.command);
+    const core::clock::MonoTime start = clock->monotonic_now();
+    const bool handled = route(std::move(call), std::move(reply));
+    const std::chrono::nanoseconds elapsed = clock->monotonic_now() - start;
+    const std::optional<std::string> command = slow_call::set_on_main(std::nullopt);
+    if (slow_call::is_slow(elapsed)) {
+      const std::string name = command.value_or("?");
+      if (persistence_log != nullptr) {
+        slow_call::log_to(*persistence_log, "main_thread", name, elapsed);
+      } else {
+        slow_call::log("main_thread", name, elapsed);
+      }
+    }
+    return handled;
+  };
+  return lumivar::web::deny_browser_pages(std::move(timed));
+}
+
+platform::desktop::InvokeHandler make_invoke_handler(const Options& options) {
+  return make_invoke_handler_for<command_table::AppCommands>(options);
+}
+
+}  // namespace runtime::router
