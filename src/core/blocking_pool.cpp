@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/detail/async_spawn.h"
 #include "core/thread_name.h"
 
 namespace core::async {
@@ -24,23 +25,6 @@ std::size_t thread_count_for(std::size_t requested) {
   if (requested > 0) return requested;
   const std::size_t cores = std::thread::hardware_concurrency();
   return std::clamp<std::size_t>(2 * cores, 4, 16);
-}
-
-// Serves the pool until it is stopped. Jobs catch their own failures; anything
-// else that throws out of a handler is reported and the thread serves on.
-void serve(asio::thread_pool& pool) {
-  for (;;) {
-    try {
-      pool.attach();
-      return;
-    } catch (const std::exception& e) {
-      fmt::print(stderr, "blocking pool: a handler on {} threw: {}\n", thread_name::current(),
-                 e.what());
-    } catch (...) {
-      fmt::print(stderr, "blocking pool: a handler on {} threw an unknown exception\n",
-                 thread_name::current());
-    }
-  }
 }
 
 }  // namespace
@@ -65,8 +49,9 @@ BlockingPool::BlockingPool(BlockingPoolOptions options)
   asio::thread_pool* const pool = impl_->pool.get();
   std::lock_guard lock(impl_->mutex);
   for (std::size_t i = 0; i < impl_->thread_count; ++i) {
-    impl_->threads.push_back(thread_name::spawn(fmt::format("{}-{}", options.thread_name_prefix, i),
-                                                [pool] { serve(*pool); }));
+    impl_->threads.push_back(thread_name::spawn(
+        fmt::format("{}-{}", options.thread_name_prefix, i),
+        [pool] { detail::serve_reporting_failures("blocking pool", [pool] { pool->attach(); }); }));
     impl_->thread_ids.push_back(impl_->threads.back().get_id());
   }
 }

@@ -28,24 +28,6 @@ std::size_t thread_count_for(std::size_t requested) {
   return std::clamp<std::size_t>(cores, 2, 4);
 }
 
-// Runs the context until it is stopped. A handler that throws ends run(); the
-// thread reports it and runs on, so one faulty handler cannot take a runtime
-// thread (or, through std::terminate, the process) with it.
-void run_context(asio::io_context& context) {
-  for (;;) {
-    try {
-      context.run();
-      return;
-    } catch (const std::exception& e) {
-      fmt::print(stderr, "async runtime: a handler on {} threw: {}\n", thread_name::current(),
-                 e.what());
-    } catch (...) {
-      fmt::print(stderr, "async runtime: a handler on {} threw an unknown exception\n",
-                 thread_name::current());
-    }
-  }
-}
-
 }  // namespace
 
 struct Runtime::Impl {
@@ -91,8 +73,9 @@ void Runtime::start() {
   asio::io_context* const context = impl_->context.get();
   for (std::size_t i = 0; i < impl_->thread_count; ++i) {
     impl_->threads.push_back(
-        thread_name::spawn(fmt::format("{}-{}", impl_->options.thread_name_prefix, i),
-                           [context] { run_context(*context); }));
+        thread_name::spawn(fmt::format("{}-{}", impl_->options.thread_name_prefix, i), [context] {
+          detail::serve_reporting_failures("async runtime", [context] { context->run(); });
+        }));
     impl_->thread_ids.push_back(impl_->threads.back().get_id());
   }
 }

@@ -1,8 +1,10 @@
-// Starting a coroutine without including co_spawn in public headers. Private
-// to core.
+// Starting a coroutine without including co_spawn in public headers, and
+// serving worker threads. Private to core.
 #pragma once
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <functional>
+#include <string_view>
 
 namespace core::async::detail {
 
@@ -13,5 +15,12 @@ namespace core::async::detail {
 // its frame and parameters, which is how callers learn that it never finished.
 void spawn_detached(const boost::asio::any_io_executor& executor,
                     boost::asio::awaitable<void> task);
+
+// Serves a worker thread: calls `serve` until it returns normally. A handler that
+// throws out of it ends that call; the failure is reported on standard error
+// with `owner` and the thread's name, and the thread serves on, so one faulty
+// handler cannot take a worker thread (or, through std::terminate, the process)
+// with it.
+void serve_reporting_failures(std::string_view owner, const std::function<void()>& serve);
 
 }  // namespace core::async::detail
