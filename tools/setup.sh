@@ -13,6 +13,7 @@ debian_packages=(
   # libraries
   libboost1.81-dev nlohmann-json3-dev libfmt-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
   # real peers used by the tests
   sqlite3 openssl espeak-ng sox python3-onnx
   # what the test script starts

@@ -1,0 +1,256 @@
+// The desktop layer: the main loop, the registry of labelled windows and their
+// webviews, the app and IPC schemes, events to pages and in-process listeners, and
+// channels. create() picks the back end: GTK3 + WebKitGTK for the application, or
+// the recording fake for unit tests (fake/fake_desktop.h).
+//
+// Threads. The main thread is the thread that called create(); every GTK and
+// WebKit object lives there. Every function below may be called from any thread
+// unless it says otherwise. A call that needs an answer from the main loop (the
+// window and webview calls) runs inline on the main thread and, from any other
+// thread, posts to the main loop and blocks until the loop has run it; such a call
+// must not be made from a thread the main thread is waiting for.
+//
+// Ownership. The Desktop owns every window and webview; destroying it (on the main
+// thread, after run() has returned or without ever running) closes them all. The
+// InvokeHandler, listeners and the asset source are owned by the Desktop and run on
+// the threads their comments name.
+//
+// Failure. Calls about a label that is not (or no longer) registered answer
+// "window `x` not found" or "webview `x` not found"; any call that needs the main
+// loop after it has ended answers "the main loop has ended".
+//
+//   auto desktop = platform::desktop::create({.assets = folder_source(dist)});
+//   (*desktop)->set_invoke_handler([](Invocation&& call, std::shared_ptr<Reply> reply) {
+//     if (call.command != "ping") return false;
+//     reply->json("\"pong\"");
+//     return true;
+//   });
+//   (*desktop)->create_window({.label = "main", .url = app_url("index.html")});
+//   (*desktop)->run();  // until quit()
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+#include "platform/desktop/assets.h"
+#include "platform/desktop/geometry.h"
+#include "platform/desktop/ipc.h"
+#include "platform/desktop/window_options.h"
+
+namespace platform::desktop {
+
+// The app scheme's name and the origin of every app page.
+inline constexpr std::string_view app_scheme = "brisvale-app";
+inline constexpr std::string_view app_origin = "brisvale-app://localhost";
+
+// "brisvale-app://localhost/" followed by `path` (which must not start with '/').
+std::string app_url(std::string_view path);
+
+// The error text of calls that need the main loop once it has ended.
+inline constexpr std::string_view loop_ended_text = "the main loop has ended";
+
+// An event as in-process listeners receive it.
+struct Event {
+  std::string name;
+  std::string payload_json;  // "null" when the emitter gave no payload
+  // The label an emit_to() named; none for an emit to everyone.
+  std::optional<std::string> target;
+  // The webview whose page emitted it; empty when the back end emitted it.
+  std::string source_webview;
+};
+
+using ListenerId = std::uint64_t;
+// Runs on the emitting thread (the main thread for page emits), before the
+// event is handed to pages. It must not block for long; it may listen, unlisten
+// and emit.
+using EventListener = std::function<void(const Event&)>;
+
+struct WindowInfo {
+  std::string label;
+  std::vector<std::string> webview_labels;  // in creation order
+  bool visible = false;
+  bool always_on_top = false;
+  bool ignores_cursor_events = false;
+  bool content_protected = false;
+};
+
+struct WebviewInfo {
+  std::string label;
+  std::string window_label;
+  WebContextKind context = WebContextKind::app;
+  std::string url;  // the page's current URL; "" before anything loaded
+};
+
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+
+  // ---- Main loop ----------------------------------------------------------------
+
+  virtual bool is_main_thread() const = 0;
+
+  // Main thread only. Runs the main loop until quit(). Tasks posted before quit()
+  // still run; run() then returns and the loop has ended for good.
+  virtual void run() = 0;
+  virtual void quit() = 0;
+
+  // Main thread only. Runs the main loop until `done()` answers true (checked
+  // after every dispatch) or `timeout` passes; answers done()'s last value. For
+  // tests and start-up sequences; the loop does not end.
+  virtual bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) = 0;
+
+  // Queues `task` for the main loop; tasks run in the order they were posted.
+  // Answers false, and drops the task, once the loop has ended.
+  virtual bool post_to_main(std::function<void()> task) = 0;
+
+  // Runs `task` at once on the main thread, otherwise posts it (answering false,
+  // as post_to_main(), once the loop has ended).
+  bool run_on_main(std::function<void()> task);
+
+  // Runs `f` on the main thread and waits for its result: inline on the main
+  // thread (so it never waits on itself), otherwise posted. A Result-returning
+  // `f` keeps its own Result; the loop's end adds loop_ended_text.
+  template <class F>
+  auto call_on_main(F&& f);
+
+  // ---- Windows ------------------------------------------------------------------
+
+  // Creates the window, and its webview when options.url is set. Labels are
+  // unique: when two threads create the same label at once, exactly one wins and
+  // the other gets "a window labelled `x` already exists" (webview labels
+  // likewise: "a webview labelled `x` already exists"). An empty label is refused.
+  virtual Status create_window(WindowOptions options) = 0;
+  // Closes the window with all its webviews.
+  virtual Status destroy_window(std::string_view label) = 0;
+  virtual std::optional<WindowInfo> find_window(std::string_view label) = 0;
+  virtual std::vector<std::string> window_labels() = 0;  // in creation order
+
+  virtual Result<PhysicalPosition> outer_position(std::string_view label) = 0;
+  virtual Result<PhysicalPosition> inner_position(std::string_view label) = 0;
+  virtual Result<PhysicalSize> outer_size(std::string_view label) = 0;
+  virtual Result<PhysicalSize> inner_size(std::string_view label) = 0;
+  virtual Result<double> scale_factor(std::string_view label) = 0;
+  // Moves the window's outer top-left corner.
+  virtual Status set_position(std::string_view label, LogicalPosition position) = 0;
+  virtual Status set_position(std::string_view label, PhysicalPosition position) = 0;
+  // Resizes the window's inner area.
+  virtual Status set_size(std::string_view label, LogicalSize size) = 0;
+  virtual Status set_size(std::string_view label, PhysicalSize size) = 0;
+  virtual Status show(std::string_view label) = 0;
+  virtual Status hide(std::string_view label) = 0;
+  virtual Status set_focus(std::string_view label) = 0;
+  virtual Status set_always_on_top(std::string_view label, bool on) = 0;
+  // While on, pointer events pass through the window to what lies below it.
+  virtual Status set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
+  // Keeps the flag only (see WindowOptions::content_protected).
+  virtual Status set_content_protected(std::string_view label, bool on) = 0;
+
+  // Every monitor, the primary one marked (the first when the display marks none).
+  virtual Result<std::vector<Monitor>> monitors() = 0;
+  virtual Result<PhysicalPosition> cursor_position() = 0;
+
+  // ---- Webviews -----------------------------------------------------------------
+
+  virtual Status add_webview(std::string_view window_label, WebviewOptions options) = 0;
+  virtual Status close_webview(std::string_view label) = 0;
+  virtual std::optional<WebviewInfo> find_webview(std::string_view label) = 0;
+  virtual Status set_webview_bounds(std::string_view label, LogicalPosition position,
+                                    LogicalSize size) = 0;
+
+  // Runs `script` in the webview's page, without waiting for it. When `done` is
+  // given it later receives, on the main thread, the JSON text of the script's
+  // value ("null" for undefined) or the page's exception text.
+  virtual Status evaluate_script(std::string_view webview_label, std::string script,
+                                 std::function<void(Result<std::string>)> done = {}) = 0;
+
+  // ---- IPC ----------------------------------------------------------------------
+
+  // Replaces the handler that answers pages' calls (none: every call is refused
+  // as "Command x not found"). The handler runs on the main thread.
+  virtual void set_invoke_handler(InvokeHandler handler) = 0;
+
+  // ---- Events -------------------------------------------------------------------
+
+  // In-process listeners hear every event, emitted here or by a page, whatever
+  // its target, before any page does.
+  virtual ListenerId listen(std::string event, EventListener listener) = 0;
+  virtual void unlisten(ListenerId id) = 0;
+  // Serves the listeners, then queues {"event","payload"} for every app webview
+  // (emit) or for the app webviews with that label or in the window with that
+  // label (emit_to); pages get events in the order they were emitted, and only
+  // the pages there when the main loop reaches the event. Refuses an empty name ("event name is
+  // empty") and a payload that is not JSON ("event payload is not valid JSON").
+  virtual Status emit(std::string_view event, std::string payload_json) = 0;
+  virtual Status emit_to(std::string_view target, std::string_view event,
+                         std::string payload_json) = 0;
+
+ protected:
+  // Posts `task` and blocks until it has run, or answers loop_ended_text when it
+  // was dropped. Never called on the main thread.
+  virtual Status wait_on_main(std::function<void()> task) = 0;
+};
+
+enum class Backend { gtk, fake };
+
+struct Options {
+  Backend backend = Backend::gtk;
+  // The app scheme's content; none: every app request is a 404.
+  AssetSource assets;
+  // What pages read as window.__BV__.platform.
+  std::string platform = "linux";
+  // Where the app pages' and the browser pages' cookies, storage and caches
+  // live; empty: in memory for this run only.
+  std::filesystem::path app_data_dir;
+  std::filesystem::path browser_data_dir;
+  // Told, on the main thread, of each navigation or window.open() an app page
+  // tried toward anything but the app origin; the navigation itself is refused.
+  std::function<void(std::string_view webview_label, std::string_view url)> refused_navigation;
+};
+
+// Starts the chosen back end on the calling thread, which becomes the main
+// thread. The GTK back end fails without a display ("cannot open the display").
+Result<std::unique_ptr<Desktop>> create(Options options);
+
+// ---- call_on_main ---------------------------------------------------------------
+
+namespace detail {
+template <class T>
+struct IsResult : std::false_type {};
+template <class T>
+struct IsResult<std::expected<T, std::string>> : std::true_type {};
+}  // namespace detail
+
+template <class F>
+auto Desktop::call_on_main(F&& f) {
+  using T = std::invoke_result_t<F&>;
+  if constexpr (detail::IsResult<T>::value) {
+    if (is_main_thread()) return T(f());
+    std::optional<T> out;
+    const Status ran = wait_on_main([&] { out.emplace(f()); });
+    if (!ran.has_value() || !out.has_value()) return T(error(std::string(loop_ended_text)));
+    return std::move(*out);
+  } else if constexpr (std::is_void_v<T>) {
+    if (is_main_thread()) {
+      f();
+      return Status{};
+    }
+    return wait_on_main([&] { f(); });
+  } else {
+    if (is_main_thread()) return Result<T>(f());
+    std::optional<T> out;
+    const Status ran = wait_on_main([&] { out.emplace(f()); });
+    if (!ran.has_value() || !out.has_value()) return Result<T>(error(std::string(loop_ended_text)));
+    return Result<T>(std::move(*out));
+  }
+}
+
+}  // namespace platform::desktop

@@ -1,0 +1,230 @@
+#include "platform/desktop/detail/desktop_base.h"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "core/encoding.h"
+#include "core/json.h"
+#include "logging/logging.h"
+#include "platform/desktop/detail/page_text.h"
+
+namespace platform::desktop::detail {
+
+namespace {
+
+constexpr std::string_view emit_command = "plugin:event|emit";
+constexpr std::string_view emit_to_command = "plugin:event|emit_to";
+
+struct EmitArgs {
+  std::string event;
+  nlohmann::json payload;
+};
+
+constexpr auto json_record(core::json::Tag<EmitArgs>) {
+  using core::json::field;
+  return core::json::record<EmitArgs>(
+      "EmitArgs", {}, field<&EmitArgs::event>("event"),
+      field<&EmitArgs::payload>("payload", {.default_if_missing = true}));
+}
+
+struct EmitToArgs {
+  std::string target;
+  std::string event;
+  nlohmann::json payload;
+};
+
+constexpr auto json_record(core::json::Tag<EmitToArgs>) {
+  using core::json::field;
+  return core::json::record<EmitToArgs>(
+      "EmitToArgs", {}, field<&EmitToArgs::target>("target"), field<&EmitToArgs::event>("event"),
+      field<&EmitToArgs::payload>("payload", {.default_if_missing = true}));
+}
+
+std::string_view payload_text(const Payload& payload) {
+  if (const auto* text = std::get_if<std::string>(&payload)) return *text;
+  const auto& bytes = std::get<std::vector<std::uint8_t>>(payload);
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Ordered messages toward one page. The index is taken and the message posted
+// under one lock, so the main loop delivers them in index order.
+class PageChannel final : public Channel {
+ public:
+  using Deliver = std::function<void(PageMessage)>;
+  PageChannel(std::uint64_t id, Deliver deliver) : id_(id), deliver_(std::move(deliver)) {}
+
+  std::uint64_t id() const override { return id_; }
+  void send_json(std::string json_text) override { send("json", std::move(json_text)); }
+  void send_bytes(std::vector<std::uint8_t> bytes) override {
+    send("bytes", core::encoding::base64_encode(bytes));
+  }
+
+ private:
+  void send(std::string kind, std::string data) {
+    std::lock_guard lock(mutex_);
+    PageMessage message;
+    message.kind = PageMessage::Kind::channel;
+    message.channel = id_;
+    message.index = next_index_++;
+    message.data_kind = std::move(kind);
+    message.data = std::move(data);
+    deliver_(std::move(message));
+  }
+
+  const std::uint64_t id_;
+  const Deliver deliver_;
+  std::mutex mutex_;
+  std::uint64_t next_index_ = 0;  // guarded by mutex_
+};
+
+}  // namespace
+
+std::string PageMessage::script() const {
+  if (kind == Kind::event) return event_script(event_text);
+  return channel_script(channel, index, data_kind, data);
+}
+
+DesktopBase::DesktopBase(std::function<void()> wake)
+    : queue_(std::make_shared<MainQueue>(std::move(wake))) {}
+
+bool DesktopBase::is_main_thread() const { return queue_->on_main_thread(); }
+
+bool DesktopBase::post_to_main(std::function<void()> task) { return queue_->post(std::move(task)); }
+
+Status DesktopBase::wait_on_main(std::function<void()> task) {
+  return queue_->post_and_wait(std::move(task));
+}
+
+void DesktopBase::end_loop() {
+  queue_->close();
+  queue_->discard();
+}
+
+void DesktopBase::set_invoke_handler(InvokeHandler handler) {
+  auto shared = handler ? std::make_shared<InvokeHandler>(std::move(handler)) : nullptr;
+  std::lock_guard lock(mutex_);
+  handler_ = std::move(shared);
+}
+
+ListenerId DesktopBase::listen(std::string event, EventListener listener) {
+  std::lock_guard lock(mutex_);
+  const ListenerId id = next_listener_++;
+  listeners_.push_back(
+      {id, std::move(event), std::make_shared<EventListener>(std::move(listener))});
+  return id;
+}
+
+void DesktopBase::unlisten(ListenerId id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(listeners_, [id](const Listener& l) { return l.id == id; });
+}
+
+Status DesktopBase::emit(std::string_view event, std::string payload_json) {
+  return emit_event({std::string(event), std::move(payload_json), std::nullopt, {}});
+}
+
+Status DesktopBase::emit_to(std::string_view target, std::string_view event,
+                            std::string payload_json) {
+  return emit_event({std::string(event), std::move(payload_json), std::string(target), {}});
+}
+
+Status DesktopBase::emit_event(Event event) {
+  if (event.name.empty()) return error("event name is empty");
+  if (!nlohmann::json::accept(event.payload_json)) return error("event payload is not valid JSON");
+
+  std::vector<std::shared_ptr<EventListener>> listeners;
+  {
+    std::lock_guard lock(mutex_);
+    for (const Listener& l : listeners_) {
+      if (l.event == event.name) listeners.push_back(l.function);
+    }
+  }
+  for (const auto& listener : listeners) (*listener)(event);
+
+  // Posted even on the main thread: an emit made there must not overtake events
+  // other threads emitted earlier and that still wait in the queue.
+  const bool queued = queue_->post(
+      [this, target = std::move(event.target), text = event_text(event.name, event.payload_json)] {
+        PageMessage message;
+        message.event_text = text;
+        for (const PageRef& page : app_pages()) {
+          if (!target || page.label == *target || page.window_label == *target) {
+            deliver_to_page(page.id, message);
+          }
+        }
+      });
+  if (!queued) return error(std::string(loop_ended_text));
+  return {};
+}
+
+std::function<std::shared_ptr<Channel>(std::uint64_t)> DesktopBase::channel_opener(
+    std::uint64_t webview_id) {
+  // Captures the queue, not the Desktop's members: the command may open its
+  // channel after the Desktop is gone, and the closed queue then drops every send.
+  // `this` is only used by tasks the queue runs, which never outlive the Desktop.
+  return [this, queue = queue_, webview_id](std::uint64_t channel_id) {
+    return std::make_shared<PageChannel>(
+        channel_id, [this, queue, webview_id](PageMessage message) {
+          // Posted even on the main thread, so a send made inside a call never
+          // overtakes messages already queued for the page.
+          queue->post([this, webview_id, message = std::move(message)] {
+            deliver_to_page(webview_id, message);
+          });
+        });
+  };
+}
+
+void DesktopBase::dispatch_request(const PageRef& caller, std::string command,
+                                   std::string_view content_type, std::vector<std::uint8_t> body,
+                                   std::shared_ptr<Reply> reply) {
+  Payload payload;
+  if (media_type(content_type) == "application/json") {
+    payload = std::string(body.begin(), body.end());
+  } else {
+    payload = std::move(body);
+  }
+  dispatch(caller, std::move(command), std::move(payload), std::move(reply));
+}
+
+void DesktopBase::dispatch(const PageRef& caller, std::string command, Payload payload,
+                           std::shared_ptr<Reply> reply) {
+  if (command == emit_command) {
+    auto args = core::json::read_text<EmitArgs>(payload_text(payload));
+    if (!args.has_value()) return reply->reject(args.error());
+    const Status sent =
+        emit_event({std::move(args->event), args->payload.dump(), std::nullopt, caller.label});
+    return sent.has_value() ? reply->json("null") : reply->reject(sent.error());
+  }
+  if (command == emit_to_command) {
+    auto args = core::json::read_text<EmitToArgs>(payload_text(payload));
+    if (!args.has_value()) return reply->reject(args.error());
+    const Status sent = emit_event(
+        {std::move(args->event), args->payload.dump(), std::move(args->target), caller.label});
+    return sent.has_value() ? reply->json("null") : reply->reject(sent.error());
+  }
+
+  std::shared_ptr<InvokeHandler> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = handler_;
+  }
+  const std::string name = command;
+  bool known = false;
+  if (handler) {
+    Invocation call{std::move(command), std::move(payload), caller.label, caller.window_label,
+                    channel_opener(caller.id)};
+    try {
+      known = (*handler)(std::move(call), reply);
+    } catch (...) {
+      // Nothing may unwind into the toolkit's C frames. The reply, if still
+      // unanswered, is dropped below and the page's request fails.
+      logging::write("[desktop] the handler of {} threw", name);
+      return;
+    }
+  }
+  if (!known) reply->reject(fmt::format("Command {} not found", name));
+}
+
+}  // namespace platform::desktop::detail

@@ -1,0 +1,99 @@
+// What both back ends share: the main queue, the invoke handler and the layer's
+// own event commands, in-process listeners and event delivery, and channels. A
+// back end adds windows and webviews and says how a message reaches a page.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/desktop/desktop.h"
+#include "platform/desktop/detail/main_queue.h"
+
+namespace platform::desktop::detail {
+
+// One message for an app page's bridge.
+struct PageMessage {
+  enum class Kind { event, channel };
+  Kind kind = Kind::event;
+  std::string event_text;  // event: {"event":...,"payload":...}
+  std::uint64_t channel = 0;
+  std::uint64_t index = 0;
+  std::string data_kind;  // channel: "json" or "bytes"
+  std::string data;       // channel: JSON text, or base64
+  // The script that hands the message to the bridge.
+  std::string script() const;
+};
+
+// An app webview, as dispatch and event delivery see it.
+struct PageRef {
+  std::uint64_t id = 0;  // unique for the Desktop's lifetime, never reused
+  std::string label;
+  std::string window_label;
+};
+
+using Payload = std::variant<std::string, std::vector<std::uint8_t>>;
+
+class DesktopBase : public virtual Desktop {
+ public:
+  bool is_main_thread() const override;
+  bool post_to_main(std::function<void()> task) override;
+  void set_invoke_handler(InvokeHandler handler) override;
+  ListenerId listen(std::string event, EventListener listener) override;
+  void unlisten(ListenerId id) override;
+  Status emit(std::string_view event, std::string payload_json) override;
+  Status emit_to(std::string_view target, std::string_view event,
+                 std::string payload_json) override;
+
+ protected:
+  // `wake` schedules one MainQueue::run_some() pass on the back end's loop.
+  explicit DesktopBase(std::function<void()> wake);
+  Status wait_on_main(std::function<void()> task) override;
+
+  const std::shared_ptr<MainQueue>& queue() const { return queue_; }
+  std::uint64_t next_webview_id() { return next_webview_id_.fetch_add(1); }
+
+  // Main thread. Answers one call of an app page: the layer's own event commands,
+  // else the invoke handler, else "Command x not found".
+  void dispatch(const PageRef& caller, std::string command, Payload payload,
+                std::shared_ptr<Reply> reply);
+  // Main thread. The same for a request as the IPC scheme receives it: a JSON
+  // body (by its Content-Type) becomes text, anything else stays bytes.
+  void dispatch_request(const PageRef& caller, std::string command, std::string_view content_type,
+                        std::vector<std::uint8_t> body, std::shared_ptr<Reply> reply);
+
+  // Main thread: the app webviews, in creation order.
+  virtual std::vector<PageRef> app_pages() = 0;
+  // Main thread: hands `message` to the page of webview `webview_id`; nothing when
+  // that webview is gone.
+  virtual void deliver_to_page(std::uint64_t webview_id, const PageMessage& message) = 0;
+
+  // Main thread, from the back end's destructor: refuses further posts and drops
+  // what is queued, so nothing posted can reach a destroyed back end.
+  void end_loop();
+
+ private:
+  Status emit_event(Event event);
+  std::function<std::shared_ptr<Channel>(std::uint64_t)> channel_opener(std::uint64_t webview_id);
+
+  std::shared_ptr<MainQueue> queue_;
+  std::atomic<std::uint64_t> next_webview_id_{1};
+
+  struct Listener {
+    ListenerId id;
+    std::string event;
+    std::shared_ptr<EventListener> function;
+  };
+  mutable std::mutex mutex_;
+  std::shared_ptr<InvokeHandler> handler_;  // guarded by mutex_
+  std::vector<Listener> listeners_;         // guarded by mutex_
+  ListenerId next_listener_ = 1;            // guarded by mutex_
+};
+
+}  // namespace platform::desktop::detail

@@ -1,0 +1,49 @@
+// The texts the layer exchanges with pages: the bridge script injected into app
+// pages, the scripts that hand events and channel messages to the bridge, and the
+// pieces of the two scheme URLs. Pure functions: any thread, no failure beyond
+// the std::nullopt answers below.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::desktop::detail {
+
+// `text` as a JavaScript string literal in double quotes that is also valid JSON:
+// quote, backslash and control characters escaped, ill-formed UTF-8 replaced by
+// U+FFFD, U+2028 and U+2029 escaped (older engines end a literal there) and "</"
+// written "<\/" (so the text can never close a script element).
+std::string js_string_literal(std::string_view text);
+
+// Defines window.__BV__ = {label, platform} before any page script runs.
+std::string bridge_script(std::string_view webview_label, std::string_view platform);
+
+// The JSON text the page's bridge reads for an event: {"event":...,"payload":...}.
+// `payload_json` must already be valid JSON.
+std::string event_text(std::string_view name, std::string_view payload_json);
+
+// Scripts that hand an event text, or one channel message, to the page's bridge;
+// they do nothing when the page has not attached its bridge.
+std::string event_script(std::string_view event_text);
+std::string channel_script(std::uint64_t channel, std::uint64_t index, std::string_view kind,
+                           std::string_view data);
+
+// Decodes %XX escapes; nullopt for a '%' not followed by two hex digits.
+std::optional<std::string> percent_decode(std::string_view text);
+
+// The command of "ipc://localhost/<percent-encoded command>" (query and fragment
+// ignored); nullopt for another scheme or host, or a bad escape.
+std::optional<std::string> ipc_command(std::string_view uri);
+
+// The asset path of "brisvale-app://localhost/<path>" without its leading '/',
+// percent-decoded; nullopt for another scheme or host, or a bad escape.
+std::optional<std::string> app_path(std::string_view uri);
+
+// Whether `uri` is an app page URL (any path on the app origin).
+bool is_app_url(std::string_view uri);
+
+// The media type of a Content-Type value, lower-cased, without parameters.
+std::string media_type(std::string_view content_type);
+
+}  // namespace platform::desktop::detail

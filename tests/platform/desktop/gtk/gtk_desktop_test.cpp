@@ -1,0 +1,589 @@
+// The desktop layer on real GTK windows and WebKitGTK pages. The fixture page
+// (fixtures/page.js) speaks the layer's wire and reports what it saw through the
+// "test_report" command; each test waits on the main loop with a bounded timeout.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/encoding.h"
+#include "platform/desktop/desktop.h"
+
+namespace {
+
+namespace pd = platform::desktop;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// Generous: the first page of a process starts WebKit's helper processes.
+constexpr auto wait_limit = 30s;
+
+constexpr std::string_view csp_header =
+    "default-src 'self'; script-src 'self'; connect-src 'self' ipc:";
+
+pd::AssetSource fixture_source() {
+  pd::AssetSource folder = pd::folder_source(BRISVALE_DESKTOP_FIXTURES);
+  return [folder](std::string_view path) -> std::optional<pd::Asset> {
+    auto asset = folder(path);
+    if (asset && path == "csp.html") {
+      asset->headers.emplace_back("Content-Security-Policy", std::string(csp_header));
+    }
+    return asset;
+  };
+}
+
+class GtkDesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pd::Options options;
+    options.backend = pd::Backend::gtk;
+    options.assets = fixture_source();
+    options.refused_navigation = [this](std::string_view webview, std::string_view url) {
+      refused_.emplace_back(std::string(webview), std::string(url));
+    };
+    auto made = pd::create(std::move(options));
+    ASSERT_TRUE(made.has_value()) << made.error();
+    desktop_ = std::move(*made);
+    desktop_->set_invoke_handler([this](pd::Invocation&& call, std::shared_ptr<pd::Reply> reply) {
+      return handle(std::move(call), std::move(reply));
+    });
+  }
+
+  void TearDown() override {
+    for (std::thread& t : threads_) t.join();
+    desktop_.reset();
+  }
+
+  // The test commands. Runs on the main thread.
+  bool handle(pd::Invocation&& call, std::shared_ptr<pd::Reply> reply) {
+    EXPECT_TRUE(desktop_->is_main_thread());
+    calls_.push_back({call.command, call.webview_label, call.window_label});
+    if (call.command == "test_report") {
+      const json args = json::parse(std::get<std::string>(call.payload));
+      reports_[{call.webview_label, args.at("id").get<std::string>()}] = args.at("outcome");
+      reply->json("null");
+      return true;
+    }
+    if (call.command == "test:echo|text") {
+      const json args = json::parse(std::get<std::string>(call.payload));
+      const std::string text = args.at("text").get<std::string>();
+      const bool reject = args.at("reject").get<bool>();
+      auto answer = [reply, text, reject] {
+        if (reject) {
+          reply->reject(text);
+        } else {
+          reply->json(json(text).dump());
+        }
+      };
+      if (args.at("async").get<bool>()) {
+        threads_.emplace_back(answer);
+      } else {
+        answer();
+      }
+      return true;
+    }
+    if (call.command == "zeros") {
+      reply->bytes(std::vector<std::uint8_t>(4096, 0));
+      return true;
+    }
+    if (call.command == "inspect") {
+      json out;
+      if (const auto* text = std::get_if<std::string>(&call.payload)) {
+        out = {{"kind", "text"}, {"text", *text}};
+      } else {
+        out = {{"kind", "bytes"}, {"bytes", std::get<std::vector<std::uint8_t>>(call.payload)}};
+      }
+      reply->json(out.dump());
+      return true;
+    }
+    if (call.command == "stream") {
+      const json args = json::parse(std::get<std::string>(call.payload));
+      auto channel = call.open_channel(args.at("channel").at("__channel").get<std::uint64_t>());
+      const int count = args.at("count").get<int>();
+      threads_.emplace_back([channel, count] {
+        for (int i = 0; i < count; ++i) {
+          if (i % 2 == 0) {
+            channel->send_json(json{{"n", i}}.dump());
+          } else {
+            channel->send_bytes({static_cast<std::uint8_t>(i), 0, 255});
+          }
+        }
+      });
+      reply->json("null");
+      return true;
+    }
+    if (call.command == "hold") {
+      held_.push_back(std::move(reply));
+      return true;
+    }
+    return false;
+  }
+
+  bool wait_for(const std::function<bool()>& done) { return desktop_->run_until(done, wait_limit); }
+
+  // The outcome the page in `webview` reported under `id`, once it has.
+  json report(const std::string& webview, const std::string& id) {
+    const auto key = std::make_pair(webview, id);
+    const bool arrived = wait_for([&] { return reports_.contains(key); });
+    EXPECT_TRUE(arrived) << "no report " << id << " from " << webview;
+    return arrived ? reports_.at(key) : json();
+  }
+
+  // Opens a window showing the test page and waits until its script runs.
+  void open_page(const std::string& label, pd::WindowOptions options = {}) {
+    options.label = label;
+    options.url = pd::app_url("page.html");
+    const Status created = desktop_->create_window(std::move(options));
+    ASSERT_TRUE(created.has_value()) << created.error();
+    report(label, "ready");
+  }
+
+  void evaluate(const std::string& webview, const std::string& script) {
+    const Status done = desktop_->evaluate_script(webview, script);
+    ASSERT_TRUE(done.has_value()) << done.error();
+  }
+
+  struct Call {
+    std::string command;
+    std::string webview;
+    std::string window;
+  };
+
+  std::unique_ptr<pd::Desktop> desktop_;
+  std::map<std::pair<std::string, std::string>, json> reports_;  // main thread
+  std::vector<Call> calls_;                                      // main thread
+  std::vector<std::pair<std::string, std::string>> refused_;     // main thread
+  std::vector<std::shared_ptr<pd::Reply>> held_;                 // main thread
+  std::vector<std::thread> threads_;                             // main thread
+};
+
+TEST_F(GtkDesktopTest, replies_reach_the_page_byte_for_byte) {
+  open_page("main");
+  const std::vector<std::string> texts = {
+      "",
+      "plain",
+      "with \"double\" and 'single' quotes",
+      "line one\nline two\r\nline three\ttabbed",
+      "back\\slash and </script> and <!--",
+      "non-ASCII: \xC3\xA9 \xE6\xBC\xA2\xE5\xAD\x97 \xF0\x9F\x98\x80",
+      "separators \xE2\x80\xA8 and \xE2\x80\xA9",
+  };
+  struct Mode {
+    std::string name;
+    bool reject;
+    bool async;
+  };
+  const std::vector<Mode> modes = {
+      {"value", false, false},
+      {"rejection", true, false},
+      {"async value", false, true},
+      {"async rejection", true, true},
+  };
+  json cases = json::array();
+  for (std::size_t t = 0; t < texts.size(); ++t) {
+    for (const Mode& mode : modes) {
+      cases.push_back(
+          {{"id", mode.name + " " + std::to_string(t)},
+           {"command", "test:echo|text"},
+           {"args", {{"text", texts[t]}, {"reject", mode.reject}, {"async", mode.async}}}});
+    }
+  }
+  evaluate("main", "runCases(" + cases.dump() + ")");
+
+  for (std::size_t t = 0; t < texts.size(); ++t) {
+    for (const Mode& mode : modes) {
+      SCOPED_TRACE(mode.name + " of text " + std::to_string(t));
+      const json got = report("main", mode.name + " " + std::to_string(t));
+      if (mode.reject) {
+        EXPECT_EQ(got.at("ok"), false);
+        EXPECT_EQ(got.at("status"), 400);
+        EXPECT_EQ(got.at("type"), "text/plain");
+        EXPECT_EQ(got.at("error").get<std::string>(), texts[t]);
+      } else {
+        EXPECT_EQ(got.at("ok"), true);
+        EXPECT_EQ(got.at("type"), "application/json");
+        EXPECT_EQ(got.at("value").get<std::string>(), texts[t]);
+      }
+    }
+  }
+}
+
+TEST_F(GtkDesktopTest, command_names_are_decoded_and_unknown_ones_refused) {
+  open_page("main");
+  evaluate("main", R"(runCases([
+      {id: "unknown", command: "no_such|command", args: {}},
+      {id: "decoded", command: "test:echo|text", args: {text: "x", reject: false, async: false}}]))");
+  const json unknown = report("main", "unknown");
+  EXPECT_EQ(unknown.at("status"), 400);
+  EXPECT_EQ(unknown.at("error"), "Command no_such|command not found");
+  EXPECT_EQ(report("main", "decoded").at("value"), "x");
+}
+
+TEST_F(GtkDesktopTest, byte_replies_and_byte_bodies) {
+  open_page("main");
+  evaluate("main", R"(runCases([{id: "zeros", command: "zeros", args: {}},
+                                {id: "json body", command: "inspect", args: {a: [1, "\u00e9"]}}]);
+                     sendBytes("byte body", "inspect", [0, 1, 2, 254, 255]);)");
+
+  const json zeros = report("main", "zeros");
+  EXPECT_EQ(zeros.at("type"), "application/octet-stream");
+  EXPECT_EQ(zeros.at("isArrayBuffer"), true);
+  EXPECT_EQ(zeros.at("byteLength"), 4096);
+  EXPECT_EQ(zeros.at("nonZero"), 0);
+
+  const json text_body = report("main", "json body").at("value");
+  EXPECT_EQ(text_body.at("kind"), "text");
+  EXPECT_EQ(text_body.at("text"), "{\"a\":[1,\"\xC3\xA9\"]}");
+
+  const json byte_body = report("main", "byte body").at("value");
+  EXPECT_EQ(byte_body.at("kind"), "bytes");
+  EXPECT_EQ(byte_body.at("bytes"), json({0, 1, 2, 254, 255}));
+}
+
+TEST_F(GtkDesktopTest, calls_carry_the_labels_the_layer_assigned) {
+  open_page("host");
+  pd::WebviewOptions child;
+  child.label = "lumivar-web-1";
+  child.url = pd::app_url("page.html");
+  child.position = {10, 10};
+  child.size = {200, 150};
+  ASSERT_TRUE(desktop_->add_webview("host", child).has_value());
+
+  const json ready = report("lumivar-web-1", "ready");
+  EXPECT_EQ(ready.at("label"), "lumivar-web-1");
+  EXPECT_EQ(ready.at("platform"), "linux");
+  EXPECT_EQ(report("host", "ready").at("label"), "host");
+
+  bool seen = false;
+  for (const Call& call : calls_) {
+    if (call.webview == "lumivar-web-1") {
+      EXPECT_EQ(call.window, "host");
+      seen = true;
+    }
+  }
+  EXPECT_TRUE(seen);
+  const auto info = desktop_->find_window("host");
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->webview_labels, (std::vector<std::string>{"host", "lumivar-web-1"}));
+}
+
+TEST_F(GtkDesktopTest, events_reach_every_app_page_in_order) {
+  open_page("one");
+  open_page("two");
+  std::vector<std::string> heard;
+  desktop_->listen("test:note", [&](const pd::Event& e) { heard.push_back(e.payload_json); });
+
+  const std::vector<std::string> payloads = {
+      "null", "0", R"("text with \"quotes\" and \n and </script>")",
+      "\"\xE2\x80\xA8\xE2\x80\xA9 \xC3\xA9\"", R"({"nested":{"list":[1,2,3]}})"};
+  for (const std::string& payload : payloads) {
+    ASSERT_TRUE(desktop_->emit("test:note", payload).has_value());
+  }
+  ASSERT_TRUE(desktop_->emit_to("two", "test:only-two", "true").has_value());
+  // Emitted from another thread, after the others.
+  std::thread([this] { ASSERT_TRUE(desktop_->emit("test:flush", "null").has_value()); }).join();
+
+  EXPECT_EQ(heard, payloads);
+  for (const std::string page : {"one", "two"}) {
+    SCOPED_TRACE(page);
+    const json events = report(page, "events");
+    std::vector<std::string> names;
+    for (const json& e : events) names.push_back(e.at("event"));
+    std::vector<std::string> expected(payloads.size(), "test:note");
+    if (page == "two") expected.push_back("test:only-two");
+    expected.push_back("test:flush");
+    ASSERT_EQ(names, expected);
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+      EXPECT_EQ(events[i].at("payload"), json::parse(payloads[i]));
+      EXPECT_EQ(events[i].at("text"), R"({"event":"test:note","payload":)" + payloads[i] + "}");
+    }
+  }
+}
+
+TEST_F(GtkDesktopTest, page_emits_reach_listeners_first_then_every_page) {
+  open_page("one");
+  open_page("two");
+  std::vector<pd::Event> heard;
+  desktop_->listen("test:from-page", [&](const pd::Event& e) { heard.push_back(e); });
+  evaluate("one", R"(emitFromPage("test:from-page", {"says": "hi"}))");
+  EXPECT_TRUE(report("one", "emit").at("value").is_null());
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].source_webview, "one");
+  EXPECT_EQ(heard[0].payload_json, R"({"says":"hi"})");
+  EXPECT_FALSE(heard[0].target.has_value());
+
+  evaluate("two", R"(emitToFromPage("one", "test:flush", 1))");
+  EXPECT_TRUE(report("two", "emit_to").at("value").is_null());
+  const json events = report("one", "events");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].at("event"), "test:from-page");
+  EXPECT_EQ(events[0].at("payload"), json({{"says", "hi"}}));
+  EXPECT_EQ(events[1].at("event"), "test:flush");
+}
+
+TEST_F(GtkDesktopTest, channel_messages_arrive_in_order) {
+  open_page("main");
+  constexpr int count = 40;
+  evaluate("main", "startStream(7, " + std::to_string(count) + ")");
+  const json messages = report("main", "channel");
+  ASSERT_EQ(messages.size(), static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    const json& m = messages[static_cast<std::size_t>(i)];
+    EXPECT_EQ(m.at("id"), 7);
+    EXPECT_EQ(m.at("index"), i);
+    if (i % 2 == 0) {
+      EXPECT_EQ(m.at("kind"), "json");
+      EXPECT_EQ(m.at("data"), (json{{"n", i}}.dump()));
+    } else {
+      EXPECT_EQ(m.at("kind"), "bytes");
+      const std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(i), 0, 255};
+      EXPECT_EQ(m.at("data"), core::encoding::base64_encode(bytes));
+    }
+  }
+}
+
+TEST_F(GtkDesktopTest, browser_pages_cannot_reach_the_ipc_scheme) {
+  pd::WindowOptions options;
+  options.label = "web";
+  options.url = "about:blank";
+  options.context = pd::WebContextKind::browser;
+  ASSERT_TRUE(desktop_->create_window(options).has_value());
+
+  // The page's state is read back by evaluating `script` until it is not null.
+  auto read = [&](const std::string& script) -> std::string {
+    std::string last = "null";
+    wait_for([&] {
+      auto value = std::make_shared<std::optional<std::string>>();
+      const Status asked = desktop_->evaluate_script(
+          "web", script, [value](Result<std::string> r) { *value = r.value_or("null"); });
+      if (!asked.has_value()) return true;
+      wait_for([&] { return value->has_value(); });
+      last = value->value_or("null");
+      return last != "null";
+    });
+    return last;
+  };
+  EXPECT_EQ(read("document.readyState === 'complete' ? 'loaded' : null"), "\"loaded\"");
+  EXPECT_EQ(read("typeof window.__BV__"), "\"undefined\"");
+
+  ASSERT_TRUE(desktop_
+                  ->evaluate_script("web", R"(window.outcome = null;
+                      fetch("ipc://localhost/test_report", {method: "POST", body: "{}"})
+                        .then(() => { window.outcome = "reached"; },
+                              () => { window.outcome = "failed"; });)")
+                  .has_value());
+  EXPECT_EQ(read("window.outcome"), "\"failed\"");
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(GtkDesktopTest, app_pages_cannot_leave_the_app_origin) {
+  open_page("main");
+  evaluate("main", R"(tryLeaving("http://127.0.0.1:9/elsewhere"))");
+  EXPECT_EQ(report("main", "leaving").at("openedWindow"), false);
+  // The link's navigation is refused by the layer (window.open() may already be
+  // stopped by the engine's pop-up rule, which the layer leaves on).
+  ASSERT_TRUE(wait_for([&] { return !refused_.empty(); }));
+  for (const auto& [webview, url] : refused_) {
+    EXPECT_EQ(webview, "main");
+    EXPECT_EQ(url, "http://127.0.0.1:9/elsewhere");
+  }
+  const auto info = desktop_->find_webview("main");
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->url, pd::app_url("page.html"));
+  EXPECT_EQ(desktop_->window_labels(), (std::vector<std::string>{"main"}));
+}
+
+TEST_F(GtkDesktopTest, content_security_policy_header_is_enforced) {
+  ASSERT_TRUE(
+      desktop_->create_window({.label = "csp", .url = pd::app_url("csp.html")}).has_value());
+  EXPECT_EQ(report("csp", "csp").at("inlineRan"), false);
+}
+
+TEST_F(GtkDesktopTest, module_workers_load_from_the_app_scheme) {
+  open_page("main");
+  evaluate("main", "startModuleWorker()");
+  EXPECT_EQ(report("main", "worker").at("message"), "worker says 42");
+}
+
+TEST_F(GtkDesktopTest, a_reply_after_its_webview_is_gone_is_harmless) {
+  open_page("main");
+  evaluate("main", R"(runCases([{id: "a", command: "hold", args: {}},
+                                {id: "b", command: "hold", args: {}}]))");
+  ASSERT_TRUE(wait_for([&] { return held_.size() == 2; }));
+  ASSERT_TRUE(desktop_->destroy_window("main").has_value());
+  EXPECT_FALSE(desktop_->find_window("main").has_value());
+  EXPECT_FALSE(desktop_->find_webview("main").has_value());
+
+  // One answered from another thread, one dropped unanswered.
+  std::shared_ptr<pd::Reply> answered = held_[0];
+  held_.clear();
+  std::thread([answered] { answered->json("1"); }).join();
+  answered.reset();
+  bool marker = false;
+  ASSERT_TRUE(desktop_->post_to_main([&marker] { marker = true; }));
+  EXPECT_TRUE(wait_for([&] { return marker; }));
+}
+
+TEST_F(GtkDesktopTest, one_window_per_label_under_concurrent_creation) {
+  constexpr int threads = 6;
+  std::atomic<int> created{0};
+  std::atomic<int> refused{0};
+  std::vector<std::string> errors(threads);
+  std::vector<std::thread> workers;
+  for (int i = 0; i < threads; ++i) {
+    workers.emplace_back([&, i] {
+      const Status made = desktop_->create_window({.label = "same", .visible = false});
+      if (made.has_value()) {
+        ++created;
+      } else {
+        errors[static_cast<std::size_t>(i)] = made.error();
+        ++refused;
+      }
+      desktop_->post_to_main([] {});  // wakes the loop to look again
+    });
+  }
+  EXPECT_TRUE(wait_for([&] { return created + refused == threads; }));
+  for (std::thread& t : workers) t.join();
+  EXPECT_EQ(created, 1);
+  for (const std::string& e : errors) {
+    if (!e.empty()) {
+      EXPECT_EQ(e, "a window labelled `same` already exists");
+    }
+  }
+  EXPECT_EQ(desktop_->window_labels(), (std::vector<std::string>{"same"}));
+}
+
+TEST_F(GtkDesktopTest, work_runs_on_the_main_thread_inline_or_posted) {
+  const auto main_id = std::this_thread::get_id();
+  // Inline: no loop turn is needed on the main thread.
+  auto inline_result = desktop_->call_on_main([&] { return std::this_thread::get_id(); });
+  ASSERT_TRUE(inline_result.has_value());
+  EXPECT_EQ(*inline_result, main_id);
+
+  std::atomic<bool> finished{false};
+  Result<std::thread::id> posted_result = error("not run");
+  std::vector<int> order;
+  std::thread worker([&] {
+    posted_result = desktop_->call_on_main([&] {
+      order.push_back(1);
+      return std::this_thread::get_id();
+    });
+    desktop_->run_on_main([&] { order.push_back(2); });
+    desktop_->post_to_main([&] {
+      order.push_back(3);
+      finished = true;
+    });
+  });
+  EXPECT_TRUE(wait_for([&] { return finished.load(); }));
+  worker.join();
+  ASSERT_TRUE(posted_result.has_value());
+  EXPECT_EQ(*posted_result, main_id);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(GtkDesktopTest, posts_are_refused_once_the_loop_has_ended) {
+  bool ran_before_quit = false;
+  ASSERT_TRUE(desktop_->post_to_main([&] { ran_before_quit = true; }));
+  desktop_->quit();
+  desktop_->run();
+  EXPECT_TRUE(ran_before_quit);
+  EXPECT_FALSE(desktop_->post_to_main([] {}));
+  Result<int> late = error("not run");
+  std::thread([&] { late = desktop_->call_on_main([] { return 1; }); }).join();
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(late.error(), pd::loop_ended_text);
+}
+
+TEST_F(GtkDesktopTest, window_geometry_and_state) {
+  pd::WindowOptions options;
+  options.label = "geo";
+  options.position = pd::LogicalPosition{40, 60};
+  options.inner_size = {320, 240};
+  options.decorations = false;
+  ASSERT_TRUE(desktop_->create_window(options).has_value());
+
+  const double scale = desktop_->scale_factor("geo").value_or(0);
+  ASSERT_GT(scale, 0);
+  auto physical = [scale](double logical) { return static_cast<std::int32_t>(logical * scale); };
+  EXPECT_TRUE(wait_for([&] {
+    return desktop_->inner_size("geo") ==
+           Result<pd::PhysicalSize>(pd::PhysicalSize{static_cast<std::uint32_t>(physical(320)),
+                                                     static_cast<std::uint32_t>(physical(240))});
+  }));
+  EXPECT_TRUE(wait_for([&] {
+    return desktop_->outer_position("geo") ==
+           Result<pd::PhysicalPosition>(pd::PhysicalPosition{physical(40), physical(60)});
+  }));
+
+  ASSERT_TRUE(desktop_->set_position("geo", pd::LogicalPosition{100, 120}).has_value());
+  EXPECT_TRUE(wait_for([&] {
+    return desktop_->inner_position("geo") ==
+           Result<pd::PhysicalPosition>(pd::PhysicalPosition{physical(100), physical(120)});
+  }));
+  ASSERT_TRUE(desktop_->set_size("geo", pd::LogicalSize{400, 300}).has_value());
+  EXPECT_TRUE(wait_for([&] {
+    return desktop_->outer_size("geo") ==
+           Result<pd::PhysicalSize>(pd::PhysicalSize{static_cast<std::uint32_t>(physical(400)),
+                                                     static_cast<std::uint32_t>(physical(300))});
+  }));
+
+  struct Flag {
+    std::string name;
+    std::function<Status(bool)> set;
+    std::function<bool(const pd::WindowInfo&)> get;
+  };
+  const std::vector<Flag> flags = {
+      {"always on top", [&](bool on) { return desktop_->set_always_on_top("geo", on); },
+       [](const pd::WindowInfo& w) { return w.always_on_top; }},
+      {"ignore cursor", [&](bool on) { return desktop_->set_ignore_cursor_events("geo", on); },
+       [](const pd::WindowInfo& w) { return w.ignores_cursor_events; }},
+      {"content protected", [&](bool on) { return desktop_->set_content_protected("geo", on); },
+       [](const pd::WindowInfo& w) { return w.content_protected; }},
+      {"visible", [&](bool on) { return on ? desktop_->show("geo") : desktop_->hide("geo"); },
+       [](const pd::WindowInfo& w) { return w.visible; }},
+  };
+  for (const Flag& flag : flags) {
+    for (const bool on : {true, false, true}) {
+      SCOPED_TRACE(flag.name + (on ? " on" : " off"));
+      ASSERT_TRUE(flag.set(on).has_value());
+      const auto info = desktop_->find_window("geo");
+      ASSERT_TRUE(info.has_value());
+      EXPECT_EQ(flag.get(*info), on);
+    }
+  }
+  EXPECT_TRUE(desktop_->set_focus("geo").has_value());
+}
+
+TEST_F(GtkDesktopTest, calls_about_unknown_labels_fail) {
+  EXPECT_EQ(desktop_->show("nobody").error(), "window `nobody` not found");
+  EXPECT_EQ(desktop_->outer_size("nobody").error(), "window `nobody` not found");
+  EXPECT_EQ(desktop_->destroy_window("nobody").error(), "window `nobody` not found");
+  EXPECT_EQ(desktop_->close_webview("nobody").error(), "webview `nobody` not found");
+  EXPECT_EQ(desktop_->evaluate_script("nobody", "1").error(), "webview `nobody` not found");
+  EXPECT_EQ(desktop_->add_webview("nobody", {.label = "x"}).error(), "window `nobody` not found");
+  EXPECT_EQ(desktop_->create_window({.label = ""}).error(), "a window needs a label");
+}
+
+TEST_F(GtkDesktopTest, monitors_have_one_primary_and_the_cursor_is_on_the_display) {
+  const auto monitors = desktop_->monitors();
+  ASSERT_TRUE(monitors.has_value()) << monitors.error();
+  ASSERT_FALSE(monitors->empty());
+  int primaries = 0;
+  for (const pd::Monitor& m : *monitors) {
+    primaries += m.is_primary ? 1 : 0;
+    EXPECT_GT(m.bounds.size.width, 0u);
+    EXPECT_GE(m.scale_factor, 1.0);
+  }
+  EXPECT_EQ(primaries, 1);
+  EXPECT_TRUE(desktop_->cursor_position().has_value());
+}
+
+}  // namespace
