@@ -32,9 +32,15 @@ fi
 
 cmake --build --preset release -j "$(nproc)" --target "${targets[@]}"
 
+# Some programs drive real windows: give them a virtual display when there is none.
+display=()
+if [[ -z "${DISPLAY:-}" ]]; then
+  display=(xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" dbus-run-session --)
+fi
+
 status=0
 for target in "${targets[@]}"; do
   echo "== $target"
-  "build/release/bench/$target" "${args[@]}" || status=1
+  "${display[@]}" "build/release/bench/$target" "${args[@]}" || status=1
 done
 exit "$status"
