@@ -221,6 +221,29 @@ void BM_PcmRateStreamCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_PcmRateStreamCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The same five seconds with nothing sent: what the page and the loop cost idle,
+// to subtract from the stream's share.
+void BM_IdleCpu(benchmark::State& state) {
+  Host& h = host();
+  double share = 0;
+  for (auto _ : state) {
+    const double cpu_before = cpu_seconds();
+    const auto start = Clock::now();
+    std::atomic<bool> done{false};
+    std::thread timer([&] {
+      std::this_thread::sleep_until(start + std::chrono::seconds(5));
+      done = true;
+      h.desktop->post_to_main([] {});
+    });
+    h.wait_for([&] { return done.load(); });
+    timer.join();
+    share =
+        (cpu_seconds() - cpu_before) / std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  state.counters["cpu_share_of_one_core"] = share;
+}
+BENCHMARK(BM_IdleCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
