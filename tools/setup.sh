@@ -18,6 +18,8 @@ debian_packages=(
   sqlite3 openssl espeak-ng sox python3-onnx
   # what the test script starts
   xvfb xauth dbus dbus-x11
+  # the headless browser of the end-to-end tests
+  chromium
   # fetching the npm-hosted pieces
   nodejs npm ca-certificates
 )
