@@ -1,0 +1,79 @@
+// The main-thread watch against a real GTK main loop: a command that holds the
+// main thread for three seconds is recorded once as stuck and once as recovered.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "../record_reader.h"
+#include "platform/desktop/desktop.h"
+#include "slow_call/slow_call.h"
+
+namespace {
+
+namespace pd = platform::desktop;
+using namespace std::chrono_literals;
+
+// The watch thread outlives the test: it posts through this, which refuses once
+// the test is over, so the thread ends instead of touching a destroyed loop.
+struct LoopHandle {
+  std::mutex mutex;
+  pd::Desktop* desktop = nullptr;  // guarded by mutex; null once the test ends
+
+  bool post(std::function<void()> task) {
+    std::lock_guard lock(mutex);
+    return desktop != nullptr && desktop->post_to_main(std::move(task));
+  }
+};
+
+int detail_ms(const std::string& detail) {
+  const auto at = detail.find(" ms=");
+  return at == std::string::npos ? -1 : std::stoi(detail.substr(at + 4));
+}
+
+TEST(main_thread_watch_on_loop, a_three_second_block_is_stuck_once_then_recovered) {
+  slow_call_test::RecordedLog log;
+  auto made = pd::create({});
+  ASSERT_TRUE(made.has_value()) << made.error();
+  std::unique_ptr<pd::Desktop> desktop = std::move(*made);
+  auto handle = std::make_shared<LoopHandle>();
+  handle->desktop = desktop.get();
+
+  slow_call::watch_main_thread(
+      {.post_to_main =
+           [handle](std::function<void()> task) { return handle->post(std::move(task)); },
+       .persistence_log = &log.log()});
+  // A few answered pings first.
+  desktop->run_until([] { return false; }, 700ms);
+
+  slow_call::set_on_main("open_dashboard");
+  std::this_thread::sleep_for(3s);  // the command holding the main thread
+  slow_call::set_on_main(std::nullopt);
+
+  const auto recovered = [&] {
+    for (const auto& r : log.records())
+      if (r.event_class == "main_thread_recovered") return true;
+    return false;
+  };
+  EXPECT_TRUE(desktop->run_until(recovered, 10s));
+  {
+    std::lock_guard lock(handle->mutex);
+    handle->desktop = nullptr;
+  }
+
+  const auto records = log.records();
+  ASSERT_EQ(records.size(), 2u) << log.text();
+  EXPECT_EQ(records[0].event_class, "main_thread_stuck");
+  EXPECT_TRUE(records[0].detail.starts_with("command=open_dashboard ms=")) << records[0].detail;
+  // Noticed at the first 250 ms tick after a whole second (later on a loaded machine).
+  EXPECT_GE(detail_ms(records[0].detail), 1000);
+  EXPECT_LT(detail_ms(records[0].detail), 3000);
+  EXPECT_EQ(records[1].event_class, "main_thread_recovered");
+  EXPECT_TRUE(records[1].detail.starts_with("command=open_dashboard ms=")) << records[1].detail;
+  EXPECT_GE(detail_ms(records[1].detail), 3000);
+}
+
+}  // namespace
