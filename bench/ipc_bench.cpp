@@ -156,6 +156,10 @@ void BM_SmallCommandRoundTrip(benchmark::State& state) {
   Host& h = host();
   constexpr int calls = 2000;
   std::vector<double> micros;
+  // Warm-up: the page's first calls run before its script is compiled and cached.
+  bench_state()->reports.erase("ping");
+  (void)h.desktop->evaluate_script("main", "runPings(500)");
+  h.wait_for([] { return bench_state()->reports.contains("ping"); });
   for (auto _ : state) {
     bench_state()->reports.erase("ping");
     bench_state()->ping_arrivals.clear();
