@@ -13,11 +13,15 @@
 #include <vector>
 
 #include "core/encoding.h"
+#include "support/files.h"
 
 namespace crypto = core::crypto;
 namespace enc = core::encoding;
 
 namespace {
+
+using test_support::command_output;
+using test_support::TempFile;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -34,20 +38,6 @@ std::vector<std::uint8_t> noise(std::size_t n, std::uint32_t seed) {
 
 std::string hex(std::span<const std::uint8_t> bytes) { return enc::hex_encode(bytes); }
 
-// Runs `command` (built by the test from fixed text, hex digits and quoted
-// paths) and returns its standard output.
-std::string run(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "<popen failed>";
-  std::string out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  const int status = pclose(pipe);
-  if (status != 0) out += "<exit status " + std::to_string(status) + ">";
-  return out;
-}
-
 // The first word of an openssl or coreutils answer as lower-case hex digits,
 // without the ':' separators openssl puts between bytes.
 std::string digits_of(std::string_view text) {
@@ -62,30 +52,6 @@ std::string digits_of(std::string_view text) {
   }
   return out;
 }
-
-class TempFile {
- public:
-  explicit TempFile(std::span<const std::uint8_t> bytes) {
-    char name[] = "/tmp/bv-crypto-XXXXXX";
-    const int fd = mkstemp(name);
-    path_ = name;
-    if (fd < 0) return;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
-      if (w <= 0) break;
-      done += static_cast<std::size_t>(w);
-    }
-    close(fd);
-  }
-  ~TempFile() { unlink(path_.c_str()); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  std::string quoted() const { return "'" + path_ + "'"; }
-
- private:
-  std::string path_;
-};
 
 TEST(crypto, sha256_known_vectors) {
   struct Case {
@@ -114,7 +80,7 @@ TEST(crypto, sha256_matches_sha256sum) {
     SCOPED_TRACE(n);
     const auto bytes = noise(n, static_cast<std::uint32_t>(n));
     const TempFile file(bytes);
-    EXPECT_EQ(digits_of(run("sha256sum " + file.quoted())), crypto::sha256_hex(bytes));
+    EXPECT_EQ(digits_of(command_output("sha256sum " + file.quoted())), crypto::sha256_hex(bytes));
   }
 }
 
@@ -166,8 +132,9 @@ TEST(crypto, hmac_sha256_matches_openssl_mac) {
   for (const Case& c : cases) {
     SCOPED_TRACE(hex(c.key));
     const TempFile message(c.message);
-    const std::string answer = run("openssl mac -digest SHA256 -macopt hexkey:" + hex(c.key) +
-                                   " -in " + message.quoted() + " HMAC");
+    const std::string answer =
+        command_output("openssl mac -digest SHA256 -macopt hexkey:" + hex(c.key) + " -in " +
+                       message.quoted() + " HMAC");
     EXPECT_EQ(digits_of(answer), hex(crypto::hmac_sha256(c.key, c.message)));
     const std::string key_text(c.key.begin(), c.key.end());
     const std::string message_text(c.message.begin(), c.message.end());
@@ -204,10 +171,10 @@ TEST(crypto, pbkdf2_hmac_sha512_matches_openssl_kdf) {
     const auto key = crypto::pbkdf2_hmac_sha512(c.password, c.salt, c.iterations, c.key_bytes);
     ASSERT_TRUE(key.has_value()) << key.error();
     EXPECT_EQ(key->size(), c.key_bytes);
-    const std::string answer =
-        run("openssl kdf -keylen " + std::to_string(c.key_bytes) + " -kdfopt digest:SHA512" +
-            " -kdfopt hexpass:" + hex(c.password) + " -kdfopt hexsalt:" + hex(c.salt) +
-            " -kdfopt iter:" + std::to_string(c.iterations) + " PBKDF2");
+    const std::string answer = command_output(
+        "openssl kdf -keylen " + std::to_string(c.key_bytes) + " -kdfopt digest:SHA512" +
+        " -kdfopt hexpass:" + hex(c.password) + " -kdfopt hexsalt:" + hex(c.salt) +
+        " -kdfopt iter:" + std::to_string(c.iterations) + " PBKDF2");
     EXPECT_EQ(digits_of(answer), hex(*key));
   }
 }

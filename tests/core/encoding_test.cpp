@@ -12,9 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "support/files.h"
+
 namespace enc = core::encoding;
 
 namespace {
+
+using test_support::command_output;
+using test_support::TempFile;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -25,46 +30,6 @@ std::vector<std::uint8_t> noise(std::size_t n, std::uint32_t seed) {
   for (auto& b : out) b = static_cast<std::uint8_t>(gen());
   return out;
 }
-
-// Runs `command` (built by the test from fixed text and quoted paths) and
-// returns what it printed on standard output.
-std::string run(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "<popen failed>";
-  std::string out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  const int status = pclose(pipe);
-  if (status != 0) out += "<exit status " + std::to_string(status) + ">";
-  return out;
-}
-
-// A file holding `bytes` that is removed with the object.
-class TempFile {
- public:
-  explicit TempFile(const std::vector<std::uint8_t>& bytes) {
-    char name[] = "/tmp/bv-encoding-XXXXXX";
-    const int fd = mkstemp(name);
-    path_ = name;
-    if (fd < 0) return;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
-      if (w <= 0) break;
-      done += static_cast<std::size_t>(w);
-    }
-    close(fd);
-  }
-  ~TempFile() { unlink(path_.c_str()); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  // The path in single quotes for a command line (mkstemp names hold no quote).
-  std::string quoted() const { return "'" + path_ + "'"; }
-
- private:
-  std::string path_;
-};
 
 // RFC 4648 section 10 vectors, plus bytes that hit the two alphabet-specific
 // symbols.
@@ -273,16 +238,16 @@ TEST(encoding, matches_coreutils_basenc) {
     SCOPED_TRACE(n);
     const std::vector<std::uint8_t> bytes = noise(n, 42 + static_cast<std::uint32_t>(n));
     const TempFile file(bytes);
-    EXPECT_EQ(run("basenc --base64 -w0 < " + file.quoted()), enc::base64_encode(bytes));
+    EXPECT_EQ(command_output("basenc --base64 -w0 < " + file.quoted()), enc::base64_encode(bytes));
 
-    std::string url = run("basenc --base64url -w0 < " + file.quoted());
+    std::string url = command_output("basenc --base64url -w0 < " + file.quoted());
     const auto padded = enc::base64url_decode(url);
     ASSERT_TRUE(padded.has_value()) << padded.error();
     EXPECT_EQ(*padded, bytes);
     while (!url.empty() && url.back() == '=') url.pop_back();
     EXPECT_EQ(url, enc::base64url_encode(bytes));
 
-    const std::string upper_hex = run("basenc --base16 -w0 < " + file.quoted());
+    const std::string upper_hex = command_output("basenc --base16 -w0 < " + file.quoted());
     const auto decoded = enc::hex_decode(upper_hex);
     ASSERT_TRUE(decoded.has_value()) << decoded.error();
     EXPECT_EQ(*decoded, bytes);

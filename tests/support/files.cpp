@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -39,6 +41,42 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   EXPECT_TRUE(out.good()) << "could not write " << path;
+}
+
+TempFile::TempFile(std::span<const std::uint8_t> bytes) {
+  std::string pattern = (std::filesystem::path(testing::TempDir()) / "bv-file-XXXXXX").string();
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) {
+    ADD_FAILURE() << "mkstemp failed for " << pattern;
+    return;
+  }
+  path_ = pattern;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (written <= 0) {
+      ADD_FAILURE() << "could not write " << path_;
+      break;
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  ::close(fd);
+}
+
+TempFile::~TempFile() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+std::string command_output(const std::string& command) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return "<popen failed>";
+  std::string out;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  if (status != 0) out += "<exit status " + std::to_string(status) + ">";
+  return out;
 }
 
 }  // namespace test_support

@@ -1,6 +1,9 @@
-// Temporary folders and whole-file reads and writes for tests.
+// Temporary folders and files, whole-file reads and writes, and command output
+// for tests.
 #pragma once
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,5 +29,26 @@ class TempDir {
 std::string read_file(const std::filesystem::path& path);
 // Replaces the file's content with `bytes`; fails the test when it cannot.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// A file in the temporary folder holding `bytes`, removed with the object.
+class TempFile {
+ public:
+  explicit TempFile(std::span<const std::uint8_t> bytes);
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // The path in single quotes for a command line (temporary names hold no quote).
+  std::string quoted() const { return "'" + path_.string() + "'"; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs a command line that the test built from fixed text and quoted paths, and
+// answers what it printed on standard output, with "<exit status N>" appended
+// when it did not succeed.
+std::string command_output(const std::string& command);
 
 }  // namespace test_support
