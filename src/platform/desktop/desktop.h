@@ -183,6 +183,9 @@ class Desktop {
   // In-process listeners hear every event, emitted here or by a page, whatever
   // its target, before any page does.
   virtual ListenerId listen(std::string event, EventListener listener) = 0;
+  // Hears every event whatever its name (for bridges that carry the bus further,
+  // such as the test transport).
+  virtual ListenerId listen_all(EventListener listener) = 0;
   virtual void unlisten(ListenerId id) = 0;
   // Serves the listeners, then queues {"event","payload"} for every app webview
   // (emit) or for the app webviews with that label or in the window with that

@@ -563,6 +563,18 @@ TEST_F(FakePagesTest, listeners_come_and_go) {
   EXPECT_EQ(heard, (std::vector<std::string>{"1:1", "2:1", "2:2"}));
 }
 
+TEST_F(FakePagesTest, an_every_event_listener_hears_all_names_and_targets) {
+  std::vector<std::string> heard;
+  const pd::ListenerId all = desktop_->listen_all([&](const pd::Event& e) {
+    heard.push_back(e.name + (e.target ? "@" + *e.target : "") + ":" + e.payload_json);
+  });
+  ASSERT_TRUE(desktop_->emit("x", "1").has_value());
+  ASSERT_TRUE(desktop_->emit_to("a", "y", "2").has_value());
+  desktop_->unlisten(all);
+  ASSERT_TRUE(desktop_->emit("z", "3").has_value());
+  EXPECT_EQ(heard, (std::vector<std::string>{"x:1", "y@a:2"}));
+}
+
 TEST_F(FakePagesTest, listeners_may_listen_unlisten_and_emit) {
   std::vector<std::string> heard;
   pd::ListenerId self = 0;

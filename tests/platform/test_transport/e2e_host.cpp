@@ -95,9 +95,6 @@ struct E2eCommands {
   };
 };
 
-// The events the test pages listen to; the bus hands each to the transport.
-constexpr std::string_view forwarded_events[] = {"e2e-tick", "e2e-note", "e2e-done"};
-
 int run(const std::filesystem::path& page_folder) {
   auto created = platform::desktop::create({});
   if (!created) {
@@ -127,11 +124,10 @@ int run(const std::filesystem::path& page_folder) {
     return 1;
   }
   platform::test_transport::Server& server = **started;
-  for (const std::string_view name : forwarded_events) {
-    desktop.listen(std::string(name), [&server](const platform::desktop::Event& event) {
-      server.deliver_event(event.name, event.payload_json, event.target);
-    });
-  }
+  // The bus hands every event to the transport's pages too.
+  desktop.listen_all([&server](const platform::desktop::Event& event) {
+    server.deliver_event(event.name, event.payload_json, event.target);
+  });
 
   std::cout << "READY " << server.port() << ' ' << server.token() << std::endl;
   // The driver closes our standard input when it is done (or dies).

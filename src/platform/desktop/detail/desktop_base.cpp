@@ -112,7 +112,14 @@ ListenerId DesktopBase::listen(std::string event, EventListener listener) {
   std::lock_guard lock(mutex_);
   const ListenerId id = next_listener_++;
   listeners_.push_back(
-      {id, std::move(event), std::make_shared<EventListener>(std::move(listener))});
+      {id, std::move(event), false, std::make_shared<EventListener>(std::move(listener))});
+  return id;
+}
+
+ListenerId DesktopBase::listen_all(EventListener listener) {
+  std::lock_guard lock(mutex_);
+  const ListenerId id = next_listener_++;
+  listeners_.push_back({id, {}, true, std::make_shared<EventListener>(std::move(listener))});
   return id;
 }
 
@@ -138,7 +145,7 @@ Status DesktopBase::emit_event(Event event) {
   {
     std::lock_guard lock(mutex_);
     for (const Listener& l : listeners_) {
-      if (l.event == event.name) listeners.push_back(l.function);
+      if (l.every_event || l.event == event.name) listeners.push_back(l.function);
     }
   }
   for (const auto& listener : listeners) (*listener)(event);

@@ -46,6 +46,7 @@ class DesktopBase : public virtual Desktop {
   bool post_to_main(std::function<void()> task) override;
   void set_invoke_handler(InvokeHandler handler) override;
   ListenerId listen(std::string event, EventListener listener) override;
+  ListenerId listen_all(EventListener listener) override;
   void unlisten(ListenerId id) override;
   Status emit(std::string_view event, std::string payload_json) override;
   Status emit_to(std::string_view target, std::string_view event,
@@ -88,6 +89,7 @@ class DesktopBase : public virtual Desktop {
   struct Listener {
     ListenerId id;
     std::string event;
+    bool every_event = false;  // listen_all: `event` is not looked at
     std::shared_ptr<EventListener> function;
   };
   mutable std::mutex mutex_;
