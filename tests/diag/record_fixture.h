@@ -1,7 +1,6 @@
 // A diagnostic recorder in a temporary folder with a fake environment, a manual
 // clock and its refusal reports captured, and readers for what it wrote.
 #pragma once
-#include "support/files.h"
 #include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -12,16 +11,15 @@
 #include "core/clock.h"
 #include "core/env.h"
 #include "diag/recorder.h"
+#include "support/files.h"
 
 namespace diag_test {
 
 using ::test_support::read_file;
+using ::test_support::split_lines;
 using ::test_support::TempDir;
 using ::test_support::write_file;
 
-
-// Splits text into lines; the text must end with a line feed (or be empty).
-std::vector<std::string> split_lines(std::string_view text);
 // Permission bits of a path (not following a symbolic link).
 unsigned mode_of(const std::filesystem::path& path);
 // Each line parsed as JSON with its members in their written order; a line that

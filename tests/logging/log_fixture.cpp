@@ -9,18 +9,7 @@
 #include <regex>
 #include <sstream>
 
-namespace logging_test {std::vector<std::string> split_lines(std::string_view text) {
-  EXPECT_TRUE(text.empty() || text.back() == '\n') << "text does not end with a line feed";
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    lines.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
+namespace logging_test {
 
 std::string message_of(std::string_view line) {
   const std::size_t end = line.find("] ");

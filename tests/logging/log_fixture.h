@@ -2,7 +2,6 @@
 // and its standard-error output captured, so a test states only what it checks;
 // and an audio log beside it that mirrors into such a detailed log.
 #pragma once
-#include "support/files.h"
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -15,16 +14,15 @@
 #include "core/env.h"
 #include "logging/audio_log_instance.h"
 #include "logging/detailed_log.h"
+#include "support/files.h"
 
 namespace logging_test {
 
 using ::test_support::read_file;
+using ::test_support::split_lines;
 using ::test_support::TempDir;
 using ::test_support::write_file;
 
-
-// Splits text into lines; the text must end with a line feed (or be empty).
-std::vector<std::string> split_lines(std::string_view text);
 // The message part of a log line: what follows the "] " that ends the prefix.
 std::string message_of(std::string_view line);
 std::vector<std::string> messages_of(const std::vector<std::string>& lines);

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace test_support {
 
@@ -45,6 +46,10 @@ class TempFile {
  private:
   std::filesystem::path path_;
 };
+
+// The lines of `text`, which must end with a line feed (or be empty; the test
+// fails otherwise).
+std::vector<std::string> split_lines(std::string_view text);
 
 // Runs a command line that the test built from fixed text and quoted paths, and
 // answers what it printed on standard output, with "<exit status N>" appended
