@@ -13,11 +13,11 @@ debian_packages=(
   # libraries
   libboost1.81-dev nlohmann-json3-dev libfmt-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libcurl4-openssl-dev libsecret-1-dev
   # real peers used by the tests
-  sqlite3 openssl espeak-ng sox python3-onnx
-  # what the test script starts
-  xvfb xauth dbus dbus-x11
+  sqlite3 openssl espeak-ng sox python3-onnx brotli curl desktop-file-utils libsecret-tools
+  # what the test script starts, and the X tools the window tests drive
+  xvfb xauth dbus dbus-x11 openbox xdotool x11-utils x11-xserver-utils gnome-keyring
   # the headless browser of the end-to-end tests
   chromium
   # fetching the npm-hosted pieces

@@ -83,6 +83,51 @@ struct WindowInfo {
   bool content_protected = false;
 };
 
+// What happens to a window that the window-event handler hears about.
+enum class WindowEventKind {
+  close_requested,  // the user asked to close it (title-bar button, Alt+F4)
+  focused,          // it gained the keyboard focus
+  unfocused,        // it lost the keyboard focus
+  destroyed,        // it is gone (closed, or destroyed by destroy_window())
+};
+
+struct WindowEvent {
+  std::string label;
+  WindowEventKind kind = WindowEventKind::focused;
+};
+
+// Runs on the main thread. For close_requested, answering true keeps the window
+// open (the close is refused); the answer is ignored for the other kinds.
+using WindowEventHandler = std::function<bool(const WindowEvent&)>;
+
+// A request to an extra URI scheme of the app pages (see Options::schemes).
+struct SchemeRequest {
+  std::string uri;
+  std::string method;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string webview_label;  // the page that asked
+};
+
+struct SchemeResponse {
+  int status = 200;
+  std::string mime_type = "application/octet-stream";
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::uint8_t> body;
+};
+
+// Answers one scheme request. respond() may be called from any thread; only the
+// first call counts. A responder dropped without answering answers 500.
+class SchemeResponder {
+ public:
+  virtual ~SchemeResponder() = default;
+  virtual void respond(SchemeResponse response) = 0;
+};
+
+// Runs on the main thread for every request; it must return at once and answer
+// later (from any thread) through the responder.
+using SchemeHandler =
+    std::function<void(SchemeRequest request, std::shared_ptr<SchemeResponder> responder)>;
+
 struct WebviewInfo {
   std::string label;
   std::string window_label;
@@ -178,6 +223,9 @@ class Desktop {
   // as "Command x not found"). The handler runs on the main thread.
   virtual void set_invoke_handler(InvokeHandler handler) = 0;
 
+  // Replaces the handler of window events (none: every close goes ahead).
+  virtual void set_window_event_handler(WindowEventHandler handler) = 0;
+
   // ---- Events -------------------------------------------------------------------
 
   // In-process listeners hear every event, emitted here or by a page, whatever
@@ -208,6 +256,10 @@ struct Options {
   Backend backend = Backend::gtk;
   // The app scheme's content; none: every app request is a 404.
   AssetSource assets;
+  // Extra URI schemes of the app context, by scheme name (e.g. "lumivar-media").
+  // Registered secure and CORS-enabled like the app scheme; browser pages never
+  // reach them.
+  std::vector<std::pair<std::string, SchemeHandler>> schemes;
   // What pages read as window.__BV__.platform.
   std::string platform = "linux";
   // Where the app pages' and the browser pages' cookies, storage and caches

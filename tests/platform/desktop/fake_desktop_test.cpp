@@ -248,6 +248,29 @@ TEST(fake_desktop, failing_call_n_changes_nothing) {
   }
 }
 
+TEST_F(FakeDesktopTest, simulated_window_events_follow_the_handler) {
+  std::vector<pd::WindowEventKind> seen;
+  desktop_->set_window_event_handler([&](const pd::WindowEvent& event) {
+    seen.push_back(event.kind);
+    return event.label == "keep";
+  });
+  ASSERT_TRUE(desktop_->create_window({.label = "keep"}).has_value());
+  ASSERT_TRUE(desktop_->create_window({.label = "go"}).has_value());
+  using K = pd::WindowEventKind;
+
+  EXPECT_TRUE(desktop_->simulate_window_event({"keep", K::close_requested}));
+  EXPECT_TRUE(desktop_->find_window("keep").has_value());
+  EXPECT_FALSE(desktop_->simulate_window_event({"go", K::close_requested}));
+  EXPECT_FALSE(desktop_->find_window("go").has_value());
+  // A refusal only counts for close requests.
+  EXPECT_FALSE(desktop_->simulate_window_event({"keep", K::focused}));
+  EXPECT_TRUE(desktop_->window_state("keep")->focused);
+  desktop_->simulate_window_event({"keep", K::unfocused});
+  EXPECT_FALSE(desktop_->window_state("keep")->focused);
+  EXPECT_EQ(seen, (std::vector{K::close_requested, K::close_requested, K::destroyed, K::focused,
+                               K::unfocused}));
+}
+
 TEST_F(FakeDesktopTest, calls_from_other_threads_wait_for_the_loop) {
   ASSERT_TRUE(desktop_->create_window({.label = "w", .visible = false}).has_value());
   std::atomic<bool> returned{false};

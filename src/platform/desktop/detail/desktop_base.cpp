@@ -108,6 +108,23 @@ void DesktopBase::set_invoke_handler(InvokeHandler handler) {
   handler_ = std::move(shared);
 }
 
+void DesktopBase::set_window_event_handler(WindowEventHandler handler) {
+  auto shared = handler ? std::make_shared<WindowEventHandler>(std::move(handler)) : nullptr;
+  std::lock_guard lock(mutex_);
+  window_handler_ = std::move(shared);
+}
+
+bool DesktopBase::window_event(const WindowEvent& event) {
+  std::shared_ptr<WindowEventHandler> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = window_handler_;
+  }
+  // Called without the lock, so the handler may use the whole Desktop.
+  const bool refuse = handler && (*handler)(event);
+  return refuse && event.kind == WindowEventKind::close_requested;
+}
+
 ListenerId DesktopBase::listen(std::string event, EventListener listener) {
   std::lock_guard lock(mutex_);
   const ListenerId id = next_listener_++;

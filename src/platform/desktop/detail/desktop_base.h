@@ -45,6 +45,7 @@ class DesktopBase : public virtual Desktop {
   bool is_main_thread() const override;
   bool post_to_main(std::function<void()> task) override;
   void set_invoke_handler(InvokeHandler handler) override;
+  void set_window_event_handler(WindowEventHandler handler) override;
   ListenerId listen(std::string event, EventListener listener) override;
   ListenerId listen_all(EventListener listener) override;
   void unlisten(ListenerId id) override;
@@ -68,6 +69,9 @@ class DesktopBase : public virtual Desktop {
   // body (by its Content-Type) becomes text, anything else stays bytes.
   void dispatch_request(const PageRef& caller, std::string command, std::string_view content_type,
                         std::vector<std::uint8_t> body, std::shared_ptr<Reply> reply);
+
+  // Main thread. Tells the window-event handler; answers whether a close is refused.
+  bool window_event(const WindowEvent& event);
 
   // Main thread: the app webviews, in creation order.
   virtual std::vector<PageRef> app_pages() = 0;
@@ -93,9 +97,10 @@ class DesktopBase : public virtual Desktop {
     std::shared_ptr<EventListener> function;
   };
   mutable std::mutex mutex_;
-  std::shared_ptr<InvokeHandler> handler_;  // guarded by mutex_
-  std::vector<Listener> listeners_;         // guarded by mutex_
-  ListenerId next_listener_ = 1;            // guarded by mutex_
+  std::shared_ptr<InvokeHandler> handler_;              // guarded by mutex_
+  std::shared_ptr<WindowEventHandler> window_handler_;  // guarded by mutex_
+  std::vector<Listener> listeners_;                     // guarded by mutex_
+  ListenerId next_listener_ = 1;                        // guarded by mutex_
 };
 
 }  // namespace platform::desktop::detail

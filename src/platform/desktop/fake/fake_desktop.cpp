@@ -401,6 +401,21 @@ class FakeDesktopImpl final : public detail::DesktopBase, public FakeDesktop {
 
   // ---- Simulated pages ----
 
+  bool simulate_window_event(WindowEvent event) override {
+    const bool refused = window_event(event);
+    if (event.kind == WindowEventKind::close_requested && !refused) {
+      if (destroy_window(event.label).has_value()) {
+        window_event({.label = event.label, .kind = WindowEventKind::destroyed});
+      }
+    } else if (event.kind == WindowEventKind::focused || event.kind == WindowEventKind::unfocused) {
+      std::lock_guard lock(mutex_);
+      if (auto found = windows_.find(event.label); found != windows_.end()) {
+        found->second.focused = event.kind == WindowEventKind::focused;
+      }
+    }
+    return refused;
+  }
+
   std::shared_ptr<const PageCall> page_invoke(std::string_view webview_label, std::string command,
                                               std::string body, std::string content_type) override {
     auto call = std::make_shared<PageCall>();

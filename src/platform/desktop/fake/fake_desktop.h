@@ -117,6 +117,13 @@ class FakeDesktop : public virtual Desktop {
   // What later evaluate_script() calls report to their `done` callback.
   virtual void set_script_result(Result<std::string> result) = 0;
 
+  // ---- Simulated user actions (main thread) ----
+  // Delivers a window event as the display would: a close request that the
+  // handler does not refuse closes the window (and is followed by `destroyed`);
+  // focused/unfocused update the window's focus. Answers whether a close was
+  // refused.
+  virtual bool simulate_window_event(WindowEvent event) = 0;
+
   // ---- Simulated pages ----
   // Main thread. Calls `command` as the page in webview `webview_label` would,
   // with `body` sent as `content_type`. The reply is finished through the loop,

@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -113,6 +115,48 @@ class RequestRef {
   std::thread::id main_;
 };
 
+// Answers one request of an extra scheme: respond() from any thread posts the
+// finish to the main loop. Dropped unanswered, it answers 500 there.
+class GtkSchemeResponder final : public SchemeResponder {
+ public:
+  GtkSchemeResponder(std::shared_ptr<RequestRef> request, std::weak_ptr<detail::MainQueue> queue)
+      : request_(std::move(request)), queue_(std::move(queue)) {}
+  ~GtkSchemeResponder() override {
+    if (!answered_.exchange(true)) {
+      const std::string text = "the scheme handler ended without an answer";
+      finish({.status = 500,
+              .mime_type = "text/plain; charset=utf-8",
+              .body = {text.begin(), text.end()}});
+    }
+  }
+
+  void respond(SchemeResponse response) override {
+    if (answered_.exchange(true)) return;
+    finish(std::move(response));
+  }
+
+ private:
+  void finish(SchemeResponse response) {
+    auto queue = queue_.lock();
+    if (!queue) return;  // the Desktop is gone; WebKit drops the request itself
+    // App pages read these answers with fetch() too, from the app origin.
+    const bool has_cors = std::ranges::any_of(response.headers, [](const auto& h) {
+      return g_ascii_strcasecmp(h.first.c_str(), "Access-Control-Allow-Origin") == 0;
+    });
+    if (!has_cors) response.headers.emplace_back("Access-Control-Allow-Origin", app_origin);
+    queue->run_on_main([request = request_, response = std::move(response)]() mutable {
+      finish_request(request->get(),
+                     {static_cast<unsigned>(response.status), std::move(response.mime_type),
+                      std::move(response.body)},
+                     response.headers);
+    });
+  }
+
+  std::shared_ptr<RequestRef> request_;
+  std::weak_ptr<detail::MainQueue> queue_;
+  std::atomic<bool> answered_{false};
+};
+
 class GtkDesktop;
 
 // What a scheme handler's user data points to. The context may outlive the
@@ -120,6 +164,13 @@ class GtkDesktop;
 // when it goes and late requests fail cleanly.
 struct SchemeTarget {
   GtkDesktop* desktop = nullptr;
+};
+
+// The user data of an extra scheme: its handler, and the Desktop it belongs to
+// (cleared when the Desktop goes, as SchemeTarget).
+struct ExtraSchemeTarget {
+  GtkDesktop* desktop = nullptr;
+  SchemeHandler handler;
 };
 
 struct WindowEntry;
@@ -159,11 +210,13 @@ class GtkDesktop final : public detail::DesktopBase {
   }
 
   ~GtkDesktop() override {
+    shutting_down_ = true;
     end_loop();
     std::vector<GtkWidget*> windows;
     for (const auto& [label, entry] : windows_) windows.push_back(entry->window);
     for (GtkWidget* window : windows) gtk_widget_destroy(window);
     app_target_->desktop = nullptr;
+    for (ExtraSchemeTarget* target : extra_targets_) target->desktop = nullptr;
     g_main_loop_unref(loop_);
   }
 
@@ -581,6 +634,8 @@ class GtkDesktop final : public detail::DesktopBase {
     std::erase(window_order_, label);
     const auto it = windows_.find(label);
     if (it != windows_.end()) windows_.erase(it);
+    // Not while the Desktop itself is being torn down: the handler may use it.
+    if (!shutting_down_) window_event({label, WindowEventKind::destroyed});
   }
 
   void on_webview_destroyed(WebviewEntry* entry) {
@@ -656,6 +711,50 @@ class GtkDesktop final : public detail::DesktopBase {
       webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
       webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
     }
+    for (const auto& [name, handler] : options_.schemes) {
+      auto* target = new ExtraSchemeTarget{this, handler};
+      extra_targets_.push_back(target);
+      webkit_web_context_register_uri_scheme(
+          app_context_.get(), name.c_str(),
+          [](WebKitURISchemeRequest* request, gpointer data) {
+            auto* t = static_cast<ExtraSchemeTarget*>(data);
+            if (t->desktop == nullptr) return fail_request(request, "shutting down");
+            t->desktop->handle_extra_request(request, t->handler);
+          },
+          target, [](gpointer data) { delete static_cast<ExtraSchemeTarget*>(data); });
+      webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+      webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+    }
+  }
+
+  void handle_extra_request(WebKitURISchemeRequest* request, const SchemeHandler& handler) {
+    const WebviewEntry* caller =
+        find_webview_entry(webkit_uri_scheme_request_get_web_view(request));
+    if (caller == nullptr || caller->context != WebContextKind::app) {
+      fail_request(request, "unknown caller");
+      return;
+    }
+    SchemeRequest in;
+    in.uri = webkit_uri_scheme_request_get_uri(request);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    in.method = method == nullptr ? "GET" : method;
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+      SoupMessageHeadersIter it;
+      soup_message_headers_iter_init(&it, headers);
+      const char* name = nullptr;
+      const char* value = nullptr;
+      while (soup_message_headers_iter_next(&it, &name, &value))
+        in.headers.emplace_back(name, value);
+    }
+    in.webview_label = caller->label;
+    auto responder = std::make_shared<GtkSchemeResponder>(
+        std::make_shared<RequestRef>(request, queue()->main_thread()), queue());
+    try {
+      handler(std::move(in), std::move(responder));
+    } catch (...) {
+      // A handler must not throw; the dropped responder answers 500.
+      logging::write("{} scheme handler failed", log_tag);
+    }
   }
 
   void build_window(WindowOptions options, const std::string& webview_label) {
@@ -705,6 +804,29 @@ class GtkDesktop final : public detail::DesktopBase {
     g_signal_connect(entry.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                        auto* e = static_cast<WindowEntry*>(data);
                        e->owner->on_window_destroyed(e);
+                     }),
+                     &entry);
+    g_signal_connect(
+        entry.window, "delete-event",
+        G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+          auto* e = static_cast<WindowEntry*>(data);
+          return e->owner->window_event(WindowEvent(e->label, WindowEventKind::close_requested))
+                     ? TRUE
+                     : FALSE;
+        }),
+        &entry);
+    g_signal_connect(entry.window, "focus-in-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                       auto* e = static_cast<WindowEntry*>(data);
+                       e->owner->window_event(WindowEvent(e->label, WindowEventKind::focused));
+                       return FALSE;
+                     }),
+                     &entry);
+    g_signal_connect(entry.window, "focus-out-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                       auto* e = static_cast<WindowEntry*>(data);
+                       e->owner->window_event(WindowEvent(e->label, WindowEventKind::unfocused));
+                       return FALSE;
                      }),
                      &entry);
     windows_.emplace(entry.label, std::move(owned));
@@ -881,7 +1003,9 @@ class GtkDesktop final : public detail::DesktopBase {
   GMainLoop* loop_;
   GObjectPtr<WebKitWebContext> app_context_;
   GObjectPtr<WebKitWebContext> browser_context_;
-  SchemeTarget* app_target_ = nullptr;  // freed by the app context
+  SchemeTarget* app_target_ = nullptr;             // freed by the app context
+  std::vector<ExtraSchemeTarget*> extra_targets_;  // freed by the app context
+  bool shutting_down_ = false;
   // Main thread only.
   std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows_;
   std::vector<std::string> window_order_;

@@ -2,7 +2,9 @@
 // (fixtures/page.js) speaks the layer's wire and reports what it saw through the
 // "test_report" command; each test waits on the main loop with a bounded timeout.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -45,6 +47,21 @@ class GtkDesktopTest : public ::testing::Test {
     pd::Options options;
     options.backend = pd::Backend::gtk;
     options.assets = fixture_source();
+    options.schemes.emplace_back("bv-test", [this](pd::SchemeRequest request,
+                                                   std::shared_ptr<pd::SchemeResponder> responder) {
+      EXPECT_TRUE(desktop_->is_main_thread());
+      scheme_requests_.push_back(request);
+      if (request.uri.ends_with("/drop")) return;  // the dropped responder answers 500
+      // Answered later, from another thread, as a media responder would.
+      threads_.emplace_back([responder] {
+        const std::string text = "partial";
+        responder->respond({.status = 206,
+                            .mime_type = "text/plain",
+                            .headers = {{"Content-Language", "en"}},
+                            .body = {text.begin(), text.end()}});
+        responder->respond({.status = 200});  // only the first answer counts
+      });
+    });
     options.refused_navigation = [this](std::string_view webview, std::string_view url) {
       refused_.emplace_back(std::string(webview), std::string(url));
     };
@@ -162,6 +179,7 @@ class GtkDesktopTest : public ::testing::Test {
   std::vector<std::pair<std::string, std::string>> refused_;     // main thread
   std::vector<std::shared_ptr<pd::Reply>> held_;                 // main thread
   std::vector<std::thread> threads_;                             // main thread
+  std::vector<pd::SchemeRequest> scheme_requests_;               // main thread
 };
 
 TEST_F(GtkDesktopTest, replies_reach_the_page_byte_for_byte) {
@@ -405,6 +423,65 @@ TEST_F(GtkDesktopTest, content_security_policy_header_is_enforced) {
   ASSERT_TRUE(
       desktop_->create_window({.label = "csp", .url = pd::app_url("csp.html")}).has_value());
   EXPECT_EQ(report("csp", "csp").at("inlineRan"), false);
+}
+
+TEST_F(GtkDesktopTest, extra_schemes_answer_from_any_thread_once) {
+  open_page("main");
+  evaluate("main", R"((async () => {
+    const out = {};
+    for (const name of ["late", "drop"]) {
+      const r = await fetch("bv-test://localhost/" + name, {headers: {"Range": "bytes=0-3"}});
+      out[name] = {status: r.status, header: r.headers.get("Content-Language"), text: await r.text()};
+    }
+    report("scheme", out);
+  })())");
+  const json out = report("main", "scheme");
+  EXPECT_EQ(out.at("late"), (json{{"status", 206}, {"header", "en"}, {"text", "partial"}}));
+  EXPECT_EQ(out.at("drop").at("status"), 500);
+  ASSERT_EQ(scheme_requests_.size(), 2u);
+  EXPECT_EQ(scheme_requests_[0].uri, "bv-test://localhost/late");
+  EXPECT_EQ(scheme_requests_[0].method, "GET");
+  EXPECT_EQ(scheme_requests_[0].webview_label, "main");
+  EXPECT_TRUE(std::ranges::any_of(scheme_requests_[0].headers,
+                                  [](const auto& h) { return h.first == "Range"; }));
+}
+
+TEST_F(GtkDesktopTest, window_events_reach_the_handler_and_may_refuse_a_close) {
+  std::vector<std::pair<std::string, pd::WindowEventKind>> seen;
+  desktop_->set_window_event_handler([&](const pd::WindowEvent& event) {
+    seen.emplace_back(event.label, event.kind);
+    return event.label == "keep";
+  });
+  for (const char* label : {"keep", "go"}) {
+    ASSERT_TRUE(desktop_->create_window({.label = label, .title = label}).has_value());
+  }
+  // Close both as the title-bar button would, and move the focus in and out.
+  for (GList* l = gtk_window_list_toplevels(); l != nullptr; l = l->next) {
+    GtkWindow* window = GTK_WINDOW(l->data);
+    const char* title = gtk_window_get_title(window);
+    if (title == nullptr) continue;
+    if (std::string_view(title) == "keep") {
+      for (const bool in : {true, false}) {
+        GdkEvent* focus = gdk_event_new(GDK_FOCUS_CHANGE);
+        focus->focus_change.in = in ? 1 : 0;
+        gtk_widget_send_focus_change(GTK_WIDGET(window), focus);
+        gdk_event_free(focus);
+      }
+    }
+    if (std::string_view(title) == "keep" || std::string_view(title) == "go") {
+      gtk_window_close(window);
+    }
+  }
+  EXPECT_TRUE(wait_for([&] { return !desktop_->find_window("go").has_value(); }));
+  EXPECT_TRUE(desktop_->find_window("keep").has_value());
+  using K = pd::WindowEventKind;
+  EXPECT_TRUE(std::ranges::count(seen, std::pair<std::string, K>{"keep", K::close_requested}) == 1);
+  EXPECT_TRUE(std::ranges::count(seen, std::pair<std::string, K>{"keep", K::focused}) == 1);
+  EXPECT_TRUE(std::ranges::count(seen, std::pair<std::string, K>{"keep", K::unfocused}) == 1);
+  const auto go_close =
+      std::ranges::find(seen, std::pair<std::string, K>{"go", K::close_requested});
+  const auto go_gone = std::ranges::find(seen, std::pair<std::string, K>{"go", K::destroyed});
+  EXPECT_TRUE(go_close < go_gone && go_gone != seen.end());
 }
 
 TEST_F(GtkDesktopTest, module_workers_load_from_the_app_scheme) {
