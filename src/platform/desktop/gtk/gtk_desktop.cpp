@@ -860,6 +860,15 @@ class GtkDesktop final : public detail::DesktopBase {
         context == WebContextKind::app ? app_context_.get() : browser_context_.get();
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                               "user-content-manager", content.get(), nullptr));
+    if (context == WebContextKind::app) {
+      // The interface is flat text and forms: it gains nothing from compositing
+      // layers, while composited mode renders a whole frame after every script the
+      // layer runs in the page (each event and channel message) — on a software
+      // GL stack that alone costs more CPU than the messages themselves.
+      WebKitSettings* settings = webkit_web_view_get_settings(view);
+      webkit_settings_set_hardware_acceleration_policy(settings,
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
 
     auto owned = std::make_unique<WebviewEntry>();
     WebviewEntry& entry = *owned;
