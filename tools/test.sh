@@ -10,6 +10,7 @@ cd "$root"
 bash tools/setup.sh
 jobs=$(nproc)
 
+# The C++ build also builds the interface bundle it embeds (ui/dist).
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$jobs"
 
@@ -23,9 +24,8 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 unset BRISVALE_LOG ORT_DYLIB_PATH
 
-# The interface: types and lint, the production bundle, then its unit tests.
+# The interface: types and lint, then its unit tests.
 bash tools/ui.sh lint
-bash tools/ui.sh build >/dev/null
 bash tools/ui.sh test
 
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
