@@ -196,12 +196,21 @@ class Desktop {
   virtual Status set_always_on_top(std::string_view label, bool on) = 0;
   // While on, pointer events pass through the window to what lies below it.
   virtual Status set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
+  // The hints of WindowOptions, changed on an existing window. A window that is
+  // showing is unmapped and mapped again for a new kind (window managers read
+  // the type only when a window appears).
+  virtual Status set_skip_taskbar(std::string_view label, bool skip) = 0;
+  virtual Status set_visible_on_all_workspaces(std::string_view label, bool on) = 0;
+  virtual Status set_accept_focus(std::string_view label, bool accept) = 0;
+  virtual Status set_window_kind(std::string_view label, WindowKind kind) = 0;
   // Keeps the flag only (see WindowOptions::content_protected).
   virtual Status set_content_protected(std::string_view label, bool on) = 0;
 
   // Every monitor, the primary one marked (the first when the display marks none).
   virtual Result<std::vector<Monitor>> monitors() = 0;
   virtual Result<PhysicalPosition> cursor_position() = 0;
+  // Whether the pointer's primary (left) button is held down right now.
+  virtual Result<bool> left_button_down() = 0;
 
   // ---- Webviews -----------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // What a window or a webview is created with. Plain values: no threads, no
 // failure. Sizes and positions are logical pixels (see geometry.h).
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,20 @@ namespace platform::desktop {
 // apart from the interface's.
 enum class WebContextKind { app, browser };
 
+// What the window manager is told the window is: an ordinary window, a utility
+// panel (kept above its peers, no task-list entry of its own) or a dock (a
+// desktop-wide bar such as a panel).
+enum class WindowKind { normal, utility, dock };
+
+// A colour with alpha, 0-255 per channel.
+struct Rgba {
+  std::uint8_t r = 0;
+  std::uint8_t g = 0;
+  std::uint8_t b = 0;
+  std::uint8_t a = 255;
+  friend bool operator==(const Rgba&, const Rgba&) = default;
+};
+
 // A webview placed inside an existing window, above the window's own webview.
 struct WebviewOptions {
   std::string label;  // unique among webviews; required
@@ -28,7 +43,8 @@ struct WindowOptions {
   std::string label;  // unique among windows; required
   std::string title;
   LogicalSize inner_size{800, 600};
-  std::optional<LogicalPosition> position;  // none: the window manager places it
+  std::optional<LogicalSize> min_inner_size;  // none: no minimum beyond the content's
+  std::optional<LogicalPosition> position;    // none: the window manager places it
   bool visible = true;
   bool decorations = true;
   bool resizable = true;
@@ -40,6 +56,12 @@ struct WindowOptions {
   bool transparent = false;
   // Whether showing the window gives it the keyboard focus.
   bool focus = true;
+  // Whether the window may take the keyboard focus at all (clicks included).
+  bool accept_focus = true;
+  WindowKind kind = WindowKind::normal;
+  // The window's and its webview's background; none: the default (white, or
+  // clear for a transparent window).
+  std::optional<Rgba> background_color;
   // Kept and reported only: Linux has no way to hide a window from other
   // programs' screen capture, so nothing may promise that it is hidden.
   bool content_protected = false;

@@ -271,6 +271,34 @@ TEST_F(FakeDesktopTest, simulated_window_events_follow_the_handler) {
                                K::unfocused}));
 }
 
+TEST_F(FakeDesktopTest, window_hints_are_kept_and_changed) {
+  ASSERT_TRUE(desktop_
+                  ->create_window({.label = "bar",
+                                   .visible_on_all_workspaces = true,
+                                   .skip_taskbar = true,
+                                   .accept_focus = false,
+                                   .kind = pd::WindowKind::utility})
+                  .has_value());
+  auto state = desktop_->window_state("bar");
+  EXPECT_TRUE(state->skip_taskbar && state->visible_on_all_workspaces);
+  EXPECT_FALSE(state->accept_focus);
+  EXPECT_EQ(state->kind, pd::WindowKind::utility);
+
+  ASSERT_TRUE(desktop_->set_window_kind("bar", pd::WindowKind::dock).has_value());
+  ASSERT_TRUE(desktop_->set_skip_taskbar("bar", false).has_value());
+  ASSERT_TRUE(desktop_->set_visible_on_all_workspaces("bar", false).has_value());
+  ASSERT_TRUE(desktop_->set_accept_focus("bar", true).has_value());
+  state = desktop_->window_state("bar");
+  EXPECT_EQ(state->kind, pd::WindowKind::dock);
+  EXPECT_FALSE(state->skip_taskbar || state->visible_on_all_workspaces);
+  EXPECT_TRUE(state->accept_focus);
+  EXPECT_FALSE(desktop_->set_accept_focus("none", true).has_value());
+
+  EXPECT_EQ(desktop_->left_button_down(), false);
+  desktop_->set_left_button_down(true);
+  EXPECT_EQ(desktop_->left_button_down(), true);
+}
+
 TEST_F(FakeDesktopTest, calls_from_other_threads_wait_for_the_loop) {
   ASSERT_TRUE(desktop_->create_window({.label = "w", .visible = false}).has_value());
   std::atomic<bool> returned{false};

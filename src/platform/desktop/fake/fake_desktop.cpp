@@ -115,6 +115,11 @@ class FakeDesktopImpl final : public detail::DesktopBase, public FakeDesktop {
     display_.cursor = position;
   }
 
+  void set_left_button_down(bool down) override {
+    std::lock_guard lock(mutex_);
+    display_.left_button_down = down;
+  }
+
   void set_script_result(Result<std::string> result) override {
     std::lock_guard lock(mutex_);
     script_result_ = std::move(result);
@@ -150,6 +155,10 @@ class FakeDesktopImpl final : public detail::DesktopBase, public FakeDesktop {
       window.focused = options.visible && options.focus;
       window.always_on_top = options.always_on_top;
       window.content_protected = options.content_protected;
+      window.skip_taskbar = options.skip_taskbar;
+      window.visible_on_all_workspaces = options.visible_on_all_workspaces;
+      window.accept_focus = options.accept_focus;
+      window.kind = options.kind;
       windows_.emplace(options.label, std::move(window));
       window_order_.push_back(options.label);
       created_.push_back(options);
@@ -297,6 +306,37 @@ class FakeDesktopImpl final : public detail::DesktopBase, public FakeDesktop {
       std::vector<Monitor> monitors = display_.monitors;
       detail::mark_primary(monitors);
       return monitors;
+    });
+  }
+
+  Status set_skip_taskbar(std::string_view label, bool skip) override {
+    return window_change(label, "set_skip_taskbar", skip ? "true" : "false",
+                         [skip](FakeWindow& w, double) { w.skip_taskbar = skip; });
+  }
+
+  Status set_visible_on_all_workspaces(std::string_view label, bool on) override {
+    return window_change(label, "set_visible_on_all_workspaces", on ? "true" : "false",
+                         [on](FakeWindow& w, double) { w.visible_on_all_workspaces = on; });
+  }
+
+  Status set_accept_focus(std::string_view label, bool accept) override {
+    return window_change(label, "set_accept_focus", accept ? "true" : "false",
+                         [accept](FakeWindow& w, double) { w.accept_focus = accept; });
+  }
+
+  Status set_window_kind(std::string_view label, WindowKind kind) override {
+    const char* name = kind == WindowKind::utility ? "utility"
+                       : kind == WindowKind::dock  ? "dock"
+                                                   : "normal";
+    return window_change(label, "set_window_kind", name,
+                         [kind](FakeWindow& w, double) { w.kind = kind; });
+  }
+
+  Result<bool> left_button_down() override {
+    return call_on_main([&]() -> Result<bool> {
+      std::lock_guard lock(mutex_);
+      BV_TRY(record("left_button_down", "", ""));
+      return display_.left_button_down;
     });
   }
 

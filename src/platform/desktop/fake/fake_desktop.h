@@ -56,6 +56,7 @@ struct FakeOptions {
       Monitor{"FAKE-1", {{0, 0}, {1920, 1080}}, {{0, 32}, {1920, 1048}}, 1.0, true}};
   double scale_factor = 1.0;  // of every window
   PhysicalPosition cursor{0, 0};
+  bool left_button_down = false;
   double title_bar_height = 28;  // logical pixels, decorated windows only
 };
 
@@ -69,6 +70,10 @@ struct FakeWindow {
   bool always_on_top = false;
   bool ignores_cursor_events = false;
   bool content_protected = false;
+  bool skip_taskbar = false;
+  bool visible_on_all_workspaces = false;
+  bool accept_focus = true;
+  WindowKind kind = WindowKind::normal;
 };
 
 // What one simulated page call got back.
@@ -114,6 +119,7 @@ class FakeDesktop : public virtual Desktop {
   // ---- The display (any thread) ----
   virtual void set_monitors(std::vector<Monitor> monitors) = 0;
   virtual void set_cursor_position(PhysicalPosition position) = 0;
+  virtual void set_left_button_down(bool down) = 0;
   // What later evaluate_script() calls report to their `done` callback.
   virtual void set_script_result(Result<std::string> result) = 0;
 

@@ -458,6 +458,43 @@ class GtkDesktop final : public detail::DesktopBase {
     });
   }
 
+  Status set_skip_taskbar(std::string_view label, bool skip) override {
+    return with_window(label, [skip](WindowEntry& e) -> Status {
+      gtk_window_set_skip_taskbar_hint(GTK_WINDOW(e.window), skip ? TRUE : FALSE);
+      gtk_window_set_skip_pager_hint(GTK_WINDOW(e.window), skip ? TRUE : FALSE);
+      return {};
+    });
+  }
+
+  Status set_visible_on_all_workspaces(std::string_view label, bool on) override {
+    return with_window(label, [on](WindowEntry& e) -> Status {
+      if (on) {
+        gtk_window_stick(GTK_WINDOW(e.window));
+      } else {
+        gtk_window_unstick(GTK_WINDOW(e.window));
+      }
+      return {};
+    });
+  }
+
+  Status set_accept_focus(std::string_view label, bool accept) override {
+    return with_window(label, [accept](WindowEntry& e) -> Status {
+      gtk_window_set_accept_focus(GTK_WINDOW(e.window), accept ? TRUE : FALSE);
+      gtk_window_set_focus_on_map(GTK_WINDOW(e.window), accept ? TRUE : FALSE);
+      return {};
+    });
+  }
+
+  Status set_window_kind(std::string_view label, WindowKind kind) override {
+    return with_window(label, [kind](WindowEntry& e) -> Status {
+      const bool mapped = gtk_widget_get_mapped(e.window) != FALSE;
+      if (mapped) gtk_widget_unmap(e.window);
+      gtk_window_set_type_hint(GTK_WINDOW(e.window), type_hint(kind));
+      if (mapped) gtk_widget_map(e.window);
+      return {};
+    });
+  }
+
   Status set_content_protected(std::string_view label, bool on) override {
     return with_window(label, [on](WindowEntry& e) -> Status {
       e.content_protected = on;
@@ -502,6 +539,21 @@ class GtkDesktop final : public detail::DesktopBase {
       GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
       const int scale = monitor == nullptr ? 1 : gdk_monitor_get_scale_factor(monitor);
       return PhysicalPosition{x * scale, y * scale};
+    });
+  }
+
+  Result<bool> left_button_down() override {
+    return call_on_main([]() -> Result<bool> {
+      GdkDisplay* display = gdk_display_get_default();
+      if (display == nullptr) return error("cannot open the display");
+      GdkSeat* seat = gdk_display_get_default_seat(display);
+      GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
+      if (pointer == nullptr) return error("no pointer device");
+      GdkModifierType mask{};
+      gdk_window_get_device_position(
+          gdk_screen_get_root_window(gdk_display_get_default_screen(display)), pointer, nullptr,
+          nullptr, &mask);
+      return (mask & GDK_BUTTON1_MASK) != 0;
     });
   }
 
@@ -776,7 +828,15 @@ class GtkDesktop final : public detail::DesktopBase {
     if (options.visible_on_all_workspaces) gtk_window_stick(window);
     gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar ? TRUE : FALSE);
     gtk_window_set_skip_pager_hint(window, options.skip_taskbar ? TRUE : FALSE);
-    gtk_window_set_focus_on_map(window, options.focus ? TRUE : FALSE);
+    gtk_window_set_focus_on_map(window, options.focus && options.accept_focus ? TRUE : FALSE);
+    gtk_window_set_accept_focus(window, options.accept_focus ? TRUE : FALSE);
+    gtk_window_set_type_hint(window, type_hint(options.kind));
+    if (options.min_inner_size) {
+      GdkGeometry hints{};
+      hints.min_width = round_logical(options.min_inner_size->width);
+      hints.min_height = round_logical(options.min_inner_size->height);
+      gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
     if (options.position) {
       gtk_window_move(window, round_logical(options.position->x),
                       round_logical(options.position->y));
@@ -834,7 +894,10 @@ class GtkDesktop final : public detail::DesktopBase {
 
     if (!options.url.empty()) {
       WebviewEntry& view = build_webview(entry, webview_label, options.context);
-      if (options.transparent) {
+      if (options.background_color) {
+        const GdkRGBA colour = gdk_rgba(*options.background_color);
+        webkit_web_view_set_background_color(view.view, &colour);
+      } else if (options.transparent) {
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view.view, &clear);
       }
@@ -930,6 +993,22 @@ class GtkDesktop final : public detail::DesktopBase {
   void refused(const WebviewEntry& entry, std::string_view url) {
     logging::write("{} refused navigation of webview {} to {}", log_tag, entry.label, url);
     if (options_.refused_navigation) options_.refused_navigation(entry.label, url);
+  }
+
+  static GdkWindowTypeHint type_hint(WindowKind kind) {
+    switch (kind) {
+      case WindowKind::utility:
+        return GDK_WINDOW_TYPE_HINT_UTILITY;
+      case WindowKind::dock:
+        return GDK_WINDOW_TYPE_HINT_DOCK;
+      case WindowKind::normal:
+        break;
+    }
+    return GDK_WINDOW_TYPE_HINT_NORMAL;
+  }
+
+  static GdkRGBA gdk_rgba(const Rgba& c) {
+    return {c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
   }
 
   static void resize(WindowEntry& e, int width, int height) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -482,6 +483,50 @@ TEST_F(GtkDesktopTest, window_events_reach_the_handler_and_may_refuse_a_close) {
       std::ranges::find(seen, std::pair<std::string, K>{"go", K::close_requested});
   const auto go_gone = std::ranges::find(seen, std::pair<std::string, K>{"go", K::destroyed});
   EXPECT_TRUE(go_close < go_gone && go_gone != seen.end());
+}
+
+GtkWindow* toplevel_titled(std::string_view title) {
+  GtkWindow* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l != nullptr; l = l->next) {
+    const char* t = gtk_window_get_title(GTK_WINDOW(l->data));
+    if (t != nullptr && title == t) found = GTK_WINDOW(l->data);
+  }
+  g_list_free(all);
+  return found;
+}
+
+TEST_F(GtkDesktopTest, window_hints_at_creation_and_later) {
+  ASSERT_TRUE(desktop_
+                  ->create_window({.label = "panel",
+                                   .title = "panel",
+                                   .min_inner_size = pd::LogicalSize{200, 40},
+                                   .accept_focus = false,
+                                   .kind = pd::WindowKind::utility,
+                                   .background_color = pd::Rgba{217, 238, 80, 255}})
+                  .has_value());
+  GtkWindow* window = toplevel_titled("panel");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(gtk_window_get_type_hint(window), GDK_WINDOW_TYPE_HINT_UTILITY);
+  EXPECT_FALSE(gtk_window_get_accept_focus(window));
+
+  ASSERT_TRUE(desktop_->set_window_kind("panel", pd::WindowKind::dock).has_value());
+  ASSERT_TRUE(desktop_->set_accept_focus("panel", true).has_value());
+  ASSERT_TRUE(desktop_->set_skip_taskbar("panel", true).has_value());
+  EXPECT_EQ(gtk_window_get_type_hint(window), GDK_WINDOW_TYPE_HINT_DOCK);
+  EXPECT_TRUE(gtk_window_get_accept_focus(window));
+  EXPECT_TRUE(gtk_window_get_skip_taskbar_hint(window));
+  EXPECT_TRUE(gtk_window_get_skip_pager_hint(window));
+  EXPECT_TRUE(gtk_widget_get_mapped(GTK_WIDGET(window)));  // mapped again after the new kind
+  EXPECT_FALSE(desktop_->set_window_kind("nope", pd::WindowKind::dock).has_value());
+}
+
+TEST_F(GtkDesktopTest, left_button_state_follows_the_pointer) {
+  EXPECT_EQ(desktop_->left_button_down(), false);
+  ASSERT_EQ(std::system("xdotool mousedown 1"), 0);
+  EXPECT_EQ(desktop_->left_button_down(), true);
+  ASSERT_EQ(std::system("xdotool mouseup 1"), 0);
+  EXPECT_EQ(desktop_->left_button_down(), false);
 }
 
 TEST_F(GtkDesktopTest, module_workers_load_from_the_app_scheme) {
