@@ -1,49 +1,27 @@
-// Process entry. Names the entry thread, opens the detailed log and runs until
-// the desktop session or the user asks it to stop (SIGINT, SIGTERM, SIGHUP),
-// then exits with status 0. The process modes and the application proper are
-// started from here as they are built.
-#include <signal.h>
-#include <unistd.h>
-
-#include <cstdio>
+// Process entry: chooses the process mode from the command line before anything
+// else happens, in this order: finishing a staged update (--finish-update first),
+// the MCP stdio bridge (--mcp-stdio anywhere), or the desktop application.
+#include <csignal>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/thread_name.h"
-#include "logging/logging.h"
+#include "mcp_server/stdio.h"
+#include "runtime/application.h"
+#include "speaker/microphone/types.h"
+#include "staged_update/staged_update.h"
 
-namespace {
-
-// Blocks the stop signals in the entry thread before any other thread exists,
-// so every later thread inherits the mask and only sigwait() below sees them.
-sigset_t stop_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  return set;
-}
-
-}  // namespace
-
-int main() {
+int main(int argc, char** argv) {
   core::thread_name::set_current("main");
-  core::thread_name::current_id();  // the entry thread is ThreadId(1)
+  (void)core::thread_name::current_id();  // the entry thread is ThreadId(1)
+  // A closed standard output or error pipe must not end the process: writes
+  // report EPIPE instead.
+  std::signal(SIGPIPE, SIG_IGN);
 
-  // A closed standard error pipe must not end the process: writes report EPIPE instead.
-  signal(SIGPIPE, SIG_IGN);
-
-  const sigset_t signals = stop_signals();
-  if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) {
-    std::fputs("brisvale: could not block the stop signals\n", stderr);
-    return 1;
-  }
-
-  logging::initialize();
-  logging::write("[startup] started pid={}", getpid());
-
-  int signal_number = 0;
-  while (sigwait(&signals, &signal_number) != 0) {
-  }
-  logging::write("[startup] stopping on signal {}", signal_number);
-  return 0;
+  const std::vector<std::string> args(argv, argv + argc);
+  if (const std::optional<int> code = staged_update::finish_from_args(args)) return *code;
+  mcp_server::stdio::run_if_requested(args);
+  return runtime::application::run(
+      {.dev_build = speaker::microphone::types::dev_build(), .args = args});
 }

@@ -1,8 +1,86 @@
 #include "runtime/dev_commands.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/atomic_file.h"
+#include "core/paths.h"
+#include "core/utf8.h"
 #include "logging/logging.h"
+#include "speaker/microphone/types.h"
 
 namespace runtime::dev_commands {
+
+namespace {
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+std::size_t length_of_lead(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  return 4;
+}
+
+char32_t decode(std::string_view text, std::size_t length) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (length == 1) return lead;
+  const unsigned lead_bits = length == 2 ? 0x1Fu : length == 3 ? 0x0Fu : 0x07u;
+  char32_t code = lead & lead_bits;
+  for (std::size_t k = 1; k < length; ++k) {
+    code = (code << 6) | (static_cast<unsigned char>(text[k]) & 0x3Fu);
+  }
+  return code;
+}
+
+// `text` (valid UTF-8) without Unicode White_Space at either end.
+std::string_view trim_white_space(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t n = length_of_lead(static_cast<unsigned char>(text.front()));
+    if (n > text.size() || !is_white_space(decode(text, n))) break;
+    text.remove_prefix(n);
+  }
+  while (!text.empty()) {
+    std::size_t start = text.size() - 1;
+    while (start > 0 && is_continuation(static_cast<unsigned char>(text[start]))) --start;
+    const std::size_t n = text.size() - start;
+    if (n != length_of_lead(static_cast<unsigned char>(text[start])) ||
+        !is_white_space(decode(text.substr(start), n))) {
+      break;
+    }
+    text.remove_suffix(n);
+  }
+  return text;
+}
+
+bool is_valid_utf8(std::string_view bytes) { return core::utf8::to_valid(bytes) == bytes; }
+
+// Whether `path` itself (not what a link points to) is of the expected kind and
+// belongs to the user, with nobody else allowed to write it.
+bool is_private(const std::filesystem::path& path, bool folder) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  const bool kind = folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
+  return kind && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The system's reason at the end of an atomic_file error text: strerror()'s text
+// holds no ": ", so the last one ends the path before it.
+std::string system_reason(const std::string& failure) {
+  const std::size_t cut = failure.rfind(": ");
+  return cut == std::string::npos ? failure : failure.substr(cut + 2);
+}
+
+}  // namespace
 
 std::string dev_log_message(std::string_view line) {
   std::string out;
@@ -19,6 +97,62 @@ std::string dev_log_message(std::string_view line) {
 void dev_log(std::string line) {
   if (!logging::enabled()) return;
   logging::write("{}", dev_log_message(line));
+}
+
+ReplaySetup process_replay_setup() { return ReplaySetup{speaker::microphone::types::dev_build(), &core::env::system_env()}; }
+
+std::optional<std::filesystem::path> replay_config_path(const ReplaySetup& setup) {
+  if (!setup.dev_build) return std::nullopt;
+  if (std::optional<std::string> named = setup.env->get(replay_variable)) {
+    return std::filesystem::path(*named);
+  }
+  const std::optional<std::filesystem::path> runtime = core::paths::runtime_dir(*setup.env);
+  if (!runtime) return std::nullopt;
+  const std::filesystem::path folder = *runtime / harness_folder;
+  const std::filesystem::path file = folder / harness_path_file;
+  if (!is_private(folder, true) || !is_private(file, false)) return std::nullopt;
+  const Result<std::string> content = core::atomic_file::read(file);
+  if (!content.has_value() || !is_valid_utf8(*content)) return std::nullopt;
+  const std::string_view trimmed = trim_white_space(*content);
+  if (trimmed.empty()) return std::nullopt;
+  return std::filesystem::path(std::string(trimmed));
+}
+
+std::filesystem::path replay_results_path(const std::filesystem::path& config) {
+  if (!config.has_filename()) return config;
+  std::filesystem::path results = config;
+  results.replace_extension(".results.json");
+  return results;
+}
+
+std::optional<std::string> dev_replay_config() {
+  return read_replay_config(process_replay_setup());
+}
+
+std::optional<std::string> read_replay_config(const ReplaySetup& setup) {
+  const std::optional<std::filesystem::path> config = replay_config_path(setup);
+  if (!config) return std::nullopt;
+  Result<std::string> content = core::atomic_file::read(*config);
+  if (!content.has_value() || !is_valid_utf8(*content)) return std::nullopt;
+  return std::move(*content);
+}
+
+Status dev_replay_write_results(std::string json) {
+  return write_replay_results(process_replay_setup(), json);
+}
+
+Status write_replay_results(const ReplaySetup& setup, std::string_view json) {
+  const std::optional<std::filesystem::path> config = replay_config_path(setup);
+  if (!config) return error("no replay configured");
+  const std::filesystem::path results = replay_results_path(*config);
+  // Never let an empty name become a file beside the working folder.
+  if (!results.has_filename()) return error(std::strerror(results.empty() ? ENOENT : EISDIR));
+  const Status written = core::atomic_file::write(results, json);
+  if (!written.has_value()) {
+    logging::write("[replay] writing the results failed: {}", written.error());
+    return error(system_reason(written.error()));
+  }
+  return {};
 }
 
 }  // namespace runtime::dev_commands

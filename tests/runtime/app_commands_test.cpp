@@ -1,12 +1,25 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/runtime.h"
+#include "platform/desktop/fake/fake_desktop.h"
+#include "platform/desktop/state_registry.h"
 #include "router_fixture.h"
+#include "runtime/autostart_commands.h"
+#include "runtime/command_table.h"
 #include "runtime/dev_commands.h"
 #include "runtime/router.h"
+#include "runtime/shell_commands.h"
+#include "support/files.h"
+#include "window/summary.h"
 
 namespace {
 
@@ -79,6 +92,303 @@ TEST(app_commands, dev_log_keeps_1000_characters_on_one_line) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(runtime::dev_commands::dev_log_message(c.line), c.message);
   }
+}
+
+namespace pd = platform::desktop;
+namespace fake = platform::desktop::fake;
+namespace fs = std::filesystem;
+
+// The application's handler with a fake desktop registered as the Desktop state.
+class AppCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desktop_ = std::shared_ptr<fake::FakeDesktop>(fake::create({}));
+    states_->manage(std::shared_ptr<pd::Desktop>(desktop_));
+    runtime_.start();
+  }
+  void TearDown() override {
+    window::summary::sync(*desktop_, false);
+    desktop_->run_pending();
+  }
+
+  // The answers of one call, waiting for an asynchronous one.
+  std::vector<std::string> answers(pd::Invocation invocation) {
+    auto reply = std::make_shared<FakeReply>();
+    EXPECT_TRUE(handler_(std::move(invocation), reply));
+    reply->wait();
+    return reply->answers();
+  }
+
+  std::shared_ptr<fake::FakeDesktop> desktop_;
+  std::shared_ptr<pd::StateRegistry> states_ = std::make_shared<pd::StateRegistry>();
+  core::async::Runtime runtime_{{.threads = 1}};
+  pd::InvokeHandler handler_ =
+      runtime::router::make_invoke_handler({.states = states_, .runtime = &runtime_});
+};
+
+TEST_F(AppCommandsTest, drag_activity_follows_the_left_button) {
+  desktop_->set_left_button_down(true);
+  EXPECT_EQ(answers(call("assist_bar_drag_active")), std::vector<std::string>{"json true"});
+  desktop_->set_left_button_down(false);
+  EXPECT_EQ(answers(call("assist_bar_drag_active")), std::vector<std::string>{"json false"});
+}
+
+TEST_F(AppCommandsTest, arguments_are_read_by_their_keys_and_refused_by_type) {
+  // With the summary window there, the open commands act at once.
+  ASSERT_TRUE(window::summary::create(*desktop_).has_value());
+  struct Case {
+    std::string name;
+    pd::Invocation invocation;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"no drag without a pointer button", call("assist_bar_drag_active"), "json false"},
+      {"a hold", call("set_main_pointer_hold", R"({"held":true})"), "json null"},
+      {"a hold without its key", call("set_main_pointer_hold"),
+       "reject command set_main_pointer_hold missing required key held"},
+      {"a hold that is not a boolean", call("set_main_pointer_hold", R"({"held":1})"),
+       "reject invalid args `held` for command `set_main_pointer_hold`: invalid type: integer "
+       "`1`, expected a boolean"},
+      {"open without force", call("open_summary_window"), "json null"},
+      {"open with a null force", call("open_summary_window", R"({"force":null})"), "json null"},
+      {"open with a fractional force", call("open_summary_window", R"({"force":1.5})"),
+       "reject invalid args `force` for command `open_summary_window`: invalid type: floating "
+       "point `1.5`, expected a boolean"},
+      {"show with a text force", call("show_summary_window", R"({"force":"yes"})"),
+       "reject invalid args `force` for command `show_summary_window`: invalid type: string "
+       "\"yes\", expected a boolean"},
+      {"a capture sync without its key", call("sync_summary_for_capture"),
+       "reject command sync_summary_for_capture missing required key capturing"},
+      {"a capture sync with a negative number",
+       call("sync_summary_for_capture", R"({"capturing":-1})"),
+       "reject invalid args `capturing` for command `sync_summary_for_capture`: invalid type: "
+       "integer `-1`, expected a boolean"},
+      {"the reveal", call("reveal_summary_window"), "json null"},
+      {"the close", call("close_summary_window"), "json null"},
+      {"a capitalised theme", call("save_startup_theme", R"({"theme":"Dark"})"),
+       "reject unknown theme Dark"},
+      {"a theme that is not text", call("save_startup_theme", R"({"theme":2})"),
+       "reject invalid args `theme` for command `save_startup_theme`: invalid type: integer "
+       "`2`, expected a string"},
+      {"results that are not text", call("dev_replay_write_results", R"({"json":{}})"),
+       "reject invalid args `json` for command `dev_replay_write_results`: invalid type: map, "
+       "expected a string"},
+      {"launch at login before the plugin state exists",
+       call("sync_os_autostart", R"({"enabled":true})"),
+       "reject state() called before manage() for runtime::autostart_commands::AutostartPlugin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(answers(c.invocation), std::vector<std::string>{c.answer});
+  }
+}
+
+TEST_F(AppCommandsTest, launch_at_login_without_the_plugin_is_unavailable) {
+  states_->manage(std::make_shared<runtime::autostart_commands::AutostartPlugin>());
+  EXPECT_EQ(answers(call("sync_os_autostart", R"({"enabled":false})")),
+            std::vector<std::string>{"reject autostart plugin unavailable"});
+}
+
+TEST_F(AppCommandsTest, the_summary_commands_drive_the_summary_window) {
+  // Opened before it exists, the window is built on a thread and shown.
+  EXPECT_EQ(answers(call("open_summary_window")), std::vector<std::string>{"json null"});
+  const auto presented = [&] {
+    for (const fake::Operation& o : desktop_->operations()) {
+      if (o.label == "summary" && o.kind == "set_focus") return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(desktop_->run_until(presented, std::chrono::seconds(30)));
+  EXPECT_TRUE(desktop_->window_state("summary")->visible);
+
+  EXPECT_EQ(answers(call("sync_summary_for_capture", R"({"capturing":true})")),
+            std::vector<std::string>{"json null"});
+  EXPECT_TRUE(window::summary::meeting_capturing());
+  EXPECT_EQ(desktop_->window_state("summary")->outer_position,
+            (pd::PhysicalPosition{-32000, -32000}));
+
+  answers(call("open_summary_window", R"({"force":false})"));
+  EXPECT_FALSE(desktop_->window_state("summary")->visible);
+  answers(call("show_summary_window", R"({"force":true})"));
+  EXPECT_TRUE(desktop_->window_state("summary")->visible);
+
+  answers(call("close_summary_window"));
+  EXPECT_FALSE(desktop_->window_state("summary")->visible);
+  answers(call("reveal_summary_window", "{}", "summary", "summary"));
+  EXPECT_TRUE(desktop_->window_state("summary")->visible);
+  EXPECT_EQ(desktop_->window_state("summary")->outer_position,
+            (pd::PhysicalPosition{-32000, -32000}));
+
+  EXPECT_EQ(answers(call("sync_summary_for_capture", R"({"capturing":false})")),
+            std::vector<std::string>{"json null"});
+  EXPECT_FALSE(window::summary::meeting_capturing());
+}
+
+TEST(app_commands_exit, exit_and_quit_end_the_main_loop) {
+  for (const char* command : {"exit_app", "quit_app"}) {
+    SCOPED_TRACE(command);
+    std::shared_ptr<fake::FakeDesktop> desktop(fake::create({}));
+    auto states = std::make_shared<pd::StateRegistry>();
+    states->manage(std::shared_ptr<pd::Desktop>(desktop));
+    auto handler = runtime::router::make_invoke_handler({.states = states});
+    auto reply = std::make_shared<FakeReply>();
+    ASSERT_TRUE(handler(call(command), reply));
+    EXPECT_EQ(reply->answers(), std::vector<std::string>{"json null"});
+    EXPECT_FALSE(desktop->post_to_main([] {}));
+  }
+}
+
+TEST_F(AppCommandsTest, only_the_first_installer_claim_owns_it) {
+  EXPECT_EQ(answers(call("take_installer_autostart_choice")),
+            std::vector<std::string>{R"(json {"owner":true,"installerChoice":null})"});
+  EXPECT_EQ(answers(call("take_installer_autostart_choice")),
+            std::vector<std::string>{R"(json {"owner":false,"installerChoice":null})"});
+}
+
+TEST(app_commands, every_name_is_one_of_the_application_s) {
+  const std::set<std::string_view> known = {
+#define BV_COMMAND_NAME(name) #name,
+#include "command_names.inc"
+#undef BV_COMMAND_NAME
+  };
+  for (const std::string_view name :
+       runtime::ipc_command::Dispatcher<runtime::command_table::AppCommands>::names) {
+    EXPECT_TRUE(known.contains(name)) << name;
+  }
+}
+
+TEST(pointer_hold, lasts_1500_ms_from_the_call_and_clears_to_0) {
+  runtime::shell_commands::set_main_pointer_hold_at(true, 10'000);
+  EXPECT_EQ(runtime::shell_commands::pointer_hold_until_ms(), 11'500u);
+  runtime::shell_commands::set_main_pointer_hold_at(false, 12'000);
+  EXPECT_EQ(runtime::shell_commands::pointer_hold_until_ms(), 0u);
+  const std::uint64_t before = runtime::shell_commands::pointer_clock_ms();
+  runtime::shell_commands::set_main_pointer_hold(true);
+  EXPECT_GE(runtime::shell_commands::pointer_hold_until_ms(), before + 1'500);
+}
+
+TEST(replay, the_results_path_replaces_the_extension) {
+  struct Case {
+    fs::path config;
+    fs::path results;
+  };
+  const Case cases[] = {
+      {"run/replay.json", "run/replay.results.json"},
+      {"/tmp/run/replay.json", "/tmp/run/replay.results.json"},
+      {"run/replay", "run/replay.results.json"},
+      {"run/a.b.json", "run/a.b.results.json"},
+      {"run/.hidden", "run/.hidden.results.json"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    EXPECT_EQ(runtime::dev_commands::replay_results_path(c.config), c.results);
+  }
+}
+
+class ReplayTest : public ::testing::Test {
+ protected:
+  runtime::dev_commands::ReplaySetup setup(bool dev_build = true) const {
+    return {dev_build, &env_};
+  }
+  // The harness's private folder in the user's runtime folder, holding `content`
+  // as the configuration path.
+  fs::path harness(std::string_view content, fs::perms folder_mode = fs::perms::owner_all) {
+    const fs::path folder = runtime_.path() / "brisvale-harness";
+    fs::create_directories(folder);
+    fs::permissions(folder, folder_mode);
+    test_support::write_file(folder / "replay-config-path", content);
+    return folder;
+  }
+
+  test_support::TempDir work_{"replay"};
+  test_support::TempDir runtime_{"replay-runtime"};
+  core::env::FakeEnv env_{{"XDG_RUNTIME_DIR", runtime_.path().string()}};
+};
+
+TEST_F(ReplayTest, outside_a_development_build_there_is_no_configuration) {
+  test_support::write_file(work_.file("replay.json"), "{}");
+  env_.set("BRISVALE_REPLAY", work_.file("replay.json").string());
+  EXPECT_EQ(runtime::dev_commands::read_replay_config(setup(false)), std::nullopt);
+  const Status written = runtime::dev_commands::write_replay_results(setup(false), "{}");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error(), "no replay configured");
+  EXPECT_FALSE(fs::exists(work_.file("replay.results.json")));
+}
+
+TEST_F(ReplayTest, the_variable_names_the_configuration_and_results_go_beside_it) {
+  test_support::write_file(work_.file("replay.json"), R"({"steps":[]})");
+  env_.set("BRISVALE_REPLAY", work_.file("replay.json").string());
+  harness(work_.file("other.json").string());  // the variable wins
+  EXPECT_EQ(runtime::dev_commands::read_replay_config(setup()), R"({"steps":[]})");
+  ASSERT_TRUE(runtime::dev_commands::write_replay_results(setup(), "{\"ok\":true}\n").has_value());
+  EXPECT_EQ(test_support::read_file(work_.file("replay.results.json")), "{\"ok\":true}\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(work_.file("replay.results.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ReplayTest, an_empty_variable_is_a_path_that_cannot_be_used) {
+  env_.set("BRISVALE_REPLAY", "");
+  harness(work_.file("replay.json").string());
+  EXPECT_EQ(runtime::dev_commands::read_replay_config(setup()), std::nullopt);
+  const Status written = runtime::dev_commands::write_replay_results(setup(), "{}");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error(), "No such file or directory");
+}
+
+TEST_F(ReplayTest, the_harness_file_is_trimmed_and_must_be_private) {
+  test_support::write_file(work_.file("replay.json"), "config");
+  const std::string path = work_.file("replay.json").string();
+  struct Case {
+    std::string name;
+    std::string content;
+    fs::perms folder_mode;
+    std::optional<std::string> config;
+  };
+  const Case cases[] = {
+      {"a path and a line feed", path + "\n", fs::perms::owner_all, "config"},
+      {"a path among Unicode blanks", "\xE2\x80\x83 " + path + "\r\n\xC2\xA0", fs::perms::owner_all,
+       "config"},
+      {"only blanks", " \n\t", fs::perms::owner_all, std::nullopt},
+      {"empty", "", fs::perms::owner_all, std::nullopt},
+      {"a path to nothing", work_.file("missing.json").string(), fs::perms::owner_all,
+       std::nullopt},
+      {"a folder others may write", path, fs::perms::owner_all | fs::perms::group_write,
+       std::nullopt},
+      {"a folder anyone may write", path, fs::perms::all, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness(c.content, c.folder_mode);
+    EXPECT_EQ(runtime::dev_commands::read_replay_config(setup()), c.config);
+  }
+}
+
+TEST_F(ReplayTest, a_harness_file_that_is_a_link_is_refused) {
+  test_support::write_file(work_.file("replay.json"), "config");
+  test_support::write_file(work_.file("path.txt"), work_.file("replay.json").string());
+  const fs::path folder = harness("");
+  fs::remove(folder / "replay-config-path");
+  fs::create_symlink(work_.file("path.txt"), folder / "replay-config-path");
+  EXPECT_EQ(runtime::dev_commands::replay_config_path(setup()), std::nullopt);
+  const Status written = runtime::dev_commands::write_replay_results(setup(), "{}");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error(), "no replay configured");
+}
+
+TEST_F(ReplayTest, a_configuration_that_is_not_utf8_is_not_handed_out) {
+  test_support::write_file(work_.file("replay.json"), "\xFF\xFE");
+  env_.set("BRISVALE_REPLAY", work_.file("replay.json").string());
+  EXPECT_EQ(runtime::dev_commands::read_replay_config(setup()), std::nullopt);
+}
+
+TEST_F(ReplayTest, a_failed_write_answers_the_system_s_reason) {
+  env_.set("BRISVALE_REPLAY", (work_.path() / "missing" / "replay.json").string());
+  const Status written = runtime::dev_commands::write_replay_results(setup(), "{}");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error(), "No such file or directory");
+  EXPECT_FALSE(fs::exists(work_.path() / "missing"));
 }
 
 }  // namespace

@@ -1,0 +1,315 @@
+#include "runtime/application.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <variant>
+
+#include "app_context/context.h"
+#include "core/paths.h"
+#include "crash_reporting/crash_reporting.h"
+#include "logging/audio_log.h"
+#include "logging/logging.h"
+#include "platform/desktop/autostart.h"
+#include "platform/desktop/machine_id.h"
+#include "platform/desktop/single_instance.h"
+#include "runtime/autostart_commands.h"
+#include "runtime/command_table.h"
+#include "runtime/dev_env.h"
+#include "runtime/media_scheme.h"
+#include "runtime/ort_library.h"
+#include "runtime/platform_checks.h"
+#include "runtime/router.h"
+#include "runtime/startup_gate.h"
+#include "slow_call/slow_call.h"
+#include "window/main_window.h"
+#include "window/summary.h"
+
+namespace runtime::application {
+namespace fs = std::filesystem;
+namespace {
+
+// The context thread's stack (8 MiB): the generated context is built on a thread
+// of known stack size, whatever the main thread's limit is.
+constexpr std::size_t context_stack_bytes = 0x800000;
+
+void log_line(std::string line) { logging::write("{}", line); }
+
+// The stop signals reach the main loop through a pipe: the handler only writes
+// the signal's number into it (async-signal-safe), and the thread "signal-watch"
+// reads it and ends the loop. A handler rather than blocked signals, because
+// libraries start threads of their own (JavaScriptCore even before main) whose
+// signal masks we do not control.
+int stop_pipe[2] = {-1, -1};
+
+extern "C" void on_stop_signal(int signal_number) {
+  const int saved = errno;
+  const auto byte = static_cast<unsigned char>(signal_number);
+  (void)!::write(stop_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+void install_stop_signal_handlers() {
+  if (::pipe2(stop_pipe, O_CLOEXEC) != 0) return;
+  (void)::fcntl(stop_pipe[1], F_SETFL, O_NONBLOCK);
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    (void)::sigaction(signal_number, &action, nullptr);
+  }
+}
+
+struct ContextJob {
+  std::optional<app_context::Context> context;
+  bool panicked = false;
+};
+
+void* generate_context(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    job->context.emplace(app_context::generate());
+  } catch (...) {
+    job->panicked = true;
+  }
+  return nullptr;
+}
+
+std::optional<fs::path> executable_path() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return std::nullopt;
+  return exe;
+}
+
+void set_variable(const std::string& name, const std::string& value) {
+  ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+// Ends the main loop on the first stop signal.
+void watch_stop_signals(std::shared_ptr<platform::desktop::Desktop> desktop) {
+  if (stop_pipe[0] < 0) return;
+  Status started = run_events::spawn_detached("signal-watch", [desktop] {
+    unsigned char signal_number = 0;
+    ssize_t n = 0;
+    do {
+      n = ::read(stop_pipe[0], &signal_number, 1);
+    } while (n < 0 && errno == EINTR);
+    if (n != 1) return;
+    logging::write("[startup] stopping on signal {}", static_cast<int>(signal_number));
+    desktop->quit();
+  });
+  if (!started.has_value()) {
+    logging::write("[thread-lifecycle] spawn_failed role=signal-watch error={}", started.error());
+  }
+}
+
+// The second launch's hand-over reaches the handlers on the main thread.
+platform::desktop::single_instance::SecondLaunchHandler second_launch_handler(
+    const run_events::Hooks& hooks) {
+  return [hooks](platform::desktop::single_instance::Launch launch) {
+    (void)hooks.desktop->post_to_main([hooks, launch = std::move(launch)] {
+      run_events::on_second_launch(hooks, launch.args, launch.working_dir);
+    });
+  };
+}
+
+}  // namespace
+
+[[noreturn]] void fatal(std::string_view message) {
+  if (logging::enabled()) {
+    // The detailed log writes the line to standard error as well.
+    logging::write("{}", message);
+  } else {
+    const std::string line = std::string(message) + "\n";
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+  }
+  std::_Exit(fatal_exit_code);
+}
+
+app_context::Context build_context() {
+  ContextJob job;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, context_stack_bytes);
+  pthread_t thread{};
+  const int created = pthread_create(&thread, &attributes, &generate_context, &job);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) {
+    fatal(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(created)));
+  }
+  pthread_join(thread, nullptr);
+  if (job.panicked || !job.context.has_value()) {
+    fatal("the generated application context panicked during its creation");
+  }
+  return std::move(*job.context);
+}
+
+setup_hook::Steps make_setup_steps(const AppHandle& app, const WiringOptions& options) {
+  const std::shared_ptr<platform::desktop::Desktop> desktop = app.desktop;
+  const std::shared_ptr<platform::desktop::StateRegistry> states = app.states;
+  setup_hook::Steps steps;
+  steps.mark = startup_gate::mark;
+  steps.create_boot_main_window = [desktop] { return window::create_boot_main_window(*desktop); };
+  steps.watch_main_thread = [desktop] {
+    slow_call::watch_main_thread({.post_to_main = [desktop](std::function<void()> task) {
+      return desktop->post_to_main(std::move(task));
+    }});
+  };
+  // Meeting-context journals, Meeting Pi, Lumivar, source snapshots, the MCP
+  // server, global shortcuts, click-through, the panel and the meeting detector
+  // join here, each in its own step, with their subsystems.
+  steps.setup_main_window = [desktop] { return window::setup_main_window(*desktop); };
+  // The device id is read here; the sign-in subsystem, which keeps it
+  // (auth::token::refresh::session::DEVICE_ID), adds store_device_id.
+  steps.read_device_id = [] { return platform::desktop::machine_id::device_id(); };
+  steps.add_autostart_plugin = [states, env = options.env, exe = options.executable]() -> Status {
+    std::optional<fs::path> dir = platform::desktop::autostart::default_dir(*env);
+    if (!dir) return error("no config folder for the autostart entry");
+    BV_ASSIGN_OR_RETURN(std::unique_ptr<platform::desktop::autostart::Autostart> entry,
+                        platform::desktop::autostart::Autostart::create({
+                            .autostart_dir = *dir,
+                            .executable = exe,
+                            .args = {std::string(startup_gate::autostart_argument)},
+                        }));
+    BV_ASSIGN_OR_RETURN(auto slot, states->state<autostart_commands::AutostartPlugin>());
+    slot->add(autostart_commands::from_entry(std::move(entry)));
+    return {};
+  };
+  // The audio prewarm (runtime/audio_prewarm.h) joins with the voice-activity
+  // model and the noise-cancel runtime.
+  steps.log = log_line;
+  return steps;
+}
+
+run_events::Hooks make_run_hooks(const AppHandle& app) {
+  const std::shared_ptr<platform::desktop::Desktop> desktop = app.desktop;
+  run_events::Hooks hooks;
+  hooks.desktop = desktop;
+  hooks.autostart = startup_gate::autostart();
+  hooks.mark = startup_gate::mark;
+  hooks.create_summary = [desktop] { return window::summary::create(*desktop); };
+  hooks.reveal_summary = [desktop] { window::reveal_summary_window(*desktop); };
+  hooks.open_summary_forced = [desktop] { (void)window::open_summary_window(*desktop, true); };
+  // Keyboard window movement, Meeting Pi and Lumivar join with their subsystems.
+  hooks.flush_crash_reporting = crash_reporting::flush;
+  hooks.enable_from_relaunch_request = logging::enable_from_relaunch_request;
+  hooks.write_audio = [](std::string line) { logging::write_audio("{}", line); };
+  hooks.log = log_line;
+  return hooks;
+}
+
+void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hooks,
+           std::function<void(std::string message)> on_fatal) {
+  app.states->manage(app.desktop);
+  app.states->manage(std::make_shared<autostart_commands::AutostartPlugin>());
+
+  app.desktop->set_window_event_handler([hooks](const platform::desktop::WindowEvent& event) {
+    return run_events::on_window_event(hooks, event);
+  });
+  app.desktop->set_invoke_handler(
+      router::make_invoke_handler_for<command_table::AppCommands>({.states = app.states}));
+
+  auto setup_failed = std::make_shared<bool>(false);
+  (void)app.desktop->post_to_main(
+      [steps = std::move(steps), on_fatal = std::move(on_fatal), setup_failed] {
+        Status done = setup_hook::run(steps);
+        if (done.has_value()) return;
+        *setup_failed = true;
+        on_fatal(std::move(done).error());
+      });
+  (void)app.desktop->post_to_main([hooks = std::move(hooks), setup_failed] {
+    if (*setup_failed) return;
+    run_events::on_ready(hooks);
+  });
+}
+
+int run(const RunOptions& options) {
+  install_stop_signal_handlers();
+  startup_gate::set_process_clock();
+
+  std::error_code ec;
+  const fs::path working_dir = fs::current_path(ec);
+  if (options.dev_build && !ec) {
+    (void)dev_env::load({.working_dir = working_dir, .set = set_variable});
+  }
+
+  logging::initialize();
+
+  const std::optional<fs::path> exe = executable_path();
+  if (exe) {
+    if (std::optional<std::string> ort = ort_library::export_path(
+            *exe, [](const std::string& p) { set_variable(ort_library::variable, p); })) {
+      logging::write("[linux] ONNX Runtime library: {}", *ort);
+    }
+  }
+  for (std::string& line :
+       platform_checks::lines(platform_checks::current_system(), core::env::system_env())) {
+    log_line(std::move(line));
+  }
+
+  app_context::Context context = build_context();
+
+  namespace single_instance = platform::desktop::single_instance;
+  std::unique_ptr<single_instance::Primary> primary;
+  {
+    const std::optional<fs::path> runtime_dir = core::paths::runtime_dir(core::env::system_env());
+    auto acquired = single_instance::acquire(
+        {.runtime_dir = runtime_dir.value_or(fs::path())},
+        {.args = options.args, .working_dir = ec ? std::string() : working_dir.string()});
+    if (!acquired.has_value()) {
+      logging::write("[single-instance] running without a single-instance guard: {}",
+                     acquired.error());
+    } else if (std::holds_alternative<single_instance::Forwarded>(*acquired)) {
+      logging::write("[single-instance] handed the launch to the running instance");
+      return 0;
+    } else {
+      primary = std::move(std::get<std::unique_ptr<single_instance::Primary>>(*acquired));
+    }
+  }
+
+  platform::desktop::Options desktop_options;
+  desktop_options.assets = context.asset_source();
+  desktop_options.schemes.emplace_back(media_scheme::scheme_name, media_scheme::make_handler());
+  Result<std::unique_ptr<platform::desktop::Desktop>> created =
+      platform::desktop::create(std::move(desktop_options));
+  if (!created.has_value()) {
+    fatal(fmt::format("error while building the application: {}", created.error()));
+  }
+  const AppHandle app{std::shared_ptr<platform::desktop::Desktop>(std::move(*created)),
+                      std::make_shared<platform::desktop::StateRegistry>()};
+
+  run_events::Hooks hooks = make_run_hooks(app);
+  start(app, make_setup_steps(app, {.executable = exe.value_or(fs::path())}), hooks,
+        [](std::string message) { fatal(message); });
+  if (primary) {
+    if (Status listening = primary->listen(second_launch_handler(hooks)); !listening.has_value()) {
+      logging::write("[single-instance] second launches will not reach this instance: {}",
+                     listening.error());
+    }
+  }
+  watch_stop_signals(app.desktop);
+
+  app.desktop->run();
+
+  // Later launches start a new instance from here on.
+  primary.reset();
+  run_events::on_exit(hooks);
+  logging::write("[startup] exit handlers done");
+  // Never destroyed (see the header comment): detached threads may still hold it.
+  static const auto* const kept = new std::shared_ptr<platform::desktop::Desktop>(app.desktop);
+  (void)kept;
+  return 0;
+}
+
+}  // namespace runtime::application
