@@ -12,6 +12,10 @@ export default defineConfig(({ mode }) => ({
   build: {
     outDir: "dist",
     emptyOutDir: true,
+    // Two documents: the interface's entry page and the script-free splash page.
+    rollupOptions: {
+      input: { index: "index.html", splash: "splash.html" },
+    },
   },
   test: {
     environment: "happy-dom",

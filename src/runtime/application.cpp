@@ -281,6 +281,18 @@ int run(const RunOptions& options) {
   platform::desktop::Options desktop_options;
   desktop_options.assets = context.asset_source();
   desktop_options.schemes.emplace_back(media_scheme::scheme_name, media_scheme::make_handler());
+  // The interface's local storage and caches outlive the run, in a private folder.
+  if (const auto config = core::paths::app_config_dir(core::env::system_env())) {
+    const fs::path webview = *config / "webview";
+    std::error_code failed;
+    fs::create_directories(webview, failed);
+    if (!failed) fs::permissions(webview, fs::perms::owner_all, fs::perm_options::replace, failed);
+    if (failed) {
+      logging::write("[startup] interface storage kept in memory: {}", failed.message());
+    } else {
+      desktop_options.app_data_dir = webview;
+    }
+  }
   Result<std::unique_ptr<platform::desktop::Desktop>> created =
       platform::desktop::create(std::move(desktop_options));
   if (!created.has_value()) {
