@@ -19,4 +19,7 @@ void append_lossy(std::string& out, std::string_view text);
 // `bytes` as valid UTF-8, repaired as above.
 std::string to_valid(std::string_view bytes);
 
+// `text` (valid UTF-8) without the Unicode White_Space characters at either end.
+std::string_view trim_white_space(std::string_view text);
+
 }  // namespace core::utf8

@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "core/paths.h"
-#include "logging/log_files.h"
+#include "core/utf8.h"
 #include "logging/detail/utf8.h"
 #include "logging/detailed_log.h"
+#include "logging/log_files.h"
 
 namespace logging {
 namespace {
@@ -86,7 +87,7 @@ std::string clean_line(std::string_view message) {
 bool is_enabling_value(std::optional<std::string_view> value) {
   if (!value) return false;
   const std::string text = detail::to_valid_utf8(*value);
-  std::string word(detail::trim_white_space(text));
+  std::string word(core::utf8::trim_white_space(text));
   for (char& c : word)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   static constexpr std::array<std::string_view, 5> off_words = {"", "0", "no", "off", "false"};

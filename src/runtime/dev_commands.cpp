@@ -16,52 +16,6 @@ namespace runtime::dev_commands {
 
 namespace {
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-std::size_t length_of_lead(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  return 4;
-}
-
-char32_t decode(std::string_view text, std::size_t length) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  if (length == 1) return lead;
-  const unsigned lead_bits = length == 2 ? 0x1Fu : length == 3 ? 0x0Fu : 0x07u;
-  char32_t code = lead & lead_bits;
-  for (std::size_t k = 1; k < length; ++k) {
-    code = (code << 6) | (static_cast<unsigned char>(text[k]) & 0x3Fu);
-  }
-  return code;
-}
-
-// `text` (valid UTF-8) without Unicode White_Space at either end.
-std::string_view trim_white_space(std::string_view text) {
-  while (!text.empty()) {
-    const std::size_t n = length_of_lead(static_cast<unsigned char>(text.front()));
-    if (n > text.size() || !is_white_space(decode(text, n))) break;
-    text.remove_prefix(n);
-  }
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && is_continuation(static_cast<unsigned char>(text[start]))) --start;
-    const std::size_t n = text.size() - start;
-    if (n != length_of_lead(static_cast<unsigned char>(text[start])) ||
-        !is_white_space(decode(text.substr(start), n))) {
-      break;
-    }
-    text.remove_suffix(n);
-  }
-  return text;
-}
-
 bool is_valid_utf8(std::string_view bytes) { return core::utf8::to_valid(bytes) == bytes; }
 
 // Whether `path` itself (not what a link points to) is of the expected kind and
@@ -99,7 +53,9 @@ void dev_log(std::string line) {
   logging::write("{}", dev_log_message(line));
 }
 
-ReplaySetup process_replay_setup() { return ReplaySetup{speaker::microphone::types::dev_build(), &core::env::system_env()}; }
+ReplaySetup process_replay_setup() {
+  return ReplaySetup{speaker::microphone::types::dev_build(), &core::env::system_env()};
+}
 
 std::optional<std::filesystem::path> replay_config_path(const ReplaySetup& setup) {
   if (!setup.dev_build) return std::nullopt;
@@ -113,7 +69,7 @@ std::optional<std::filesystem::path> replay_config_path(const ReplaySetup& setup
   if (!is_private(folder, true) || !is_private(file, false)) return std::nullopt;
   const Result<std::string> content = core::atomic_file::read(file);
   if (!content.has_value() || !is_valid_utf8(*content)) return std::nullopt;
-  const std::string_view trimmed = trim_white_space(*content);
+  const std::string_view trimmed = core::utf8::trim_white_space(*content);
   if (trimmed.empty()) return std::nullopt;
   return std::filesystem::path(std::string(trimmed));
 }

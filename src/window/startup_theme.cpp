@@ -9,6 +9,7 @@
 
 #include "core/atomic_file.h"
 #include "core/paths.h"
+#include "core/utf8.h"
 #include "logging/logging.h"
 #include "window/detail/text.h"
 
@@ -38,7 +39,7 @@ Status save_startup_theme(const core::env::Env& env, std::string_view theme) {
   if (!folder) return error("no config folder");
   const std::filesystem::path path = *folder / file_name;
   const Result<std::string> current = core::atomic_file::read(path);
-  if (current.has_value() && detail::text::trim_white_space(*current) == theme) return {};
+  if (current.has_value() && core::utf8::trim_white_space(*current) == theme) return {};
   // A missing folder is created private; an existing one keeps its mode.
   std::error_code ignored;
   if (!std::filesystem::is_directory(*folder, ignored)) {

@@ -9,7 +9,4 @@ namespace logging::detail {
 // ill-formed subpart (the usual lossy conversion).
 std::string to_valid_utf8(std::string_view bytes);
 
-// `text` (valid UTF-8) without the Unicode White_Space characters at either end.
-std::string_view trim_white_space(std::string_view text);
-
 }  // namespace logging::detail

@@ -4,9 +4,6 @@
 
 namespace window::detail::text {
 
-// `text` (UTF-8) without the Unicode White_Space characters at either end.
-std::string_view trim_white_space(std::string_view text);
-
 // The system's reason at the end of an atomic_file error text
 // ("could not create <path>: <reason>"): the part after the last ": ".
 std::string_view system_reason(std::string_view failure);
