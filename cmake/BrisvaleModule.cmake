@@ -5,6 +5,13 @@
 set(BRISVALE_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
     -Wcast-align -Woverloaded-virtual -Wconversion -Wsign-conversion
     -Wimplicit-fallthrough -Wno-missing-field-initializers)
+# g++ 12's -O3 value propagation reports false positives inside the standard
+# headers (string copies "overlapping" or "exceeding" impossible sizes, moved-from
+# std::expected values "maybe uninitialized"); the debug build, which every test
+# runs, keeps these checks.
+list(APPEND BRISVALE_WARNINGS
+     $<$<CONFIG:Release>:-Wno-restrict -Wno-maybe-uninitialized -Wno-stringop-overread
+     -Wno-stringop-overflow -Wno-array-bounds>)
 if(BRISVALE_WERROR)
   list(APPEND BRISVALE_WARNINGS -Werror)
 endif()
