@@ -17,6 +17,8 @@
 #include "app_context/context.h"
 #include "core/paths.h"
 #include "crash_reporting/crash_reporting.h"
+#include "db/user_db/host.h"
+#include "db/user_db/reconcile.h"
 #include "logging/audio_log.h"
 #include "logging/logging.h"
 #include "platform/desktop/autostart.h"
@@ -213,6 +215,18 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
            std::function<void(std::string message)> on_fatal) {
   app.states->manage(app.desktop);
   app.states->manage(std::make_shared<autostart_commands::AutostartPlugin>());
+
+  // Every keyed open of a user's database merges the meetings left in its spool
+  // and tells the interface what it merged.
+  db::user_db::host::set_spool_merge(db::user_db::spool::reconcile_into);
+  db::user_db::spool::process_reconciler().set_emitter(
+      [desktop = std::weak_ptr(app.desktop)](std::string_view event, std::string payload) {
+        auto alive = desktop.lock();
+        if (!alive) return;
+        if (const Status sent = alive->emit(event, std::move(payload)); !sent.has_value()) {
+          logging::write("[spool] {} not delivered: {}", event, sent.error());
+        }
+      });
 
   app.desktop->set_window_event_handler([hooks](const platform::desktop::WindowEvent& event) {
     return run_events::on_window_event(hooks, event);
