@@ -1,6 +1,6 @@
 // Sign-in and tokens: the token refresh, the database key, the consent URLs of
 // the providers and of the Calendar grant, the code exchanges, the Calendar
-// connection and the sign-out notice.
+// connection, the Google access token refresh and the sign-out notice.
 #include <nlohmann/json.hpp>
 
 #include "core/crypto.h"
@@ -187,6 +187,20 @@ Scripted calendar_connect(Context& c) {
   return json_reply(200, answer);
 }
 
+// A fresh Google access token for the caller's calendar, as if the back end had
+// used the Google refresh token it keeps. Withdrawn Google access is scripted by
+// tests (401 with the code "google_refresh_revoked" or "no_google_refresh_token").
+Scripted google_token_refresh(Context& c) {
+  const auto caller = authenticate(c);
+  if (!caller.has_value()) return caller.error();
+  auto google = Store::random_token("google-access");
+  if (!google.has_value()) return error_reply(500, "internal_error", google.error());
+  nlohmann::ordered_json answer;
+  answer["google_access_token"] = *google;
+  answer["google_access_expires_in"] = google_access_seconds;
+  return json_reply(200, answer);
+}
+
 // Sign-out revokes every token of the account, on every device.
 Scripted logout(Context& c) {
   const auto caller = authenticate(c);
@@ -211,6 +225,7 @@ void add_auth_routes(std::vector<Route>& routes) {
   routes.push_back({"POST", "/api/auth/logout", logout});
   routes.push_back({"GET", "/api/auth/google/calendar/consent-url", calendar_consent_url});
   routes.push_back({"POST", "/api/auth/google/calendar/connect", calendar_connect});
+  routes.push_back({"POST", "/api/auth/google/refresh-google-token", google_token_refresh});
   // Before the provider rows, whose "{}" would also match "web".
   routes.push_back({"POST", "/api/auth/web/exchange", web_exchange});
   routes.push_back({"GET", "/api/auth/{}/consent-url", provider_consent_url});

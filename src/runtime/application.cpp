@@ -15,6 +15,9 @@
 #include <variant>
 
 #include "app_context/context.h"
+#include "auth/session/install.h"
+#include "auth/state/app_state.h"
+#include "auth/token/refresh_session.h"
 #include "core/paths.h"
 #include "crash_reporting/crash_reporting.h"
 #include "db/user_db/host.h"
@@ -172,9 +175,10 @@ setup_hook::Steps make_setup_steps(const AppHandle& app, const WiringOptions& op
   // server, global shortcuts, click-through, the panel and the meeting detector
   // join here, each in its own step, with their subsystems.
   steps.setup_main_window = [desktop] { return window::setup_main_window(*desktop); };
-  // The device id is read here; the sign-in subsystem, which keeps it
-  // (auth::token::refresh::session::DEVICE_ID), adds store_device_id.
   steps.read_device_id = [] { return platform::desktop::machine_id::device_id(); };
+  steps.store_device_id = [](std::string id) {
+    auth::token::refresh::session::set_device_id(std::move(id));
+  };
   steps.add_autostart_plugin = [states, env = options.env, exe = options.executable]() -> Status {
     std::optional<fs::path> dir = platform::desktop::autostart::default_dir(*env);
     if (!dir) return error("no config folder for the autostart entry");
@@ -215,6 +219,9 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
            std::function<void(std::string message)> on_fatal) {
   app.states->manage(app.desktop);
   app.states->manage(std::make_shared<autostart_commands::AutostartPlugin>());
+  app.states->manage(std::make_shared<auth::state::AppStateManager>());
+  // Bearer tokens, their refresh and the database key address the back-end client.
+  auth::session::install();
 
   // Every keyed open of a user's database merges the meetings left in its spool
   // and tells the interface what it merged.

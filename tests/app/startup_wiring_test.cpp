@@ -23,10 +23,11 @@ using platform::desktop::WindowEventKind;
 using platform::desktop::fake::FakeDesktop;
 using runtime::application::AppHandle;
 
-// The reveal thread outlives a test (it is detached): its clock must too.
+// The reveal thread outlives a test (it is detached): its clock must too, past
+// the static destructors at exit, so it is never destroyed.
 core::clock::ManualClock& reveal_clock() {
-  static core::clock::ManualClock clock;
-  return clock;
+  static auto* clock = new core::clock::ManualClock;
+  return *clock;
 }
 
 struct Wiring {

@@ -1,9 +1,10 @@
-// How a refused Google token refresh reads: the back end's error body and the
-// text the refresh fails with. The refresh itself (its lock, request and store
-// update) builds on this.
+// How a Google token refresh reads: the back end's answer to a successful one,
+// its error body and the text a refused one fails with. The refresh itself (its
+// lock, request and store update: auth/session/google_token.h) builds on this.
 //
 // Pure apart from one log line; any thread, no blocking.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,19 @@
 #include "core/json.h"
 
 namespace auth::token::refresh {
+
+// The body of a successful refresh; both keys required.
+struct RefreshResp {
+  std::string google_access_token;
+  std::int64_t google_access_expires_in = 0;  // seconds
+  bool operator==(const RefreshResp&) const = default;
+};
+constexpr auto json_record(core::json::Tag<RefreshResp>) {
+  using core::json::field;
+  return core::json::record<RefreshResp>(
+      "RefreshResp", field<&RefreshResp::google_access_token>("google_access_token"),
+      field<&RefreshResp::google_access_expires_in>("google_access_expires_in"));
+}
 
 // The body of a refused refresh: `code` and `message`, strings, null or absent.
 struct ErrBody {

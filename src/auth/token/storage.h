@@ -1,19 +1,51 @@
-// The split form of the stored sign-in record: three items that older versions
-// kept instead of the single "google_oauth_tokens" item. The system only reads
-// them (the token store rewrites them as the single item); each item is one
-// compact JSON object read by the rules of auth/stored_json.h under its own
-// record name ("struct GoogleTokensRecord", ...).
+// The token store: the one keeper of the signed-in user's stored record
+// (auth::token::Tokens) among the secret items (storage_secret.h), and the reader
+// and writer of the database key item. Everybody else works on copies:
+//   load()  a copy of the stored record    save()  replaces it
+//   clear() removes everything kept        invalidate_cache() forgets the cache
 //
-// Pure functions: any thread, no blocking.
+// Items live under a service name derived from the back end's address
+// ("io.brisvale.brisvale." and the first 4 bytes of its SHA-256 in hex, or the base
+// name alone for an empty address), so records made for different back ends never
+// meet:
+//   "google_oauth_tokens"          the record as compact JSON
+//   "google_oauth_tokens_google"   } the split form older versions kept; read once
+//   "google_oauth_tokens_profile"  } and rewritten as the single item
+//   "google_oauth_tokens_backend"  }
+//   "google_oauth_tokens_dek"      the database key, bound to the user it was
+//                                  fetched for: {"user_id":"...","dek":"..."}
+// load() refuses a record stamped with another layout version or back end (texts
+// beginning "[ORIGIN_MISMATCH] ") and deletes a record found only under the bare
+// base name; save() stamps layout version 2 and the current back end.
+//
+// The last loaded or saved record is kept for under one second (by the monotonic
+// clock), so a burst of loads costs one read of the store. Each load logs its
+// timing ("[KeychainTiming] ...") when detailed logging is on.
+//
+// Threads: any. load, save, clear and invalidate_cache hold the store's cache lock
+// for their whole run, item operations included, so they are serialised and block
+// their caller for as long as the secret store takes; from a coroutine, run them
+// on the blocking pool. The item layer's file lock is only ever taken inside the
+// cache lock. load_db_key and save_db_key take no lock of the store.
+//
+// The split form's records below are pure: any thread, no blocking.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 
 #include "auth/token.h"
+#include "core/clock.h"
 #include "core/json.h"
 #include "core/result.h"
+
+namespace platform::secrets {
+class Store;
+}
 
 namespace auth::token::storage {
 
@@ -86,5 +118,95 @@ Result<BackendTokensRecord> read_backend_tokens(std::string_view text);
 // the record's defaults: no user id, active, never verified.
 Tokens assemble(const GoogleTokensRecord& google, const ProfileRecord& profile,
                 const BackendTokensRecord& backend);
+
+// --- The token store ----------------------------------------------------------------
+
+inline constexpr std::string_view base_service = "io.brisvale.brisvale";
+inline constexpr std::string_view tokens_item = "google_oauth_tokens";
+inline constexpr std::string_view google_item = "google_oauth_tokens_google";
+inline constexpr std::string_view profile_item = "google_oauth_tokens_profile";
+inline constexpr std::string_view backend_item = "google_oauth_tokens_backend";
+inline constexpr std::string_view db_key_item = "google_oauth_tokens_dek";
+
+inline constexpr std::string_view not_logged_in_text = "Not logged in";
+inline constexpr std::string_view origin_mismatch_tag = "[ORIGIN_MISMATCH] ";
+inline constexpr std::string_view legacy_cleared_text =
+    "[ORIGIN_MISMATCH] legacy tokens cleared \xE2\x80\x94 please sign in again";
+
+// The layout version save() stamps and load() accepts.
+inline constexpr std::uint32_t current_schema_version = 2;
+
+// The service name for a back-end address (current_backend_url() form).
+std::string service_name_for(std::string_view backend_url);
+
+// The content of the database key item: the key and the user it belongs to.
+struct DbKeyItem {
+  std::string user_id;
+  std::string dek;
+  bool operator==(const DbKeyItem&) const = default;
+};
+constexpr auto json_record(core::json::Tag<DbKeyItem>) {
+  using core::json::field;
+  return core::json::record<DbKeyItem>("DbKeyItem", field<&DbKeyItem::user_id>("user_id"),
+                                       field<&DbKeyItem::dek>("dek"));
+}
+
+// One token store with its own cache. The process has one (the free functions
+// below); tests make their own with a clock, items and a back end of their choice.
+class TokenStore {
+ public:
+  struct Options {
+    // Monotonic time for the cache's age and the timing lines.
+    const core::clock::Clock* clock = &core::clock::system_clock();
+    // Where items go; null: the item layer's current store, chosen afresh at every
+    // item operation (secret::current_store()).
+    std::shared_ptr<platform::secrets::Store> items;
+    // The back end's identity; empty: current_backend_url(), read at every operation.
+    std::function<std::string()> backend_url;
+  };
+
+  explicit TokenStore(Options options);
+  ~TokenStore();
+  TokenStore(const TokenStore&) = delete;
+  TokenStore& operator=(const TokenStore&) = delete;
+
+  // The stored record, or "Not logged in", an "[ORIGIN_MISMATCH] " text.
+  Result<Tokens> load(std::source_location caller = std::source_location::current());
+  // Stores a copy stamped with layout version 2 and the current back end; the
+  // caller's record is unchanged. The item layer's write error, unchanged.
+  Status save(const Tokens& tokens);
+  // Deletes every item (the database key's included) under the current service
+  // name and under the bare base name. Fails only when the record's own item
+  // cannot be deleted (then nothing else is).
+  Status clear();
+  void invalidate_cache();
+
+  // The current service name.
+  std::string service_name() const;
+
+  // The database key item's key when the item belongs to `user_id` and holds a
+  // non-empty key; nothing otherwise (absent, unreadable, another user's, an
+  // unbound key). Never fails.
+  std::optional<std::string> load_db_key(
+      std::string_view user_id, std::source_location caller = std::source_location::current());
+  // Writes the database key item bound to `user_id`.
+  Status save_db_key(std::string_view user_id, std::string_view key);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The process's store.
+TokenStore& process_store();
+
+Result<Tokens> load(std::source_location caller = std::source_location::current());
+Status save(const Tokens& tokens);
+Status clear();
+void invalidate_cache();
+std::string service_name();
+std::optional<std::string> load_db_key(
+    std::string_view user_id, std::source_location caller = std::source_location::current());
+Status save_db_key(std::string_view user_id, std::string_view key);
 
 }  // namespace auth::token::storage

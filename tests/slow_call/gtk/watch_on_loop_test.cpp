@@ -35,7 +35,9 @@ int detail_ms(const std::string& detail) {
 }
 
 TEST(main_thread_watch_on_loop, a_three_second_block_is_stuck_once_then_recovered) {
-  slow_call_test::RecordedLog log;
+  // The watch thread writes to this log for the rest of the process, past the
+  // static destructors at exit, so it is never destroyed.
+  auto& log = *new slow_call_test::RecordedLog;
   auto made = pd::create({});
   ASSERT_TRUE(made.has_value()) << made.error();
   std::unique_ptr<pd::Desktop> desktop = std::move(*made);

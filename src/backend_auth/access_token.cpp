@@ -1,0 +1,236 @@
+#include "backend_auth/access_token.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "auth/token/refresh_session.h"
+#include "auth/token/storage.h"
+#include "core/async_failure.h"
+#include "core/async_mutex.h"
+#include "core/async_oneshot.h"
+#include "core/blocking_pool.h"
+#include "core/http_client.h"
+#include "crash_reporting/crash_reporting.h"
+
+namespace backend_auth {
+namespace {
+
+namespace http = core::http_client;
+namespace session = auth::token::refresh::session;
+using auth::token::Tokens;
+
+// The refresh request's own limit on the whole request.
+constexpr std::chrono::seconds refresh_timeout{120};
+
+// ACCESS_TOKEN_CACHE: the last token handed out, for the generation it was made in.
+struct CacheEntry {
+  std::optional<std::string> token;  // absent: empty
+  std::int64_t expiry = 0;
+  std::uint64_t generation = 0;
+};
+std::mutex cache_mutex;
+CacheEntry cache;  // guarded by cache_mutex
+
+void fill_cache(std::string token, std::int64_t expiry, std::uint64_t generation) {
+  std::lock_guard lock(cache_mutex);
+  cache = CacheEntry{std::move(token), expiry, generation};
+}
+
+void empty_cache() {
+  std::lock_guard lock(cache_mutex);
+  cache = CacheEntry{};
+}
+
+// REFRESH_MUTEX. Never destroyed: refreshes may still wait on it at exit.
+core::async::Mutex& refresh_mutex() {
+  static auto* const mutex = new core::async::Mutex();
+  return *mutex;
+}
+
+std::mutex environment_mutex;
+Environment installed;  // guarded by environment_mutex
+
+std::int64_t now_seconds(const Environment& env) { return env.clock->unix_seconds(); }
+
+// The stored record, read on the blocking pool; any failure is NotLoggedIn.
+boost::asio::awaitable<AuthResult<Tokens>> load_record() {
+  auto read = [] { return auth::token::storage::load(); };
+  Result<Tokens> tokens = co_await core::async::run_blocking(std::move(read));
+  if (!tokens.has_value()) co_return std::unexpected(AuthError::not_logged_in());
+  co_return std::move(*tokens);
+}
+
+std::string refresh_body(const Tokens& tokens) {
+  core::json::Writer writer;
+  writer.begin_object();
+  writer.key("refresh_token");
+  writer.string(*tokens.backend_refresh_token);
+  if (const std::optional<std::string> device = session::device_id()) {
+    writer.key("device_id");
+    writer.string(*device);
+  }
+  writer.end_object();
+  return writer.take();
+}
+
+// Hands the refresh task's result (or why it did not finish) to the waiting caller.
+struct RefreshDelivery {
+  std::shared_ptr<core::async::OneshotSender<AuthResult<std::string>>> sender;
+  void operator()(std::exception_ptr failure, AuthResult<std::string> result) const {
+    if (failure) {
+      sender->send(std::unexpected(AuthError::network("token refresh task failed: " +
+                                                      core::async::describe_failure(failure))));
+      return;
+    }
+    sender->send(std::move(result));
+  }
+};
+
+// Starts refresh_once() as a task of its own on `executor` and waits for it. The
+// task runs to its end even when this caller stops waiting.
+boost::asio::awaitable<AuthResult<std::string>> refresh_in_own_task() {
+  auto [sender, receiver] = core::async::make_oneshot<AuthResult<std::string>>();
+  const auto executor = co_await boost::asio::this_coro::executor;
+  RefreshDelivery delivery{
+      std::make_shared<core::async::OneshotSender<AuthResult<std::string>>>(std::move(sender))};
+  boost::asio::co_spawn(executor, refresh_once(), std::move(delivery));
+  std::optional<AuthResult<std::string>> result = co_await receiver.receive();
+  if (!result.has_value()) {
+    co_return std::unexpected(AuthError::network("token refresh task failed: " +
+                                                 std::string(core::async::task_cancelled_text)));
+  }
+  co_return std::move(*result);
+}
+
+}  // namespace
+
+void set_environment(Environment environment) {
+  if (environment.clock == nullptr) environment.clock = &core::clock::system_clock();
+  std::lock_guard lock(environment_mutex);
+  installed = std::move(environment);
+}
+
+Environment environment() {
+  std::lock_guard lock(environment_mutex);
+  Environment copy = installed;
+  if (!copy.base_url) {
+    copy.base_url = []() -> Result<std::string> {
+      return error("the back-end client is not installed");
+    };
+  }
+  return copy;
+}
+
+boost::asio::awaitable<AuthResult<std::string>> get_valid_access_token() {
+  const Environment env = environment();
+  const std::uint64_t generation = session::session_generation();
+  {
+    std::lock_guard lock(cache_mutex);
+    if (cache.token.has_value() && cache.generation == generation &&
+        auth::token::is_valid_at(now_seconds(env), cache.expiry)) {
+      co_return *cache.token;
+    }
+  }
+  AuthResult<Tokens> tokens = co_await load_record();
+  if (!tokens.has_value()) co_return std::unexpected(std::move(tokens).error());
+  if (!tokens->backend_access_token.has_value()) {
+    co_return std::unexpected(AuthError::unauthenticated("backend tokens missing"));
+  }
+  if (!auth::token::is_valid_at(now_seconds(env), tokens->backend_access_expires_at)) {
+    co_return co_await refresh_in_own_task();
+  }
+  fill_cache(*tokens->backend_access_token, tokens->backend_access_expires_at, generation);
+  co_return *tokens->backend_access_token;
+}
+
+boost::asio::awaitable<AuthResult<std::string>> refresh_once() {
+  const core::async::Mutex::Guard guard = co_await refresh_mutex().lock();
+  const Environment env = environment();
+  const std::uint64_t generation = session::session_generation();
+  AuthResult<Tokens> tokens = co_await load_record();
+  if (!tokens.has_value()) co_return std::unexpected(std::move(tokens).error());
+  if (tokens->backend_access_token.has_value() &&
+      auth::token::is_valid_at(now_seconds(env), tokens->backend_access_expires_at)) {
+    // A refresh that ran while this one waited has renewed it.
+    fill_cache(*tokens->backend_access_token, tokens->backend_access_expires_at, generation);
+    co_return *tokens->backend_access_token;
+  }
+  co_return co_await refresh_now(std::move(*tokens), generation);
+}
+
+boost::asio::awaitable<AuthResult<std::string>> refresh_now(Tokens tokens,
+                                                            std::uint64_t generation) {
+  const Environment env = environment();
+  if (!tokens.backend_refresh_token.has_value()) {
+    co_return std::unexpected(AuthError::unauthenticated("no refresh token"));
+  }
+  if (tokens.backend_refresh_expires_at != 0 &&
+      now_seconds(env) >= tokens.backend_refresh_expires_at) {
+    co_return std::unexpected(AuthError::unauthenticated("refresh expired"));
+  }
+  Result<std::string> base = env.base_url();
+  if (!base.has_value()) co_return std::unexpected(AuthError::storage(std::move(base).error()));
+
+  Result<std::shared_ptr<http::Client>> client =
+      http::Client::create({.timeout = refresh_timeout, .thread_name = "token-refresh"});
+  if (!client.has_value()) co_return std::unexpected(AuthError::network(std::move(client).error()));
+  http::Request request;
+  request.method = "POST";
+  request.url = *base + "/api/auth/refresh";
+  request.headers.emplace_back("Content-Type", "application/json");
+  request.body = refresh_body(tokens);
+  const std::string url = request.url;
+  http::Outcome<http::Response> sent = co_await (*client)->send(std::move(request));
+  if (!sent.has_value()) co_return std::unexpected(AuthError::network(sent.error().describe()));
+
+  if (session::session_generation() != generation) {
+    co_return std::unexpected(AuthError::network("session changed during token refresh"));
+  }
+  if (sent->status == 401) {
+    std::string code = refresh_refusal_code(sent->body);
+    auto clear = [] { return clear_backend_tokens(); };
+    Status cleared = co_await core::async::run_blocking(std::move(clear));
+    if (!cleared.has_value()) co_return std::unexpected(AuthError::storage(cleared.error()));
+    co_return std::unexpected(AuthError::unauthenticated(std::move(code)));
+  }
+  if (!http::is_success(sent->status)) {
+    co_return std::unexpected(AuthError::network("HTTP " + http::status_text(sent->status)));
+  }
+  Result<RefreshResponse> answer = core::json::read_text<RefreshResponse>(sent->body);
+  if (!answer.has_value()) {
+    co_return std::unexpected(
+        AuthError::network(http::decode_error(url, std::move(answer).error()).describe()));
+  }
+  const std::int64_t now = now_seconds(env);
+  tokens.backend_access_token = answer->access_token;
+  tokens.backend_access_expires_at = auth::token::expiry_after(now, answer->access_expires_in);
+  tokens.backend_refresh_token = answer->refresh_token;
+  tokens.backend_refresh_expires_at = auth::token::expiry_after(now, answer->refresh_expires_in);
+  auto store = [tokens] { return auth::token::storage::save(tokens); };
+  Status saved = co_await core::async::run_blocking(std::move(store));
+  if (!saved.has_value()) {
+    (void)crash_reporting::report_failure("auth", "token_save_failed", "error");
+    co_return std::unexpected(AuthError::storage(saved.error()));
+  }
+  fill_cache(answer->access_token, tokens.backend_access_expires_at, generation);
+  co_return answer->access_token;
+}
+
+Status clear_backend_tokens() {
+  empty_cache();
+  Result<Tokens> tokens = auth::token::storage::load();
+  if (!tokens.has_value()) return {};
+  tokens->backend_access_token.reset();
+  tokens->backend_access_expires_at = 0;
+  tokens->backend_refresh_token.reset();
+  tokens->backend_refresh_expires_at = 0;
+  return auth::token::storage::save(*tokens);
+}
+
+}  // namespace backend_auth
