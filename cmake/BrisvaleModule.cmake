@@ -52,10 +52,12 @@ function(brisvale_module name)
   endif()
 endfunction()
 
-# brisvale_tests(<name> LIBS <libs>... [LABELS <labels>...] [SOURCES <files>...])
+# brisvale_tests(<name> LIBS <libs>... [LABELS <labels>...] [SOURCES <files>...] [SERIAL])
 # Without SOURCES, builds every *_test.cpp of the folder into test_<name>.
+# SERIAL: the cases run alone (tests that time a whole X session and its window
+# manager, which a fully loaded machine slows past their deadlines).
 function(brisvale_tests name)
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "LIBS;LABELS;SOURCES" ${ARGN})
   if(ARG_SOURCES)
     set(sources ${ARG_SOURCES})
   else()
@@ -73,6 +75,10 @@ function(brisvale_tests name)
   target_compile_definitions(test_${name} PRIVATE
     BRISVALE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BRISVALE_BINARY_DIR="${CMAKE_BINARY_DIR}")
   brisvale_warnings(test_${name})
+  set(serial FALSE)
+  if(ARG_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES LABELS "${ARG_LABELS}")
+                       PROPERTIES LABELS "${ARG_LABELS}" RUN_SERIAL ${serial})
 endfunction()

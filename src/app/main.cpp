@@ -2,6 +2,8 @@
 // else happens, in this order: finishing a staged update (--finish-update first),
 // the MCP stdio bridge (--mcp-stdio anywhere), or the desktop application.
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,11 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
   if (const std::optional<int> code = staged_update::finish_from_args(args)) return *code;
   mcp_server::stdio::run_if_requested(args);
-  return runtime::application::run(
+  const int code = runtime::application::run(
       {.dev_build = speaker::microphone::types::dev_build(), .args = args});
+  // Background threads (watches, pollers, detached window builders) live until the
+  // process ends; running static destructors under them could crash the exit, so
+  // the process ends here once the exit handlers are done. Logs are unbuffered.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }

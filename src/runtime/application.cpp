@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "app_context/context.h"
+#include "auth/session/current_user.h"
 #include "auth/session/install.h"
 #include "auth/state/app_state.h"
 #include "auth/token/refresh_session.h"
@@ -22,20 +23,24 @@
 #include "crash_reporting/crash_reporting.h"
 #include "db/user_db/host.h"
 #include "db/user_db/reconcile.h"
+#include "db/user_db/transcript_append.h"
 #include "logging/audio_log.h"
 #include "logging/logging.h"
 #include "platform/desktop/autostart.h"
 #include "platform/desktop/machine_id.h"
 #include "platform/desktop/single_instance.h"
 #include "runtime/autostart_commands.h"
+#include "runtime/click_through.h"
 #include "runtime/command_table.h"
 #include "runtime/dev_env.h"
 #include "runtime/media_scheme.h"
 #include "runtime/ort_library.h"
+#include "runtime/panel.h"
 #include "runtime/platform_checks.h"
 #include "runtime/router.h"
 #include "runtime/startup_gate.h"
 #include "slow_call/slow_call.h"
+#include "window/links.h"
 #include "window/main_window.h"
 #include "window/summary.h"
 
@@ -175,6 +180,10 @@ setup_hook::Steps make_setup_steps(const AppHandle& app, const WiringOptions& op
   // server, global shortcuts, click-through, the panel and the meeting detector
   // join here, each in its own step, with their subsystems.
   steps.setup_main_window = [desktop] { return window::setup_main_window(*desktop); };
+  steps.start_click_through = [desktop] { click_through::start_watch(desktop); };
+  steps.init_panel = [desktop] {
+    return panel::init(*desktop, {.package_name = app_context::generate().package_info().name});
+  };
   steps.read_device_id = [] { return platform::desktop::machine_id::device_id(); };
   steps.store_device_id = [](std::string id) {
     auth::token::refresh::session::set_device_id(std::move(id));
@@ -215,17 +224,39 @@ run_events::Hooks make_run_hooks(const AppHandle& app) {
   return hooks;
 }
 
+namespace {
+
+// Whether a user is signed in, for the window commands that need one.
+boost::asio::awaitable<Result<bool>> signed_in(
+    std::shared_ptr<platform::desktop::Desktop> desktop,
+    std::shared_ptr<auth::state::AppStateManager> state) {
+  auto user = co_await auth::get_current_user(std::move(desktop), std::move(state));
+  if (!user.has_value()) co_return error(user.error());
+  co_return user->has_value();
+}
+
+}  // namespace
+
 void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hooks,
            std::function<void(std::string message)> on_fatal) {
   app.states->manage(app.desktop);
   app.states->manage(std::make_shared<autostart_commands::AutostartPlugin>());
-  app.states->manage(std::make_shared<auth::state::AppStateManager>());
+  auto app_state = std::make_shared<auth::state::AppStateManager>();
+  app.states->manage(app_state);
   // Bearer tokens, their refresh and the database key address the back-end client.
   auth::session::install();
+  // What the window commands ask of the sign-in state and the click-through watch.
+  window::links::Links links;
+  links.signed_in = [desktop = app.desktop, app_state] { return signed_in(desktop, app_state); };
+  links.request_click_through_evaluate = [desktop = app.desktop] {
+    click_through::request_evaluate(*desktop);
+  };
+  window::links::install(std::move(links));
 
   // Every keyed open of a user's database merges the meetings left in its spool
   // and tells the interface what it merged.
   db::user_db::host::set_spool_merge(db::user_db::spool::reconcile_into);
+  db::user_db::conversations::install();
   db::user_db::spool::process_reconciler().set_emitter(
       [desktop = std::weak_ptr(app.desktop)](std::string_view event, std::string payload) {
         auto alive = desktop.lock();
@@ -236,6 +267,7 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
       });
 
   app.desktop->set_window_event_handler([hooks](const platform::desktop::WindowEvent& event) {
+    panel::on_window_event(event);
     return run_events::on_window_event(hooks, event);
   });
   app.desktop->set_invoke_handler(

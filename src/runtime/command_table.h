@@ -10,15 +10,33 @@
 #include <tuple>
 
 // Injected states must be complete types where the rows are instantiated.
+#include "auth/session/commands.h"
+#include "auth/state/commands.h"
 #include "db/backend/commands.h"
+#include "db/user_db/conversations_commands.h"
+#include "db/user_db/invitees.h"
+#include "db/user_db/keyword_search.h"
+#include "db/user_db/messages.h"
+#include "db/user_db/modes.h"
+#include "db/user_db/participants.h"
+#include "db/user_db/prompts.h"
+#include "db/user_db/speaker_history.h"
+#include "db/user_db/speaker_links.h"
+#include "db/user_db/sql_tool.h"
+#include "db/user_db/summaries.h"
 #include "platform/desktop/desktop.h"
 #include "runtime/autostart_commands.h"
+#include "runtime/capture_hiding_commands.h"
+#include "runtime/click_through.h"
 #include "runtime/dev_commands.h"
 #include "runtime/ipc_command.h"
 #include "runtime/shell_commands.h"
 #include "runtime/window_commands.h"
 
 namespace runtime::command_table {
+
+namespace conv = db::user_db::conversations;
+namespace udb = db::user_db;
 
 struct AppCommands {
   static constexpr auto rows = std::tuple{
@@ -48,16 +66,126 @@ struct AppCommands {
       // Windows.
       ipc_command::sync<"close_summary_window", &window_commands::close_summary_window>(
           ipc_command::injected),
+      ipc_command::sync<"dismiss_meeting_banner", &window_commands::dismiss_meeting_banner>(
+          ipc_command::injected, ipc_command::key("appName")),
+      ipc_command::sync<"get_cursor_position", &window_commands::get_cursor_position>(
+          ipc_command::injected),
+      ipc_command::sync<"hide_banner_window", &window_commands::hide_banner_window>(
+          ipc_command::injected),
+      ipc_command::sync<"hide_current_window", &window_commands::hide_current_window>(
+          ipc_command::injected, ipc_command::injected),
+      ipc_command::sync<"move_window", &window_commands::move_window>(
+          ipc_command::injected, ipc_command::key("direction"), ipc_command::key("step")),
+      ipc_command::sync<"open_dashboard", &window_commands::open_dashboard>(ipc_command::injected),
+      ipc_command::sync<"open_dashboard_to", &window_commands::open_dashboard_to>(
+          ipc_command::injected, ipc_command::key("path")),
       ipc_command::sync<"open_summary_window", &window_commands::open_summary_window>(
           ipc_command::injected, ipc_command::key("force")),
       ipc_command::sync<"reveal_summary_window", &window_commands::reveal_summary_window>(
           ipc_command::injected),
       ipc_command::sync<"save_startup_theme", &window_commands::save_startup_theme>(
           ipc_command::key("theme")),
+      ipc_command::sync<"set_window_height", &window_commands::set_window_height>(
+          ipc_command::injected, ipc_command::injected, ipc_command::key("height")),
+      ipc_command::async<"show_main_window", &window_commands::show_main_window>(
+          ipc_command::injected, ipc_command::key("alwaysOnTop"), ipc_command::key("startCapture")),
       ipc_command::sync<"show_summary_window", &window_commands::show_summary_window>(
           ipc_command::injected, ipc_command::key("force")),
       ipc_command::sync<"sync_summary_for_capture", &window_commands::sync_summary_for_capture>(
           ipc_command::injected, ipc_command::key("capturing")),
+      ipc_command::sync<"toggle_dashboard", &window_commands::toggle_dashboard>(
+          ipc_command::injected),
+      ipc_command::sync<"update_meeting_busy", &window_commands::update_meeting_busy>(),
+      // Sign-in state.
+      ipc_command::sync<"get_app_state", &auth::state::commands::get_app_state>(
+          ipc_command::injected),
+      ipc_command::async<"get_current_user", &auth::session::commands::get_current_user>(
+          ipc_command::injected, ipc_command::injected),
+      // Click-through and capture hiding.
+      ipc_command::sync<"set_main_hit_shapes", &click_through::set_main_hit_shapes>(
+          ipc_command::injected, ipc_command::key("shapes"), ipc_command::key("scale")),
+      ipc_command::sync<"sync_main_click_through", &click_through::sync_main_click_through>(
+          ipc_command::injected),
+      ipc_command::sync<"get_assist_windows_detectable",
+                        &capture_hiding_commands::get_assist_windows_detectable>(
+          ipc_command::injected),
+      ipc_command::sync<"set_assist_windows_detectable",
+                        &capture_hiding_commands::set_assist_windows_detectable>(
+          ipc_command::injected, ipc_command::injected, ipc_command::key("detectable")),
+      // Meeting records.
+      ipc_command::async<"db_append_conversation_transcript",
+                         &conv::db_append_conversation_transcript>(ipc_command::key("progress")),
+      ipc_command::async<"db_apply_speaker_revisions", &conv::db_apply_speaker_revisions>(
+          ipc_command::key("conversationId"), ipc_command::key("revisions")),
+      ipc_command::async<"db_create_conversation", &conv::db_create_conversation>(
+          ipc_command::key("conversation")),
+      ipc_command::async<"db_update_conversation", &conv::db_update_conversation>(
+          ipc_command::key("conversation")),
+      ipc_command::async<"db_delete_conversation", &conv::db_delete_conversation>(
+          ipc_command::key("id")),
+      ipc_command::async<"db_delete_all_conversations", &conv::db_delete_all_conversations>(),
+      ipc_command::async<"db_increment_resume_count", &conv::db_increment_resume_count>(
+          ipc_command::key("conversationId")),
+      ipc_command::async<"db_get_all_conversations", &conv::db_get_all_conversations>(),
+      ipc_command::async<"db_get_conversation_by_id", &conv::db_get_conversation_by_id>(
+          ipc_command::key("id")),
+      ipc_command::async<"db_get_conversation_summaries", &conv::db_get_conversation_summaries>(),
+      ipc_command::async<"db_get_speaker_names", &conv::db_get_speaker_names>(
+          ipc_command::key("conversationIds")),
+      ipc_command::async<"db_get_meeting_chat_messages",
+                         &udb::messages::db_get_meeting_chat_messages>(
+          ipc_command::key("conversationId")),
+      ipc_command::async<"db_save_meeting_chat_messages",
+                         &udb::messages::db_save_meeting_chat_messages>(
+          ipc_command::key("conversationId"), ipc_command::key("messages"),
+          ipc_command::key("title"), ipc_command::key("hadScreenshotIds")),
+      ipc_command::async<"save_summary", &udb::summaries::save_summary>(
+          ipc_command::key("conversationId"), ipc_command::key("title"),
+          ipc_command::key("summary")),
+      ipc_command::async<"db_update_meeting_participants",
+                         &udb::participants::db_update_meeting_participants>(
+          ipc_command::key("conversationId"), ipc_command::key("mainParticipantName"),
+          ipc_command::key("otherParticipants")),
+      ipc_command::async<"db_get_meeting_participants",
+                         &udb::participants::db_get_meeting_participants>(
+          ipc_command::key("conversationId")),
+      ipc_command::async<"db_save_meeting_calendar_attendees",
+                         &udb::invitees::db_save_meeting_calendar_attendees>(
+          ipc_command::key("conversationId"), ipc_command::key("attendees")),
+      ipc_command::async<"db_get_meeting_calendar_attendees",
+                         &udb::invitees::db_get_meeting_calendar_attendees>(
+          ipc_command::key("conversationId")),
+      ipc_command::async<"db_record_meeting_speaker",
+                         &udb::speaker_links::db_record_meeting_speaker>(
+          ipc_command::key("conversationId"), ipc_command::key("speakerId")),
+      ipc_command::async<"db_get_meeting_cluster_names",
+                         &udb::speaker_links::db_get_meeting_cluster_names>(
+          ipc_command::key("conversationId")),
+      ipc_command::async<"db_get_speaker_meeting_summaries",
+                         &udb::speaker_history::db_get_speaker_meeting_summaries>(
+          ipc_command::key("speakerId"), ipc_command::key("limit"),
+          ipc_command::key("excludeConversationId")),
+      ipc_command::async<"db_get_speaker_context_markdown",
+                         &udb::speaker_history::db_get_speaker_context_markdown>(
+          ipc_command::key("speakerId"), ipc_command::key("limit"),
+          ipc_command::key("excludeConversationId")),
+      // Modes, prompts, search and the read-only SQL tool.
+      ipc_command::async<"db_get_all_custom_modes", &udb::modes::db_get_all_custom_modes>(),
+      ipc_command::async<"db_save_custom_modes", &udb::modes::db_save_custom_modes>(
+          ipc_command::key("modes")),
+      ipc_command::async<"db_get_all_system_prompts", &udb::prompts::db_get_all_system_prompts>(),
+      ipc_command::async<"db_get_system_prompt_by_id", &udb::prompts::db_get_system_prompt_by_id>(
+          ipc_command::key("id")),
+      ipc_command::async<"db_create_system_prompt", &udb::prompts::db_create_system_prompt>(
+          ipc_command::key("name"), ipc_command::key("prompt")),
+      ipc_command::async<"db_update_system_prompt", &udb::prompts::db_update_system_prompt>(
+          ipc_command::key("id"), ipc_command::key("name"), ipc_command::key("prompt")),
+      ipc_command::async<"db_delete_system_prompt", &udb::prompts::db_delete_system_prompt>(
+          ipc_command::key("id")),
+      ipc_command::async<"search_meetings_keyword", &udb::keyword_search::search_meetings_keyword>(
+          ipc_command::key("query"), ipc_command::key("limit")),
+      ipc_command::async<"db_readonly_select", &udb::sql_tool::db_readonly_select>(
+          ipc_command::key("sql")),
   };
 };
 

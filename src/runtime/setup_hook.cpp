@@ -45,7 +45,11 @@ Status run(const Steps& steps) {
     }
   }
   call_if(steps.start_click_through);
-  call_if(steps.init_panel);
+  if (steps.init_panel) {
+    if (Status panel = steps.init_panel(); !panel.has_value()) {
+      return error(fmt::format("Failed to setup app: {}", panel.error()));
+    }
+  }
   if (steps.read_device_id) {
     Result<std::string> id = steps.read_device_id();
     if (id.has_value() && steps.store_device_id) steps.store_device_id(std::move(*id));

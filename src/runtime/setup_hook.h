@@ -45,7 +45,7 @@ struct Steps {
   std::function<Status()> setup_global_shortcuts;
   std::function<Status()> setup_main_window;
   std::function<void()> start_click_through;
-  std::function<void()> init_panel;
+  std::function<Status()> init_panel;
   std::function<Result<std::string>()> read_device_id;
   std::function<void(std::string device_id)> store_device_id;
   std::function<Status()> add_autostart_plugin;

@@ -1,14 +1,23 @@
-// Bodies of the IPC commands of the window layer that exist so far: the summary
-// window's open, show, reveal, close and capture sync, and the start-up theme.
-// Synchronous (main thread); they post window requests and never wait for a
-// window to be built (building runs on a thread of its own). Only
-// save_startup_theme can fail.
+// Bodies of the IPC commands of the window layer: the assist bar's own window
+// commands, showing the assist bar, the summary window, the dashboard, the
+// meeting banner and the start-up theme. Each hands its arguments to the window
+// module with the process's links (window/links.h).
+//
+// Threads: show_main_window is asynchronous (a runtime task); every other body
+// runs on the main thread and never waits for a window to be built elsewhere: the
+// summary window is built on a thread of its own, the dashboard's tasks and
+// toggle build on the main thread directly. Failures are the window module's
+// texts, answered to the page unchanged.
 #pragma once
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/result.h"
+#include "runtime/ipc_command.h"
 
 namespace platform::desktop {
 class Desktop;
@@ -28,5 +37,30 @@ void sync_summary_for_capture(DesktopPtr desktop, bool capturing);
 
 // save_startup_theme: "system", "light" or "dark", or the theme module's error.
 Status save_startup_theme(std::string theme);
+
+// ---- The assist bar's own window --------------------------------------------------
+
+Status move_window(DesktopPtr desktop, std::string direction, std::int32_t step);
+Status set_window_height(DesktopPtr desktop, ipc_command::CallingWindow caller,
+                         std::uint32_t height);
+Result<std::vector<double>> get_cursor_position(DesktopPtr desktop);
+Status hide_current_window(DesktopPtr desktop, ipc_command::CallingWindow caller);
+// update_meeting_busy.
+bool update_meeting_busy();
+
+// show_main_window: `start_capture` absent or null is false.
+boost::asio::awaitable<Status> show_main_window(DesktopPtr desktop, bool always_on_top,
+                                                std::optional<bool> start_capture);
+
+// ---- Dashboard ----------------------------------------------------------------------
+
+void open_dashboard(DesktopPtr desktop);
+Status toggle_dashboard(DesktopPtr desktop);
+void open_dashboard_to(DesktopPtr desktop, std::string path);
+
+// ---- Meeting banner -----------------------------------------------------------------
+
+void hide_banner_window(DesktopPtr desktop);
+void dismiss_meeting_banner(DesktopPtr desktop, std::string app_name);
 
 }  // namespace runtime::window_commands

@@ -88,6 +88,17 @@ double usable_scale(const pd::Monitor& monitor) {
   return std::isfinite(scale) && scale > 0 ? scale : 1.0;
 }
 
+pd::LogicalPosition centered_in_work_area(const pd::Monitor& monitor, pd::LogicalSize inner_size) {
+  const double scale = usable_scale(monitor);
+  const pd::PhysicalRect area = monitor.work_area;
+  const double left = area.position.x / scale;
+  const double top = area.position.y / scale;
+  const double free_width = area.size.width / scale - inner_size.width;
+  const double free_height = area.size.height / scale - inner_size.height;
+  return {left + std::max(std::floor(free_width / 2), 0.0),
+          top + std::max(std::floor(free_height / 2), 0.0)};
+}
+
 Status position_window_top_center(pd::Desktop& desktop, std::string_view label, std::int32_t y) {
   BV_ASSIGN_OR_RETURN(const std::optional<pd::Monitor> primary, read_primary(desktop));
   if (!primary) return {};

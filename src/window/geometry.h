@@ -52,6 +52,12 @@ bool is_on_screen(std::span<const platform::desktop::Monitor> monitors,
 // A monitor's scale factor, or 1 when it is not finite and greater than 0.
 double usable_scale(const platform::desktop::Monitor& monitor);
 
+// Where a window of `inner_size` (logical points) is centred in the monitor's
+// work area, in logical points; a window larger than the work area starts at
+// the work area's top-left corner, so its title bar stays reachable.
+platform::desktop::LogicalPosition centered_in_work_area(const platform::desktop::Monitor& monitor,
+                                                         platform::desktop::LogicalSize inner_size);
+
 // Places the window at the top centre of the primary monitor, `y` pixels below
 // its top edge. Without a primary monitor nothing moves and the call succeeds.
 Status position_window_top_center(platform::desktop::Desktop& desktop, std::string_view label,

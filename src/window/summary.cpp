@@ -32,6 +32,9 @@ constexpr double height_margin = 48;
 // Where a parked window waits, off every screen (physical pixels).
 constexpr pd::PhysicalPosition parked{-32000, -32000};
 
+// What the window and its page show before the page paints.
+constexpr pd::Rgba background{217, 238, 80, 255};
+
 // Set while the interface says a meeting is being captured; written only by sync().
 std::atomic<bool> capturing_flag{false};
 
@@ -43,6 +46,12 @@ bool is_visible(pd::Desktop& desktop, std::string_view window_label) {
 bool assist_bar_visible(pd::Desktop& desktop) { return is_visible(desktop, main_label); }
 
 bool exists(pd::Desktop& desktop) { return desktop.find_window(label).has_value(); }
+
+std::optional<pd::Monitor> primary_monitor(pd::Desktop& desktop) {
+  const Result<std::vector<pd::Monitor>> monitors = desktop.monitors();
+  if (!monitors.has_value()) return std::nullopt;
+  return geometry::primary_monitor(*monitors);
+}
 
 // The monitor the summary window is on, else the primary one, else none.
 std::optional<pd::Monitor> summary_monitor(pd::Desktop& desktop) {
@@ -123,18 +132,24 @@ Status create(pd::Desktop& desktop) {
   options.url = pd::app_url("");
   options.title = "BrisVale";
   options.decorations = true;
-  options.inner_size = max_size;
+  // Built at the size and minimum for the monitor it is most likely to open on,
+  // the primary one, so it never has to shrink from a larger built size.
+  const Dimensions dimensions = dimensions_for(primary_monitor(desktop));
+  options.inner_size = dimensions.size;
+  options.min_inner_size = dimensions.min_size;
   options.resizable = false;
   options.content_protected = detail::capture_hiding::content_protected();
   options.visible = false;
+  options.background_color = background;
   BV_TRY(desktop.create_window(std::move(options)));
   apply_dimensions(desktop);
   (void)geometry::center_window(desktop, label);
   return {};
 }
 
-// The minimum size is not requested: the desktop layer has no minimum-size call,
-// and the window is not resizable, so only the size itself matters.
+// The minimum size is set when the window is built: the desktop layer cannot
+// change it on an existing window. The window is not resizable, so only the size
+// itself matters afterwards.
 void apply_dimensions(pd::Desktop& desktop) {
   const Dimensions dimensions = dimensions_for(summary_monitor(desktop));
   (void)desktop.set_size(label, dimensions.size);

@@ -47,12 +47,16 @@ struct Dimensions {
 Dimensions dimensions_for(const std::optional<platform::desktop::Monitor>& monitor);
 
 // Releases the heavy-work gate ("window_opened"), then builds the summary window
-// hidden, sizes it to its monitor's work area and asks for it to be centred.
-// Fails with the desktop layer's error (a second window with the label included).
+// hidden ("BrisVale", decorated, not resizable, its minimum size fitted to the
+// primary monitor, a green-yellow background until the page paints, protected
+// from capture when assist windows are), sizes it to its monitor's work area and
+// asks for it to be centred. Fails with the desktop layer's error (a second
+// window with the label included).
 Status create(platform::desktop::Desktop& desktop);
 
 // Sizes the summary window to its monitor's work area (at most 1100 by 700, at
-// least 1 by 1, minimum size at most 480 by 360). Failures are ignored.
+// least 1 by 1). Failures are ignored. The minimum size stays as built: the
+// desktop layer cannot change it on an existing window.
 void apply_dimensions(platform::desktop::Desktop& desktop);
 
 // When the summary window exists: sizes it, centres it and brings it to the front

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "runtime/router.h"
 #include "runtime/shell_commands.h"
 #include "support/files.h"
+#include "window/links.h"
 #include "window/summary.h"
 
 namespace {
@@ -108,6 +110,7 @@ class AppCommandsTest : public ::testing::Test {
   }
   void TearDown() override {
     window::summary::sync(*desktop_, false);
+    window::links::install({});
     desktop_->run_pending();
   }
 
@@ -116,6 +119,19 @@ class AppCommandsTest : public ::testing::Test {
     auto reply = std::make_shared<FakeReply>();
     EXPECT_TRUE(handler_(std::move(invocation), reply));
     reply->wait();
+    return reply->answers();
+  }
+
+  // The same for an asynchronous call that needs the main loop: the loop turns
+  // until the answer is there.
+  std::vector<std::string> answers_pumping(pd::Invocation invocation) {
+    auto reply = std::make_shared<FakeReply>();
+    EXPECT_TRUE(handler_(std::move(invocation), reply));
+    const auto answered = [&] { return !reply->answers().empty(); };
+    const auto deadline = std::chrono::steady_clock::now() + router_test::must_finish_within;
+    while (!answered() && std::chrono::steady_clock::now() < deadline) {
+      desktop_->run_until(answered, std::chrono::milliseconds(5));
+    }
     return reply->answers();
   }
 
@@ -222,6 +238,115 @@ TEST_F(AppCommandsTest, the_summary_commands_drive_the_summary_window) {
   EXPECT_EQ(answers(call("sync_summary_for_capture", R"({"capturing":false})")),
             std::vector<std::string>{"json null"});
   EXPECT_FALSE(window::summary::meeting_capturing());
+}
+
+TEST_F(AppCommandsTest, window_command_arguments_are_read_by_their_keys_and_refused_by_type) {
+  ASSERT_TRUE(desktop_->create_window(pd::WindowOptions{.label = "main"}).has_value());
+  struct Case {
+    std::string name;
+    pd::Invocation invocation;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"a move", call("move_window", R"({"direction":"up","step":-3})"), "json null"},
+      {"a move by a fraction", call("move_window", R"({"direction":"up","step":1.5})"),
+       "reject invalid args `step` for command `move_window`: invalid type: floating point "
+       "`1.5`, expected i32"},
+      {"a move beyond 32 bits", call("move_window", R"({"direction":"up","step":2147483648})"),
+       "reject invalid args `step` for command `move_window`: invalid value: integer "
+       "`2147483648`, expected i32"},
+      {"a move without a direction", call("move_window", R"({"step":3})"),
+       "reject command move_window missing required key direction"},
+      {"a move in a direction the bar does not know",
+       call("move_window", R"({"direction":"Up","step":3})"), "reject Invalid direction: Up"},
+      {"a height", call("set_window_height", R"({"height":300})"), "json null"},
+      {"a negative height", call("set_window_height", R"({"height":-1})"),
+       "reject invalid args `height` for command `set_window_height`: invalid value: integer "
+       "`-1`, expected u32"},
+      {"a fractional height", call("set_window_height", R"({"height":1.5})"),
+       "reject invalid args `height` for command `set_window_height`: invalid type: floating "
+       "point `1.5`, expected u32"},
+      {"a height as text", call("set_window_height", R"({"height":"300"})"),
+       "reject invalid args `height` for command `set_window_height`: invalid type: string "
+       "\"300\", expected u32"},
+      {"the assist bar shown without its key", call("show_main_window", R"({"startCapture":true})"),
+       "reject command show_main_window missing required key alwaysOnTop"},
+      {"the assist bar shown with a fractional capture flag",
+       call("show_main_window", R"({"alwaysOnTop":true,"startCapture":1.5})"),
+       "reject invalid args `startCapture` for command `show_main_window`: invalid type: "
+       "floating point `1.5`, expected a boolean"},
+      {"a route that is not text", call("open_dashboard_to", R"({"path":5})"),
+       "reject invalid args `path` for command `open_dashboard_to`: invalid type: integer `5`, "
+       "expected a string"},
+      {"a dismissal without its app", call("dismiss_meeting_banner"),
+       "reject command dismiss_meeting_banner missing required key appName"},
+      {"a dismissal", call("dismiss_meeting_banner", R"({"appName":"Zoom"})"), "json null"},
+      {"the banner hidden before it exists", call("hide_banner_window"), "json null"},
+      {"nothing is being recorded", call("update_meeting_busy"), "json false"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(answers(c.invocation), std::vector<std::string>{c.answer});
+  }
+}
+
+TEST_F(AppCommandsTest, window_commands_act_on_the_calling_window) {
+  ASSERT_TRUE(desktop_->create_window(pd::WindowOptions{.label = "main"}).has_value());
+  ASSERT_TRUE(desktop_->create_window(pd::WindowOptions{.label = "summary"}).has_value());
+  ASSERT_TRUE(desktop_->set_position("summary", pd::PhysicalPosition{50, 60}).has_value());
+
+  EXPECT_EQ(answers(call("set_window_height", R"({"height":300})", "summary", "summary")),
+            std::vector<std::string>{"json null"});
+  EXPECT_EQ(desktop_->window_state("summary")->inner_size, (pd::PhysicalSize{640, 300}));
+  EXPECT_EQ(desktop_->window_state("summary")->outer_position, (pd::PhysicalPosition{50, 60}));
+  EXPECT_EQ(desktop_->window_state("main")->inner_size, (pd::PhysicalSize{800, 600}));
+
+  EXPECT_EQ(answers(call("hide_current_window", "{}", "summary", "summary")),
+            std::vector<std::string>{"json null"});
+  EXPECT_FALSE(desktop_->window_state("summary")->visible);
+  EXPECT_TRUE(desktop_->window_state("main")->visible);
+
+  desktop_->set_cursor_position({12, -34});
+  EXPECT_EQ(answers(call("get_cursor_position")), std::vector<std::string>{"json [12.0,-34.0]"});
+
+  window::summary::sync(*desktop_, true);
+  EXPECT_EQ(answers(call("update_meeting_busy")), std::vector<std::string>{"json true"});
+}
+
+TEST_F(AppCommandsTest, the_dashboard_toggles_on_the_main_thread) {
+  EXPECT_EQ(answers(call("toggle_dashboard")), std::vector<std::string>{"json null"});
+  EXPECT_TRUE(desktop_->window_state("dashboard")->visible);
+  EXPECT_EQ(answers(call("toggle_dashboard")), std::vector<std::string>{"json null"});
+  EXPECT_FALSE(desktop_->window_state("dashboard")->visible);
+}
+
+TEST_F(AppCommandsTest, the_assist_bar_is_shown_for_a_signed_in_user) {
+  struct Case {
+    std::string name;
+    bool signed_in;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"signed out", false,
+       "reject User is not authenticated. Sign in before opening the assist bar."},
+      {"signed in", true, "json null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window::links::Links links;
+    if (c.signed_in) {
+      links.signed_in = []() -> boost::asio::awaitable<Result<bool>> { co_return true; };
+    } else {
+      links.signed_in = []() -> boost::asio::awaitable<Result<bool>> { co_return false; };
+    }
+    links.sleep = [](std::chrono::milliseconds) -> boost::asio::awaitable<void> { co_return; };
+    window::links::install(std::move(links));
+    EXPECT_EQ(answers_pumping(call("show_main_window", R"({"alwaysOnTop":false})")),
+              std::vector<std::string>{c.answer});
+    EXPECT_EQ(desktop_->window_state("main").has_value(), c.signed_in);
+  }
+  EXPECT_TRUE(desktop_->window_state("main")->visible);
+  EXPECT_EQ(desktop_->window_state("main")->inner_size, (pd::PhysicalSize{600, 54}));
 }
 
 TEST(app_commands_exit, exit_and_quit_end_the_main_loop) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/desktop/fake/fake_desktop.h"
+#include "runtime/click_through.h"
+#include "runtime/panel.h"
 
 namespace {
 
@@ -55,7 +57,7 @@ struct Recorder {
     s.setup_global_shortcuts = status_step("shortcuts", failure("shortcuts"));
     s.setup_main_window = status_step("main_window", failure("main_window"));
     s.start_click_through = step("click_through");
-    s.init_panel = step("panel");
+    s.init_panel = status_step("panel", failure("panel"));
     s.read_device_id = [this, f = failure("device_id")]() -> Result<std::string> {
       calls.push_back("device_id");
       if (f) return error(*f);
@@ -135,6 +137,12 @@ TEST(setup_hook, failures) {
        true,
        "Failed to setup main window: No window found",
        up_to("main_window"),
+       {}},
+      {"the panel set-up fails: fatal, nothing after it",
+       {{"panel", "window `main` not found"}},
+       true,
+       "Failed to setup app: window `main` not found",
+       up_to("panel"),
        {}},
       {"a shortcut error is logged once and start-up goes on",
        {{"shortcuts", "invalid binding"}},
@@ -225,6 +233,39 @@ TEST(setup_hook, on_the_fake_desktop_the_boot_window_comes_before_its_set_up) {
       EXPECT_EQ(ops[1].kind, "hide");
     }
   }
+}
+
+// Steps 11 and 12 with the real click-through and panel: both find the bar the
+// boot step built, the watch is started once, and the bar ends as a panel.
+TEST(setup_hook, the_click_through_watch_and_the_panel_follow_the_main_window) {
+  std::shared_ptr<FakeDesktop> desktop = platform::desktop::fake::create({});
+  std::vector<std::string> spawned;
+  runtime::click_through::ClickThrough click_through({
+      .spawn = [&](std::string name, std::function<void()>) -> Status {
+        spawned.push_back(std::move(name));
+        return {};
+      },
+  });
+  Status panel = error("not run");
+  runtime::setup_hook::Steps steps;
+  steps.create_boot_main_window = [&] {
+    return desktop->create_window({.label = "main", .visible = false});
+  };
+  steps.setup_main_window = [&] { return desktop->hide("main"); };
+  steps.start_click_through = [&] { click_through.start_watch(desktop); };
+  steps.init_panel = [&] {
+    panel = runtime::panel::init(*desktop, {.package_name = "Brisvale"});
+    return panel;
+  };
+  ASSERT_TRUE(runtime::setup_hook::run(steps).has_value());
+
+  EXPECT_EQ(spawned, std::vector<std::string>{"assist-click-through-watch"});
+  EXPECT_TRUE(panel.has_value()) << panel.error();
+  const std::optional<platform::desktop::fake::FakeWindow> bar = desktop->window_state("main");
+  ASSERT_TRUE(bar.has_value());
+  EXPECT_EQ(bar->kind, platform::desktop::WindowKind::utility);
+  EXPECT_TRUE(bar->always_on_top);
+  EXPECT_FALSE(bar->visible);
 }
 
 }  // namespace

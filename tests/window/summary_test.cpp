@@ -104,6 +104,8 @@ TEST_F(SummaryTest, create_builds_the_window_hidden_sized_and_centred) {
   EXPECT_FALSE(o.resizable);
   EXPECT_FALSE(o.visible);
   EXPECT_FALSE(o.content_protected);
+  EXPECT_EQ(o.min_inner_size, (pd::LogicalSize{480, 360}));
+  EXPECT_EQ(o.background_color, (pd::Rgba{217, 238, 80, 255}));
   const fake::FakeWindow state = summary();
   EXPECT_FALSE(state.visible);
   EXPECT_EQ(state.inner_size, (pd::PhysicalSize{1100, 700}));
@@ -119,10 +121,17 @@ TEST_F(SummaryTest, create_sizes_the_window_to_a_small_monitor) {
   ASSERT_TRUE(window::summary::create(*desktop_).has_value());
   EXPECT_EQ(summary().inner_size, (pd::PhysicalSize{992, 592}));
   EXPECT_EQ(summary().outer_position, (pd::PhysicalPosition{16, 10}));
+  // On a monitor smaller than the minimum, the minimum shrinks with it.
+  desktop_ = fake::create({});
+  desktop_->set_monitors({monitor(0, 0, 400, 300)});
+  ASSERT_TRUE(window::summary::create(*desktop_).has_value());
+  EXPECT_EQ(desktop_->created_windows().at(0).min_inner_size, (pd::LogicalSize{368, 252}));
+  EXPECT_EQ(summary().inner_size, (pd::PhysicalSize{368, 252}));
 }
 
 TEST_F(SummaryTest, a_failed_build_returns_the_layer_s_error) {
-  desktop_->fail_call(1);
+  // Call 1 reads the monitors for the minimum size; call 2 builds the window.
+  desktop_->fail_call(2);
   const Status built = window::summary::create(*desktop_);
   ASSERT_FALSE(built.has_value());
   EXPECT_EQ(built.error(), fake::failure_text);
@@ -289,8 +298,8 @@ TEST(summary_log, lines_name_what_happened) {
     window::reveal_summary_window(*desktop);
     window::summary::sync(*desktop, false);
     if (!desktop->destroy_window("summary").has_value()) std::exit(4);
-    // The builder thread's first request, the window's creation, fails.
-    desktop->fail_call(desktop->operation_count() + 1);
+    // The builder thread's window creation, after its monitor read, fails.
+    desktop->fail_call(desktop->operation_count() + 2);
     (void)window::open_summary_window(*desktop, true);
     // The builder thread logs after its request has run, so the loop keeps
     // turning until the line is there.

@@ -161,6 +161,7 @@ class Connection {
   bool is_broken() const;
 
  private:
+  friend class ReadGuard;
   explicit Connection(std::shared_ptr<detail::ConnectionState> state);
   std::shared_ptr<detail::ConnectionState> state_;
 };
@@ -196,6 +197,12 @@ class Statement {
   // positioned on it; stops at the first error, from the library or from
   // `on_row`, and returns it. The statement is rewound afterwards.
   Status for_each_row(const std::function<Status(const Statement& row)>& on_row);
+
+  // Whether running the statement cannot change the database file
+  // (sqlite3_stmt_readonly).
+  bool is_read_only() const;
+  // How many parameters the statement declares.
+  int parameter_count() const;
 
   int column_count() const;
   std::string column_name(int column) const;

@@ -113,6 +113,10 @@ Status Statement::for_each_row(const std::function<Status(const Statement& row)>
   return {};
 }
 
+bool Statement::is_read_only() const { return sqlite3_stmt_readonly(state_->stmt.get()) != 0; }
+
+int Statement::parameter_count() const { return sqlite3_bind_parameter_count(state_->stmt.get()); }
+
 int Statement::column_count() const { return sqlite3_column_count(state_->stmt.get()); }
 
 std::string Statement::column_name(int column) const {

@@ -1,38 +1,21 @@
-// The capture-hiding switch as the window code reads and applies it: whether
-// assist windows are detectable (shown normally to screen capture), default true.
-// The switch's own module (settings file, command, event) is not built yet; until
-// it is, reading answers the default and nothing is persisted. Applying the switch
-// to the open assist windows is real: it is what clears the protection the boot
-// main window is created with.
-//
-// Any thread. apply() posts through the desktop layer and fails with
-// "Failed to update detectability for window '<label>': <error>".
+// The capture-hiding switch as the window code uses it when it builds and sets up
+// assist windows: the names of window/assist_detectability.h, which owns the
+// switch (settings file, command, event). See there for threads and failures.
 #pragma once
-#include "core/result.h"
-
-namespace platform::desktop {
-class Desktop;
-}  // namespace platform::desktop
+#include "window/assist_detectability.h"
 
 namespace window::detail::capture_hiding {
 
-// Reads the switch into memory and answers it (the default: true).
-bool load();
-// The in-memory value, without reading anything.
-bool is_detectable();
+// Reads the settings file into memory and answers the value.
+using assist_detectability::load;
+// The value in memory, without reading anything (true until set otherwise).
+using assist_detectability::is_detectable;
 // Whether a new assist window must be created protected: not is_detectable().
-bool content_protected();
-
-// Sets every open assist window's protection to `!detectable`: "main",
-// "summary", "dashboard" and "mcp-notice" (the first failure stops and is
-// returned), and the in-app browser's "lumivar-web" windows (failures ignored).
-Status apply(platform::desktop::Desktop& desktop, bool detectable);
-
-// The application-icon rule that goes with the switch. The desktop layer has no
-// application-wide icon policy yet, so this changes nothing for now.
-void apply_app_icon(platform::desktop::Desktop& desktop, bool detectable);
-// Asks for the application icon to be shown (visible) or not, then applies the
-// rule with the in-memory value.
-void request_app_icon(platform::desktop::Desktop& desktop, bool visible);
+using assist_detectability::content_protected;
+// Sets every open assist window's protection to `!detectable`.
+using assist_detectability::apply;
+// The application-icon rule that goes with the switch, and a request for the icon.
+using assist_detectability::apply_app_icon;
+using assist_detectability::request_app_icon;
 
 }  // namespace window::detail::capture_hiding

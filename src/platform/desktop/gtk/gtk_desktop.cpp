@@ -1014,6 +1014,9 @@ class GtkDesktop final : public detail::DesktopBase {
   static void resize(WindowEntry& e, int width, int height) {
     if (!gtk_window_get_resizable(GTK_WINDOW(e.window))) {
       gtk_widget_set_size_request(e.overlay, width, height);
+      // GTK keeps a fixed-size window at least as large as its default size, so
+      // the default moves too, or the window could never shrink.
+      gtk_window_set_default_size(GTK_WINDOW(e.window), std::max(width, 1), std::max(height, 1));
     }
     gtk_window_resize(GTK_WINDOW(e.window), std::max(width, 1), std::max(height, 1));
   }

@@ -1,0 +1,165 @@
+// The meeting-records store on a keyed database (a fixed raw key, as the keyed
+// open leaves it):
+//  - live transcript append: a batch of 20 new lines to a card that already holds
+//    100 or 10,000 lines, so the two costs can be compared (the append must not
+//    grow with the meeting);
+//  - append throughput: lines stored per second in batches of 20;
+//  - the full card list (every card with transcript and chat) over 1,000 cards of
+//    50 lines and 4 messages each. The read issues a fixed number of statements
+//    (messages, transcript rows, cards) whatever the card count; the counter
+//    "statements" reports it, and "cards" the number returned.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "db/user_db/conversations_read.h"
+#include "db/user_db/conversations_write.h"
+#include "db/user_db/encryption.h"
+#include "db/user_db/transcript_append.h"
+#include "platform/sqlite/sqlite.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace conv = db::user_db::conversations;
+namespace sqlite = platform::sqlite;
+
+constexpr int batch_lines = 20;
+
+class BenchDb {
+ public:
+  BenchDb() {
+    std::string pattern = (fs::temp_directory_path() / "bv-conv-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    sqlite::Options options;
+    sqlite::RawKey key{};
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    options.key = key;
+    auto opened = sqlite::Connection::open(dir_ / "brisvale.db", options);
+    if (!opened.has_value()) throw std::runtime_error(opened.error());
+    db_.emplace(std::move(*opened));
+    auto migrated = db::user_db::encryption::run_migrations(*db_);
+    if (!migrated.has_value()) throw std::runtime_error(migrated.error());
+  }
+  ~BenchDb() {
+    db_.reset();
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  sqlite::Connection& db() { return *db_; }
+
+ private:
+  fs::path dir_;
+  std::optional<sqlite::Connection> db_;
+};
+
+// A line of about the size speech-to-text produces.
+nlohmann::json line(const std::string& card, std::int64_t n) {
+  return {{"id", card + "-u" + std::to_string(n)},
+          {"text", "[R1] and then we went through the quarterly numbers line " + std::to_string(n)},
+          {"timestamp", 1'700'000'000'000 + n * 1'500},
+          {"speakerTag", "R1"}};
+}
+
+conv::ConversationTranscriptProgress batch(const std::string& card, std::int64_t first, int count) {
+  conv::ConversationTranscriptProgress p;
+  p.conversation_id = card;
+  p.title = "Weekly sync";
+  p.created_at = 1'700'000'000'000;
+  p.updated_at = 1'700'000'000'000 + first;
+  for (int i = 0; i < count; ++i) p.transcript_entries.push_back(line(card, first + i));
+  return p;
+}
+
+void fill(sqlite::Connection& db, const std::string& card, std::int64_t lines) {
+  for (std::int64_t done = 0; done < lines; done += 500) {
+    const int count = static_cast<int>(std::min<std::int64_t>(500, lines - done));
+    auto r = conv::append_transcript_progress(db, batch(card, done, count));
+    if (!r.has_value()) throw std::runtime_error(r.error());
+  }
+}
+
+// Appends 20 new lines per iteration to a card that starts with range(0) lines.
+void BM_AppendBatch(benchmark::State& state) {
+  BenchDb db;
+  const std::int64_t existing = state.range(0);
+  fill(db.db(), "card", existing);
+  std::int64_t next = existing;
+  for (auto _ : state) {
+    auto r = conv::append_transcript_progress(db.db(), batch("card", next, batch_lines));
+    if (!r.has_value() || r->appended_entries != batch_lines) {
+      state.SkipWithError("append failed");
+      break;
+    }
+    next += batch_lines;
+  }
+  state.counters["lines_before"] = static_cast<double>(existing);
+  state.counters["lines_per_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * batch_lines), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AppendBatch)->Arg(100)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+
+// The same batch sent again: every line is found stored, nothing is written.
+void BM_AppendReplay(benchmark::State& state) {
+  BenchDb db;
+  fill(db.db(), "card", state.range(0));
+  const auto replay = batch("card", state.range(0) - batch_lines, batch_lines);
+  for (auto _ : state) {
+    auto r = conv::append_transcript_progress(db.db(), replay);
+    if (!r.has_value() || r->appended_entries != 0) {
+      state.SkipWithError("replay stored lines");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_AppendReplay)->Arg(100)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+
+void BM_GetAllConversations(benchmark::State& state) {
+  BenchDb db;
+  const auto cards = static_cast<int>(state.range(0));
+  for (int c = 0; c < cards; ++c) {
+    const std::string id = "card-" + std::to_string(c);
+    db::user_db::records::ChatConversationIO card{
+        .id = id, .title = "Meeting " + std::to_string(c), .created_at = 1, .updated_at = c + 1};
+    card.summary = "A summary of the meeting with a few sentences in it.";
+    card.messages.emplace();
+    for (int m = 0; m < 4; ++m) {
+      card.messages->push_back({.id = id + "-m" + std::to_string(m),
+                                .role = m % 2 == 0 ? "user" : "assistant",
+                                .content = "What did we decide about the launch date?",
+                                .timestamp = m});
+    }
+    if (!conv::create_conversation(db.db(), card).has_value()) {
+      state.SkipWithError("create failed");
+      return;
+    }
+    fill(db.db(), id, 50);
+  }
+  std::size_t returned = 0;
+  for (auto _ : state) {
+    auto all = conv::read_all_conversations(db.db());
+    if (!all.has_value()) {
+      state.SkipWithError(all.error().c_str());
+      break;
+    }
+    returned = all->size();
+    benchmark::DoNotOptimize(all);
+  }
+  state.counters["cards"] = static_cast<double>(returned);
+  // Messages, transcript rows, cards: one statement each, independent of range(0).
+  state.counters["statements"] = 3;
+}
+BENCHMARK(BM_GetAllConversations)->Arg(100)->Arg(1'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

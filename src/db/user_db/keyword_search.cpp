@@ -1,0 +1,221 @@
+#include "db/user_db/keyword_search.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "core/async_failure.h"
+#include "core/blocking_pool.h"
+#include "core/utf8.h"
+#include "db/user_db/connection.h"
+
+namespace db::user_db::keyword_search {
+
+namespace {
+
+constexpr std::string_view ellipsis = "\xE2\x80\xA6";  // U+2026
+
+// Code points of valid UTF-8 text.
+std::vector<char32_t> decode(std::string_view text) {
+  std::vector<char32_t> out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    std::size_t len = 1;
+    char32_t cp = b;
+    if (b >= 0xF0) {
+      len = 4;
+      cp = b & 0x07U;
+    } else if (b >= 0xE0) {
+      len = 3;
+      cp = b & 0x0FU;
+    } else if (b >= 0xC0) {
+      len = 2;
+      cp = b & 0x1FU;
+    }
+    for (std::size_t k = 1; k < len && i + k < text.size(); ++k) {
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3FU);
+    }
+    out.push_back(cp);
+    i += len;
+  }
+  return out;
+}
+
+void encode(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The C library's Unicode case table (the process locale may be "C", whose
+// table covers ASCII only); null when the system has no UTF-8 locale.
+locale_t unicode_ctype() {
+  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  return locale;
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0U) != 0x80U) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view text) {
+  const std::string valid = core::utf8::to_valid(text);
+  const locale_t locale = unicode_ctype();
+  std::string out;
+  out.reserve(valid.size());
+  for (const char32_t cp : decode(valid)) {
+    if (cp < 0x80) {
+      out += (cp >= 'A' && cp <= 'Z') ? static_cast<char>(cp - 'A' + 'a') : static_cast<char>(cp);
+    } else if (cp == 0x130) {
+      // The one unconditional lower-case mapping to two characters.
+      out += "i\xCC\x87";
+    } else if (locale != nullptr) {
+      encode(out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), locale)));
+    } else {
+      encode(out, cp);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> window_around(std::string_view text, std::string_view needle) {
+  const std::string valid = core::utf8::to_valid(text);
+  const std::string lower = to_lower(valid);
+  const std::size_t at = lower.find(needle);
+  if (at == std::string::npos) return std::nullopt;
+
+  const std::size_t c = char_count(std::string_view(lower).substr(0, at));
+  const std::size_t n = char_count(needle);
+  const std::vector<char32_t> chars = decode(valid);
+  const std::size_t total = chars.size();
+  std::size_t end = std::min(c + n + window_context_chars, total);
+  std::size_t start = c > window_context_chars ? c - window_context_chars : 0;
+  start = std::min(start, end);
+
+  std::string out;
+  if (c > window_context_chars) out += ellipsis;
+  for (std::size_t i = start; i < end; ++i) encode(out, chars[i]);
+  if (c + n + window_context_chars < total) out += ellipsis;
+  return std::string(core::utf8::trim_white_space(out));
+}
+
+std::string like_pattern(std::string_view query) {
+  std::string out = "%";
+  for (const char c : query) {
+    if (c == '%' || c == '_' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "%";
+}
+
+namespace {
+
+// One card at most per row, newest first; the first matching transcript line is
+// looked up only for the cards that made the cut.
+constexpr std::string_view search_sql = R"sql(
+SELECT h.id, h.title, h.updated_at, h.summary, h.transcript,
+       (SELECT e.text FROM conversation_transcript_entries e
+         WHERE e.conversation_id = h.id AND e.text LIKE ?1 ESCAPE '\'
+         ORDER BY e.ordinal LIMIT 1)
+FROM (SELECT c.id, c.title, c.updated_at, c.summary, c.transcript
+        FROM conversations c
+       WHERE c.title LIKE ?1 ESCAPE '\'
+          OR c.summary LIKE ?1 ESCAPE '\'
+          OR EXISTS (SELECT 1 FROM conversation_transcript_entries e
+                      WHERE e.conversation_id = c.id AND e.text LIKE ?1 ESCAPE '\')
+          OR c.transcript LIKE ?1 ESCAPE '\'
+          OR EXISTS (SELECT 1 FROM messages m
+                      WHERE m.conversation_id = c.id AND m.source IS NULL
+                        AND m.content LIKE ?1 ESCAPE '\')
+       ORDER BY c.updated_at DESC
+       LIMIT ?2) h
+ORDER BY h.updated_at DESC
+)sql";
+
+// The snippet from the legacy transcript column: the "text" of each element of
+// a JSON array in turn, or the raw column when it is not an array.
+std::optional<std::string> window_in_snapshot(const std::string& transcript,
+                                              std::string_view needle) {
+  const nlohmann::json parsed = nlohmann::json::parse(transcript, nullptr, false);
+  if (!parsed.is_array()) return window_around(transcript, needle);
+  for (const nlohmann::json& element : parsed) {
+    if (!element.is_object()) continue;
+    const auto text = element.find("text");
+    if (text == element.end() || !text->is_string()) continue;
+    if (auto window = window_around(text->get_ref<const std::string&>(), needle)) return window;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::vector<MeetingSearchHit>> search_with_conn(platform::sqlite::Connection& connection,
+                                                       std::string_view query,
+                                                       std::uint64_t limit) {
+  const std::string needle = to_lower(query);
+  BV_ASSIGN_OR_RETURN(platform::sqlite::Statement statement, connection.prepare(search_sql));
+  BV_TRY(statement.bind_text(1, like_pattern(query)));
+  constexpr auto max_limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  BV_TRY(statement.bind_int64(2, static_cast<std::int64_t>(std::min(limit, max_limit))));
+
+  std::vector<MeetingSearchHit> hits;
+  BV_TRY(statement.for_each_row([&](const platform::sqlite::Statement& row) -> Status {
+    MeetingSearchHit hit;
+    hit.conversation_id = row.column_text(0);
+    hit.title = row.column_text(1);
+    hit.updated_at = row.column_int64(2);
+    std::optional<std::string> snippet = window_around(hit.title, needle);
+    if (!snippet && !row.is_null(3)) snippet = window_around(row.column_text(3), needle);
+    if (!snippet && !row.is_null(5)) snippet = window_around(row.column_text(5), needle);
+    if (!snippet && !row.is_null(4)) snippet = window_in_snapshot(row.column_text(4), needle);
+    hit.snippet = snippet ? std::move(*snippet) : hit.title;
+    hits.push_back(std::move(hit));
+    return {};
+  }));
+  return hits;
+}
+
+Result<std::vector<MeetingSearchHit>> search_keyword(const host::Host& host, std::string_view query,
+                                                     std::optional<std::uint64_t> limit) {
+  const std::string_view trimmed = core::utf8::trim_white_space(query);
+  if (trimmed.empty()) return std::vector<MeetingSearchHit>{};
+  const std::uint64_t n = limit.value_or(default_limit);
+  return connection::with_user_read_conn(host, [trimmed, n](platform::sqlite::Connection& c) {
+    return search_with_conn(c, trimmed, n);
+  });
+}
+
+boost::asio::awaitable<Result<std::vector<MeetingSearchHit>>> search_meetings_keyword(
+    std::string query, std::optional<std::uint64_t> limit) {
+  auto work = [query = std::move(query), limit]() -> Result<std::vector<MeetingSearchHit>> {
+    const std::shared_ptr<const host::Host> host = host::process_host();
+    return search_keyword(*host, query, limit);
+  };
+  co_return co_await core::async::run_blocking(
+      std::move(work), core::async::join_error_prefix("search_meetings_keyword"));
+}
+
+}  // namespace db::user_db::keyword_search

@@ -1,0 +1,313 @@
+// The window commands in real GTK windows under a window manager, on a display
+// whose monitor (1024 by 700) is smaller than its screen and whose work area
+// leaves 40 pixels free at the left: the assist bar at the top centre of the monitor, page heights
+// and the summary window bounded by the work area, the summary window held back while a meeting is
+// captured, the dashboard toggled by a synchronous command on the main thread, the route event, and
+// a meeting banner that is built once and never takes the focus. Another X client (xwininfo, xprop,
+// xdotool) reads what the display shows.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/runtime.h"
+#include "platform/desktop/desktop.h"
+#include "window/banner.h"
+#include "window/dashboard.h"
+#include "window/links.h"
+#include "window/main_window.h"
+#include "window/main_window_commands.h"
+#include "window/show_main.h"
+#include "window/summary.h"
+#include "x_display.h"
+
+namespace {
+
+namespace pd = platform::desktop;
+using namespace std::chrono_literals;
+
+// Generous: bounds waits for what the window manager does at once.
+constexpr auto wait_limit = 30s;
+
+// What the display shows of one window (xwininfo; the inner area for framed
+// windows).
+struct Shown {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool viewable = false;
+  friend bool operator==(const Shown&, const Shown&) = default;
+};
+
+void PrintTo(const Shown& s, std::ostream* out) {
+  *out << s.width << "x" << s.height << "+" << s.x << "+" << s.y
+       << (s.viewable ? " viewable" : " unmapped");
+}
+
+class WindowsOnX : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    display_ = new window_test::XDisplay({});
+    if (!display_->ready()) return;
+    ::setenv("DISPLAY", display_->name().c_str(), 1);
+    ::setenv("GDK_BACKEND", "x11", 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("GDK_SCALE");
+    auto made = pd::create({});
+    if (made.has_value()) desktop_ = std::shared_ptr<pd::Desktop>(std::move(*made));
+  }
+
+  static void TearDownTestSuite() {
+    desktop_.reset();
+    delete display_;
+    display_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(display_->ready()) << "no private X display";
+    ASSERT_NE(desktop_, nullptr);
+    runtime_.start();
+  }
+
+  // Each test starts without windows, also when all of them run in one process.
+  void TearDown() override {
+    if (desktop_ == nullptr) return;
+    window::summary::sync(*desktop_, false);
+    for (const std::string& label : desktop_->window_labels()) {
+      (void)desktop_->destroy_window(label);
+    }
+    (void)pump_until([&] { return x_ids("BrisVale.*").empty() && x_ids("Other").empty(); });
+  }
+
+  pd::Desktop& desktop() { return *desktop_; }
+
+  // Turns the main loop until `done` holds.
+  bool pump_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + wait_limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      desktop_->run_until(done, 50ms);
+    }
+    return true;
+  }
+
+  // Runs a runtime task to its end while the main loop turns.
+  template <class T>
+  std::optional<T> finish(boost::asio::awaitable<T> task) {
+    auto slot = std::make_shared<std::optional<T>>();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto store = [](boost::asio::awaitable<T> inner, std::shared_ptr<std::optional<T>> into,
+                    std::shared_ptr<std::atomic<bool>> flag) -> boost::asio::awaitable<void> {
+      T value = co_await std::move(inner);
+      into->emplace(std::move(value));
+      flag->store(true);
+    };
+    (void)runtime_.spawn(store(std::move(task), slot, done));
+    if (!pump_until([&] { return done->load(); })) return std::nullopt;
+    return *slot;
+  }
+
+  // The X ids of the top-level windows with exactly this title.
+  std::vector<std::string> x_ids(const std::string& title) {
+    const std::string out = display_->run("xdotool search --name '^" + title + "$'");
+    std::vector<std::string> ids;
+    std::size_t start = 0;
+    while (start < out.size()) {
+      std::size_t end = out.find('\n', start);
+      if (end == std::string::npos) end = out.size();
+      if (end > start) ids.push_back(out.substr(start, end - start));
+      start = end + 1;
+    }
+    return ids;
+  }
+
+  Shown shown(const std::string& x_id) {
+    const std::string out = display_->run("xwininfo -id " + x_id);
+    const auto number = [&](const std::string& field) {
+      const std::size_t at = out.find(field);
+      return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + field.size());
+    };
+    return {number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"),
+            number("Height:"), out.find("Map State: IsViewable") != std::string::npos};
+  }
+
+  // Waits until the single window titled `title` shows as `expected`.
+  ::testing::AssertionResult shows(const std::string& title, const Shown& expected) {
+    Shown last;
+    const bool reached = pump_until([&] {
+      const std::vector<std::string> ids = x_ids(title);
+      if (ids.size() != 1) return false;
+      last = shown(ids.front());
+      return last == expected;
+    });
+    if (reached) return ::testing::AssertionSuccess();
+    std::ostringstream text;
+    PrintTo(last, &text);
+    return ::testing::AssertionFailure() << title << " shows " << text.str();
+  }
+
+  // Waits until the single window titled `title` is (or is not) viewable.
+  bool viewable_becomes(const std::string& title, bool viewable) {
+    return pump_until([&] {
+      const std::vector<std::string> ids = x_ids(title);
+      return ids.size() == 1 && shown(ids.front()).viewable == viewable;
+    });
+  }
+
+  // The X id (decimal) of the window that has the focus, as the window manager
+  // announces it.
+  std::string active_window() {
+    const std::string out = display_->run("xprop -root _NET_ACTIVE_WINDOW");
+    const std::size_t at = out.find("# 0x");
+    if (at == std::string::npos) return {};
+    return std::to_string(std::stoul(out.substr(at + 2), nullptr, 16));
+  }
+
+  static window::links::Links signed_in_links() {
+    window::links::Links links = window::links::defaults();
+    links.signed_in = []() -> boost::asio::awaitable<Result<bool>> { co_return true; };
+    return links;
+  }
+
+  static window_test::XDisplay* display_;
+  static std::shared_ptr<pd::Desktop> desktop_;
+  core::async::Runtime runtime_{{.threads = 1}};
+};
+
+window_test::XDisplay* WindowsOnX::display_ = nullptr;
+std::shared_ptr<pd::Desktop> WindowsOnX::desktop_;
+
+TEST_F(WindowsOnX, the_monitor_and_its_work_area_come_from_the_display) {
+  const Result<std::vector<pd::Monitor>> monitors = desktop().monitors();
+  ASSERT_TRUE(monitors.has_value()) << monitors.error();
+  ASSERT_EQ(monitors->size(), 1u);
+  EXPECT_EQ(monitors->front().bounds, (pd::PhysicalRect{{0, 0}, {1024, 700}}));
+  EXPECT_EQ(monitors->front().work_area, (pd::PhysicalRect{{40, 0}, {984, 700}}));
+  EXPECT_TRUE(monitors->front().is_primary);
+}
+
+TEST_F(WindowsOnX, the_assist_bar_and_its_page_heights_fit_the_monitor) {
+  ASSERT_TRUE(window::create_boot_main_window(desktop()).has_value());
+  const std::optional<Status> opened =
+      finish(window::show_main_window(desktop_, true, false, signed_in_links()));
+  ASSERT_TRUE(opened.has_value());
+  ASSERT_TRUE(opened->has_value()) << opened->error();
+  // (1024 - 600) / 2 on the monitor, not on the 3200-pixel screen.
+  EXPECT_TRUE(shows("BrisVale", {212, 54, 600, 54, true}));
+  const std::vector<std::string> ids = x_ids("BrisVale");
+  ASSERT_EQ(ids.size(), 1u);
+  const int left = shown(ids.front()).x;
+
+  // Each move starts from where the window is, so the first is let land.
+  ASSERT_TRUE(window::move_window(desktop(), "up", 50).has_value());
+  EXPECT_TRUE(shows("BrisVale", {left, 4, 600, 54, true}));
+  ASSERT_TRUE(window::move_window(desktop(), "left", -8).has_value());
+  EXPECT_TRUE(shows("BrisVale", {left + 8, 4, 600, 54, true}));
+
+  // Taller than the work area allows: 700 - 48; the top edge stays. (From 54
+  // down the window would not fit on the monitor, and the window manager would
+  // move it up.)
+  ASSERT_TRUE(window::set_window_height(desktop(), "main", 5000).has_value());
+  EXPECT_TRUE(shows("BrisVale", {left + 8, 4, 640, 652, true}));
+  ASSERT_TRUE(window::set_window_height(desktop(), "main", 300).has_value());
+  EXPECT_TRUE(shows("BrisVale", {left + 8, 4, 640, 300, true}));
+}
+
+TEST_F(WindowsOnX, the_summary_window_fits_the_work_area_and_waits_out_a_capture) {
+  ASSERT_TRUE(window::summary::create(desktop()).has_value());
+  window::summary::show_centered(desktop());
+  // At most 1100 by 700, but no more than the work area less 32 by 48.
+  const std::vector<std::string> ids = x_ids("BrisVale");
+  ASSERT_EQ(ids.size(), 1u);
+  ASSERT_TRUE(pump_until([&] {
+    const Shown s = shown(ids.front());
+    return s.viewable && s.width == 952 && s.height == 652;
+  })) << ::testing::PrintToString(shown(ids.front()));
+
+  window::summary::sync(desktop(), true);
+  EXPECT_TRUE(viewable_becomes("BrisVale", false));
+  // Not forced, the open commands send the window no request at all.
+  ASSERT_TRUE(window::open_summary_window(desktop(), false).has_value());
+  ASSERT_TRUE(window::show_summary_window(desktop(), false).has_value());
+  EXPECT_FALSE(desktop().find_window("summary")->visible);
+  EXPECT_FALSE(shown(ids.front()).viewable);
+
+  ASSERT_TRUE(window::open_summary_window(desktop(), true).has_value());
+  EXPECT_TRUE(viewable_becomes("BrisVale", true));
+  window::summary::sync(desktop(), false);
+}
+
+TEST_F(WindowsOnX, the_dashboard_toggles_from_the_main_thread_and_routes_reach_the_pages) {
+  // Synchronous on the main thread: the first toggle builds the window there.
+  ASSERT_TRUE(window::dashboard::toggle_dashboard(desktop()).has_value());
+  EXPECT_TRUE(viewable_becomes("BrisVale - Dashboard", true));
+  ASSERT_TRUE(window::dashboard::toggle_dashboard(desktop()).has_value());
+  EXPECT_TRUE(viewable_becomes("BrisVale - Dashboard", false));
+  ASSERT_TRUE(window::dashboard::toggle_dashboard(desktop()).has_value());
+  EXPECT_TRUE(viewable_becomes("BrisVale - Dashboard", true));
+  EXPECT_EQ(x_ids("BrisVale - Dashboard").size(), 1u);
+
+  std::mutex mutex;
+  std::vector<std::string> routes;  // guarded by mutex
+  desktop().listen(std::string(window::dashboard::route_event), [&](const pd::Event& event) {
+    std::lock_guard lock(mutex);
+    routes.push_back(event.payload_json);
+  });
+  const auto route_count = [&] {
+    std::lock_guard lock(mutex);
+    return routes.size();
+  };
+
+  // With the summary window there, the route follows at once; the dashboard hides.
+  ASSERT_TRUE(window::summary::create(desktop()).has_value());
+  window::dashboard::open_dashboard_to(desktop_, "/settings", signed_in_links());
+  ASSERT_TRUE(pump_until([&] { return route_count() == 1; }));
+  EXPECT_TRUE(viewable_becomes("BrisVale - Dashboard", false));
+  EXPECT_TRUE(viewable_becomes("BrisVale", true));
+
+  // Without it, the window is built and the route follows on its timer.
+  ASSERT_TRUE(desktop().destroy_window("summary").has_value());
+  window::dashboard::open_dashboard_to(desktop_, "/about", signed_in_links());
+  ASSERT_TRUE(pump_until([&] { return route_count() == 2; }));
+  EXPECT_TRUE(viewable_becomes("BrisVale", true));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(routes, (std::vector<std::string>{"\"/settings\"", "\"/about\""}));
+}
+
+TEST_F(WindowsOnX, the_banner_is_built_once_and_never_takes_the_focus) {
+  pd::WindowOptions other;
+  other.label = "other";
+  other.title = "Other";
+  other.inner_size = {300, 200};
+  other.position = pd::LogicalPosition{100, 300};
+  ASSERT_TRUE(desktop().create_window(other).has_value());
+  ASSERT_TRUE(desktop().set_focus("other").has_value());
+  ASSERT_TRUE(viewable_becomes("Other", true));
+  const std::string other_id = x_ids("Other").front();
+  ASSERT_TRUE(pump_until([&] { return active_window() == other_id; }));
+
+  window::banner::show(desktop_);
+  // 1024 - 6 - 426 at the top right of the monitor.
+  EXPECT_TRUE(shows("BrisVale - Meeting", {592, 6, 426, 114, true}));
+  EXPECT_EQ(active_window(), other_id);
+
+  window::banner::hide(desktop(), window::links::defaults());
+  EXPECT_TRUE(viewable_becomes("BrisVale - Meeting", false));
+  window::banner::show(desktop_);
+  EXPECT_TRUE(shows("BrisVale - Meeting", {592, 6, 426, 114, true}));
+  EXPECT_EQ(x_ids("BrisVale - Meeting").size(), 1u);
+  EXPECT_EQ(active_window(), other_id);
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+#include "x_display.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "support/files.h"
+
+namespace window_test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// "1024x700+0+0" as xrandr's monitor geometry, "1024/271x700/185+0+0" (sizes in
+// millimetres at 96 dots per inch).
+std::string randr_geometry(const std::string& monitor) {
+  const std::size_t x = monitor.find('x');
+  const std::size_t plus = monitor.find('+');
+  if (x == std::string::npos || plus == std::string::npos || plus < x) return {};
+  const int width = std::stoi(monitor.substr(0, x));
+  const int height = std::stoi(monitor.substr(x + 1, plus - x - 1));
+  return std::to_string(width) + "/" + std::to_string(width * 254 / 960) + "x" +
+         std::to_string(height) + "/" + std::to_string(height * 254 / 960) + monitor.substr(plus);
+}
+
+std::string openbox_config(int left_margin) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+         "  <margins><top>0</top><bottom>0</bottom><left>" +
+         std::to_string(left_margin) +
+         "</left><right>0</right></margins>\n"
+         "</openbox_config>\n";
+}
+
+}  // namespace
+
+XDisplay::XDisplay(XDisplayOptions options) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("bv-x-display-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  folder_ = folder.string();
+  const fs::path log = folder / "x.log";
+
+  // Xvfb picks a free display and writes its number into the pipe. Without a
+  // reset when the last client leaves, the monitor set below stays.
+  int fds[2];
+  if (::pipe(fds) != 0) return;
+  auto xvfb = app_test::Child::start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                      options.screen + "x24", "-nolisten", "tcp", "-noreset"},
+                                     {}, log);
+  ::close(fds[1]);
+  if (!xvfb) {
+    ::close(fds[0]);
+    return;
+  }
+  xvfb_ = std::move(*xvfb);
+  std::string number;
+  char c = 0;
+  while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+  ::close(fds[0]);
+  if (number.empty()) return;
+  display_ = ":" + number;
+
+  test_support::write_file(folder / "rc.xml", openbox_config(options.left_margin));
+  auto openbox = app_test::Child::start({"openbox", "--config-file", (folder / "rc.xml").string()},
+                                        {"DISPLAY=" + display_}, log);
+  if (!openbox) return;
+  openbox_ = std::move(*openbox);
+  if (!app_test::poll_until(
+          [&] {
+            return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
+                   std::string::npos;
+          },
+          10s)) {
+    return;
+  }
+  const std::string geometry = randr_geometry(options.monitor);
+  if (geometry.empty()) return;
+  (void)run("xrandr --setmonitor BV-MONITOR " + geometry + " screen");
+  ready_ = app_test::poll_until(
+      [&] {
+        return run("xrandr --listmonitors").find("BV-MONITOR " + geometry) != std::string::npos;
+      },
+      10s);
+}
+
+XDisplay::~XDisplay() {
+  openbox_.signal(SIGTERM);
+  (void)openbox_.wait(5s);
+  xvfb_.signal(SIGTERM);
+  (void)xvfb_.wait(5s);
+  std::error_code ignored;
+  fs::remove_all(folder_, ignored);
+}
+
+std::string XDisplay::run(const std::string& command) const {
+  return app_test::shell_output("DISPLAY=" + display_ + " " + command + " 2>/dev/null");
+}
+
+}  // namespace window_test
