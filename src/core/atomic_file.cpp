@@ -1,13 +1,15 @@
 #include "core/atomic_file.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <fmt/std.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
-#include <fmt/std.h>
+
+#include "core/unique_fd.h"
 
 namespace core::atomic_file {
 namespace {
@@ -16,20 +18,7 @@ std::string failure(std::string_view what, const std::filesystem::path& path, in
   return fmt::format("{} {}: {}", what, path.string(), std::strerror(err));
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using Fd = core::UniqueFd;
 
 Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -89,7 +78,7 @@ Status ensure_dir(const std::filesystem::path& dir, mode_t mode) {
     if (::mkdir(partial.c_str(), mode) != 0 && errno != EEXIST)
       return error(failure("could not create folder", partial, errno));
   }
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) return error(failure("could not inspect", dir, errno));
   if (!S_ISDIR(st.st_mode)) return error(failure("not a folder:", dir, ENOTDIR));
   if ((st.st_mode & 07777) != mode && ::chmod(dir.c_str(), mode) != 0)

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/atomic_file.h"
+#include "core/unique_fd.h"
 #include "core/utf8.h"
 #include "db/user_db/plog.h"
 #include "db/user_db/reconcile.h"
@@ -31,20 +32,7 @@ constexpr std::string_view document_header =
 constexpr std::size_t max_speaker_label_bytes = 24;
 constexpr std::string_view unknown_time = "--:--";
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using Fd = core::UniqueFd;
 
 // Reads from `fd` to its end; more than `limit` bytes stops the read with
 // EFBIG. The error is an errno value.

@@ -12,6 +12,7 @@
 
 #include "core/atomic_file.h"
 #include "core/json.h"
+#include "core/unique_fd.h"
 #include "db/user_db/connection.h"
 #include "db/user_db/encryption.h"
 #include "db/user_db/plog.h"
@@ -22,20 +23,7 @@ namespace {
 
 std::string os_error(int err) { return std::strerror(err); }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using Fd = core::UniqueFd;
 
 // Creates `dir` and its missing parents as private folders; an existing `dir`
 // with looser permissions is made private.

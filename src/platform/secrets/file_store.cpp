@@ -10,6 +10,7 @@
 
 #include "core/atomic_file.h"
 #include "core/json.h"
+#include "core/unique_fd.h"
 
 namespace platform::secrets::file_store {
 namespace {
@@ -18,19 +19,7 @@ std::string system_failure(std::string_view what, const std::filesystem::path& p
   return fmt::format("{} {}: {}", what, path.string(), std::strerror(err));
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Fd = core::UniqueFd;
 
 std::filesystem::path parent_of(const std::filesystem::path& path) {
   return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
