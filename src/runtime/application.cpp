@@ -19,6 +19,8 @@
 #include "auth/session/install.h"
 #include "auth/state/app_state.h"
 #include "auth/token/refresh_session.h"
+#include "auth/token/storage.h"
+#include "backend_auth/db_key.h"
 #include "core/paths.h"
 #include "crash_reporting/crash_reporting.h"
 #include "db/user_db/host.h"
@@ -235,6 +237,25 @@ boost::asio::awaitable<Result<bool>> signed_in(
   co_return user->has_value();
 }
 
+// The back end's key for `uid`'s database. The key belongs to whoever is signed
+// in when it arrives, so a sign-in change during the fetch refuses it rather
+// than key one user's file with another's key.
+boost::asio::awaitable<Result<std::string>> fetch_database_key(std::string uid,
+                                                               db::user_db::host::KeyFetch mode) {
+  backend_auth::AuthResult<std::string> key;
+  if (mode == db::user_db::host::KeyFetch::backend_only) {
+    key = co_await backend_auth::fetch_db_key();
+  } else {
+    key = co_await backend_auth::get_db_key();
+  }
+  if (!key.has_value()) co_return error(key.error().display());
+  const Result<std::string> current = auth::require_logged_in();
+  if (!current.has_value() || *current != uid) {
+    co_return error("session changed during database key fetch");
+  }
+  co_return std::move(*key);
+}
+
 }  // namespace
 
 void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hooks,
@@ -255,6 +276,12 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
 
   // Every keyed open of a user's database merges the meetings left in its spool
   // and tells the interface what it merged.
+  db::user_db::host::set_signed_in_source([] { return auth::require_logged_in(); });
+  db::user_db::host::set_stored_key_source(
+      [](std::string_view uid) { return auth::token::storage::load_db_key(uid); });
+  db::user_db::host::set_key_fetcher([](std::string uid, db::user_db::host::KeyFetch mode) {
+    return fetch_database_key(std::move(uid), mode);
+  });
   db::user_db::host::set_spool_merge(db::user_db::spool::reconcile_into);
   db::user_db::conversations::install();
   db::user_db::spool::process_reconciler().set_emitter(
