@@ -13,6 +13,7 @@
 #include "auth/session/commands.h"
 #include "auth/state/commands.h"
 #include "db/backend/commands.h"
+#include "db/user_db/connection_commands.h"
 #include "db/user_db/conversations_commands.h"
 #include "db/user_db/invitees.h"
 #include "db/user_db/keyword_search.h"
@@ -112,6 +113,11 @@ struct AppCommands {
       ipc_command::sync<"set_assist_windows_detectable",
                         &capture_hiding_commands::set_assist_windows_detectable>(
           ipc_command::injected, ipc_command::injected, ipc_command::key("detectable")),
+      // The signed-in user's database.
+      ipc_command::async<"ensure_user_brisvale_db",
+                         &udb::connection_commands::ensure_user_brisvale_db>(),
+      ipc_command::async<"db_check_writable", &udb::connection_commands::db_check_writable>(),
+      ipc_command::async<"warm_user_read_conn", &udb::connection_commands::warm_user_read_conn>(),
       // Meeting records.
       ipc_command::async<"db_append_conversation_transcript",
                          &conv::db_append_conversation_transcript>(ipc_command::key("progress")),
