@@ -159,6 +159,16 @@ Scripted web_exchange(Context& c) {
   return login(c, *body, CodeFlow::web, true);
 }
 
+// A new Google access token for the calendar, as the back end hands one out.
+Scripted google_access_answer() {
+  auto google = Store::random_token("google-access");
+  if (!google.has_value()) return error_reply(500, "internal_error", google.error());
+  nlohmann::ordered_json answer;
+  answer["google_access_token"] = *google;
+  answer["google_access_expires_in"] = google_access_seconds;
+  return json_reply(200, answer);
+}
+
 // A provider exchange made by the browser sign-in carries its state, and then
 // gets a hand-off ticket like the page's own sign-in.
 Scripted provider_exchange(Context& c) {
@@ -179,12 +189,7 @@ Scripted calendar_connect(Context& c) {
   auto code = redeem_code(c, *body, CodeFlow::calendar);
   if (!code.has_value()) return code.error();
   if (code->user_id != *caller) return invalid_grant("Code was issued to another account");
-  auto google = Store::random_token("google-access");
-  if (!google.has_value()) return error_reply(500, "internal_error", google.error());
-  nlohmann::ordered_json answer;
-  answer["google_access_token"] = *google;
-  answer["google_access_expires_in"] = google_access_seconds;
-  return json_reply(200, answer);
+  return google_access_answer();
 }
 
 // A fresh Google access token for the caller's calendar, as if the back end had
@@ -193,12 +198,7 @@ Scripted calendar_connect(Context& c) {
 Scripted google_token_refresh(Context& c) {
   const auto caller = authenticate(c);
   if (!caller.has_value()) return caller.error();
-  auto google = Store::random_token("google-access");
-  if (!google.has_value()) return error_reply(500, "internal_error", google.error());
-  nlohmann::ordered_json answer;
-  answer["google_access_token"] = *google;
-  answer["google_access_expires_in"] = google_access_seconds;
-  return json_reply(200, answer);
+  return google_access_answer();
 }
 
 // Sign-out revokes every token of the account, on every device.
