@@ -196,7 +196,12 @@ TEST_F(Background, the_one_shot_check_sets_the_status_once) {
 // "Unauthenticated" (a poll round that meets the answering back end with a user
 // before the test's next step is in place); the round ordering needs a firmer
 // hand-shake with the fake timer before this runs again.
-TEST_F(Background, DISABLED_the_poll_checks_after_each_pause_and_acts_on_the_outcome) {
+TEST_F(Background, the_poll_checks_after_each_pause_and_acts_on_the_outcome) {
+  // The pauses move the clock by hours. A back-end access token that expired on
+  // the way would be refreshed in the background, and that refresh, finishing
+  // late, would write its copy of the record over the ones this test stores.
+  const std::chrono::hours long_lived{24};
+  world.env.store(world.env.signed_in(long_lived));
   const std::size_t mark = log_test::mark();
   world.manager->set(AppState::online, std::nullopt);
   start_poll();
@@ -230,14 +235,14 @@ TEST_F(Background, DISABLED_the_poll_checks_after_each_pause_and_acts_on_the_out
   answer();
 
   // An error text changes nothing.
-  auth::token::Tokens no_user = world.env.signed_in();
+  auth::token::Tokens no_user = world.env.signed_in(long_lived);
   no_user.user_id.reset();
   world.env.store(no_user);
   world.timer->advance(auth::background::poll_pause);
   wait_for_next_round();
 
   // Expired: signed out locally, and the poll ends.
-  world.env.store(world.env.signed_in());
+  world.env.store(world.env.signed_in(long_lived));
   world.env.server().queue("GET", std::string(status_path), {.status = 401});
   const std::uint64_t generation = session::session_generation();
   world.timer->advance(auth::background::poll_pause);
