@@ -5,7 +5,9 @@
 //   - 64 KiB channel message: from the back end's send to the page's acknowledging
 //     call; and the CPU that a PCM-rate stream (64 KB/s as 32 messages of 2 KiB a
 //     second) costs our process and the web processes together: target under 5 % of
-//     one core.
+//     one core. The page reads binary messages from its channel stream, as the
+//     interface does; BRISVALE_BENCH_SCRIPT_CHANNEL=1 keeps it off the stream, so
+//     every message comes by script evaluation, for comparison.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <sys/resource.h>
@@ -99,7 +101,9 @@ struct Host {
     states->manage(bench_state());
     desktop->set_invoke_handler(runtime::router::make_invoke_handler_for<BenchCommands>(
         {.states = states, .runtime = &runtime}));
-    (void)desktop->create_window({.label = "main", .url = pd::app_url("index.html")});
+    (void)desktop->create_window({.label = "main", .url = pd::app_url(std::getenv("BRISVALE_BENCH_SCRIPT_CHANNEL") != nullptr
+                                                              ? "index.html?nostream"
+                                                              : "index.html")});
     wait_for([] { return bench_state()->reports.contains("ready"); });
     (void)desktop->evaluate_script("main", "invoke('bench_open', {channel: {__channel: 1}})");
     wait_for([] { return bench_state()->channel != nullptr; });
@@ -199,7 +203,7 @@ void BM_PcmRateStreamCpu(benchmark::State& state) {
   Host& h = host();
   Bench& b = *bench_state();
   const std::vector<std::uint8_t> message(2048, 0x11);
-  constexpr int seconds = 5;
+  constexpr int seconds = 20;
   constexpr int per_second = 32;
   double share = 0;
   for (auto _ : state) {
@@ -225,7 +229,7 @@ void BM_PcmRateStreamCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_PcmRateStreamCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The same five seconds with nothing sent: what the page and the loop cost idle,
+// Five seconds with nothing sent: what the page and the loop cost idle,
 // to subtract from the stream's share.
 void BM_IdleCpu(benchmark::State& state) {
   Host& h = host();

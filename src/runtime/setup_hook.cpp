@@ -2,7 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
 #include <utility>
+
+#include "auth/flows/account.h"
+#include "db/user_db/connection.h"
+#include "window/summary.h"
 
 namespace runtime::setup_hook {
 namespace {
@@ -14,6 +19,23 @@ void call_if(const F& step) {
 
 void log(const Steps& steps, std::string line) {
   if (steps.log) steps.log(std::move(line));
+}
+
+// The sign-out teardown's steps of the subsystems this build has, and the
+// teardown as the session checks' end of an expired session. Once per process:
+// the teardown runs each registered listener at its own step.
+void register_sign_out_steps() {
+  static std::once_flag registered;
+  std::call_once(registered, [] {
+    namespace account = auth::flows::account;
+    account::install();
+    (void)account::add_teardown_listener(
+        account::TeardownStep::drop_read_connection,
+        [](platform::desktop::Desktop&) { db::user_db::connection::invalidate_user_read_conn(); });
+    (void)account::add_teardown_listener(
+        account::TeardownStep::end_meeting,
+        [](platform::desktop::Desktop& app) { window::end_meeting_for_sign_out(app); });
+  });
 }
 
 }  // namespace
@@ -29,6 +51,7 @@ Status run(const Steps& steps) {
   call_if(steps.watch_main_thread);
   call_if(steps.start_meeting_context);
   call_if(steps.start_meeting_pi);
+  register_sign_out_steps();
   call_if(steps.start_lumivar);
   call_if(steps.start_source_snapshots);
   if (steps.read_mcp_setting && steps.start_mcp_server && steps.read_mcp_setting()) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "auth/session/detail/expiry.h"
+#include "auth/session/local_logout.h"
 #include "auth/state/app_state.h"
 #include "auth/token/refresh_session.h"
 #include "core/runtime.h"
@@ -82,6 +83,11 @@ boost::asio::awaitable<void> poll(ResetOnDrop reset,
         break;
       case Kind::expired:
         logging::write("[background] Session expired \xE2\x86\x92 forcing logout");
+        if (const session::LocalLogoutHandler teardown = session::local_logout_handler()) {
+          std::optional<std::string> message = "Session expired.";
+          (void)co_await teardown(app, manager, std::move(message));
+          co_return;
+        }
         (void)co_await session::detail::forget_expired_session();
         manager->change(*app, AppState::unauthenticated, "Session expired.");
         session::detail::announce_logged_out(*app);
@@ -114,6 +120,11 @@ boost::asio::awaitable<void> validate_once(std::shared_ptr<platform::desktop::De
       manager->change(*app, AppState::offline, std::nullopt);
       break;
     case Kind::expired:
+      if (const session::LocalLogoutHandler teardown = session::local_logout_handler()) {
+        std::optional<std::string> no_message;
+        (void)co_await teardown(app, manager, std::move(no_message));
+        break;
+      }
       (void)co_await session::detail::forget_expired_session();
       manager->change(*app, AppState::unauthenticated, std::nullopt);
       session::detail::announce_logged_out(*app);

@@ -65,16 +65,18 @@ boost::asio::awaitable<Result<validation::ValidationResult>> check_session(
 //                         ("[background] Backend reachable again → ONLINE")
 //   Deactivated        -> Suspended "Your account has been deactivated. Contact support."
 //   NetworkError       -> Offline "You're offline." ("[background] Network error: {} → OFFLINE")
-//   Expired            -> the session ends locally (generation raised, stored sign-in
-//                         deleted), Unauthenticated "Session expired.", `auth:logged_out`;
-//                         the poll ends
+//   Expired            -> the session ends locally through the installed local-logout
+//                         handler (local_logout.h), Unauthenticated "Session expired.";
+//                         without one: generation raised, stored sign-in deleted,
+//                         Unauthenticated "Session expired.", `auth:logged_out`. The poll ends
 void spawn_background_poll(std::shared_ptr<platform::desktop::Desktop> app,
                            std::shared_ptr<state::AppStateManager> manager,
                            session::Context context = {});
 
 // Starts one check and acts on it: Valid -> Online; Deactivated -> Suspended
 // "Account deactivated."; NetworkError or an error text -> Offline; Expired -> the
-// session ends locally, Unauthenticated, `auth:logged_out`. No message otherwise.
+// session ends locally (through the local-logout handler when one is installed),
+// Unauthenticated, `auth:logged_out`. No message otherwise.
 void spawn_background_validation(std::shared_ptr<platform::desktop::Desktop> app,
                                  std::shared_ptr<state::AppStateManager> manager,
                                  session::Context context = {});

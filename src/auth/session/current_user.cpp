@@ -4,6 +4,7 @@
 
 #include "auth/session/background.h"
 #include "auth/session/detail/expiry.h"
+#include "auth/session/local_logout.h"
 #include "auth/session/validation.h"
 #include "auth/state/app_state.h"
 #include "auth/token/storage.h"
@@ -77,6 +78,12 @@ boost::asio::awaitable<Result<std::optional<user::UserProfile>>> get_current_use
         break;
       case ValidationResult::Kind::expired: {
         logging::write("[auth] Session expired (401/404), forcing logout");
+        if (const session::LocalLogoutHandler teardown = session::local_logout_handler()) {
+          std::optional<std::string> message = "Session expired. Please sign in again.";
+          Status ended = co_await teardown(app, manager, std::move(message));
+          if (!ended.has_value()) co_return error(std::move(ended).error());
+          co_return std::optional<user::UserProfile>();
+        }
         Status forgotten = co_await session::detail::forget_expired_session();
         if (!forgotten.has_value()) co_return error(std::move(forgotten).error());
         manager->change(*app, AppState::unauthenticated, "Session expired. Please sign in again.");

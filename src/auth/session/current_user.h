@@ -50,10 +50,13 @@ inline constexpr std::int64_t fresh_session_seconds = 3600;
 //                                    support."; the profile (reloaded)
 //     NetworkError                -> Offline "You're offline. AI features unavailable."; the
 //                                    profile
-//     Expired                     -> the session ends locally (generation raised, stored
-//                                    sign-in deleted); Unauthenticated "Session expired.
-//                                    Please sign in again."; no user. When deleting fails,
-//                                    its error text (the status stays Loading).
+//     Expired                     -> the session ends locally through the installed
+//                                    local-logout handler (local_logout.h) with the message
+//                                    "Session expired. Please sign in again."; no user, or
+//                                    the handler's error text. Without a handler: generation
+//                                    raised, stored sign-in deleted, Unauthenticated with
+//                                    that message, no `auth:logged_out`; when deleting
+//                                    fails, its error text (the status stays Loading).
 boost::asio::awaitable<Result<std::optional<user::UserProfile>>> get_current_user(
     std::shared_ptr<platform::desktop::Desktop> app,
     std::shared_ptr<state::AppStateManager> manager, session::Context context = {});

@@ -86,6 +86,59 @@ boost::asio::awaitable<Result<types::BackendUser>> BackendClient::get_user_by_go
   co_return std::move(*user);
 }
 
+boost::asio::awaitable<Result<types::MeetingSession>> BackendClient::start_meeting() const {
+  Result<std::string> token = co_await access_token();
+  if (!token.has_value()) co_return error(std::move(token).error());
+  http::Request request;
+  request.method = "POST";
+  request.url = base_url_ + "/api/meetings/start";
+  request.headers.emplace_back("Authorization", "Bearer " + *token);
+  const std::string url = request.url;
+  http::Outcome<http::Response> sent = co_await client_->send(std::move(request));
+  if (!sent.has_value()) {
+    const http::Error& failure = sent.error();
+    if (failure.stage == http::Stage::body && failure.status.has_value()) {
+      if (!http::is_success(*failure.status)) {
+        co_return error("/meetings/start failed (" + http::status_text(*failure.status) + "): ");
+      }
+      co_return error("Parse meeting response failed: " + failure.describe());
+    }
+    co_return error(send_failure_text(failure));
+  }
+  if (!http::is_success(sent->status)) {
+    co_return error("/meetings/start failed (" + http::status_text(sent->status) +
+                    "): " + sent->body);
+  }
+  Result<types::MeetingSession> session = core::json::read_text<types::MeetingSession>(sent->body);
+  if (!session.has_value()) {
+    co_return error("Parse meeting response failed: " +
+                    http::decode_error(url, std::move(session).error()).describe());
+  }
+  co_return std::move(*session);
+}
+
+boost::asio::awaitable<Status> BackendClient::end_meeting(std::string meeting_id) const {
+  Result<std::string> token = co_await access_token();
+  if (!token.has_value()) co_return error(std::move(token).error());
+  // The id arrives from the interface: encoded, it stays one path segment.
+  http::Request request;
+  request.method = "POST";
+  request.url = base_url_ + "/api/meetings/" + core::url::encode_component(meeting_id) + "/end";
+  request.headers.emplace_back("Authorization", "Bearer " + *token);
+  http::Outcome<http::Response> sent = co_await client_->send(std::move(request));
+  int status = 0;
+  if (sent.has_value()) {
+    status = sent->status;
+  } else if (sent.error().stage == http::Stage::body && sent.error().status.has_value()) {
+    status = *sent.error().status;  // the head arrived; the body is not read
+  } else {
+    co_return error(send_failure_text(sent.error()));
+  }
+  if (!http::is_success(status))
+    co_return error("/meetings/end failed: " + http::status_text(status));
+  co_return Status{};
+}
+
 const Result<std::shared_ptr<const BackendClient>>& backend() {
   // Never destroyed: tasks still running at exit may use it, and its worker
   // thread must not be joined from static destruction.

@@ -62,6 +62,17 @@ class BackendClient {
   boost::asio::awaitable<Result<types::BackendUser>> get_user_by_google_id(
       std::string google_id) const;
 
+  // POST /api/meetings/start with the bearer token, no body. A status outside
+  // 200 to 299: "/meetings/start failed ({status}): {body}" (an unreadable body
+  // counts as empty); a body that is not a MeetingSession, or that could not be
+  // read: "Parse meeting response failed: {}".
+  boost::asio::awaitable<Result<types::MeetingSession>> start_meeting() const;
+
+  // POST /api/meetings/{id}/end with the bearer token, no body; the id is
+  // percent-encoded into one path segment. A status outside 200 to 299:
+  // "/meetings/end failed: {status}"; the body is not read.
+  boost::asio::awaitable<Status> end_meeting(std::string meeting_id) const;
+
  private:
   BackendClient(std::string base_url, std::shared_ptr<core::http_client::Client> client)
       : base_url_(std::move(base_url)), client_(std::move(client)) {}

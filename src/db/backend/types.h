@@ -29,6 +29,23 @@ constexpr auto json_record(core::json::Tag<BackendUser>) {
       field<&BackendUser::avatar_url>("avatar_url"), field<&BackendUser::is_active>("is_active"));
 }
 
+// The reply to a meeting start: the back end's meeting id and the session token
+// the interface presents to the speech-to-text socket. expires_at is required
+// but not used.
+struct MeetingSession {
+  std::string meeting_id;
+  std::string meeting_session_token;
+  std::string expires_at;
+  bool operator==(const MeetingSession&) const = default;
+};
+constexpr auto json_record(core::json::Tag<MeetingSession>) {
+  using core::json::field;
+  return core::json::record<MeetingSession>(
+      "MeetingSession", field<&MeetingSession::meeting_id>("meeting_id"),
+      field<&MeetingSession::meeting_session_token>("meeting_session_token"),
+      field<&MeetingSession::expires_at>("expires_at"));
+}
+
 // The reply to an avatar upload.
 struct AvatarUploadResponse {
   std::string avatar_url;

@@ -2,7 +2,6 @@
 // process's back-end client, against the devserver stand-in.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -11,6 +10,7 @@
 #include "db/backend/backend.h"
 #include "db/backend/commands.h"
 #include "devserver/devserver.h"
+#include "process_stand_in.h"
 #include "runtime/ipc_command.h"
 #include "runtime/router.h"
 #include "runtime/router_fixture.h"
@@ -30,21 +30,6 @@ struct Commands {
 
 constexpr std::string_view lookup_path = "/api/users/by-google/dev-google-1";
 
-// One stand-in for the whole program: the process's back-end client reads
-// BACKEND_URL once, at its first use.
-devserver::Server& stand_in() {
-  static const std::unique_ptr<devserver::Server> server = [] {
-    Result<std::unique_ptr<devserver::Server>> started = devserver::Server::start({});
-    if (!started.has_value()) {
-      ADD_FAILURE() << "devserver: " << started.error();
-      std::abort();
-    }
-    ::setenv("BACKEND_URL", (*started)->base_url().c_str(), 1);
-    return std::move(*started);
-  }();
-  return *server;
-}
-
 boost::asio::awaitable<std::expected<std::string, backend_auth::AuthError>> dev_token() {
   co_return "dev-access-token";
 }
@@ -55,7 +40,7 @@ class GetCloudUserInfo : public ::testing::Test {
     if (!speaker::microphone::types::dev_build()) {
       GTEST_SKIP() << "only a development build honours BACKEND_URL";
     }
-    server_ = &stand_in();
+    server_ = &backend_test::process_stand_in();
     runtime_.start();
     handler_ = runtime::router::make_invoke_handler_for<Commands>(
         {.runtime = &runtime_, .persistence_log = &records_.log()});

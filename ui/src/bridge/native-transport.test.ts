@@ -3,6 +3,7 @@ import awkwardTexts from "../../tests/fixtures/bridge/awkward-texts.json";
 import { rejectionOf } from "../../tests/helpers";
 import { createBridge } from "./bridge";
 import { Channel } from "./channel";
+import { channelStreamUrl } from "./channel-stream";
 import { type FetchFunction, type NativeHost, NativeTransport, ipcUrl, isNativeHost } from "./native-transport";
 import type { TransportSink } from "./types";
 
@@ -60,10 +61,8 @@ describe("invoke request", () => {
     const channel = new Channel();
     await bridge.invoke("lumivar_term_attach", { id: "t1", onOutput: channel });
     await bridge.invoke("no_args");
-    expect(fetch.mock.calls.map(([, init]) => init.body)).toEqual([
-      `{"id":"t1","onOutput":{"__channel":${channel.id}}}`,
-      "{}",
-    ]);
+    const posts = fetch.mock.calls.filter(([, init]) => init.method === "POST");
+    expect(posts.map(([, init]) => init.body)).toEqual([`{"id":"t1","onOutput":{"__channel":${channel.id}}}`, "{}"]);
   });
 });
 
@@ -178,5 +177,74 @@ describe("back end hooks", () => {
     (ch as (...values: unknown[]) => void)(...args);
     expect(sink.channel).not.toHaveBeenCalled();
     expect(warn).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("channel stream", () => {
+  function frame(id: number, index: number, payload: number[]): Uint8Array {
+    const bytes = new Uint8Array(12 + payload.length);
+    const view = new DataView(bytes.buffer);
+    view.setUint32(0, id, true);
+    view.setUint32(4, index, true);
+    view.setUint32(8, payload.length, true);
+    bytes.set(payload, 12);
+    return bytes;
+  }
+
+  function streaming(chunks: Uint8Array[], reply: Reply = {}) {
+    const body = new ReadableStream<Uint8Array>({
+      start(controller) {
+        for (const chunk of chunks) controller.enqueue(chunk);
+        controller.close();
+      },
+    });
+    const headers = new Headers();
+    const type = reply.type === undefined ? "application/octet-stream" : reply.type;
+    if (type !== null) headers.set("Content-Type", type);
+    return vi.fn<FetchFunction>((url) =>
+      url === channelStreamUrl
+        ? Promise.resolve(new Response(body, { status: reply.status ?? 200, headers }))
+        : Promise.resolve(new Response("null", { headers: { "Content-Type": "application/json" } })),
+    );
+  }
+
+  async function delivered(fetch: FetchFunction) {
+    const target = host();
+    const sink = { event: vi.fn<TransportSink["event"]>(), channel: vi.fn<TransportSink["channel"]>() };
+    new NativeTransport(target, fetch).attach(sink);
+    await vi.waitFor(() => expect(fetch).toHaveBeenCalled());
+    // Let the stream's reads settle.
+    for (let i = 0; i < 10; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+    return { sink, target };
+  }
+
+  it("opens the stream on attach and hands its frames on as ArrayBuffers", async () => {
+    const fetch = streaming([frame(4, 0, [1, 2]), frame(4, 1, []), frame(7, 3, [9])]);
+    const { sink } = await delivered(fetch);
+    expect(fetch).toHaveBeenCalledWith(channelStreamUrl, { method: "GET" });
+    expect(sink.channel.mock.calls).toEqual([
+      [4, 0, new Uint8Array([1, 2]).buffer],
+      [4, 1, new ArrayBuffer(0)],
+      [7, 3, new Uint8Array([9]).buffer],
+    ]);
+  });
+
+  it.each<{ name: string; reply: Reply }>([
+    { name: "a failed status", reply: { status: 404 } },
+    { name: "another type", reply: { type: "application/json" } },
+    { name: "no type", reply: { type: null } },
+  ])("ignores a stream answered with $name, and the script path still works", async ({ reply }) => {
+    const fetch = streaming([frame(4, 0, [1])], reply);
+    const { sink, target } = await delivered(fetch);
+    expect(sink.channel).not.toHaveBeenCalled();
+    target.ch!(4, 0, "bytes", "AQ==");
+    expect(sink.channel).toHaveBeenCalledWith(4, 0, new Uint8Array([1]).buffer);
+  });
+
+  it("survives a stream request that fails", async () => {
+    const fetch = vi.fn<FetchFunction>(() => Promise.reject(new TypeError("Load failed")));
+    const { sink, target } = await delivered(fetch);
+    target.ch!(2, 5, "json", "true");
+    expect(sink.channel.mock.calls).toEqual([[2, 5, true]]);
   });
 });

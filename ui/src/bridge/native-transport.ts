@@ -8,6 +8,8 @@
 //                                          passed as a JSON string literal
 //   __BV__.ch(id, index, kind, data)      kind "json": data is JSON text;
 //                                          kind "bytes": data is base64
+// and opens the channel stream (channel-stream.ts), through which binary channel messages
+// come without a script evaluation each.
 //
 // invoke POSTs the JSON arguments to ipc://localhost/<command, percent-encoded as by
 // encodeURIComponent> with Content-Type application/json. The reply:
@@ -16,6 +18,7 @@
 //   any other status                -> rejection with the body text, unchanged
 // A 200 of any other type, a JSON body that does not parse or a failed request rejects with
 // a text of the bridge's own.
+import { channelStreamUrl, readChannelStream } from "./channel-stream";
 import { ReadinessCell } from "./readiness";
 import type { Decoded, Readiness, Transport, TransportSink, WindowLabel } from "./types";
 import { windowLabel } from "./types";
@@ -94,7 +97,22 @@ export class NativeTransport implements Transport {
     return reply.value;
   }
 
+  // Reads the page's channel stream until it ends; without one (an older back end, or a
+  // failed request) binary messages keep coming by script.
+  async #readChannelStream(sink: TransportSink): Promise<void> {
+    let response: Response;
+    try {
+      response = await this.#fetch(channelStreamUrl, { method: "GET" });
+    } catch {
+      return;
+    }
+    const type = mediaType(response.headers.get("Content-Type"));
+    if (response.status !== 200 || type !== "application/octet-stream" || response.body === null) return;
+    await readChannelStream(response.body, ({ id, index, data }) => sink.channel(id, index, data));
+  }
+
   attach(sink: TransportSink): void {
+    void this.#readChannelStream(sink);
     this.#host.ev = (text) => {
       const decoded = parseEventText(text);
       if (decoded.ok) sink.event(decoded.value.event, decoded.value.payload);

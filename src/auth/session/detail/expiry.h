@@ -1,11 +1,7 @@
-// The local end of a session the back end no longer accepts, shared by the
-// background checks and the current-user check so that every expiry takes the
-// same steps. Private to auth/session.
-//
-// TODO: the sign-out chapter's one teardown path (forced local logout) does more
-// (read-connection and key caches, retrieval state, MCP tokens, the meeting
-// detector, the windows); when it exists, expiry goes through it instead. Until
-// then only the token state is ended here.
+// The token-only end of a session the back end no longer accepts, for when no
+// local-logout handler is installed (local_logout.h): the background checks and
+// the current-user check otherwise end an expired session through that handler,
+// the same teardown sign-out runs. Private to auth/session.
 #pragma once
 #include <boost/asio/awaitable.hpp>
 

@@ -58,11 +58,12 @@ class PageChannel final : public Channel {
   std::uint64_t id() const override { return id_; }
   void send_json(std::string json_text) override { send("json", std::move(json_text)); }
   void send_bytes(std::vector<std::uint8_t> bytes) override {
-    send("bytes", core::encoding::base64_encode(bytes));
+    std::string base64 = core::encoding::base64_encode(bytes);
+    send("bytes", std::move(base64), std::move(bytes));
   }
 
  private:
-  void send(std::string kind, std::string data) {
+  void send(std::string kind, std::string data, std::vector<std::uint8_t> bytes = {}) {
     std::lock_guard lock(mutex_);
     PageMessage message;
     message.kind = PageMessage::Kind::channel;
@@ -70,6 +71,7 @@ class PageChannel final : public Channel {
     message.index = next_index_++;
     message.data_kind = std::move(kind);
     message.data = std::move(data);
+    message.bytes = std::move(bytes);
     deliver_(std::move(message));
   }
 

@@ -32,6 +32,10 @@ std::string channel_script(std::uint64_t channel, std::uint64_t index, std::stri
 // Decodes %XX escapes; nullopt for a '%' not followed by two hex digits.
 std::optional<std::string> percent_decode(std::string_view text);
 
+// The name a page GETs at ipc://localhost/ to open its binary channel stream
+// (gtk/channel_stream.h); no command has it.
+inline constexpr std::string_view channel_stream_name = "__channel_stream";
+
 // The command of "ipc://localhost/<percent-encoded command>" (query and fragment
 // ignored); nullopt for another scheme or host, or a bad escape.
 std::optional<std::string> ipc_command(std::string_view uri);

@@ -19,6 +19,7 @@
 #include "platform/desktop/detail/monitors.h"
 #include "platform/desktop/detail/page_text.h"
 #include "platform/desktop/detail/reply.h"
+#include "platform/desktop/gtk/channel_stream.h"
 #include "platform/desktop/gtk/gobject_ptr.h"
 #include "platform/desktop/gtk/scheme_io.h"
 
@@ -184,6 +185,7 @@ struct WebviewEntry {
   WebKitWebView* view = nullptr;    // owned by its GTK parent
   bool is_child = false;            // placed with bounds, above the window's own webview
   GdkRectangle bounds{0, 0, 0, 0};  // logical, inside the window, children only
+  std::unique_ptr<ChannelStream> channel_stream;  // the page's byte path, once it asked
 };
 
 struct WindowEntry {
@@ -655,6 +657,11 @@ class GtkDesktop final : public detail::DesktopBase {
     const std::string uri = webkit_uri_scheme_request_get_uri(request);
     const Headers cors{{"Access-Control-Allow-Origin", std::string(app_origin)}};
     const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (method != nullptr && std::string_view(method) == "GET" &&
+        detail::ipc_command(uri) == detail::channel_stream_name) {
+      open_channel_stream(caller->id, request, cors);
+      return;
+    }
     if (method == nullptr || std::string_view(method) != "POST") {
       const std::string text = "IPC calls are POST requests";
       finish_request(request, {405, "text/plain; charset=utf-8", {text.begin(), text.end()}}, cors);
@@ -677,6 +684,26 @@ class GtkDesktop final : public detail::DesktopBase {
         });
     dispatch_request({caller->id, caller->label, caller->window_label}, std::move(*command),
                      request_header(request, "Content-Type"), read_body(request), std::move(reply));
+  }
+
+  // A page's GET of the channel stream: a body that never ends, into which
+  // binary channel messages for that page are written from now on (replacing
+  // the stream of an earlier load of the page).
+  void open_channel_stream(std::uint64_t webview_id, WebKitURISchemeRequest* request,
+                           const Headers& cors) {
+    Result<ChannelStream::Opened> opened = ChannelStream::open();
+    if (!opened.has_value()) {
+      logging::write("[IPC] {}", opened.error());
+      fail_request(request, opened.error());
+      return;
+    }
+    GObjectPtr<GInputStream> body(opened->body);
+    for (const auto& w : webviews_) {
+      if (w->id == webview_id) w->channel_stream = std::move(opened->stream);
+    }
+    Headers headers = cors;
+    headers.emplace_back("Cache-Control", "no-store");
+    finish_with_stream(request, body.get(), "application/octet-stream", headers);
   }
 
   // ---- Signals (main thread, from GTK) ----
@@ -715,10 +742,14 @@ class GtkDesktop final : public detail::DesktopBase {
 
   void deliver_to_page(std::uint64_t webview_id, const detail::PageMessage& message) override {
     for (const auto& w : webviews_) {
-      if (w->id == webview_id) {
-        evaluate(w->view, message.script(), {});
+      if (w->id != webview_id) continue;
+      // Binary channel messages take the page's stream while it takes frames.
+      if (message.kind == detail::PageMessage::Kind::channel && message.data_kind == "bytes" &&
+          w->channel_stream && w->channel_stream->write(message.channel, message.index, message.bytes)) {
         return;
       }
+      evaluate(w->view, message.script(), {});
+      return;
     }
   }
 

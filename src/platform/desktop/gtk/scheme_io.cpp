@@ -30,6 +30,26 @@ std::string request_header(WebKitURISchemeRequest* request, const char* name) {
   return value == nullptr ? std::string{} : std::string(value);
 }
 
+namespace {
+
+void finish(WebKitURISchemeRequest* request, GInputStream* body, gint64 length, unsigned status,
+            const std::string& content_type, const Headers& headers) {
+  GObjectPtr<WebKitURISchemeResponse> reply(webkit_uri_scheme_response_new(body, length));
+  webkit_uri_scheme_response_set_status(reply.get(), status, nullptr);
+  webkit_uri_scheme_response_set_content_type(reply.get(), content_type.c_str());
+  // Headers given here replace the ones WebKit would derive, Content-Type
+  // included, so it is repeated among them.
+  SoupMessageHeaders* http = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(http, "Content-Type", content_type.c_str());
+  for (const auto& [name, value] : headers) {
+    soup_message_headers_replace(http, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(reply.get(), http);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, reply.get());
+}
+
+}  // namespace
+
 void finish_request(WebKitURISchemeRequest* request, detail::Response response,
                     const Headers& headers) {
   auto* body = new std::vector<std::uint8_t>(std::move(response.body));
@@ -37,19 +57,13 @@ void finish_request(WebKitURISchemeRequest* request, detail::Response response,
       body->data(), body->size(),
       [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body));
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-  GObjectPtr<WebKitURISchemeResponse> reply(webkit_uri_scheme_response_new(
-      stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
-  webkit_uri_scheme_response_set_status(reply.get(), response.status, nullptr);
-  webkit_uri_scheme_response_set_content_type(reply.get(), response.content_type.c_str());
-  // Headers given here replace the ones WebKit would derive, Content-Type
-  // included, so it is repeated among them.
-  SoupMessageHeaders* http = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_replace(http, "Content-Type", response.content_type.c_str());
-  for (const auto& [name, value] : headers) {
-    soup_message_headers_replace(http, name.c_str(), value.c_str());
-  }
-  webkit_uri_scheme_response_set_http_headers(reply.get(), http);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, reply.get());
+  finish(request, stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get())),
+         response.status, response.content_type, headers);
+}
+
+void finish_with_stream(WebKitURISchemeRequest* request, GInputStream* body,
+                        const std::string& content_type, const Headers& headers) {
+  finish(request, body, -1, 200, content_type, headers);
 }
 
 void fail_request(WebKitURISchemeRequest* request, std::string_view message) {

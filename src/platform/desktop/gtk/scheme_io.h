@@ -25,6 +25,10 @@ std::string request_header(WebKitURISchemeRequest* request, const char* name);
 void finish_request(WebKitURISchemeRequest* request, detail::Response response,
                     const Headers& headers = {});
 
+// Finishes with a 200 whose body is read from `body` as it comes, until it ends.
+void finish_with_stream(WebKitURISchemeRequest* request, GInputStream* body,
+                        const std::string& content_type, const Headers& headers = {});
+
 // Finishes as a failed load: the page's fetch rejects with a network error.
 void fail_request(WebKitURISchemeRequest* request, std::string_view message);
 

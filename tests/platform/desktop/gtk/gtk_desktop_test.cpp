@@ -369,6 +369,46 @@ TEST_F(GtkDesktopTest, channel_messages_arrive_in_order) {
   }
 }
 
+// A page that holds the channel stream gets binary messages as frames on it and
+// JSON ones by script; a reloaded page's new stream replaces the old one.
+TEST_F(GtkDesktopTest, binary_channel_messages_take_the_page_stream) {
+  open_page("main");
+  for (const int round : {0, 1}) {
+    SCOPED_TRACE(round);
+    if (round == 1) {
+      reports_.clear();
+      evaluate("main", "location.reload()");
+      report("main", "ready");
+    }
+    evaluate("main", "openChannelStream()");
+    report("main", "stream_requested");
+
+    constexpr int count = 40;
+    evaluate("main", "startStream(7, " + std::to_string(count) + ")");
+    json messages = report("main", "channel");
+    ASSERT_EQ(messages.size(), static_cast<std::size_t>(count));
+    std::sort(messages.begin(), messages.end(), [](const json& a, const json& b) {
+      return a.at("index").get<int>() < b.at("index").get<int>();
+    });
+    for (int i = 0; i < count; ++i) {
+      SCOPED_TRACE(i);
+      const json& m = messages[static_cast<std::size_t>(i)];
+      EXPECT_EQ(m.at("id"), 7);
+      EXPECT_EQ(m.at("index"), i);
+      if (i % 2 == 0) {
+        EXPECT_EQ(m.at("kind"), "json");
+        EXPECT_EQ(m.at("data"), (json{{"n", i}}.dump()));
+      } else {
+        EXPECT_EQ(m.at("kind"), "frame");
+        EXPECT_EQ(m.at("data"), json::array({i, 0, 255}));
+      }
+    }
+    const json response = report("main", "stream_response");
+    EXPECT_EQ(response.at("status"), 200);
+    EXPECT_EQ(response.at("type"), "application/octet-stream");
+  }
+}
+
 TEST_F(GtkDesktopTest, browser_pages_cannot_reach_the_ipc_scheme) {
   pd::WindowOptions options;
   options.label = "web";

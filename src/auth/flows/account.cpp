@@ -1,0 +1,203 @@
+#include "auth/flows/account.h"
+
+#include <utility>
+
+#include "auth/flows/detail/account_teardown.h"
+#include "auth/session/current_user.h"
+#include "auth/session/local_logout.h"
+#include "auth/session/validation.h"
+#include "auth/token/storage.h"
+#include "auth/user.h"
+#include "core/blocking_pool.h"
+#include "core/http_client.h"
+#include "core/json.h"
+#include "db/backend/backend.h"
+#include "logging/logging.h"
+#include "platform/desktop/desktop.h"
+
+namespace auth::flows::account {
+namespace {
+
+namespace http = core::http_client;
+using detail::TeardownKind;
+
+// The re-check's limit on the account-status request.
+constexpr std::uint32_t refresh_limit_seconds = 5;
+
+struct LogoutBody {
+  std::string user_id;
+};
+constexpr auto json_record(core::json::Tag<LogoutBody>) {
+  return core::json::record<LogoutBody>("LogoutBody",
+                                        core::json::field<&LogoutBody::user_id>("user_id"));
+}
+
+// POST {base}/api/auth/logout; the answer's body is not read.
+boost::asio::awaitable<Status> send_logout(std::shared_ptr<const db::backend::BackendClient> client,
+                                           std::string user_id) {
+  Result<std::string> token = co_await client->access_token();
+  if (!token.has_value()) co_return error(std::move(token).error());
+  http::Request request;
+  request.method = "POST";
+  request.url = client->base_url() + "/api/auth/logout";
+  request.headers.emplace_back("Authorization", "Bearer " + *token);
+  request.headers.emplace_back("Content-Type", "application/json");
+  const LogoutBody body{std::move(user_id)};
+  request.body = core::json::write(body);
+  http::Outcome<http::Response> sent = co_await client->client().send(std::move(request));
+  int status = 0;
+  if (sent.has_value()) {
+    status = sent->status;
+  } else if (sent.error().stage == http::Stage::body && sent.error().status.has_value()) {
+    status = *sent.error().status;  // the head arrived; the body does not matter
+  } else {
+    co_return error(db::backend::send_failure_text(sent.error()));
+  }
+  if (!http::is_success(status)) co_return error("Logout failed: " + http::status_text(status));
+  co_return Status{};
+}
+
+// DELETE {base}/api/users/me; 404 counts as deleted.
+boost::asio::awaitable<Status> send_delete(
+    std::shared_ptr<const db::backend::BackendClient> client) {
+  Result<std::string> token = co_await client->access_token();
+  if (!token.has_value()) co_return error(std::move(token).error());
+  http::Request request;
+  request.method = "DELETE";
+  request.url = client->base_url() + "/api/users/me";
+  request.headers.emplace_back("Authorization", "Bearer " + *token);
+  http::Outcome<http::Response> sent = co_await client->client().send(std::move(request));
+  int status = 0;
+  std::string body;  // empty when it cannot be read
+  if (sent.has_value()) {
+    status = sent->status;
+    body = std::move(sent->body);
+  } else if (sent.error().stage == http::Stage::body && sent.error().status.has_value()) {
+    status = *sent.error().status;
+  } else {
+    co_return error(db::backend::send_failure_text(sent.error()));
+  }
+  if (http::is_success(status) || status == 404) co_return Status{};
+  co_return error("API error " + http::status_text(status) + ": " + body);
+}
+
+boost::asio::awaitable<Result<token::Tokens>> load_record() {
+  auto load = [] { return token::storage::load(); };
+  co_return co_await core::async::run_blocking(load);
+}
+
+}  // namespace
+
+boost::asio::awaitable<Status> sign_out(std::shared_ptr<platform::desktop::Desktop> app,
+                                        std::shared_ptr<state::AppStateManager> manager,
+                                        session::Context context) {
+  const session::Context ctx = session::resolved(std::move(context));
+  logging::write("[auth] sign_out: notifying backend and clearing tokens");
+  Result<token::Tokens> tokens = co_await load_record();
+  if (tokens.has_value() && tokens->user_id.has_value()) {
+    Result<std::shared_ptr<const db::backend::BackendClient>> client = ctx.backend();
+    if (client.has_value()) {
+      std::string user_id = *tokens->user_id;
+      Status notified = co_await send_logout(std::move(*client), std::move(user_id));
+      if (notified.has_value()) {
+        logging::write("[auth] Backend logout successful");
+      } else {
+        logging::write("[auth] Backend logout failed (non-fatal): {}", notified.error());
+      }
+    }
+  }
+  std::optional<std::string> no_message;
+  co_return co_await detail::local_teardown(std::move(app), std::move(manager),
+                                            std::move(no_message), TeardownKind::sign_out);
+}
+
+boost::asio::awaitable<Status> delete_account(std::shared_ptr<platform::desktop::Desktop> app,
+                                              std::shared_ptr<state::AppStateManager> manager,
+                                              session::Context context) {
+  const session::Context ctx = session::resolved(std::move(context));
+  logging::write("[auth] delete_account: requesting backend account deletion");
+  auto read_id = [] { return auth::get_current_user_id(); };
+  Result<std::optional<std::string>> user_id = co_await core::async::run_blocking(read_id);
+  if (!user_id.has_value()) co_return error(std::move(user_id).error());
+  if (!user_id->has_value()) co_return error("User not logged in");
+  Result<std::shared_ptr<const db::backend::BackendClient>> client = ctx.backend();
+  if (!client.has_value()) co_return error(std::move(client).error());
+  Status deleted = co_await send_delete(std::move(*client));
+  if (!deleted.has_value()) {
+    logging::write("[auth] delete_account: backend deletion failed: {}", deleted.error());
+    co_return deleted;
+  }
+  logging::write(
+      "[auth] delete_account: backend deletion ok for user {}; tearing down local session",
+      **user_id);
+  std::optional<std::string> reason = std::string(account_deleted_reason);
+  co_return co_await force_local_logout(std::move(app), std::move(manager), std::move(reason));
+}
+
+boost::asio::awaitable<Status> force_local_logout(std::shared_ptr<platform::desktop::Desktop> app,
+                                                  std::shared_ptr<state::AppStateManager> manager,
+                                                  std::optional<std::string> reason) {
+  logging::write("[auth] force_local_logout: clearing local session");
+  co_return co_await detail::local_teardown(std::move(app), std::move(manager), std::move(reason),
+                                            TeardownKind::forced);
+}
+
+boost::asio::awaitable<Status> refresh_user_profile(std::shared_ptr<platform::desktop::Desktop> app,
+                                                    std::shared_ptr<state::AppStateManager> manager,
+                                                    session::Context context) {
+  using Kind = validation::ValidationResult::Kind;
+  const session::Context ctx = session::resolved(std::move(context));
+  Result<validation::ValidationResult> outcome =
+      co_await validation::validate_session(refresh_limit_seconds, ctx);
+  if (!outcome.has_value()) co_return error(std::move(outcome).error());
+  switch (outcome->kind) {
+    case Kind::valid:
+    case Kind::deactivated:
+      break;
+    case Kind::network_error:
+      if (outcome->message == "Timeout") co_return error("Timeout");
+      co_return error("Backend error: " + outcome->message);
+    case Kind::expired: {
+      std::optional<std::string> reason = std::string(session_expired_reason);
+      (void)co_await force_local_logout(std::move(app), std::move(manager), std::move(reason));
+      co_return error("Backend error: session no longer accepted");
+    }
+  }
+  // The check has stored is_active and its time.
+  Result<token::Tokens> stored = co_await load_record();
+  if (!stored.has_value()) co_return error(std::move(stored).error());
+  auth::emit_user_updated(*app, user::UserProfile::from_tokens(*stored));
+  co_return Status{};
+}
+
+void install() { session::set_local_logout_handler(&force_local_logout); }
+
+}  // namespace auth::flows::account
+
+namespace auth::flows::account::commands {
+
+boost::asio::awaitable<Status> sign_out(std::shared_ptr<platform::desktop::Desktop> app,
+                                        std::shared_ptr<state::AppStateManager> manager) {
+  // Named: a default argument built in a co_await statement is unsafe on g++ 12.
+  session::Context context;
+  co_return co_await account::sign_out(std::move(app), std::move(manager), std::move(context));
+}
+
+boost::asio::awaitable<Status> delete_account(std::shared_ptr<platform::desktop::Desktop> app,
+                                              std::shared_ptr<state::AppStateManager> manager) {
+  // Named: a default argument built in a co_await statement is unsafe on g++ 12.
+  session::Context context;
+  co_return co_await account::delete_account(std::move(app), std::move(manager),
+                                             std::move(context));
+}
+
+boost::asio::awaitable<Status> refresh_user_profile(
+    std::shared_ptr<platform::desktop::Desktop> app,
+    std::shared_ptr<state::AppStateManager> manager) {
+  // Named: a default argument built in a co_await statement is unsafe on g++ 12.
+  session::Context context;
+  co_return co_await account::refresh_user_profile(std::move(app), std::move(manager),
+                                                   std::move(context));
+}
+
+}  // namespace auth::flows::account::commands
