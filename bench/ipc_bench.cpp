@@ -101,9 +101,11 @@ struct Host {
     states->manage(bench_state());
     desktop->set_invoke_handler(runtime::router::make_invoke_handler_for<BenchCommands>(
         {.states = states, .runtime = &runtime}));
-    (void)desktop->create_window({.label = "main", .url = pd::app_url(std::getenv("BRISVALE_BENCH_SCRIPT_CHANNEL") != nullptr
-                                                              ? "index.html?nostream"
-                                                              : "index.html")});
+    (void)desktop->create_window(
+        {.label = "main",
+         .url = pd::app_url(std::getenv("BRISVALE_BENCH_SCRIPT_CHANNEL") != nullptr
+                                ? "index.html?nostream"
+                                : "index.html")});
     wait_for([] { return bench_state()->reports.contains("ready"); });
     (void)desktop->evaluate_script("main", "invoke('bench_open', {channel: {__channel: 1}})");
     wait_for([] { return bench_state()->channel != nullptr; });

@@ -1,11 +1,18 @@
 // Keyword meeting search over a large history: 1,000 meetings of 500
 // transcript lines each (half a million lines), in an encrypted database with
-// the real schema. Three queries: a word in one meeting only (every card is
-// scanned to find it), a word in every meeting (the newest cards answer), and a
-// word in none (the worst case: every line is read). Target: under 50 ms each.
+// the real schema. Queries: a word in one meeting only, a word in every meeting
+// (the newest cards answer), a word in none, and a word in every line of the 20
+// oldest meetings only (too common for the text index, so the plain scan reads
+// the newer cards first). Target: under 50 ms each; the plain scan (the index
+// path's fallback) is measured beside the indexed search.
+//
+// The rows are written at the schema version before the text index, and the
+// index's migration then back-fills them: its time and the index's size on disk
+// are reported as counters (backfill_s, index_MB, db_MB).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -13,6 +20,7 @@
 
 #include "db/user_db/encryption.h"
 #include "db/user_db/keyword_search.h"
+#include "db/user_db/schema.h"
 #include "platform/sqlite/sqlite.h"
 
 namespace {
@@ -35,8 +43,18 @@ class History {
     auto opened = sqlite::Connection::open(dir_ / "brisvale.db", options);
     if (!opened.has_value()) std::abort();
     connection_.emplace(std::move(*opened));
-    if (!db::user_db::encryption::run_migrations(*connection_).has_value()) std::abort();
+    const auto all = db::user_db::schema::migrations();
+    if (!db::user_db::encryption::run_migrations(*connection_, all.first(version_before_index))
+             .has_value()) {
+      std::abort();
+    }
     fill();
+    const auto start = std::chrono::steady_clock::now();
+    if (!db::user_db::encryption::run_migrations(*connection_).has_value()) std::abort();
+    backfill_s_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    index_bytes_ = scalar(
+        "SELECT sum(pgsize) FROM dbstat WHERE name LIKE 'meeting\\_text\\_index%' ESCAPE '\\'");
+    db_bytes_ = scalar("SELECT sum(pgsize) FROM dbstat");
   }
   ~History() {
     connection_.reset();
@@ -44,6 +62,9 @@ class History {
     fs::remove_all(dir_, ignored);
   }
   sqlite::Connection& connection() { return *connection_; }
+  double backfill_s() const { return backfill_s_; }
+  double index_mb() const { return static_cast<double>(index_bytes_) / 1e6; }
+  double db_mb() const { return static_cast<double>(db_bytes_) / 1e6; }
 
  private:
   void fill() {
@@ -69,6 +90,7 @@ class History {
                            "and make sure everyone agrees on line " +
                            std::to_string(l) + " everywhere";
         if (m == 500 && l == 250) text += " zanzibar";
+        if (m < 20) text += " archived";
         (void)line->bind_text(1, id);
         (void)line->bind_int64(2, l);
         (void)line->bind_int64(3, l * 1'000);
@@ -80,8 +102,20 @@ class History {
     if (!tx->commit().has_value()) std::abort();
   }
 
+  std::int64_t scalar(const char* sql) {
+    auto statement = connection_->prepare(sql);
+    if (!statement.has_value() || !statement->step().has_value()) std::abort();
+    return statement->column_int64(0);
+  }
+
+  // The last version without the text index: its migration back-fills the rows.
+  static constexpr std::size_t version_before_index = 26;
+
   fs::path dir_;
   std::optional<sqlite::Connection> connection_;
+  double backfill_s_ = 0;
+  std::int64_t index_bytes_ = 0;
+  std::int64_t db_bytes_ = 0;
 };
 
 History& history() {
@@ -89,11 +123,13 @@ History& history() {
   return h;
 }
 
-void run_query(benchmark::State& state, const std::string& query) {
-  sqlite::Connection& connection = history().connection();
+namespace ks = db::user_db::keyword_search;
+
+void run_query(benchmark::State& state, const std::string& query, ks::Plan plan) {
+  History& h = history();
   std::size_t hits = 0;
   for (auto _ : state) {
-    auto found = db::user_db::keyword_search::search_with_conn(connection, query, 8);
+    auto found = ks::search_with_conn(h.connection(), query, 8, plan);
     if (!found.has_value()) {
       state.SkipWithError(found.error().c_str());
       return;
@@ -103,15 +139,40 @@ void run_query(benchmark::State& state, const std::string& query) {
   }
   state.counters["hits"] = static_cast<double>(hits);
   state.counters["lines"] = meetings * lines_per_meeting;
+  state.counters["backfill_s"] = h.backfill_s();
+  state.counters["index_MB"] = h.index_mb();
+  state.counters["db_MB"] = h.db_mb();
 }
 
-void BM_KeywordSearchRareWord(benchmark::State& state) { run_query(state, "zanzibar"); }
-void BM_KeywordSearchCommonWord(benchmark::State& state) { run_query(state, "numbers"); }
-void BM_KeywordSearchNoMatch(benchmark::State& state) { run_query(state, "no such phrase"); }
+void BM_KeywordSearchRareWord(benchmark::State& state) {
+  run_query(state, "zanzibar", ks::Plan::indexed);
+}
+void BM_KeywordSearchCommonWord(benchmark::State& state) {
+  run_query(state, "numbers", ks::Plan::indexed);
+}
+void BM_KeywordSearchNoMatch(benchmark::State& state) {
+  run_query(state, "no such phrase", ks::Plan::indexed);
+}
+void BM_KeywordSearchCommonInOldMeetings(benchmark::State& state) {
+  run_query(state, "archived", ks::Plan::indexed);
+}
+void BM_KeywordScanRareWord(benchmark::State& state) {
+  run_query(state, "zanzibar", ks::Plan::scan);
+}
+void BM_KeywordScanCommonWord(benchmark::State& state) {
+  run_query(state, "numbers", ks::Plan::scan);
+}
+void BM_KeywordScanNoMatch(benchmark::State& state) {
+  run_query(state, "no such phrase", ks::Plan::scan);
+}
 
 BENCHMARK(BM_KeywordSearchRareWord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeywordSearchCommonWord)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeywordSearchNoMatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeywordSearchCommonInOldMeetings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeywordScanRareWord)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeywordScanCommonWord)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeywordScanNoMatch)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -25,8 +25,10 @@ std::int64_t Clock::unix_millis() const {
 }
 
 const Clock& system_clock() {
-  static const SystemClock clock;
-  return clock;
+  // Never destroyed: detached threads (watchdogs, pools) may still read the
+  // clock while static destructors run at exit.
+  static const SystemClock* const clock = new SystemClock();
+  return *clock;
 }
 
 ManualClock::ManualClock(WallTime start) : wall_(start), monotonic_(std::chrono::hours{1}) {}

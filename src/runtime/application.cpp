@@ -29,6 +29,7 @@
 #include "logging/audio_log.h"
 #include "logging/logging.h"
 #include "platform/desktop/autostart.h"
+#include "platform/desktop/deep_link.h"
 #include "platform/desktop/machine_id.h"
 #include "platform/desktop/single_instance.h"
 #include "runtime/autostart_commands.h"
@@ -222,6 +223,13 @@ run_events::Hooks make_run_hooks(const AppHandle& app) {
   hooks.flush_crash_reporting = crash_reporting::flush;
   hooks.enable_from_relaunch_request = logging::enable_from_relaunch_request;
   hooks.write_audio = [](std::string line) { logging::write_audio("{}", line); };
+  // A later launch's links (a sign-in return) reach the deep-link plugin.
+  hooks.on_second_launch = [states = app.states](const std::vector<std::string>& args,
+                                                 const std::string&) {
+    if (auto links = states->state<platform::desktop::deep_link::DeepLinks>(); links.has_value()) {
+      (void)(*links)->handle_launch(args);
+    }
+  };
   hooks.log = log_line;
   return hooks;
 }
@@ -256,12 +264,33 @@ boost::asio::awaitable<Result<std::string>> fetch_database_key(std::string uid,
   co_return std::move(*key);
 }
 
+// Every page that reaches the router is served by the app scheme: pages of the
+// in-app browser cannot reach the IPC scheme, and the router refuses the
+// in-app browser's own webviews before this check.
+std::function<Status(const platform::desktop::Invocation&)> plugin_access(
+    std::shared_ptr<const app_context::Context> context) {
+  return [context = std::move(context)](const platform::desktop::Invocation& call) -> Status {
+    const app_context::Caller caller{
+        .window_label = call.window_label, .webview_label = call.webview_label, .local_page = true};
+    Result<app_context::Grant> granted = context->check_access(call.command, caller);
+    if (!granted.has_value()) return error(std::move(granted).error());
+    return {};
+  };
+}
+
 }  // namespace
 
 void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hooks,
            std::function<void(std::string message)> on_fatal) {
   app.states->manage(app.desktop);
   app.states->manage(std::make_shared<autostart_commands::AutostartPlugin>());
+  app.states->manage(std::make_shared<platform::desktop::deep_link::DeepLinks>(
+      [desktop = std::weak_ptr(app.desktop)](std::string_view event,
+                                             std::string payload) -> Status {
+        auto alive = desktop.lock();
+        if (!alive) return error(std::string(platform::desktop::loop_ended_text));
+        return alive->emit(event, std::move(payload));
+      }));
   auto app_state = std::make_shared<auth::state::AppStateManager>();
   app.states->manage(app_state);
   // Bearer tokens, their refresh and the database key address the back-end client.
@@ -297,8 +326,8 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
     panel::on_window_event(event);
     return run_events::on_window_event(hooks, event);
   });
-  app.desktop->set_invoke_handler(
-      router::make_invoke_handler_for<command_table::AppCommands>({.states = app.states}));
+  app.desktop->set_invoke_handler(router::make_invoke_handler_for<command_table::AppCommands>(
+      {.states = app.states, .plugin_access = app.plugin_access}));
 
   auto setup_failed = std::make_shared<bool>(false);
   (void)app.desktop->post_to_main(
@@ -338,7 +367,7 @@ int run(const RunOptions& options) {
     log_line(std::move(line));
   }
 
-  app_context::Context context = build_context();
+  const auto context = std::make_shared<const app_context::Context>(build_context());
 
   namespace single_instance = platform::desktop::single_instance;
   std::unique_ptr<single_instance::Primary> primary;
@@ -359,7 +388,7 @@ int run(const RunOptions& options) {
   }
 
   platform::desktop::Options desktop_options;
-  desktop_options.assets = context.asset_source();
+  desktop_options.assets = context->asset_source();
   desktop_options.schemes.emplace_back(media_scheme::scheme_name, media_scheme::make_handler());
   // The interface's local storage and caches outlive the run, in a private folder.
   if (const auto config = core::paths::app_config_dir(core::env::system_env())) {
@@ -379,11 +408,16 @@ int run(const RunOptions& options) {
     fatal(fmt::format("error while building the application: {}", created.error()));
   }
   const AppHandle app{std::shared_ptr<platform::desktop::Desktop>(std::move(*created)),
-                      std::make_shared<platform::desktop::StateRegistry>()};
+                      std::make_shared<platform::desktop::StateRegistry>(), plugin_access(context)};
 
   run_events::Hooks hooks = make_run_hooks(app);
   start(app, make_setup_steps(app, {.executable = exe.value_or(fs::path())}), hooks,
         [](std::string message) { fatal(message); });
+  // A link this launch was started with (the desktop's scheme handler) is current.
+  if (auto links = app.states->state<platform::desktop::deep_link::DeepLinks>();
+      links.has_value()) {
+    (void)(*links)->handle_launch(options.args);
+  }
   if (primary) {
     if (Status listening = primary->listen(second_launch_handler(hooks)); !listening.has_value()) {
       logging::write("[single-instance] second launches will not reach this instance: {}",

@@ -52,6 +52,8 @@ inline constexpr int fatal_exit_code = 101;
 struct AppHandle {
   std::shared_ptr<platform::desktop::Desktop> desktop;
   std::shared_ptr<platform::desktop::StateRegistry> states;
+  // The grants check of plugin commands (the router's); null: unchecked.
+  std::function<Status(const platform::desktop::Invocation& call)> plugin_access;
 };
 
 struct RunOptions {

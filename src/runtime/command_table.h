@@ -10,6 +10,8 @@
 #include <tuple>
 
 // Injected states must be complete types where the rows are instantiated.
+#include "auth/flows/account.h"
+#include "auth/flows/commands.h"
 #include "auth/session/commands.h"
 #include "auth/state/commands.h"
 #include "db/backend/commands.h"
@@ -20,11 +22,15 @@
 #include "db/user_db/messages.h"
 #include "db/user_db/modes.h"
 #include "db/user_db/participants.h"
+#include "db/user_db/plog_commands.h"
 #include "db/user_db/prompts.h"
 #include "db/user_db/speaker_history.h"
 #include "db/user_db/speaker_links.h"
+#include "db/user_db/spool_commands.h"
 #include "db/user_db/sql_tool.h"
 #include "db/user_db/summaries.h"
+#include "db/users/users.h"
+#include "platform/desktop/deep_link.h"
 #include "platform/desktop/desktop.h"
 #include "runtime/autostart_commands.h"
 #include "runtime/capture_hiding_commands.h"
@@ -102,6 +108,33 @@ struct AppCommands {
           ipc_command::injected),
       ipc_command::async<"get_current_user", &auth::session::commands::get_current_user>(
           ipc_command::injected, ipc_command::injected),
+      // Sign-in and the Calendar grant.
+      ipc_command::async<"sign_in_with_google", &auth::flows::commands::sign_in_with_google>(),
+      ipc_command::async<"sign_in_with_microsoft",
+                         &auth::flows::commands::sign_in_with_microsoft>(),
+      ipc_command::async<"sign_in_with_browser", &auth::flows::commands::sign_in_with_browser>(),
+      ipc_command::async<"connect_google_calendar",
+                         &auth::flows::commands::connect_google_calendar>(),
+      // The session's end.
+      ipc_command::async<"sign_out", &auth::flows::account::commands::sign_out>(
+          ipc_command::injected, ipc_command::injected),
+      ipc_command::async<"delete_account", &auth::flows::account::commands::delete_account>(
+          ipc_command::injected, ipc_command::injected),
+      ipc_command::async<"refresh_user_profile",
+                         &auth::flows::account::commands::refresh_user_profile>(
+          ipc_command::injected, ipc_command::injected),
+      // Back-end meeting sessions.
+      ipc_command::async<"start_meeting_session", &db::backend::commands::start_meeting_session>(),
+      ipc_command::async<"end_meeting_session", &db::backend::commands::end_meeting_session>(
+          ipc_command::key("meetingId")),
+      // The accounts table of the shared database.
+      ipc_command::sync<"create_or_update_user", &db::users::commands::create_or_update_user>(
+          ipc_command::key("user")),
+      ipc_command::sync<"get_user_by_google_id", &db::users::commands::get_user_by_google_id>(
+          ipc_command::key("googleId")),
+      ipc_command::sync<"migrate_user_from_keychain",
+                        &db::users::commands::migrate_user_from_keychain>(
+          ipc_command::key("userProfile")),
       // Click-through and capture hiding.
       ipc_command::sync<"set_main_hit_shapes", &click_through::set_main_hit_shapes>(
           ipc_command::injected, ipc_command::key("shapes"), ipc_command::key("scale")),
@@ -118,6 +151,20 @@ struct AppCommands {
                          &udb::connection_commands::ensure_user_brisvale_db>(),
       ipc_command::async<"db_check_writable", &udb::connection_commands::db_check_writable>(),
       ipc_command::async<"warm_user_read_conn", &udb::connection_commands::warm_user_read_conn>(),
+      ipc_command::sync<"persistence_log_event", &udb::plog_commands::persistence_log_event>(
+          ipc_command::key("eventName"), ipc_command::key("class"), ipc_command::key("detail")),
+      // Unsaved meetings.
+      ipc_command::async<"spool_save_conversation", &udb::spool_commands::spool_save_conversation>(
+          ipc_command::key("conversation"), ipc_command::key("reason")),
+      ipc_command::async<"spool_status", &udb::spool_commands::spool_status>(
+          ipc_command::key("conversationId")),
+      ipc_command::async<"spool_export_transcript", &udb::spool_commands::spool_export_transcript>(
+          ipc_command::injected, ipc_command::key("conversationId")),
+      ipc_command::async<"pick_transcript_file", &udb::spool_commands::pick_transcript_file>(
+          ipc_command::injected),
+      // Deep links.
+      ipc_command::sync<"plugin:deep-link|get_current", &platform::desktop::deep_link::get_current>(
+          ipc_command::injected),
       // Meeting records.
       ipc_command::async<"db_append_conversation_transcript",
                          &conv::db_append_conversation_transcript>(ipc_command::key("progress")),

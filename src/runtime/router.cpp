@@ -12,9 +12,15 @@ namespace runtime::router {
 
 platform::desktop::InvokeHandler guard_and_time(Route route, const Options& options) {
   auto timed = [route = std::move(route), clock = options.clock,
-                persistence_log = options.persistence_log](
+                persistence_log = options.persistence_log, plugin_access = options.plugin_access](
                    platform::desktop::Invocation&& call,
                    std::shared_ptr<platform::desktop::Reply> reply) -> bool {
+    if (plugin_access && call.command.starts_with("plugin:")) {
+      if (Status allowed = plugin_access(call); !allowed.has_value()) {
+        reply->reject(std::move(allowed).error());
+        return true;
+      }
+    }
     slow_call::set_on_main(call.command);
     const core::clock::MonoTime start = clock->monotonic_now();
     const bool handled = route(std::move(call), std::move(reply));

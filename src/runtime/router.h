@@ -42,6 +42,10 @@ struct Options {
   // Where slow-call records go; null: the process's persistence log. Must
   // outlive the handler.
   db::user_db::plog::PersistenceLog* persistence_log = nullptr;
+  // The access check of plugin commands ("plugin:<plugin>|<command>") for the
+  // calling window: the refusal text, which the call is rejected with. Null:
+  // plugin commands are not checked.
+  std::function<Status(const platform::desktop::Invocation& call)> plugin_access;
 };
 
 // Routes among the rows of a table: false when the name is unknown.

@@ -376,9 +376,11 @@ TEST(app_commands, every_name_is_one_of_the_application_s) {
 #include "command_names.inc"
 #undef BV_COMMAND_NAME
   };
+  // Commands of the framework's plugins that the table serves itself.
+  const std::set<std::string_view> plugin_commands = {"plugin:deep-link|get_current"};
   for (const std::string_view name :
        runtime::ipc_command::Dispatcher<runtime::command_table::AppCommands>::names) {
-    EXPECT_TRUE(known.contains(name)) << name;
+    EXPECT_TRUE(known.contains(name) || plugin_commands.contains(name)) << name;
   }
 }
 

@@ -295,3 +295,51 @@ TEST(router_dispatch, the_guard_refuses_browser_pages_before_anything_else) {
 }
 
 }  // namespace
+
+namespace {
+
+// Plugin commands meet the access check before anything else; application
+// commands never do.
+TEST(router_dispatch, plugin_commands_pass_the_access_check_first) {
+  auto states = std::make_shared<platform::desktop::StateRegistry>();
+  states->manage(std::make_shared<router_test::World>());
+  std::vector<std::string> checked;
+  auto handler = runtime::router::make_invoke_handler_for<router_test::TestCommands>(
+      {.states = states, .plugin_access = [&checked](const Invocation& call) -> Status {
+         checked.push_back(call.command + " from " + call.window_label);
+         if (call.window_label == "main") return {};
+         return error("Command " + call.command + " not allowed by ACL");
+       }});
+  struct AccessCase {
+    std::string name;
+    Invocation invocation;
+    std::string answer;
+    std::vector<std::string> checked;
+  };
+  const std::vector<AccessCase> cases = {
+      {"granted: on to the table, which does not know it",
+       call("plugin:x|y", "{}", "main"),
+       "(not handled)",
+       {"plugin:x|y from main"}},
+      {"refused with the check's text",
+       call("plugin:x|y", "{}", "summary", "summary"),
+       "reject Command plugin:x|y not allowed by ACL",
+       {"plugin:x|y from summary"}},
+      {"an application command is not checked",
+       call("calling_labels", "{}", "summary", "summary"),
+       R"(json "summary/summary")",
+       {}},
+  };
+  for (const AccessCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    checked.clear();
+    auto reply = std::make_shared<FakeReply>();
+    const bool handled = handler(Invocation(c.invocation), reply);
+    const std::vector<std::string> answers = reply->answers();
+    EXPECT_EQ(handled ? (answers.empty() ? "(no answer)" : answers.front()) : "(not handled)",
+              c.answer);
+    EXPECT_EQ(checked, c.checked);
+  }
+}
+
+}  // namespace

@@ -134,25 +134,65 @@ std::string like_pattern(std::string_view query) {
 namespace {
 
 // One card at most per row, newest first; the first matching transcript line is
-// looked up only for the cards that made the cut.
-constexpr std::string_view search_sql = R"sql(
+// looked up only for the cards that made the cut. The indexed form differs only
+// by the first condition, which drops the cards the text index rules out before
+// the LIKE checks run; the unary "+" keeps that condition off every index, so both
+// forms walk the cards in the same order and break ties in updated_at alike.
+constexpr std::string_view select_head = R"sql(
 SELECT h.id, h.title, h.updated_at, h.summary, h.transcript,
        (SELECT e.text FROM conversation_transcript_entries e
          WHERE e.conversation_id = h.id AND e.text LIKE ?1 ESCAPE '\'
          ORDER BY e.ordinal LIMIT 1)
 FROM (SELECT c.id, c.title, c.updated_at, c.summary, c.transcript
         FROM conversations c
-       WHERE c.title LIKE ?1 ESCAPE '\'
+       WHERE )sql";
+
+constexpr std::string_view select_tail = R"sql((c.title LIKE ?1 ESCAPE '\'
           OR c.summary LIKE ?1 ESCAPE '\'
           OR EXISTS (SELECT 1 FROM conversation_transcript_entries e
                       WHERE e.conversation_id = c.id AND e.text LIKE ?1 ESCAPE '\')
           OR c.transcript LIKE ?1 ESCAPE '\'
           OR EXISTS (SELECT 1 FROM messages m
                       WHERE m.conversation_id = c.id AND m.source IS NULL
-                        AND m.content LIKE ?1 ESCAPE '\')
+                        AND m.content LIKE ?1 ESCAPE '\'))
        ORDER BY c.updated_at DESC
        LIMIT ?2) h
 ORDER BY h.updated_at DESC
+)sql";
+
+// The cards owning an index document that matches ?3. A document's rowid is its
+// row's rowid * 8 + its field (0-2 the card's own fields, 3 a transcript line, 4 a
+// chat message), as the schema's triggers write them.
+constexpr std::string_view candidates_prefix = R"sql(
+WITH found(doc) AS MATERIALIZED (
+       SELECT rowid FROM meeting_text_index WHERE meeting_text_index MATCH ?3),
+     candidates(id) AS (
+       SELECT id FROM conversations
+        WHERE rowid IN (SELECT doc >> 3 FROM found WHERE doc & 7 < 3)
+       UNION ALL
+       SELECT conversation_id FROM conversation_transcript_entries
+        WHERE rowid IN (SELECT doc >> 3 FROM found WHERE doc & 7 = 3)
+       UNION ALL
+       SELECT conversation_id FROM messages
+        WHERE rowid IN (SELECT doc >> 3 FROM found WHERE doc & 7 = 4)))sql";
+
+constexpr std::string_view candidate_condition = "+c.id IN (SELECT id FROM candidates)\n   AND ";
+
+const std::string& scan_sql() {
+  static const std::string sql = std::string(select_head) + std::string(select_tail);
+  return sql;
+}
+
+const std::string& indexed_sql() {
+  static const std::string sql = std::string(candidates_prefix) + std::string(select_head) +
+                                 std::string(candidate_condition) + std::string(select_tail);
+  return sql;
+}
+
+// How many index documents match ?1, counting no further than ?2.
+constexpr std::string_view count_sql = R"sql(
+SELECT count(*) FROM (SELECT 1 FROM meeting_text_index WHERE meeting_text_index MATCH ?1
+                       LIMIT ?2)
 )sql";
 
 // The snippet from the legacy transcript column: the "text" of each element of
@@ -172,14 +212,80 @@ std::optional<std::string> window_in_snapshot(const std::string& transcript,
 
 }  // namespace
 
+std::optional<std::string> index_match(std::string_view query) {
+  // Byte offsets where each character of the query starts.
+  std::vector<std::size_t> starts;
+  const auto* const begin = reinterpret_cast<const unsigned char*>(query.data());
+  const unsigned char* const end = begin + query.size();
+  for (const unsigned char* p = begin; p < end;) {
+    std::size_t length = 1;
+    if (*p == 0) return std::nullopt;
+    if (*p >= 0x80) {
+      std::size_t skip = 0;
+      length = core::utf8::sequence_length(p, end, &skip);
+      if (length == 0) return std::nullopt;
+    }
+    starts.push_back(static_cast<std::size_t>(p - begin));
+    p += length;
+  }
+  if (starts.size() < 3) return std::nullopt;
+  starts.push_back(query.size());
+
+  std::vector<std::string_view> pieces;
+  for (std::size_t i = 0; i + 3 < starts.size() && pieces.size() < max_index_pieces; ++i) {
+    const std::string_view piece = query.substr(starts[i], starts[i + 3] - starts[i]);
+    if (std::find(pieces.begin(), pieces.end(), piece) == pieces.end()) pieces.push_back(piece);
+  }
+  std::string match;
+  for (const std::string_view piece : pieces) {
+    if (!match.empty()) match += ' ';
+    match += '"';
+    for (const char c : piece) {
+      if (c == '"') match += '"';
+      match += c;
+    }
+    match += '"';
+  }
+  return match;
+}
+
+namespace {
+
+// How many index documents match `match`, counting no further than `at_most`.
+Result<std::int64_t> matching_documents(platform::sqlite::Connection& connection,
+                                        const std::string& match, std::int64_t at_most) {
+  BV_ASSIGN_OR_RETURN(platform::sqlite::Statement count, connection.prepare(count_sql));
+  BV_TRY(count.bind_text(1, match));
+  BV_TRY(count.bind_int64(2, at_most));
+  BV_ASSIGN_OR_RETURN(platform::sqlite::Step step, count.step());
+  if (step != platform::sqlite::Step::row) return 0;
+  return count.column_int64(0);
+}
+
+}  // namespace
+
 Result<std::vector<MeetingSearchHit>> search_with_conn(platform::sqlite::Connection& connection,
-                                                       std::string_view query,
-                                                       std::uint64_t limit) {
+                                                       std::string_view query, std::uint64_t limit,
+                                                       Plan plan) {
   const std::string needle = to_lower(query);
-  BV_ASSIGN_OR_RETURN(platform::sqlite::Statement statement, connection.prepare(search_sql));
+  std::optional<std::string> match;
+  if (plan == Plan::indexed) match = index_match(query);
+  if (match) {
+    // A text that common is left to the scan, which usually meets it among the
+    // newest cards, instead of mapping every one of its documents to a card.
+    BV_ASSIGN_OR_RETURN(const std::int64_t documents,
+                        matching_documents(connection, *match, max_index_documents + 1));
+    if (documents > max_index_documents) match.reset();
+  }
+
+  BV_ASSIGN_OR_RETURN(platform::sqlite::Statement statement,
+                      connection.prepare(match ? indexed_sql() : scan_sql()));
   BV_TRY(statement.bind_text(1, like_pattern(query)));
   constexpr auto max_limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   BV_TRY(statement.bind_int64(2, static_cast<std::int64_t>(std::min(limit, max_limit))));
+  if (match) {
+    BV_TRY(statement.bind_text(3, *match));
+  }
 
   std::vector<MeetingSearchHit> hits;
   BV_TRY(statement.for_each_row([&](const platform::sqlite::Statement& row) -> Status {

@@ -7,6 +7,14 @@
 // match themselves; letters compare without case for ASCII letters only. The
 // snippet search lower-cases with full Unicode case mapping.
 //
+// The trigram index meeting_text_index (kept by the schema's triggers) only
+// narrows the cards: every three-character piece of the query must occur in one
+// of a card's texts, compared with Unicode case folding, which every text the
+// LIKE check accepts passes. The LIKE check then decides, on the same walk over
+// the cards as the plain scan, so both give the same hits in the same order.
+// Queries shorter than three characters and texts found in very many documents
+// take the plain scan.
+//
 // Threads and blocking: window_around is pure; search_with_conn and
 // search_keyword block on the database and run on a blocking-pool worker
 // (search_keyword holds the shared read connection for one statement);
@@ -63,9 +71,31 @@ std::optional<std::string> window_around(std::string_view text, std::string_view
 // wrapped in "%" for LIKE ... ESCAPE '\'.
 std::string like_pattern(std::string_view query);
 
+// Index documents matching a query beyond which the plain scan answers instead.
+// Mapping each matching document to its card costs about 1.5 us in a release
+// build, so the indexed search stays near 30 ms at this bound; a text found in
+// more documents is mostly found among the newest cards, where the scan starts.
+inline constexpr std::int64_t max_index_documents = 20'000;
+// Distinct three-character pieces of a query the index is asked for; each
+// piece left out only widens the candidates the LIKE check sorts out.
+inline constexpr std::size_t max_index_pieces = 32;
+
+// The text index's MATCH expression for `query`: its distinct three-character
+// pieces (in characters), each quoted with inner quotes doubled, all required.
+// Nothing when the index cannot serve the query: fewer than three characters, a
+// NUL character or invalid UTF-8.
+std::optional<std::string> index_match(std::string_view query);
+
+// How search_with_conn finds the cards; the answer is the same either way.
+enum class Plan {
+  indexed,  // narrowed by the text index where it can serve the query
+  scan,     // every card checked with LIKE
+};
+
 // The hits for a trimmed, non-empty query on `connection`, at most `limit`.
 Result<std::vector<MeetingSearchHit>> search_with_conn(platform::sqlite::Connection& connection,
-                                                       std::string_view query, std::uint64_t limit);
+                                                       std::string_view query, std::uint64_t limit,
+                                                       Plan plan = Plan::indexed);
 
 // The search on the signed-in user's read connection; a blank query answers an
 // empty list at once.

@@ -15,7 +15,7 @@
 namespace db::user_db::schema {
 namespace {
 
-constexpr std::array<Migration, 26> all_migrations{{
+constexpr std::array<Migration, 27> all_migrations{{
     {1, "system_prompts with its name index and updated_at trigger",
      R"sql(CREATE TABLE IF NOT EXISTS system_prompts (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -393,6 +393,162 @@ CREATE INDEX IF NOT EXISTS idx_mcp_audit_at ON mcp_audit(at);
     {26, "mcp_calendar_events.title and starts",
      R"sql(ALTER TABLE mcp_calendar_events ADD COLUMN title TEXT;
 ALTER TABLE mcp_calendar_events ADD COLUMN starts TEXT;
+)sql"},
+    {27,
+     "meeting_text_index: trigram index of the searched meeting text, its triggers, back-filled",
+     R"sql(-- One document per searched text; its rowid is the rowid of the row holding the
+-- text times 8 plus the field: 0 card title, 1 card summary, 2 card transcript
+-- snapshot, 3 transcript line, 4 chat message without a source. Contentless and
+-- positionless: the index only narrows the cards the search then checks itself.
+CREATE VIRTUAL TABLE IF NOT EXISTS meeting_text_index USING fts5(
+    text,
+    content = '',
+    columnsize = 0,
+    detail = none,
+    tokenize = 'trigram case_sensitive 0'
+);
+
+INSERT INTO meeting_text_index(meeting_text_index) VALUES ('delete-all');
+
+DROP TRIGGER IF EXISTS meeting_text_index_card_insert;
+DROP TRIGGER IF EXISTS meeting_text_index_card_delete;
+DROP TRIGGER IF EXISTS meeting_text_index_card_title;
+DROP TRIGGER IF EXISTS meeting_text_index_card_summary;
+DROP TRIGGER IF EXISTS meeting_text_index_card_transcript;
+DROP TRIGGER IF EXISTS meeting_text_index_line_insert;
+DROP TRIGGER IF EXISTS meeting_text_index_line_delete;
+DROP TRIGGER IF EXISTS meeting_text_index_line_update;
+DROP TRIGGER IF EXISTS meeting_text_index_message_insert;
+DROP TRIGGER IF EXISTS meeting_text_index_message_delete;
+DROP TRIGGER IF EXISTS meeting_text_index_message_update;
+
+CREATE TRIGGER meeting_text_index_card_insert
+AFTER INSERT ON conversations
+FOR EACH ROW
+BEGIN
+    INSERT INTO meeting_text_index(rowid, text)
+    SELECT NEW.rowid * 8, NEW.title WHERE NEW.title IS NOT NULL;
+    INSERT INTO meeting_text_index(rowid, text)
+    SELECT NEW.rowid * 8 + 1, NEW.summary WHERE NEW.summary IS NOT NULL;
+    INSERT INTO meeting_text_index(rowid, text)
+    SELECT NEW.rowid * 8 + 2, NEW.transcript WHERE NEW.transcript IS NOT NULL;
+END;
+
+CREATE TRIGGER meeting_text_index_card_delete
+AFTER DELETE ON conversations
+FOR EACH ROW
+BEGIN
+    INSERT INTO meeting_text_index(meeting_text_index, rowid, text)
+    SELECT 'delete', OLD.rowid * 8, OLD.title WHERE OLD.title IS NOT NULL;
+    INSERT INTO meeting_text_index(meeting_text_index, rowid, text)
+    SELECT 'delete', OLD.rowid * 8 + 1, OLD.summary WHERE OLD.summary IS NOT NULL;
+    INSERT INTO meeting_text_index(meeting_text_index, rowid, text)
+    SELECT 'delete', OLD.rowid * 8 + 2, OLD.transcript WHERE OLD.transcript IS NOT NULL;
+END;
+
+CREATE TRIGGER meeting_text_index_card_title
+AFTER UPDATE ON conversations
+FOR EACH ROW
+WHEN OLD.title IS NOT NEW.title OR OLD.rowid IS NOT NEW.rowid
+BEGIN
+    INSERT INTO meeting_text_index(meeting_text_index, rowid, text)
+    SELECT 'delete', OLD.rowid * 8, OLD.title WHERE OLD.title IS NOT NULL;
+    INSERT INTO meeting_text_index(rowid, text)
+    SELECT NEW.rowid * 8, NEW.title WHERE NEW.title IS NOT NULL;
+END;
+
+CREATE TRIGGER meeting_text_index_card_summary
+AFTER UPDATE ON conversations
+FOR EACH ROW
+WHEN OLD.summary IS NOT NEW.summary OR OLD.rowid IS NOT NEW.rowid
+BEGIN
+    INSERT INTO meeting_text_index(meeting_text_index, rowid, text)
+    SELECT 'delete', OLD.rowid * 8 + 1, OLD.summary WHERE OLD.summary IS NOT NULL;
+    INSERT INTO meeting_text_index(rowid, text)
+    SELECT NEW.rowid * 8 + 1, NEW.summary WHERE NEW.summary IS NOT NULL;
+END;
+
+CREATE TRIGGER meeting_text_index_card_transcript
+AFTER UPDATE ON conversations
+FOR EACH ROW
+WHEN OLD.transcript IS NOT NEW.transcript OR OLD.rowid IS NOT NEW.rowid
+BEGIN
+    INSERT INTO meeting_text_index(meeting_text_index, rowid, text)
+    SELECT 'delete', OLD.rowid * 8 + 2, OLD.transcript WHERE OLD.transcript IS NOT NULL;
+    INSERT INTO meeting_text_index(rowid, text)
+    SELECT NEW.rowid * 8 + 2, NEW.transcript WHERE NEW.transcript IS NOT NULL;
+END;
+
+CREATE TRIGGER meeting_text_index_line_insert
+AFTER INSERT ON conversation_transcript_entries
+FOR EACH ROW
+BEGIN
+    INSERT INTO meeting_text_index(rowid, text)
+    SELECT NEW.rowid * 8 + 3, NEW.text WHERE NEW.text IS NOT NULL;
+END;
+
+CREATE TRIGGER meeting_text_index_line_delete
+AFTER DELETE ON conversation_transcript_entries
+FOR EACH ROW
+BEGIN
+    INSERT INTO meeting_text_index(meeting_text_index, rowid, text)
+    SELECT 'delete', OLD.rowid * 8 + 3, OLD.text WHERE OLD.text IS NOT NULL;
+END;
+
+CREATE TRIGGER meeting_text_index_line_update
+AFTER UPDATE ON conversation_transcript_entries
+FOR EACH ROW
+WHEN OLD.text IS NOT NEW.text OR OLD.rowid IS NOT NEW.rowid
+BEGIN
+    INSERT INTO meeting_text_index(meeting_text_index, rowid, text)
+    SELECT 'delete', OLD.rowid * 8 + 3, OLD.text WHERE OLD.text IS NOT NULL;
+    INSERT INTO meeting_text_index(rowid, text)
+    SELECT NEW.rowid * 8 + 3, NEW.text WHERE NEW.text IS NOT NULL;
+END;
+
+CREATE TRIGGER meeting_text_index_message_insert
+AFTER INSERT ON messages
+FOR EACH ROW
+WHEN NEW.source IS NULL
+BEGIN
+    INSERT INTO meeting_text_index(rowid, text)
+    SELECT NEW.rowid * 8 + 4, NEW.content WHERE NEW.content IS NOT NULL;
+END;
+
+CREATE TRIGGER meeting_text_index_message_delete
+AFTER DELETE ON messages
+FOR EACH ROW
+WHEN OLD.source IS NULL
+BEGIN
+    INSERT INTO meeting_text_index(meeting_text_index, rowid, text)
+    SELECT 'delete', OLD.rowid * 8 + 4, OLD.content WHERE OLD.content IS NOT NULL;
+END;
+
+CREATE TRIGGER meeting_text_index_message_update
+AFTER UPDATE ON messages
+FOR EACH ROW
+WHEN (OLD.source IS NULL OR NEW.source IS NULL)
+ AND (OLD.content IS NOT NEW.content OR OLD.source IS NOT NEW.source
+      OR OLD.rowid IS NOT NEW.rowid)
+BEGIN
+    INSERT INTO meeting_text_index(meeting_text_index, rowid, text)
+    SELECT 'delete', OLD.rowid * 8 + 4, OLD.content
+     WHERE OLD.source IS NULL AND OLD.content IS NOT NULL;
+    INSERT INTO meeting_text_index(rowid, text)
+    SELECT NEW.rowid * 8 + 4, NEW.content
+     WHERE NEW.source IS NULL AND NEW.content IS NOT NULL;
+END;
+
+INSERT INTO meeting_text_index(rowid, text)
+SELECT rowid * 8, title FROM conversations WHERE title IS NOT NULL;
+INSERT INTO meeting_text_index(rowid, text)
+SELECT rowid * 8 + 1, summary FROM conversations WHERE summary IS NOT NULL;
+INSERT INTO meeting_text_index(rowid, text)
+SELECT rowid * 8 + 2, transcript FROM conversations WHERE transcript IS NOT NULL;
+INSERT INTO meeting_text_index(rowid, text)
+SELECT rowid * 8 + 3, text FROM conversation_transcript_entries WHERE text IS NOT NULL;
+INSERT INTO meeting_text_index(rowid, text)
+SELECT rowid * 8 + 4, content FROM messages WHERE source IS NULL AND content IS NOT NULL;
 )sql"},
 }};
 

@@ -1,14 +1,20 @@
 // Keyword meeting search: LIKE escaping, ASCII-only case folding, the order and
-// limit of hits, the snippet's source field and its window.
+// limit of hits, the snippet's source field and its window; the text index gives
+// the same answers as the plain scan and follows every change of the searched rows.
 #include "db/user_db/keyword_search.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/user_db/encryption.h"
+#include "db/user_db/schema.h"
 #include "support/files.h"
 #include "user_db_fixture.h"
 
@@ -19,11 +25,17 @@ namespace sqlite = platform::sqlite;
 
 // A plain file with the whole schema; the search does not depend on the key.
 struct Db {
-  Db() {
+  // Migrated to `version`, or to the newest schema.
+  explicit Db(std::optional<std::size_t> version = std::nullopt) {
     auto opened = sqlite::Connection::open(dir.path() / "t.db");
     EXPECT_TRUE(opened.has_value()) << opened.error();
     connection.emplace(std::move(*opened));
-    const Status migrated = db::user_db::encryption::run_migrations(*connection);
+    migrate(version);
+  }
+  void migrate(std::optional<std::size_t> version = std::nullopt) {
+    const auto all = db::user_db::schema::migrations();
+    const Status migrated =
+        db::user_db::encryption::run_migrations(*connection, version ? all.first(*version) : all);
     EXPECT_TRUE(migrated.has_value()) << migrated.error();
   }
   void exec(const std::string& sql) {
@@ -279,6 +291,303 @@ TEST(search_keyword, blank_query_and_read_connection) {
   const auto none = ks::search_keyword(fake.host(), "  budget ", std::nullopt);
   ASSERT_TRUE(none.has_value()) << none.error();
   EXPECT_TRUE(none->empty());
+}
+
+// ---------------------------------------------------------------------------------
+// The text index.
+
+TEST(index_match, pieces_of_three_characters) {
+  struct Case {
+    std::string query;
+    std::optional<std::string> match;
+  };
+  const Case cases[] = {
+      {"ab", std::nullopt},
+      {"abc", R"("abc")"},
+      {"abcd", R"("abc" "bcd")"},
+      {"aaaaa", R"("aaa")"},  // each piece once
+      {"50%", R"("50%")"},
+      {"a_b", R"("a_b")"},
+      {"c:\\", R"("c:\")"},
+      {R"(a"b)", R"("a""b")"},
+      {"\u00e9t", std::nullopt},                // two characters, three bytes
+      {"\u00e9t\u00e9", "\"\u00e9t\u00e9\""},   // three characters, five bytes
+      {"\U0001F600ab", "\"\U0001F600ab\""},     // a four-byte character
+      {std::string("ab\0c", 4), std::nullopt},  // NUL
+      {"ab\xFF"
+       "cd",
+       std::nullopt},              // invalid UTF-8
+      {"\xE2\x82", std::nullopt},  // cut sequence
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(ks::index_match(c.query), c.match);
+  }
+  // A long query asks for a bounded number of pieces.
+  const std::string alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const std::string long_query = alphabet + alphabet;
+  const auto match = ks::index_match(long_query);
+  ASSERT_TRUE(match.has_value());
+  EXPECT_EQ(static_cast<std::size_t>(std::count(match->begin(), match->end(), '"')),
+            2 * ks::max_index_pieces);
+}
+
+// Both plans on `query`; they must agree on every hit, in order. Returns the ids.
+std::vector<std::string> both_plans(Db& db, const std::string& query, std::uint64_t limit) {
+  const auto indexed = ks::search_with_conn(*db.connection, query, limit, ks::Plan::indexed);
+  const auto scanned = ks::search_with_conn(*db.connection, query, limit, ks::Plan::scan);
+  EXPECT_TRUE(indexed.has_value()) << indexed.error();
+  EXPECT_TRUE(scanned.has_value()) << scanned.error();
+  if (!indexed.has_value() || !scanned.has_value()) return {};
+  EXPECT_EQ(core::json::write(*indexed), core::json::write(*scanned)) << "limit " << limit;
+  return ids_of(*indexed);
+}
+
+std::set<std::string> set_of(const std::vector<std::string>& ids) {
+  return {ids.begin(), ids.end()};
+}
+
+TEST(text_index, gives_the_answer_of_the_scan) {
+  Db db;
+  db.add({.id = "percent", .title = "Up 50% today", .updated_at = 9});
+  db.add({.id = "fifty", .title = "Up 50 today", .updated_at = 9});
+  db.add({.id = "underscore", .title = "a_b rule", .updated_at = 8});
+  db.add({.id = "axb", .title = "axb rule", .updated_at = 8});
+  db.add({.id = "accent",
+          .title = "\u00c9t\u00e9 en ville",
+          .updated_at = 7,
+          .summary = "l'\u00e9t\u00e9 dernier"});
+  db.add({.id = "accent-upper", .updated_at = 7, .lines = {"L'\u00c9T\u00c9 EST L\u00c0"}});
+  db.add({.id = "dotted", .updated_at = 6, .lines = {"\u0130stanbul office"}});
+  db.add({.id = "quote", .title = R"(He said "ship it")", .updated_at = 6});
+  db.add({.id = "syntax", .updated_at = 5, .lines = {"OR NOT NEAR(x y) col:value * ^start"}});
+  db.add({.id = "split", .updated_at = 5, .lines = {"the quarterly plan", "ning ends here"}});
+  db.add({.id = "fields", .title = "Roadmap", .updated_at = 5, .summary = "review"});
+  db.add({.id = "case", .title = "Quarterly BUDGET review", .updated_at = 4});
+  db.add({.id = "chat",
+          .updated_at = 4,
+          .messages = {{std::nullopt, "Budget call with Zo\u00eb"}, {"tool", "budget secret"}}});
+  db.add({.id = "snapshot",
+          .updated_at = 3,
+          .transcript = R"([{"text": "Sync about the Q3 numbers"}])"});
+  db.add({.id = "backslash", .title = "c:\\temp\\files", .updated_at = 3});
+  for (const char* id : {"s1", "s2", "s3", "s4"}) {
+    db.add({.id = id, .title = "Weekly", .updated_at = 2, .lines = {"daily sync"}});
+  }
+
+  struct Case {
+    std::string query;
+    std::set<std::string> ids;  // with a limit that takes every hit
+  };
+  const Case cases[] = {
+      {"50%", {"percent"}},
+      {"50", {"percent", "fifty"}},  // two characters: the scan
+      {"%", {"percent"}},
+      {"a_b", {"underscore"}},
+      {"_b ", {"underscore"}},
+      {"\u00e9", {"accent"}},
+      {"\u00e9t\u00e9", {"accent"}},
+      // The index folds every letter, LIKE only ASCII ones.
+      {"\u00c9T\u00c9", {"accent-upper"}},
+      {"\u00c9t\u00e9", {"accent"}},
+      {"istanbul", {}},
+      {"stanbul", {"dotted"}},
+      {R"("ship it")", {"quote"}},
+      {R"(said ")", {"quote"}},
+      {"NEAR(x", {"syntax"}},
+      {"col:value", {"syntax"}},
+      {"* ^", {"syntax"}},
+      {"OR NOT", {"syntax"}},
+      {"planning", {}},  // across two lines
+      {"plan", {"split"}},
+      {"roadmapreview", {}},  // across two fields
+      {"budget", {"case", "chat"}},
+      {"BUDGET", {"case", "chat"}},
+      {"zo\u00eb", {"chat"}},
+      {"ZO\u00cb", {}},
+      {"secret", {}},  // tool messages are not searched
+      {"q3 numbers", {"snapshot"}},
+      {"c:\\temp", {"backslash"}},
+      {"\\", {"backslash"}},
+      {"sync", {"snapshot", "s1", "s2", "s3", "s4"}},
+      {"nothing like this", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(set_of(both_plans(db, c.query, 100)), c.ids);
+    // Limits that cut through cards of equal updated_at.
+    for (const std::uint64_t limit : {std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{3}})
+      both_plans(db, c.query, limit);
+  }
+}
+
+TEST(text_index, narrows_the_cards_and_short_queries_take_the_scan) {
+  Db db;
+  db.add({.id = "k", .title = "Up 50% today", .lines = {"a line"}});
+  // An emptied index rules every card out for the queries it serves.
+  db.exec("INSERT INTO meeting_text_index(meeting_text_index) VALUES ('delete-all')");
+  struct Case {
+    std::string query;
+    std::vector<std::string> indexed;
+  };
+  const Case cases[] = {
+      {"50%", {}},
+      {"a line", {}},
+      {"50", {"k"}},
+      {"a ", {"k"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const auto indexed = ks::search_with_conn(*db.connection, c.query, 8, ks::Plan::indexed);
+    ASSERT_TRUE(indexed.has_value()) << indexed.error();
+    EXPECT_EQ(ids_of(*indexed), c.indexed);
+    const auto scanned = ks::search_with_conn(*db.connection, c.query, 8, ks::Plan::scan);
+    ASSERT_TRUE(scanned.has_value()) << scanned.error();
+    EXPECT_EQ(ids_of(*scanned), std::vector<std::string>{"k"});
+  }
+}
+
+// Every (piece, document) pair of the index.
+std::vector<std::pair<std::string, std::int64_t>> index_entries(Db& db) {
+  std::vector<std::pair<std::string, std::int64_t>> out;
+  auto statement = db.connection->prepare("SELECT term, doc FROM temp.text_vocab ORDER BY 1, 2");
+  EXPECT_TRUE(statement.has_value()) << statement.error();
+  if (!statement) return out;
+  const Status walked = statement->for_each_row([&](const sqlite::Statement& row) -> Status {
+    out.emplace_back(row.column_text(0), row.column_int64(1));
+    return {};
+  });
+  EXPECT_TRUE(walked.has_value()) << walked.error();
+  return out;
+}
+
+// The index holds exactly what a fresh back-fill of the current rows writes.
+void expect_index_matches_rows(Db& db) {
+  const auto kept = index_entries(db);
+  const auto all = db::user_db::schema::migrations();
+  db.exec(std::string(all.back().sql));  // the index's migration empties and refills it
+  EXPECT_EQ(kept, index_entries(db));
+  db.exec("INSERT INTO meeting_text_index(meeting_text_index, rank) VALUES ('integrity-check', 0)");
+}
+
+TEST(text_index, follows_every_change_of_the_searched_rows) {
+  Db db;
+  db.exec(
+      "CREATE VIRTUAL TABLE temp.text_vocab USING fts5vocab(main, meeting_text_index, instance)");
+  db.add({.id = "a",
+          .title = "Alpha title",
+          .updated_at = 2,
+          .summary = "alpha summary",
+          .transcript = "alpha snapshot",
+          .lines = {"first kiwi line", "second mango line"},
+          .messages = {{std::nullopt, "chat about papaya"}, {"tool", "tool says guava"}}});
+  db.add({.id = "b", .title = "Beta", .updated_at = 1, .lines = {"kiwi too"}});
+  ASSERT_NO_FATAL_FAILURE(expect_index_matches_rows(db));
+
+  struct Step {
+    std::string name;
+    std::string sql;
+    std::vector<std::pair<std::string, std::vector<std::string>>> queries;  // query, ids
+  };
+  const Step steps[] = {
+      {"line text changed",
+       "UPDATE conversation_transcript_entries SET text = 'first lemon line' "
+       "WHERE conversation_id = 'a' AND ordinal = 0",
+       {{"kiwi", {"b"}}, {"lemon", {"a"}}}},
+      {"line moved to another card",
+       "UPDATE conversation_transcript_entries SET conversation_id = 'b', ordinal = 7 "
+       "WHERE conversation_id = 'a' AND ordinal = 1",
+       {{"mango", {"b"}}}},
+      {"line deleted",
+       "DELETE FROM conversation_transcript_entries WHERE conversation_id = 'b' AND ordinal = 7",
+       {{"mango", {}}}},
+      {"lines replaced in a transaction",
+       "BEGIN; DELETE FROM conversation_transcript_entries WHERE conversation_id = 'a';"
+       "INSERT INTO conversation_transcript_entries(conversation_id, ordinal, timestamp, text,"
+       " entry_json) VALUES ('a', 0, 0, 'melon line', '{}'); COMMIT",
+       {{"lemon", {}}, {"melon", {"a"}}}},
+      {"message content changed by an upsert",
+       "INSERT INTO messages(id, conversation_id, role, content, timestamp, source)"
+       " VALUES ('a-m0', 'a', 'user', 'chat about quince', 0, NULL)"
+       " ON CONFLICT(id) DO UPDATE SET content = excluded.content",
+       {{"papaya", {}}, {"quince", {"a"}}}},
+      {"message given a source",
+       "UPDATE messages SET source = 'tool' WHERE id = 'a-m0'",
+       {{"quince", {}}}},
+      {"tool message losing its source",
+       "UPDATE messages SET source = NULL WHERE id = 'a-m1'",
+       {{"guava", {"a"}}, {"quince", {}}}},
+      {"message deleted", "DELETE FROM messages WHERE id = 'a-m1'", {{"guava", {}}}},
+      {"message inserted without a source",
+       "INSERT INTO messages(id, conversation_id, role, content, timestamp, source)"
+       " VALUES ('b-m0', 'b', 'user', 'fig talk', 0, NULL)",
+       {{"fig talk", {"b"}}}},
+      {"title and summary changed",
+       "UPDATE conversations SET title = 'Gamma', summary = NULL WHERE id = 'a'",
+       {{"alpha title", {}}, {"alpha summary", {}}, {"gamma", {"a"}}, {"alpha", {"a"}}}},
+      {"snapshot cleared and summary set",
+       "UPDATE conversations SET transcript = NULL, summary = 'delta notes' WHERE id = 'a'",
+       {{"alpha", {}}, {"delta", {"a"}}}},
+      {"only the time changed",
+       "UPDATE conversations SET updated_at = 5 WHERE id = 'b'",
+       {{"kiwi", {"b"}}, {"gamma", {"a"}}}},
+      {"card upserted with a new title",
+       "INSERT INTO conversations(id, title, created_at, updated_at) VALUES ('b', 'Epsilon', 1, 5)"
+       " ON CONFLICT(id) DO UPDATE SET title = excluded.title",
+       {{"beta", {}}, {"epsilon", {"b"}}}},
+      {"card deleted with its lines and messages",
+       "DELETE FROM conversations WHERE id = 'b'",
+       {{"kiwi", {}}, {"fig talk", {}}, {"epsilon", {}}, {"gamma", {"a"}}}},
+      {"card added",
+       "INSERT INTO conversations(id, title, created_at, updated_at, transcript)"
+       " VALUES ('c', 'Zeta', 1, 1, 'snapshot of zeta')",
+       {{"zeta", {"c"}}, {"snapshot of", {"c"}}}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    db.exec("PRAGMA foreign_keys = ON");
+    db.exec(step.sql);
+    for (const auto& [query, ids] : step.queries) {
+      SCOPED_TRACE(query);
+      EXPECT_EQ(both_plans(db, query, 8), ids);
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_index_matches_rows(db));
+  }
+}
+
+// A database from before the index gets it filled by the migration; the old rows
+// are then found through it.
+TEST(text_index, migration_fills_the_index_from_existing_rows) {
+  const std::size_t before = db::user_db::schema::migrations().size() - 1;
+  Db db(before);
+  db.add({.id = "old",
+          .title = "Old card",
+          .updated_at = 3,
+          .summary = "summary with walnut",
+          .lines = {"line with hazelnut"},
+          .messages = {{std::nullopt, "chat with pecan"}, {"tool", "tool with cashew"}}});
+  db.add({.id = "older",
+          .title = "Older almond card",
+          .updated_at = 2,
+          .transcript = R"([{"text": "snapshot with pistachio"}])"});
+  db.migrate();
+  // An index left empty would make the indexed plan miss them.
+  struct Case {
+    std::string query;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {"walnut", {"old"}},   {"hazelnut", {"old"}},    {"pecan", {"old"}},         {"cashew", {}},
+      {"almond", {"older"}}, {"pistachio", {"older"}}, {"card", {"old", "older"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(both_plans(db, c.query, 8), c.ids);
+  }
+  db.exec(
+      "CREATE VIRTUAL TABLE temp.text_vocab USING fts5vocab(main, meeting_text_index, instance)");
+  EXPECT_FALSE(index_entries(db).empty());
+  ASSERT_NO_FATAL_FAILURE(expect_index_matches_rows(db));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "core/result.h"
 #include "db/user_db/encryption.h"
+#include "db/user_db/legacy_db.h"
 #include "platform/sqlite/sqlite.h"
 #include "support/files.h"
 
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 namespace sqlite = platform::sqlite;
 namespace schema = db::user_db::schema;
 
-constexpr int current_version = 26;
+constexpr int current_version = 27;
 
 // ---------------------------------------------------------------------------------
 // Small helpers over a connection.
@@ -93,9 +94,9 @@ class SchemaTest : public ::testing::Test {
 // ---------------------------------------------------------------------------------
 // The list itself.
 
-TEST_F(SchemaTest, ListIsNumberedOneToTwentySixWithTexts) {
+TEST_F(SchemaTest, ListIsNumberedOneToTwentySevenWithTexts) {
   const auto list = schema::migrations();
-  ASSERT_EQ(list.size(), 26u);
+  ASSERT_EQ(list.size(), 27u);
   for (std::size_t i = 0; i < list.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(list[i].version, static_cast<int>(i) + 1);
@@ -275,6 +276,15 @@ const std::map<std::string, std::vector<Column>>& expected_tables() {
         {"created_at", "INTEGER", true, "NULL", 0},
         {"title", "TEXT", false, "NULL", 0},
         {"starts", "TEXT", false, "NULL", 0}}},
+      // The keyword search's text index and the tables the index keeps its data in.
+      {"meeting_text_index", {{"text", "", false, "NULL", 0}}},
+      {"meeting_text_index_data",
+       {{"id", "INTEGER", false, "NULL", 1}, {"block", "BLOB", false, "NULL", 0}}},
+      {"meeting_text_index_idx",
+       {{"segid", "", true, "NULL", 1},
+        {"term", "", true, "NULL", 2},
+        {"pgno", "", false, "NULL", 0}}},
+      {"meeting_text_index_config", {{"k", "", true, "NULL", 1}, {"v", "", false, "NULL", 0}}},
   };
   return tables;
 }
@@ -360,6 +370,17 @@ const std::map<std::string, std::string>& expected_triggers() {
       {"update_conversation_timestamp_on_message_update", "messages"},
       {"update_speaker_last_seen", "speaker_sessions"},
       {"trg_users_updated_at", "users"},
+      {"meeting_text_index_card_insert", "conversations"},
+      {"meeting_text_index_card_delete", "conversations"},
+      {"meeting_text_index_card_title", "conversations"},
+      {"meeting_text_index_card_summary", "conversations"},
+      {"meeting_text_index_card_transcript", "conversations"},
+      {"meeting_text_index_line_insert", "conversation_transcript_entries"},
+      {"meeting_text_index_line_delete", "conversation_transcript_entries"},
+      {"meeting_text_index_line_update", "conversation_transcript_entries"},
+      {"meeting_text_index_message_insert", "messages"},
+      {"meeting_text_index_message_delete", "messages"},
+      {"meeting_text_index_message_update", "messages"},
   };
   return triggers;
 }
@@ -925,6 +946,30 @@ TEST_F(SchemaTest, CalendarEventsWrittenBeforeTitlesReadBackWithoutThem) {
                  "SELECT event_id, client_id, created_at, title, starts FROM "
                  "mcp_calendar_events"),
             (std::vector<std::vector<std::string>>{{"e", "c", "7", "NULL", "NULL"}}));
+}
+
+// The keyword search's text index: trigram pieces folded for case, no copy of the
+// text and no positions (the search checks its candidates itself), and only in the
+// per-user schema: the legacy shared database takes the first nine texts.
+TEST_F(MigratedTest, TextIndexIsAContentlessTrigramIndexOfThePerUserSchemaOnly) {
+  const std::string sql = collapse_spaces(
+      value(db(), "SELECT sql FROM sqlite_master WHERE name = 'meeting_text_index'"));
+  for (const std::string_view option : {"USING fts5(", "content = ''", "columnsize = 0",
+                                        "detail = none", "tokenize = 'trigram case_sensitive 0'"}) {
+    EXPECT_NE(sql.find(option), std::string::npos) << option << " in " << sql;
+  }
+  exec_ok(db(),
+          "INSERT INTO conversations (id, title, created_at, updated_at) "
+          "VALUES ('k', 'Quarterly REVIEW', 1, 1)");
+  EXPECT_EQ(value(db(),
+                  "SELECT group_concat(rowid) FROM meeting_text_index "
+                  "WHERE meeting_text_index MATCH '\"rev\" \"vie\"'"),
+            value(db(), "SELECT rowid * 8 FROM conversations WHERE id = 'k'"));
+
+  for (const schema::Migration& m : db::user_db::legacy_db::migrations()) {
+    SCOPED_TRACE(m.version);
+    EXPECT_EQ(m.sql.find("meeting_text_index"), std::string_view::npos);
+  }
 }
 
 }  // namespace

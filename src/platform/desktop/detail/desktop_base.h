@@ -25,8 +25,8 @@ struct PageMessage {
   std::string event_text;  // event: {"event":...,"payload":...}
   std::uint64_t channel = 0;
   std::uint64_t index = 0;
-  std::string data_kind;  // channel: "json" or "bytes"
-  std::string data;       // channel: JSON text, or base64
+  std::string data_kind;            // channel: "json" or "bytes"
+  std::string data;                 // channel: JSON text, or base64
   std::vector<std::uint8_t> bytes;  // channel "bytes": the payload itself
   // The script that hands the message to the bridge.
   std::string script() const;

@@ -745,7 +745,8 @@ class GtkDesktop final : public detail::DesktopBase {
       if (w->id != webview_id) continue;
       // Binary channel messages take the page's stream while it takes frames.
       if (message.kind == detail::PageMessage::Kind::channel && message.data_kind == "bytes" &&
-          w->channel_stream && w->channel_stream->write(message.channel, message.index, message.bytes)) {
+          w->channel_stream &&
+          w->channel_stream->write(message.channel, message.index, message.bytes)) {
         return;
       }
       evaluate(w->view, message.script(), {});

@@ -57,8 +57,8 @@ void finish_request(WebKitURISchemeRequest* request, detail::Response response,
       body->data(), body->size(),
       [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body));
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-  finish(request, stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get())),
-         response.status, response.content_type, headers);
+  finish(request, stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get())), response.status,
+         response.content_type, headers);
 }
 
 void finish_with_stream(WebKitURISchemeRequest* request, GInputStream* body,

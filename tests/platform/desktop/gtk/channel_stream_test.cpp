@@ -51,7 +51,8 @@ std::vector<std::uint8_t> frame(std::uint32_t channel, std::uint32_t index,
                                 const std::vector<std::uint8_t>& payload) {
   std::vector<std::uint8_t> out;
   for (const std::uint32_t v : {channel, index, static_cast<std::uint32_t>(payload.size())}) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+      out.push_back(static_cast<std::uint8_t>(v >> shift));
   }
   out.insert(out.end(), payload.begin(), payload.end());
   return out;

@@ -1,0 +1,108 @@
+#include "auth/token/connect_calendar.h"
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "auth/token.h"
+#include "auth/token/storage.h"
+#include "backend_auth/access_token.h"
+#include "core/blocking_pool.h"
+#include "core/http_client.h"
+#include "logging/logging.h"
+#include "net_error/net_error.h"
+
+namespace auth::token::connect_calendar {
+namespace {
+
+namespace http = core::http_client;
+
+// The answer is a short JSON object; anything larger is not one.
+constexpr std::size_t body_cap_bytes = 1024 * 1024;
+
+// Loads the record, puts the new Google token into it and saves it. Blocking.
+Status store_google_token(std::string google_access_token, std::int64_t expires_at) {
+  Result<Tokens> tokens = storage::load();
+  if (!tokens.has_value()) return error(std::move(tokens).error());
+  tokens->access_token = std::move(google_access_token);
+  tokens->expires_at = expires_at;
+  return storage::save(*tokens);
+}
+
+}  // namespace
+
+std::string refusal_detail(std::string_view body) {
+  Result<ConnectErr> refusal = core::json::read_text<ConnectErr>(body);
+  if (refusal.has_value()) {
+    if (refusal->message.has_value()) return std::move(*refusal->message);
+    if (refusal->code.has_value()) return std::move(*refusal->code);
+    if (refusal->error.has_value()) return std::move(*refusal->error);
+  }
+  return std::string(body);
+}
+
+boost::asio::awaitable<Status> connect(std::string code, std::uint16_t port, std::string verifier) {
+  logging::write(
+      "[auth::token] connect_calendar: routing through backend /auth/google/calendar/connect...");
+  std::string redirect_uri = fmt::format("http://127.0.0.1:{}", port);
+
+  backend_auth::AuthResult<std::string> bearer = co_await backend_auth::get_valid_access_token();
+  if (!bearer.has_value()) {
+    co_return error(
+        fmt::format("Backend auth required to connect Calendar: {}", bearer.error().display()));
+  }
+  const backend_auth::Environment environment = backend_auth::environment();
+  Result<std::string> base = environment.base_url();
+  if (!base.has_value()) co_return error(std::move(base).error());
+  std::string url = *base + "/api/auth/google/calendar/connect";
+
+  Result<std::shared_ptr<http::Client>> client =
+      http::Client::create({.timeout = request_timeout,
+                            .max_body_bytes = body_cap_bytes,
+                            .thread_name = "http-calendar"});
+  if (!client.has_value()) co_return error(std::move(client).error());
+
+  nlohmann::json body = {
+      {"code", std::move(code)}, {"redirect_uri", redirect_uri}, {"code_verifier", verifier}};
+  http::Request request{
+      .method = "POST",
+      .url = url,
+      .headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + *bearer}},
+      .body = body.dump()};
+  http::Outcome<http::Response> sent = co_await (*client)->send(std::move(request));
+
+  int status = 0;
+  std::string text;
+  if (sent.has_value()) {
+    status = sent->status;
+    text = std::move(sent->body);
+  } else if (sent.error().stage == http::Stage::body && sent.error().status.has_value()) {
+    status = *sent.error().status;  // an answer whose body could not be read: empty
+  } else {
+    logging::write("[auth] /auth/google/calendar/connect send failed: {}", sent.error().describe());
+    co_return error(net_error::friendly_reqwest_error(sent.error()));
+  }
+
+  if (!http::is_success(status)) {
+    co_return error(fmt::format("Calendar connect failed ({}): {}", http::status_text(status),
+                                refusal_detail(text)));
+  }
+  Result<ConnectResp> granted = core::json::read_text<ConnectResp>(text);
+  if (!granted.has_value()) {
+    co_return error(fmt::format("Calendar connect parse failed: {}", granted.error()));
+  }
+
+  const std::int64_t now = environment.clock->unix_seconds();
+  const std::int64_t expires_at = expiry_after(now, granted->google_access_expires_in);
+  auto store = [token = std::move(granted->google_access_token), expires_at]() mutable {
+    return store_google_token(std::move(token), expires_at);
+  };
+  Status stored = co_await core::async::run_blocking(std::move(store));
+  if (!stored.has_value()) co_return stored;
+  logging::write("[auth::token] connect_calendar: Calendar scope granted, access_token cached");
+  co_return Status{};
+}
+
+}  // namespace auth::token::connect_calendar

@@ -1,0 +1,132 @@
+// The dialog plugin's file panels: a save panel that asks where to write a file
+// and an open panel that asks for one existing file. On the desktop they are the
+// native GTK file choosers (GtkFileChooserNative: the desktop portal where there
+// is one, else GTK's own dialog), shown on the main loop; each call answers the
+// chosen local path, nothing when the user cancelled, or an error text.
+//
+// Threads and blocking. A panel call blocks its caller until the user answers,
+// so it belongs on a blocking-pool worker; the panel itself lives on the main
+// loop (posted there through the Desktop), which keeps running meanwhile. A call
+// made on the main thread is refused (it would wait on itself). When the main
+// loop ends while a panel is open, the waiting call answers loop_ended_text.
+//
+// The seam. Commands reach the panels through for_desktop(), which answers the
+// process-wide override when a test installed one (set_override), else the
+// native panels on the given Desktop. FakeDialogs is that override: it answers
+// scripted paths, cancels or errors in order and records every request.
+//
+// Failure: "the file panels cannot wait on the main thread", "no display for
+// the file panel", not_local_text when the chosen location is not a local file
+// (a remote location offered by a portal), loop_ended_text.
+#pragma once
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/result.h"
+
+namespace platform::desktop {
+class Desktop;
+}  // namespace platform::desktop
+
+namespace platform::desktop::dialog {
+
+inline constexpr std::string_view not_local_text = "the chosen location is not a local file path";
+inline constexpr std::string_view main_thread_text =
+    "the file panels cannot wait on the main thread";
+inline constexpr std::string_view no_display_text = "no display for the file panel";
+
+// A named file type offered by a panel; extensions without their dot ("md").
+struct Filter {
+  std::string name;
+  std::vector<std::string> extensions;
+  friend bool operator==(const Filter&, const Filter&) = default;
+};
+
+struct SaveOptions {
+  std::optional<std::string> title;         // none: the panel's default title
+  std::optional<std::string> default_name;  // the suggested file name
+  std::optional<std::filesystem::path> default_folder;
+  std::vector<Filter> filters;
+  friend bool operator==(const SaveOptions&, const SaveOptions&) = default;
+};
+
+// An open panel for a single existing file.
+struct OpenOptions {
+  std::optional<std::string> title;
+  std::optional<std::filesystem::path> default_folder;
+  std::vector<Filter> filters;
+  friend bool operator==(const OpenOptions&, const OpenOptions&) = default;
+};
+
+// The chosen local path, nothing when cancelled, or an error text.
+using Answer = Result<std::optional<std::filesystem::path>>;
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  // Both block until the user answers (see the header comment).
+  virtual Answer save_file(const SaveOptions& options) = 0;
+  virtual Answer open_file(const OpenOptions& options) = 0;
+};
+
+// The native panels, shown on `desktop`'s main loop.
+std::shared_ptr<Dialogs> native(std::shared_ptr<Desktop> desktop);
+
+// The override when one is installed, else native(desktop). Thread-safe.
+std::shared_ptr<Dialogs> for_desktop(std::shared_ptr<Desktop> desktop);
+
+// Installs a process-wide override (null removes it). Thread-safe.
+void set_override(std::shared_ptr<Dialogs> dialogs);
+
+// The GTK glob pattern of an extension, its ASCII letters matched in either case
+// ("md" -> "*.[mM][dD]"), so that "NOTES.MD" is offered too.
+std::string glob_pattern(std::string_view extension);
+
+// A scripted stand-in. Answers are taken in order, for either panel; when none
+// is left the panel answers "no scripted answer". Thread-safe.
+class FakeDialogs final : public Dialogs {
+ public:
+  struct Cancel {};
+  struct Fail {
+    std::string text;
+  };
+  struct Throw {
+    std::string what;
+  };
+  // A path, a cancel, an error answer, or an exception thrown from the call (as a
+  // failing native layer would, to exercise the callers' task boundaries).
+  using Scripted = std::variant<std::filesystem::path, Cancel, Fail, Throw>;
+  // One request as it arrived.
+  using Request = std::variant<SaveOptions, OpenOptions>;
+
+  void push(Scripted answer);
+  std::vector<Request> requests() const;
+
+  Answer save_file(const SaveOptions& options) override;
+  Answer open_file(const OpenOptions& options) override;
+
+ private:
+  Answer next(Request request);
+  mutable std::mutex mutex_;
+  std::deque<Scripted> answers_;   // guarded by mutex_
+  std::vector<Request> requests_;  // guarded by mutex_
+};
+
+// Installs a dialogs override for the life of the guard, then restores none.
+class ScopedOverride {
+ public:
+  explicit ScopedOverride(std::shared_ptr<Dialogs> dialogs) { set_override(std::move(dialogs)); }
+  ~ScopedOverride() { set_override(nullptr); }
+  ScopedOverride(const ScopedOverride&) = delete;
+  ScopedOverride& operator=(const ScopedOverride&) = delete;
+};
+
+}  // namespace platform::desktop::dialog

@@ -1,0 +1,116 @@
+// The native file panels on a real display, answered as a user would with
+// xdotool: the save panel offers the suggested name in the given folder and
+// answers the chosen path, Escape cancels, and the open panel answers a path
+// typed into its location field. The panel runs on the GTK main loop while a
+// worker waits for it, as the spool commands use it.
+//
+// Needs a display (DISPLAY, as tools/test.sh provides) and xdotool; it drives
+// the keyboard focus of that display, so it runs alone (SERIAL).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/desktop/desktop.h"
+#include "platform/desktop/dialog.h"
+#include "support/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace pd = platform::desktop;
+namespace dialog = platform::desktop::dialog;
+using namespace std::chrono_literals;
+
+constexpr auto wait_limit = 30s;
+
+// Runs a fixed command line; answers its standard output.
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  std::array<char, 256> buffer{};
+  while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe) != nullptr)
+    out += buffer.data();
+  ::pclose(pipe);
+  return out;
+}
+
+// Waits for this process's visible panel window, focuses it and sends `keys`
+// (an xdotool command tail: "key Return", "type ...").
+void answer_panel(const std::string& keys) {
+  const std::string pid = std::to_string(::getpid());
+  const std::string window =
+      run("timeout 20 xdotool search --sync --onlyvisible --pid " + pid + " | tail -n 1");
+  ASSERT_FALSE(window.empty()) << "no panel window appeared";
+  const std::string id = window.substr(0, window.find('\n'));
+  run("xdotool windowactivate --sync " + id + " 2>/dev/null || xdotool windowfocus --sync " + id);
+  run("xdotool " + keys);
+}
+
+class DialogPanelsX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display";
+    if (run("command -v xdotool").empty()) GTEST_SKIP() << "needs xdotool";
+    auto created = pd::create({.backend = pd::Backend::gtk});
+    ASSERT_TRUE(created.has_value()) << created.error();
+    desktop_ = std::shared_ptr<pd::Desktop>(std::move(*created));
+    panels_ = dialog::native(desktop_);
+  }
+
+  // Runs `ask` on a worker and `keys` on a driver while the main loop runs.
+  template <class Ask>
+  dialog::Answer drive(Ask ask, const std::string& keys) {
+    auto answer = std::async(std::launch::async, ask);
+    std::thread driver([keys] { answer_panel(keys); });
+    const bool done = desktop_->run_until(
+        [&] { return answer.wait_for(0s) == std::future_status::ready; }, wait_limit);
+    driver.join();
+    if (!done) return error("the panel did not answer");
+    return answer.get();
+  }
+
+  test_support::TempDir folder_{"bv-dialog-x11"};
+  std::shared_ptr<pd::Desktop> desktop_;
+  std::shared_ptr<dialog::Dialogs> panels_;
+};
+
+TEST_F(DialogPanelsX11, save_panel_answers_the_suggested_name_in_the_folder) {
+  const dialog::SaveOptions options{.default_name = "m1-transcript.md",
+                                    .default_folder = folder_.path(),
+                                    .filters = {{"Markdown", {"md"}}}};
+  const dialog::Answer saved = drive([&] { return panels_->save_file(options); }, "key Return");
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_EQ(*saved, std::optional<fs::path>(folder_.path() / "m1-transcript.md"));
+}
+
+TEST_F(DialogPanelsX11, escape_cancels_the_save_panel) {
+  const dialog::SaveOptions options{.default_name = "m1-transcript.md",
+                                    .default_folder = folder_.path()};
+  const dialog::Answer saved = drive([&] { return panels_->save_file(options); }, "key Escape");
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_EQ(*saved, std::nullopt);
+}
+
+TEST_F(DialogPanelsX11, open_panel_answers_the_file_typed_into_its_location) {
+  const fs::path file = folder_.path() / "M1-TRANSCRIPT.MD";
+  test_support::write_file(file, "# Live meeting transcript\n");
+  const dialog::OpenOptions options{.default_folder = folder_.path(),
+                                    .filters = {{"Brisvale transcript", {"md"}}}};
+  const dialog::Answer opened =
+      drive([&] { return panels_->open_file(options); },
+            "key ctrl+l type --delay 20 '" + file.string() + "' && xdotool key Return");
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  EXPECT_EQ(*opened, std::optional<fs::path>(file));
+}
+
+}  // namespace
