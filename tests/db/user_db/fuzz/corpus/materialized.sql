@@ -1,0 +1,1 @@
+with d as materialized (select 1) select * from d

@@ -1,0 +1,1 @@
+WITH x AS (SELECT n FROM t) SELECT * FROM x;
