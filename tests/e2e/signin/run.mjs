@@ -67,6 +67,22 @@ async function expectLine(next, prefix, what) {
   return line.slice(prefix.length);
 }
 
+// What the secret store holds after a sign-in: the back-end access token's
+// expiry one hour on (the stand-in's lifetime) and the back end's database key.
+async function expectStored(next, send) {
+  send("stored");
+  const stored = JSON.parse(await expectLine(next, "RESULT ok ", "the stored sign-in"));
+  if (!(stored.access_left > 3500 && stored.access_left <= 3600)) {
+    throw new Error(`access token expiry ${stored.access_left} s away`);
+  }
+  if (stored.db_key_matches !== true) throw new Error("the database key item is not the user's key");
+}
+
+async function expectNothingStored(next, send) {
+  send("stored");
+  await expectLine(next, "RESULT err Not logged in", "nothing stored");
+}
+
 const checks = [];
 async function check(name, body) {
   try {
@@ -101,9 +117,11 @@ try {
       if (!text?.includes("Signed in as dev@brisvale.test")) throw new Error(`page: ${text}`);
       const result = await expectLine(next, "RESULT ok ", "the command's result");
       if (JSON.parse(result).email !== "dev@brisvale.test") throw new Error(`result ${result}`);
+      await expectStored(next, send);
       await page.close();
       send("sign_out");
       await expectLine(next, "RESULT ok", "sign-out");
+      await expectNothingStored(next, send);
     });
   }
 
@@ -139,6 +157,7 @@ try {
       await page.waitForURL(landing);
       const result = await expectLine(next, "RESULT ok ", "the command's result");
       if (JSON.parse(result).id !== "dev-user-1") throw new Error(`result ${result}`);
+      await expectStored(next, send);
       await page.close();
     });
   }

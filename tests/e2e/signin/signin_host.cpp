@@ -14,11 +14,13 @@
 // sign_in_with_google, sign_in_with_microsoft, connect_google_calendar) runs it
 // and answers RESULT; "sign_out" forgets the stored sign-in; end of input ends
 // the program.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "auth/flows/commands.h"
@@ -91,6 +93,22 @@ int main() {
       report(runtime.spawn(commands::sign_in_with_microsoft()).wait());
     } else if (line == "connect_google_calendar") {
       report(runtime.spawn(commands::connect_google_calendar()).wait());
+    } else if (line == "stored") {
+      auth::token::storage::invalidate_cache();
+      const Result<auth::token::Tokens> tokens = auth::token::storage::load();
+      if (!tokens.has_value()) {
+        say("RESULT err " + tokens.error());
+        continue;
+      }
+      const std::string user = tokens->user_id.value_or("");
+      const auto key = auth::token::storage::load_db_key(user);
+      const Result<std::string> expected = (*server)->db_key(user);
+      const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+      nlohmann::json answer = {{"access_left", tokens->backend_access_expires_at - now},
+                               {"db_key_matches", key.has_value() && *key == expected}};
+      say("RESULT ok " + answer.dump());
     } else if (line == "sign_out") {
       const Status cleared = auth::token::storage::clear();
       (void)auth::token::refresh::session::raise_session_generation();
