@@ -379,7 +379,14 @@ TEST(expiry, the_session_checks_end_an_expired_session_through_the_teardown) {
     EXPECT_FALSE(scene.signed_in());
     EXPECT_EQ(scene.database_key(), std::nullopt);
     EXPECT_EQ(scene.listeners.ran(), before_windows);
-    EXPECT_EQ(scene.window_requests(), arranged);
+    // The windows are arranged by a task the teardown posts to the main loop
+    // right after the announcement, so it may arrive a moment after the event.
+    std::vector<std::string> requests;
+    EXPECT_TRUE(session_test::eventually([&] {
+      for (std::string& made : scene.window_requests()) requests.push_back(std::move(made));
+      return requests.size() >= arranged.size();
+    }));
+    EXPECT_EQ(requests, arranged);
     EXPECT_EQ(scene.listeners.ran(), every_step);
     const std::vector<std::string> lines = log_test::messages_since(mark, "[auth] force_local");
     EXPECT_EQ(lines, std::vector<std::string>{"[auth] force_local_logout: clearing local session"});
