@@ -18,36 +18,69 @@ export interface ChannelFrame {
   data: ArrayBuffer;
 }
 
-// Cuts a byte stream into frames whatever the chunk boundaries.
+// Cuts a byte stream into frames whatever the chunk boundaries. Chunks are kept as they
+// come until a frame is complete, so a large message arriving in many chunks is copied once.
 export class FrameReader {
-  #buffer = new Uint8Array(0);
+  #chunks: Uint8Array[] = [];
+  #held = 0;
 
   // Adds a chunk; returns the frames it completed, in order.
   push(chunk: Uint8Array): ChannelFrame[] {
-    const joined = new Uint8Array(this.#buffer.length + chunk.length);
-    joined.set(this.#buffer);
-    joined.set(chunk, this.#buffer.length);
+    if (chunk.length > 0) {
+      this.#chunks.push(chunk);
+      this.#held += chunk.length;
+    }
     const frames: ChannelFrame[] = [];
-    let at = 0;
-    while (joined.length - at >= headerBytes) {
-      const header = new DataView(joined.buffer, at, headerBytes);
+    while (this.#held >= headerBytes) {
+      const header = new DataView(this.#peek(headerBytes).buffer);
       const length = header.getUint32(8, true);
-      const end = at + headerBytes + length;
-      if (end > joined.length) break;
+      if (this.#held < headerBytes + length) break;
+      const bytes = this.#take(headerBytes + length);
       frames.push({
         id: header.getUint32(0, true),
         index: header.getUint32(4, true),
-        data: joined.slice(at + headerBytes, end).buffer,
+        data: bytes.slice(headerBytes).buffer,
       });
-      at = end;
     }
-    this.#buffer = joined.slice(at);
     return frames;
   }
 
   // Bytes held back for a frame that has not arrived whole.
   get pending(): number {
-    return this.#buffer.length;
+    return this.#held;
+  }
+
+  // The first `count` held bytes, as one array (a copy when they span chunks).
+  #peek(count: number): Uint8Array {
+    const first = this.#chunks[0]!;
+    if (first.length >= count) return first.slice(0, count);
+    const out = new Uint8Array(count);
+    let at = 0;
+    for (const chunk of this.#chunks) {
+      const part = chunk.subarray(0, Math.min(chunk.length, count - at));
+      out.set(part, at);
+      at += part.length;
+      if (at === count) break;
+    }
+    return out;
+  }
+
+  // Removes and returns the first `count` held bytes.
+  #take(count: number): Uint8Array {
+    const out = this.#peek(count);
+    let left = count;
+    while (left > 0) {
+      const first = this.#chunks[0]!;
+      if (first.length <= left) {
+        this.#chunks.shift();
+        left -= first.length;
+      } else {
+        this.#chunks[0] = first.subarray(left);
+        left = 0;
+      }
+    }
+    this.#held -= count;
+    return out;
   }
 }
 
