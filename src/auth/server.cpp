@@ -65,51 +65,13 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
-bool is_valid_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* end = p + text.size();
-  while (p < end) {
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t skip = 0;
-    const std::size_t length = core::utf8::sequence_length(p, end, &skip);
-    if (length == 0) return false;
-    p += length;
-  }
-  return true;
-}
-
-// Unicode White_Space.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// The code point starting at text[at] and its length; an ill-formed byte counts
-// as one non-space unit.
-std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t at) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + at;
-  const unsigned char* end = reinterpret_cast<const unsigned char*>(text.data()) + text.size();
-  if (p[0] < 0x80) return {static_cast<char32_t>(p[0]), 1};
-  std::size_t skip = 0;
-  const std::size_t length = core::utf8::sequence_length(p, end, &skip);
-  if (length == 0) return {U'\xFFFD', std::max<std::size_t>(skip, 1)};
-  if (length == 1) return {static_cast<char32_t>(p[0]), 1};
-  char32_t c = static_cast<char32_t>(p[0] & (0xFFu >> (length + 1)));
-  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | static_cast<char32_t>(p[i] & 0x3Fu);
-  return {c, length};
-}
-
 std::vector<std::string_view> split_white_space(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t at = 0;
   std::optional<std::size_t> word_start;
   while (at < text.size()) {
-    const auto [c, length] = decode_at(text, at);
-    if (is_white_space(c)) {
+    const auto [length, c] = core::utf8::next_char(text.substr(at));
+    if (core::utf8::is_white_space(c)) {
       if (word_start) words.push_back(text.substr(*word_start, at - *word_start));
       word_start.reset();
     } else if (!word_start) {
@@ -119,31 +81,6 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
   }
   if (word_start) words.push_back(text.substr(*word_start));
   return words;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view raw) {
-  std::string out;
-  out.reserve(raw.size());
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '%' && i + 2 < raw.size()) {
-      const int high = hex_value(raw[i + 1]);
-      const int low = hex_value(raw[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>((high << 4) | low));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(raw[i]);
-  }
-  return out;
 }
 
 // The request line for the log: cut before the first "?", so no code or state
@@ -341,7 +278,7 @@ std::optional<std::string> Connection::read_line(std::size_t max_bytes) {
 std::optional<std::string> read_request_line(Connection& connection) {
   std::optional<std::string> line =
       connection.read_line(connection.limits().max_request_line_bytes);
-  if (!line.has_value() || !is_valid_utf8(*line)) return std::nullopt;
+  if (!line.has_value() || !core::utf8::is_valid(*line)) return std::nullopt;
   while (!line->empty() && (line->back() == '\r' || line->back() == '\n')) line->pop_back();
   return line;
 }
@@ -356,7 +293,7 @@ void drain_headers(Connection& connection) {
     connection.add_header_bytes(line->size());
     if (*line == "\n" || *line == "\r\n") return;
     if (line->back() != '\n') return;  // the stream ended inside the header
-    if (!is_valid_utf8(*line)) return;
+    if (!core::utf8::is_valid(*line)) return;
   }
 }
 
@@ -376,8 +313,8 @@ std::optional<std::string> extract_param_from_url(std::string_view url, std::str
     const std::string_view piece = query.substr(0, amp);
     if (piece.size() > name.size() && piece.starts_with(name) && piece[name.size()] == '=') {
       const std::string_view raw = piece.substr(name.size() + 1);
-      std::string decoded = percent_decode(raw);
-      if (!is_valid_utf8(decoded)) return std::string(raw);
+      std::string decoded = *core::url::decode_component(raw, core::url::BadEscape::keep);
+      if (!core::utf8::is_valid(decoded)) return std::string(raw);
       return decoded;
     }
     if (amp == std::string_view::npos) return std::nullopt;

@@ -89,12 +89,6 @@ char32_t decode(std::string_view text, std::size_t length) {
   return code;
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 std::size_t length_of_lead(unsigned char lead) {
   if (lead < 0x80) return 1;
   if (lead < 0xE0) return 2;
@@ -103,6 +97,37 @@ std::size_t length_of_lead(unsigned char lead) {
 }
 
 }  // namespace
+
+bool is_valid(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  while (p < end) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t skip = 0;
+    const std::size_t length = sequence_length(p, end, &skip);
+    if (length == 0) return false;
+    p += length;
+  }
+  return true;
+}
+
+Char next_char(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  if (p[0] < 0x80) return {1, p[0]};
+  std::size_t skip = 0;
+  const std::size_t length = sequence_length(p, p + text.size(), &skip);
+  if (length == 0) return {skip == 0 ? 1 : skip, U'\xFFFD'};
+  return {length, decode(text, length)};
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
 
 std::string_view trim_white_space(std::string_view text) {
   // From the front: decode forward.

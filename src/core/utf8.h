@@ -19,6 +19,20 @@ void append_lossy(std::string& out, std::string_view text);
 // `bytes` as valid UTF-8, repaired as above.
 std::string to_valid(std::string_view bytes);
 
+// Whether `text` is well-formed UTF-8.
+bool is_valid(std::string_view text);
+
+// One character at the start of a non-empty `text`: its length in bytes and its
+// code point; an ill-formed subpart counts as one U+FFFD of the subpart's length.
+struct Char {
+  std::size_t bytes;
+  char32_t code_point;
+};
+Char next_char(std::string_view text);
+
+// Whether `c` is a Unicode White_Space character.
+bool is_white_space(char32_t c);
+
 // `text` (valid UTF-8) without the Unicode White_Space characters at either end.
 std::string_view trim_white_space(std::string_view text);
 

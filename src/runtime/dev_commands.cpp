@@ -16,8 +16,6 @@ namespace runtime::dev_commands {
 
 namespace {
 
-bool is_valid_utf8(std::string_view bytes) { return core::utf8::to_valid(bytes) == bytes; }
-
 // Whether `path` itself (not what a link points to) is of the expected kind and
 // belongs to the user, with nobody else allowed to write it.
 bool is_private(const std::filesystem::path& path, bool folder) {
@@ -68,7 +66,7 @@ std::optional<std::filesystem::path> replay_config_path(const ReplaySetup& setup
   const std::filesystem::path file = folder / harness_path_file;
   if (!is_private(folder, true) || !is_private(file, false)) return std::nullopt;
   const Result<std::string> content = core::atomic_file::read(file);
-  if (!content.has_value() || !is_valid_utf8(*content)) return std::nullopt;
+  if (!content.has_value() || !core::utf8::is_valid(*content)) return std::nullopt;
   const std::string_view trimmed = core::utf8::trim_white_space(*content);
   if (trimmed.empty()) return std::nullopt;
   return std::filesystem::path(std::string(trimmed));
@@ -89,7 +87,7 @@ std::optional<std::string> read_replay_config(const ReplaySetup& setup) {
   const std::optional<std::filesystem::path> config = replay_config_path(setup);
   if (!config) return std::nullopt;
   Result<std::string> content = core::atomic_file::read(*config);
-  if (!content.has_value() || !is_valid_utf8(*content)) return std::nullopt;
+  if (!content.has_value() || !core::utf8::is_valid(*content)) return std::nullopt;
   return std::move(*content);
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/atomic_file.h"
 #include "core/crypto.h"
+#include "core/encoding.h"
 
 namespace platform::desktop::machine_id {
 namespace {
@@ -18,17 +19,6 @@ int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
-}
-
-std::string to_hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (const std::uint8_t b : bytes) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 0x0f]);
-  }
-  return out;
 }
 
 }  // namespace
@@ -50,7 +40,7 @@ Result<std::string> device_id_from(std::string_view machine_id_text) {
   const std::string_view key = app_key;
   const core::crypto::Sha256Digest mac = core::crypto::hmac_sha256(
       std::span(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()), id);
-  return to_hex(std::span(mac).first(id_bytes));
+  return core::encoding::hex_encode(std::span(mac).first(id_bytes));
 }
 
 Result<std::string> device_id(std::span<const char* const> files) {

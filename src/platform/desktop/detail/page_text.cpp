@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "core/json.h"
+#include "core/url.h"
 #include "platform/desktop/desktop.h"
 
 namespace platform::desktop::detail {
@@ -59,13 +60,6 @@ std::string channel_script(std::uint64_t channel, std::uint64_t index, std::stri
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The path of "<prefix><path>[?query][#fragment]", or nullopt without the prefix.
 std::optional<std::string_view> path_after(std::string_view uri, std::string_view prefix) {
   if (uri.size() < prefix.size()) return std::nullopt;
@@ -81,21 +75,7 @@ std::optional<std::string_view> path_after(std::string_view uri, std::string_vie
 }  // namespace
 
 std::optional<std::string> percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hex_value(text[i + 1]);
-    const int low = hex_value(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return out;
+  return core::url::decode_component(text);
 }
 
 std::optional<std::string> ipc_command(std::string_view uri) {
