@@ -130,8 +130,6 @@ struct Waiting {
   std::future<Result<BrowserCallback>> result;
 };
 
-bool port_is_free(std::uint16_t port) { return auth::server::bind_loopback(port).has_value(); }
-
 TEST(browser_callback, answers_everything_but_a_valid_callback_and_keeps_waiting) {
   Waiting waiting;
   const std::string n(nonce);
@@ -175,7 +173,8 @@ TEST(browser_callback, answers_everything_but_a_valid_callback_and_keeps_waiting
   EXPECT_EQ(callback->code, "4/0Ab");
   EXPECT_EQ(callback->method, BrowserMethod::Microsoft);
   EXPECT_EQ(browser.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
-  EXPECT_TRUE(port_is_free(waiting.port));  // the listener is closed, the connection held
+  EXPECT_TRUE(
+      signin_test::port_is_free(waiting.port));  // the listener is closed, the connection held
 
   auth::server::send_redirect(callback->connection->fd(), "http://127.0.0.1:1/done");
   callback->connection.reset();
@@ -193,7 +192,7 @@ TEST(browser_callback, times_out_on_its_clock_and_frees_the_port) {
   const Result<BrowserCallback> callback = waiting.result.get();
   ASSERT_FALSE(callback.has_value());
   EXPECT_EQ(callback.error(), "auth_timeout");
-  EXPECT_TRUE(port_is_free(waiting.port));
+  EXPECT_TRUE(signin_test::port_is_free(waiting.port));
 }
 
 TEST(browser_callback, a_stop_request_ends_the_wait) {
@@ -203,7 +202,7 @@ TEST(browser_callback, a_stop_request_ends_the_wait) {
   const Result<BrowserCallback> callback = waiting.result.get();
   ASSERT_FALSE(callback.has_value());
   EXPECT_EQ(callback.error(), "auth_timeout");
-  EXPECT_TRUE(port_is_free(waiting.port));
+  EXPECT_TRUE(signin_test::port_is_free(waiting.port));
 }
 
 TEST(browser_callback, a_client_that_stalls_its_request_is_dropped_and_the_wait_goes_on) {
@@ -370,7 +369,7 @@ TEST(browser_sign_in, fails_at_once_when_no_browser_opens_and_frees_the_port) {
   ASSERT_FALSE(profile.has_value());
   EXPECT_EQ(profile.error(), "Failed to open browser: no default browser");
   const std::string port = *signin_test::query(browser->opened().at(0), "port");
-  EXPECT_TRUE(port_is_free(static_cast<std::uint16_t>(std::stoi(port))));
+  EXPECT_TRUE(signin_test::port_is_free(static_cast<std::uint16_t>(std::stoi(port))));
 }
 
 TEST(browser_sign_in, nobody_calling_back_times_out_on_the_wait_clock) {
@@ -389,7 +388,7 @@ TEST(browser_sign_in, nobody_calling_back_times_out_on_the_wait_clock) {
   EXPECT_EQ(profile.error(), "auth_timeout");
   EXPECT_EQ(world.env.stored().error(), "Not logged in");
   const std::string port = *signin_test::query(browser.opened().at(0), "port");
-  EXPECT_TRUE(port_is_free(static_cast<std::uint16_t>(std::stoi(port))));
+  EXPECT_TRUE(signin_test::port_is_free(static_cast<std::uint16_t>(std::stoi(port))));
 }
 
 }  // namespace

@@ -21,8 +21,6 @@ namespace {
 namespace oauth = auth::flows::oauth;
 using signin_test::Hop;
 
-bool port_is_free(std::uint16_t port) { return auth::server::bind_loopback(port).has_value(); }
-
 TEST(oauth_state_nonce, is_a_fresh_lowercase_version_4_uuid) {
   std::set<std::string> seen;
   for (int i = 0; i < 64; ++i) {
@@ -164,12 +162,7 @@ TEST(oauth_timed_flow, a_passed_limit_stops_the_wait_and_releases_the_port) {
   EXPECT_EQ(log_test::messages_since(mark, "[auth] label"),
             std::vector<std::string>{"[auth] label_slow: timed out after 1s"});
   // The wait leaves within one poll slice of the stop request.
-  bool freed = false;
-  for (int i = 0; i < 200 && !freed; ++i) {
-    freed = port_is_free(port);
-    if (!freed) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  EXPECT_TRUE(freed);
+  EXPECT_TRUE(signin_test::port_is_free(port));
 }
 
 // --- Whole provider sign-ins against the stand-in ---------------------------------------------
@@ -320,7 +313,8 @@ TEST(oauth_sign_in, fails_before_waiting_when_the_browser_cannot_be_used) {
     const auto consent = world.env.server().requests_for("/api/auth/google/consent-url");
     ASSERT_EQ(consent.size(), 1U);
     // No port stays bound.
-    EXPECT_TRUE(port_is_free(static_cast<std::uint16_t>(std::stoi(*consent[0].query("port")))));
+    EXPECT_TRUE(signin_test::port_is_free(
+        static_cast<std::uint16_t>(std::stoi(*consent[0].query("port")))));
   }
 }
 

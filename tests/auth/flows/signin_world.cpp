@@ -8,6 +8,8 @@
 
 #include <cctype>
 #include <charconv>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "auth/flows/oauth.h"
@@ -194,5 +196,14 @@ ScriptedBrowser::Script follow_all() {
 
 World::World() { auth::flows::oauth::set_wait_clock(&wait_clock); }
 World::~World() { auth::flows::oauth::set_wait_clock(nullptr); }
+
+bool port_is_free(std::uint16_t port) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!auth::server::bind_loopback(port).has_value()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 }  // namespace signin_test

@@ -8,6 +8,7 @@
 // another site. Each opened address runs the test's script on a thread of its
 // own, as a real browser works beside the application.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,10 @@ std::optional<std::string> query(std::string_view url, std::string_view name);
 // The href of the sign-in page's first link for `method` ("web", "google",
 // "microsoft"), HTML entities undone; empty when there is none.
 std::string link_for(std::string_view html, std::string_view method);
+
+// Whether `port` on 127.0.0.1 can be bound again, waiting a few seconds for it:
+// tests in other processes may hold the default port for a moment.
+bool port_is_free(std::uint16_t port);
 
 class ScriptedBrowser {
  public:
