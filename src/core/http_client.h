@@ -18,8 +18,8 @@
 // Limits: a connect limit, a whole-request limit (connecting to the last body
 // byte) and a cap on the response body (32 MiB unless set), past which the
 // request fails with Cause::body_too_large instead of growing memory; each is
-// set per client and replaceable per request. Callers without limits of their
-// own share one client (core/http_request.h). Redirects are not followed
+// set per client and replaceable per request. Callers that need no client of
+// their own share one (core/http_request.h). Redirects are not followed
 // (a 3xx is an ordinary response); only http and https are spoken. Request
 // headers never reach a log or an error text.
 //
