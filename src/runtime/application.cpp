@@ -32,6 +32,7 @@
 #include "platform/desktop/deep_link.h"
 #include "platform/desktop/machine_id.h"
 #include "platform/desktop/single_instance.h"
+#include "runtime/audio_prewarm.h"
 #include "runtime/autostart_commands.h"
 #include "runtime/click_through.h"
 #include "runtime/command_table.h"
@@ -43,6 +44,7 @@
 #include "runtime/router.h"
 #include "runtime/startup_gate.h"
 #include "slow_call/slow_call.h"
+#include "speaker_verification/silero_vad/silero_vad.h"
 #include "window/links.h"
 #include "window/main_window.h"
 #include "window/summary.h"
@@ -204,8 +206,10 @@ setup_hook::Steps make_setup_steps(const AppHandle& app, const WiringOptions& op
     slot->add(autostart_commands::from_entry(std::move(entry)));
     return {};
   };
-  // The audio prewarm (runtime/audio_prewarm.h) joins with the voice-activity
-  // model and the noise-cancel runtime.
+  steps.spawn_audio_prewarm = [] {
+    audio_prewarm::spawn_task({.voice_activity = speaker_verification::silero_vad::prewarm},
+                              {.mark = startup_gate::mark, .log = log_line});
+  };
   steps.log = log_line;
   return steps;
 }
