@@ -44,6 +44,7 @@
 #include "runtime/router.h"
 #include "runtime/startup_gate.h"
 #include "slow_call/slow_call.h"
+#include "speaker/vora/session.h"
 #include "speaker_verification/silero_vad/silero_vad.h"
 #include "window/links.h"
 #include "window/main_window.h"
@@ -207,7 +208,8 @@ setup_hook::Steps make_setup_steps(const AppHandle& app, const WiringOptions& op
     return {};
   };
   steps.spawn_audio_prewarm = [] {
-    audio_prewarm::spawn_task({.voice_activity = speaker_verification::silero_vad::prewarm},
+    audio_prewarm::spawn_task({.voice_activity = speaker_verification::silero_vad::prewarm,
+                               .noise_cancel = speaker::vora::prewarm},
                               {.mark = startup_gate::mark, .log = log_line});
   };
   steps.log = log_line;
