@@ -12,20 +12,42 @@ namespace {
 
 constexpr std::size_t taps = 2 * half_taps + 1;
 
+// Tap weights of one phase: as evaluated (for outputs near the input's ends,
+// which use only some taps) and divided by their sum (for interior outputs).
+struct Phase {
+  std::array<double, 2 * half_taps + 1> weights{};
+  std::array<double, 2 * half_taps + 1> normalised{};
+  bool degenerate = false;  // the full weight sum is at most 1e-10 in magnitude
+};
+
 struct Table {
   std::uint32_t from = 0;
   std::uint32_t to = 0;
   std::uint64_t phases = 0;
-  std::vector<std::array<double, taps>> weights;  // per phase, taps -12 ... +12
+  std::vector<Phase> weights;  // per phase, taps -12 ... +12
   // Fraction 1: where the exact position is a whole number but its double
   // product falls just below it, the formula's floor is one sample earlier.
-  std::array<double, taps> weights_one{};
+  Phase weights_one{};
 };
 
 // One output from precomputed tap weights; `base` is floor(position).
-float convolve(std::span<const float> samples, std::int64_t base,
-               const std::array<double, taps>& weights) {
+float convolve(std::span<const float> samples, std::int64_t base, const Phase& phase) {
   const auto n = static_cast<std::int64_t>(samples.size());
+  if (base >= half_taps && base + half_taps < n) {
+    // Every tap inside the input: pre-normalised weights, four partial sums.
+    if (phase.degenerate) return 0.0f;
+    const float* first = samples.data() + (base - half_taps);
+    std::array<double, 4> partial{};
+    for (std::size_t t = 0; t + 4 <= taps; t += 4) {
+      for (std::size_t j = 0; j < 4; ++j) {
+        partial[j] += static_cast<double>(first[t + j]) * phase.normalised[t + j];
+      }
+    }
+    const double sum = (partial[0] + partial[1]) + (partial[2] + partial[3]) +
+                       static_cast<double>(first[taps - 1]) * phase.normalised[taps - 1];
+    return static_cast<float>(std::clamp(sum, -1.0, 1.0));
+  }
+  const std::array<double, taps>& weights = phase.weights;
   double sum = 0.0;
   double norm = 0.0;
   for (int t = -half_taps; t <= half_taps; ++t) {
@@ -39,13 +61,19 @@ float convolve(std::span<const float> samples, std::int64_t base,
   return static_cast<float>(std::clamp(sum / norm, -1.0, 1.0));
 }
 
-std::array<double, taps> phase_weights(double fraction, double cut) {
-  std::array<double, taps> weights{};
+Phase phase_weights(double fraction, double cut) {
+  Phase phase;
+  double norm = 0.0;
   for (int t = -half_taps; t <= half_taps; ++t) {
-    weights[static_cast<std::size_t>(t + half_taps)] =
-        weight(static_cast<double>(t) - fraction, cut);
+    const double w = weight(static_cast<double>(t) - fraction, cut);
+    phase.weights[static_cast<std::size_t>(t + half_taps)] = w;
+    norm += w;
   }
-  return weights;
+  phase.degenerate = std::abs(norm) <= 1e-10;
+  for (std::size_t t = 0; t < taps; ++t) {
+    phase.normalised[t] = phase.degenerate ? 0.0 : phase.weights[t] / norm;
+  }
+  return phase;
 }
 
 const Table* table_for(std::uint32_t from, std::uint32_t to) {
@@ -114,19 +142,27 @@ void resample(std::span<const float> samples, std::uint32_t from, std::uint32_t 
     return;
   }
   const double ratio = static_cast<double>(from) / static_cast<double>(to);
+  // Position i·from/to kept as a whole part and a phase, stepped per output
+  // without divisions: each output moves from/to samples on.
+  const std::uint64_t whole_step = from / to;
+  const std::uint64_t phase_step = (from % to) / (to / table->phases);
+  std::int64_t base = 0;
+  std::uint64_t phase = 0;
   for (std::size_t i = 0; i < out.size(); ++i) {
-    const std::uint64_t scaled = static_cast<std::uint64_t>(i) * from;
-    const auto base = static_cast<std::int64_t>(scaled / to);
-    const std::uint64_t phase = (scaled % to) / (to / table->phases);
     if (phase == 0) {
       const auto rounded_base =
           static_cast<std::int64_t>(std::floor(static_cast<double>(i) * ratio));
-      if (rounded_base < base) {
-        out[i] = convolve(samples, rounded_base, table->weights_one);
-        continue;
-      }
+      out[i] = rounded_base < base ? convolve(samples, rounded_base, table->weights_one)
+                                   : convolve(samples, base, table->weights[0]);
+    } else {
+      out[i] = convolve(samples, base, table->weights[phase]);
     }
-    out[i] = convolve(samples, base, table->weights[phase]);
+    base += static_cast<std::int64_t>(whole_step);
+    phase += phase_step;
+    if (phase >= table->phases) {
+      phase -= table->phases;
+      ++base;
+    }
   }
 }
 
