@@ -44,6 +44,7 @@
 #include "runtime/router.h"
 #include "runtime/startup_gate.h"
 #include "slow_call/slow_call.h"
+#include "speaker/audio_state/audio_state.h"
 #include "speaker/vora/session.h"
 #include "speaker_verification/silero_vad/silero_vad.h"
 #include "window/links.h"
@@ -288,6 +289,9 @@ std::function<Status(const platform::desktop::Invocation&)> plugin_access(
 
 void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hooks,
            std::function<void(std::string message)> on_fatal) {
+  // The shared states, audio first: system-audio capture, then the ordered PCM channel.
+  auto audio_state = std::make_shared<speaker::audio_state::AudioState>();
+  app.states->manage(audio_state);
   app.states->manage(app.desktop);
   app.states->manage(std::make_shared<autostart_commands::AutostartPlugin>());
   app.states->manage(std::make_shared<platform::desktop::deep_link::DeepLinks>(
@@ -304,6 +308,9 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
   // What the window commands ask of the sign-in state and the click-through watch.
   window::links::Links links;
   links.signed_in = [desktop = app.desktop, app_state] { return signed_in(desktop, app_state); };
+  links.system_audio_capturing = [audio_state]() -> std::optional<bool> {
+    return audio_state->is_capturing->get();
+  };
   links.request_click_through_evaluate = [desktop = app.desktop] {
     click_through::request_evaluate(*desktop);
   };
