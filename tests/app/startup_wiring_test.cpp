@@ -40,6 +40,9 @@ struct Wiring {
         app, {.env = &env, .executable = "/opt/brisvale/brisvale"});
     // Runs on its own thread for the life of the process; tested with slow_call.
     steps.watch_main_thread = {};
+    // Loads the model runtime on a detached thread that a normal exit would
+    // tear down under it; the launched executable's test covers it.
+    steps.spawn_audio_prewarm = {};
     steps.mark = [this](std::string_view phase) { marks.emplace_back(phase); };
     hooks = runtime::application::make_run_hooks(app);
     hooks.mark = steps.mark;

@@ -116,8 +116,10 @@ std::shared_ptr<Runtime> RuntimeSlot::get_or_load(const Locator& locator) {
 }
 
 RuntimeSlot& runtime_slot() {
-  static RuntimeSlot slot;
-  return slot;
+  // Never destroyed: sessions on detached threads may outlive exit-time
+  // destructors.
+  static RuntimeSlot* const slot = new RuntimeSlot;
+  return *slot;
 }
 
 }  // namespace speaker::vora

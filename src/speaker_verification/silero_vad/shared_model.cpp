@@ -72,8 +72,10 @@ bool ModelCell::filled() const {
 }
 
 ModelCell& session_cell() {
-  static ModelCell cell;
-  return cell;
+  // Never destroyed: the prewarm thread and capture threads may still use the
+  // model while the process exits.
+  static ModelCell* const cell = new ModelCell;
+  return *cell;
 }
 
 }  // namespace speaker_verification::silero_vad
