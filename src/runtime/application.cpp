@@ -32,6 +32,7 @@
 #include "platform/desktop/deep_link.h"
 #include "platform/desktop/machine_id.h"
 #include "platform/desktop/single_instance.h"
+#include "runtime/audio_prewarm.h"
 #include "runtime/autostart_commands.h"
 #include "runtime/click_through.h"
 #include "runtime/command_table.h"
@@ -43,6 +44,9 @@
 #include "runtime/router.h"
 #include "runtime/startup_gate.h"
 #include "slow_call/slow_call.h"
+#include "speaker/audio_state/audio_state.h"
+#include "speaker/vora/session.h"
+#include "speaker_verification/silero_vad/silero_vad.h"
 #include "window/links.h"
 #include "window/main_window.h"
 #include "window/summary.h"
@@ -204,8 +208,11 @@ setup_hook::Steps make_setup_steps(const AppHandle& app, const WiringOptions& op
     slot->add(autostart_commands::from_entry(std::move(entry)));
     return {};
   };
-  // The audio prewarm (runtime/audio_prewarm.h) joins with the voice-activity
-  // model and the noise-cancel runtime.
+  steps.spawn_audio_prewarm = [] {
+    audio_prewarm::spawn_task({.voice_activity = speaker_verification::silero_vad::prewarm,
+                               .noise_cancel = speaker::vora::prewarm},
+                              {.mark = startup_gate::mark, .log = log_line});
+  };
   steps.log = log_line;
   return steps;
 }
@@ -282,6 +289,9 @@ std::function<Status(const platform::desktop::Invocation&)> plugin_access(
 
 void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hooks,
            std::function<void(std::string message)> on_fatal) {
+  // The shared states, audio first: system-audio capture, then the ordered PCM channel.
+  auto audio_state = std::make_shared<speaker::audio_state::AudioState>();
+  app.states->manage(audio_state);
   app.states->manage(app.desktop);
   app.states->manage(std::make_shared<autostart_commands::AutostartPlugin>());
   app.states->manage(std::make_shared<platform::desktop::deep_link::DeepLinks>(
@@ -298,6 +308,9 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
   // What the window commands ask of the sign-in state and the click-through watch.
   window::links::Links links;
   links.signed_in = [desktop = app.desktop, app_state] { return signed_in(desktop, app_state); };
+  links.system_audio_capturing = [audio_state]() -> std::optional<bool> {
+    return audio_state->is_capturing->get();
+  };
   links.request_click_through_evaluate = [desktop = app.desktop] {
     click_through::request_evaluate(*desktop);
   };

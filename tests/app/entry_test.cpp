@@ -143,6 +143,9 @@ TEST_F(Application, starts_in_order_shows_the_summary_window_and_stops_on_sigter
   EXPECT_GE(shown_ms, *app_test::line_time_ms(*ready) + 5000);
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_NE(x.size_of(windows[0]), "640x64");
+  // The summary window opened the heavy-work gate: the voice-activity model is
+  // warmed (the build tree holds it; there is no noise-cancel runtime to warm).
+  EXPECT_TRUE(wait_for_line(log, "[prewarm] Silero VAD + Vora warmed in ")) << diagnostics();
 
   app->signal(SIGTERM);
   EXPECT_EQ(app->wait(30s), 0) << diagnostics();

@@ -14,7 +14,9 @@
 #include "platform/desktop/fake/fake_desktop.h"
 #include "runtime/application.h"
 #include "runtime/autostart_commands.h"
+#include "speaker/audio_state/audio_state.h"
 #include "support/files.h"
+#include "window/links.h"
 
 namespace {
 
@@ -38,6 +40,9 @@ struct Wiring {
         app, {.env = &env, .executable = "/opt/brisvale/brisvale"});
     // Runs on its own thread for the life of the process; tested with slow_call.
     steps.watch_main_thread = {};
+    // Loads the model runtime on a detached thread that a normal exit would
+    // tear down under it; the launched executable's test covers it.
+    steps.spawn_audio_prewarm = {};
     steps.mark = [this](std::string_view phase) { marks.emplace_back(phase); };
     hooks = runtime::application::make_run_hooks(app);
     hooks.mark = steps.mark;
@@ -60,6 +65,21 @@ struct Wiring {
   std::vector<std::string> marks;
   std::optional<std::string> fatal;
 };
+
+TEST(startup_wiring, the_audio_state_is_registered_and_the_window_code_reads_its_flag) {
+  Wiring w;
+  w.start();
+  auto audio = w.app.states->state<speaker::audio_state::AudioState>();
+  ASSERT_TRUE(audio.has_value());
+  EXPECT_EQ((*audio)->vad_config->get(), speaker::audio_state::VadConfig{});
+  EXPECT_EQ((*audio)->capture_task->get(), nullptr);
+  const auto capturing = window::links::current().system_audio_capturing;
+  ASSERT_TRUE(capturing);
+  EXPECT_EQ(capturing(), false);
+  (*audio)->is_capturing->set(true);
+  EXPECT_EQ(capturing(), true);
+  (*audio)->is_capturing->set(false);
+}
 
 TEST(startup_wiring, states_exist_before_the_setup_hook_and_the_hook_runs_before_ready) {
   Wiring w;

@@ -36,6 +36,8 @@ TEST(deep_link_wiring, a_second_launch_with_an_app_link_is_announced_once) {
                                       std::make_shared<platform::desktop::StateRegistry>()};
   runtime::setup_hook::Steps steps = runtime::application::make_setup_steps(
       app, {.env = &env, .executable = "/opt/brisvale/brisvale"});
+  // Not under test here: the audio prewarm's detached model load.
+  steps.spawn_audio_prewarm = {};
   runtime::run_events::Hooks hooks = runtime::application::make_run_hooks(app);
   // Not under test here: the summary window a second launch also opens.
   hooks.open_summary_forced = {};

@@ -75,14 +75,16 @@ platform::desktop::Invocation bytes_call(std::string command, std::vector<std::u
   return invocation;
 }
 
-void FakeChannel::send_json(std::string json_text) {
+bool FakeChannel::send_json(std::string json_text) {
   std::lock_guard lock(mutex_);
   sent_.push_back("json " + json_text);
+  return true;
 }
 
-void FakeChannel::send_bytes(std::vector<std::uint8_t> bytes) {
+bool FakeChannel::send_bytes(std::vector<std::uint8_t> bytes) {
   std::lock_guard lock(mutex_);
   sent_.push_back(fmt::format("bytes {}", bytes.size()));
+  return true;
 }
 
 std::vector<std::string> FakeChannel::sent() const {

@@ -68,8 +68,8 @@ class FakeChannel final : public platform::desktop::Channel {
  public:
   explicit FakeChannel(std::uint64_t id) : id_(id) {}
   std::uint64_t id() const override { return id_; }
-  void send_json(std::string json_text) override;
-  void send_bytes(std::vector<std::uint8_t> bytes) override;
+  bool send_json(std::string json_text) override;
+  bool send_bytes(std::vector<std::uint8_t> bytes) override;
   std::vector<std::string> sent() const;
 
  private:

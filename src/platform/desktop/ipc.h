@@ -16,13 +16,15 @@ namespace platform::desktop {
 // An ordered stream from the back end to one page, created by the page and
 // passed in a call's arguments as {"__channel": id}. Messages reach the page in
 // the order they were sent (each carries an index from 0 up). Callable from any
-// thread; sending to a page that has gone away is silently dropped.
+// thread. A send answers false, and the message is dropped, once the page that
+// opened the channel has gone away (or the main loop has ended); true means the
+// message is on its way to the page.
 class Channel {
  public:
   virtual ~Channel() = default;
   virtual std::uint64_t id() const = 0;
-  virtual void send_json(std::string json_text) = 0;
-  virtual void send_bytes(std::vector<std::uint8_t> bytes) = 0;
+  virtual bool send_json(std::string json_text) = 0;
+  virtual bool send_bytes(std::vector<std::uint8_t> bytes) = 0;
 };
 
 // One call from a page.

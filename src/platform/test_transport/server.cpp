@@ -58,7 +58,8 @@ struct Link {
   std::weak_ptr<Session> session;
   std::string label;
 
-  void send(std::string frame);
+  // False, dropping the frame, once the connection is gone.
+  bool send(std::string frame);
 };
 
 // What the main thread runs: kept apart from the server so that late tasks keep
@@ -95,20 +96,20 @@ class ChannelToPage final : public platform::desktop::Channel {
   ChannelToPage(std::shared_ptr<Link> link, std::uint64_t id) : link_(std::move(link)), id_(id) {}
 
   std::uint64_t id() const override { return id_; }
-  void send_json(std::string json_text) override { send("json", json_text); }
-  void send_bytes(std::vector<std::uint8_t> bytes) override {
-    send("bytes", core::encoding::base64_encode(bytes));
+  bool send_json(std::string json_text) override { return send("json", json_text); }
+  bool send_bytes(std::vector<std::uint8_t> bytes) override {
+    return send("bytes", core::encoding::base64_encode(bytes));
   }
 
  private:
-  void send(std::string_view kind, std::string_view data) {
+  bool send(std::string_view kind, std::string_view data) {
     // The index is taken and the frame queued under one lock, so indices reach the
     // page in order whichever threads send.
     const std::lock_guard lock(mutex_);
     std::string frame = R"({"t":"ch","id":)" + std::to_string(id_) + R"(,"index":)" +
                         std::to_string(next_index_++) + R"(,"kind":")" + std::string(kind) +
                         R"(","data":)" + json_string(data) + "}";
-    link_->send(std::move(frame));
+    return link_->send(std::move(frame));
   }
 
   std::shared_ptr<Link> link_;
@@ -392,13 +393,14 @@ class Session : public std::enable_shared_from_this<Session> {
   bool closing_ = false;
 };
 
-void Link::send(std::string frame) {
+bool Link::send(std::string frame) {
   const std::lock_guard lock(mutex);
   std::shared_ptr<Session> target = session.lock();
-  if (!target) return;
+  if (!target) return false;
   // Posts from one link are made under its lock, so the strand runs them in order.
   net::post(target->executor(),
             [target, frame = std::move(frame)]() mutable { target->enqueue(std::move(frame)); });
+  return true;
 }
 
 void ServerState::accept() {

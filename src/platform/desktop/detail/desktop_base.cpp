@@ -49,21 +49,25 @@ std::string_view payload_text(const Payload& payload) {
 }
 
 // Ordered messages toward one page. The index is taken and the message posted
-// under one lock, so the main loop delivers them in index order.
+// under one lock, so the main loop delivers them in index order. Once the page
+// is gone (or the loop has ended) every send is refused.
 class PageChannel final : public Channel {
  public:
-  using Deliver = std::function<void(PageMessage)>;
-  PageChannel(std::uint64_t id, Deliver deliver) : id_(id), deliver_(std::move(deliver)) {}
+  using Deliver = std::function<bool(PageMessage)>;
+  PageChannel(std::uint64_t id, std::shared_ptr<std::atomic<bool>> page_alive, Deliver deliver)
+      : id_(id), page_alive_(std::move(page_alive)), deliver_(std::move(deliver)) {}
 
   std::uint64_t id() const override { return id_; }
-  void send_json(std::string json_text) override { send("json", std::move(json_text)); }
-  void send_bytes(std::vector<std::uint8_t> bytes) override {
+  bool send_json(std::string json_text) override { return send("json", std::move(json_text)); }
+  bool send_bytes(std::vector<std::uint8_t> bytes) override {
+    if (!page_alive_->load()) return false;
     std::string base64 = core::encoding::base64_encode(bytes);
-    send("bytes", std::move(base64), std::move(bytes));
+    return send("bytes", std::move(base64), std::move(bytes));
   }
 
  private:
-  void send(std::string kind, std::string data, std::vector<std::uint8_t> bytes = {}) {
+  bool send(std::string kind, std::string data, std::vector<std::uint8_t> bytes = {}) {
+    if (!page_alive_->load()) return false;
     std::lock_guard lock(mutex_);
     PageMessage message;
     message.kind = PageMessage::Kind::channel;
@@ -72,10 +76,11 @@ class PageChannel final : public Channel {
     message.data_kind = std::move(kind);
     message.data = std::move(data);
     message.bytes = std::move(bytes);
-    deliver_(std::move(message));
+    return deliver_(std::move(message));
   }
 
   const std::uint64_t id_;
+  const std::shared_ptr<std::atomic<bool>> page_alive_;
   const Deliver deliver_;
   std::mutex mutex_;
   std::uint64_t next_index_ = 0;  // guarded by mutex_
@@ -190,16 +195,37 @@ std::function<std::shared_ptr<Channel>(std::uint64_t)> DesktopBase::channel_open
   // Captures the queue, not the Desktop's members: the command may open its
   // channel after the Desktop is gone, and the closed queue then drops every send.
   // `this` is only used by tasks the queue runs, which never outlive the Desktop.
-  return [this, queue = queue_, webview_id](std::uint64_t channel_id) {
+  std::shared_ptr<std::atomic<bool>> alive;
+  {
+    std::lock_guard lock(pages_mutex_);
+    const auto it = page_alive_.find(webview_id);
+    alive = it != page_alive_.end() ? it->second : std::make_shared<std::atomic<bool>>(false);
+  }
+  return [this, queue = queue_, webview_id, alive](std::uint64_t channel_id) {
     return std::make_shared<PageChannel>(
-        channel_id, [this, queue, webview_id](PageMessage message) {
+        channel_id, alive, [this, queue, webview_id](PageMessage message) {
           // Posted even on the main thread, so a send made inside a call never
           // overtakes messages already queued for the page.
-          queue->post([this, webview_id, message = std::move(message)] {
+          return queue->post([this, webview_id, message = std::move(message)] {
             deliver_to_page(webview_id, message);
           });
         });
   };
+}
+
+std::uint64_t DesktopBase::next_webview_id() {
+  const std::uint64_t id = next_webview_id_.fetch_add(1);
+  std::lock_guard lock(pages_mutex_);
+  page_alive_.emplace(id, std::make_shared<std::atomic<bool>>(true));
+  return id;
+}
+
+void DesktopBase::page_gone(std::uint64_t webview_id) {
+  std::lock_guard lock(pages_mutex_);
+  const auto it = page_alive_.find(webview_id);
+  if (it == page_alive_.end()) return;
+  it->second->store(false);
+  page_alive_.erase(it);
 }
 
 void DesktopBase::dispatch_request(const PageRef& caller, std::string command,

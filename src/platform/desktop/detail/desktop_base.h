@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -60,7 +61,10 @@ class DesktopBase : public virtual Desktop {
   Status wait_on_main(std::function<void()> task) override;
 
   const std::shared_ptr<MainQueue>& queue() const { return queue_; }
-  std::uint64_t next_webview_id() { return next_webview_id_.fetch_add(1); }
+  // A new webview's id; its page counts as alive until page_gone().
+  std::uint64_t next_webview_id();
+  // The webview is gone: its channels refuse every later send.
+  void page_gone(std::uint64_t webview_id);
 
   // Main thread. Answers one call of an app page: the layer's own event commands,
   // else the invoke handler, else "Command x not found".
@@ -102,6 +106,10 @@ class DesktopBase : public virtual Desktop {
   std::shared_ptr<WindowEventHandler> window_handler_;  // guarded by mutex_
   std::vector<Listener> listeners_;                     // guarded by mutex_
   ListenerId next_listener_ = 1;                        // guarded by mutex_
+  // Per live webview, the flag its channels read before each send.
+  std::mutex pages_mutex_;
+  std::unordered_map<std::uint64_t, std::shared_ptr<std::atomic<bool>>>
+      page_alive_;  // guarded by pages_mutex_
 };
 
 }  // namespace platform::desktop::detail

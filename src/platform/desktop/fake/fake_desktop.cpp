@@ -177,7 +177,10 @@ class FakeDesktopImpl final : public detail::DesktopBase, public FakeDesktop {
       if (!windows_.contains(label)) return error(window_not_found(label));
       windows_.erase(windows_.find(label));
       std::erase(window_order_, std::string(label));
-      std::erase_if(webviews_, [&](const Webview& w) { return w.window_label == label; });
+      std::erase_if(webviews_, [&](const Webview& w) {
+        if (w.window_label == label) page_gone(w.id);
+        return w.window_label == label;
+      });
       return {};
     });
   }
@@ -370,7 +373,10 @@ class FakeDesktopImpl final : public detail::DesktopBase, public FakeDesktop {
       std::lock_guard lock(mutex_);
       BV_TRY(record("close_webview", label, ""));
       const auto before = webviews_.size();
-      std::erase_if(webviews_, [&](const Webview& w) { return w.label == label; });
+      std::erase_if(webviews_, [&](const Webview& w) {
+        if (w.label == label) page_gone(w.id);
+        return w.label == label;
+      });
       if (webviews_.size() == before) return error(webview_not_found(label));
       return {};
     });

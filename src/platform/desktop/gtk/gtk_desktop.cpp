@@ -718,6 +718,7 @@ class GtkDesktop final : public detail::DesktopBase {
   }
 
   void on_webview_destroyed(WebviewEntry* entry) {
+    page_gone(entry->id);
     std::erase_if(webviews_, [entry](const auto& w) { return w.get() == entry; });
   }
 
