@@ -39,11 +39,15 @@
 #include "runtime/ipc_command.h"
 #include "runtime/shell_commands.h"
 #include "runtime/window_commands.h"
+#include "speaker/audio_ipc/channel_commands.h"
+#include "speaker/audio_state/audio_state_commands.h"
 
 namespace runtime::command_table {
 
 namespace conv = db::user_db::conversations;
 namespace udb = db::user_db;
+namespace aipc = speaker::audio_ipc;
+namespace astate = speaker::audio_state;
 
 struct AppCommands {
   static constexpr auto rows = std::tuple{
@@ -239,6 +243,23 @@ struct AppCommands {
           ipc_command::key("query"), ipc_command::key("limit")),
       ipc_command::async<"db_readonly_select", &udb::sql_tool::db_readonly_select>(
           ipc_command::key("sql")),
+      // The ordered PCM channel.
+      ipc_command::sync<"register_audio_pcm_channel", &aipc::register_audio_pcm_channel>(
+          ipc_command::injected, ipc_command::injected, ipc_command::injected,
+          ipc_command::key("channel")),
+      ipc_command::sync<"ack_audio_pcm_batch", &aipc::ack_audio_pcm_batch>(
+          ipc_command::injected, ipc_command::key("registrationId"),
+          ipc_command::key("lastSequence")),
+      ipc_command::sync<"unregister_audio_pcm_channel", &aipc::unregister_audio_pcm_channel>(
+          ipc_command::injected, ipc_command::injected, ipc_command::key("registrationId")),
+      ipc_command::sync<"disable_audio_pcm_channel", &aipc::disable_audio_pcm_channel>(
+          ipc_command::injected, ipc_command::key("registrationId")),
+      // Voice-activity settings and capture status.
+      ipc_command::async<"get_vad_config", &astate::get_vad_config>(ipc_command::injected),
+      ipc_command::async<"update_vad_config", &astate::update_vad_config>(
+          ipc_command::injected, ipc_command::key("config")),
+      ipc_command::async<"get_capture_status", &astate::get_capture_status>(ipc_command::injected),
+      ipc_command::sync<"dev_e2e_screen_off", &astate::dev_e2e_screen_off>(),
   };
 };
 
