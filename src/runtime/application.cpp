@@ -44,6 +44,7 @@
 #include "runtime/router.h"
 #include "runtime/startup_gate.h"
 #include "slow_call/slow_call.h"
+#include "speaker/audio_ipc/transport.h"
 #include "speaker/audio_state/audio_state.h"
 #include "speaker/vora/session.h"
 #include "speaker_verification/silero_vad/silero_vad.h"
@@ -292,6 +293,7 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
   // The shared states, audio first: system-audio capture, then the ordered PCM channel.
   auto audio_state = std::make_shared<speaker::audio_state::AudioState>();
   app.states->manage(audio_state);
+  app.states->manage(std::make_shared<speaker::audio_ipc::AudioPcmChannelState>());
   app.states->manage(app.desktop);
   app.states->manage(std::make_shared<autostart_commands::AutostartPlugin>());
   app.states->manage(std::make_shared<platform::desktop::deep_link::DeepLinks>(

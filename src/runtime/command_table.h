@@ -39,11 +39,18 @@
 #include "runtime/ipc_command.h"
 #include "runtime/shell_commands.h"
 #include "runtime/window_commands.h"
+#include "speaker/audio_diag/export.h"
+#include "speaker/audio_diag/log_commands.h"
+#include "speaker/audio_ipc/channel_commands.h"
+#include "speaker/audio_state/audio_state_commands.h"
 
 namespace runtime::command_table {
 
 namespace conv = db::user_db::conversations;
 namespace udb = db::user_db;
+namespace aipc = speaker::audio_ipc;
+namespace astate = speaker::audio_state;
+namespace adiag = speaker::audio_diag;
 
 struct AppCommands {
   static constexpr auto rows = std::tuple{
@@ -239,6 +246,50 @@ struct AppCommands {
           ipc_command::key("query"), ipc_command::key("limit")),
       ipc_command::async<"db_readonly_select", &udb::sql_tool::db_readonly_select>(
           ipc_command::key("sql")),
+      // The ordered PCM channel.
+      ipc_command::sync<"register_audio_pcm_channel", &aipc::register_audio_pcm_channel>(
+          ipc_command::injected, ipc_command::injected, ipc_command::injected,
+          ipc_command::key("channel")),
+      ipc_command::sync<"ack_audio_pcm_batch", &aipc::ack_audio_pcm_batch>(
+          ipc_command::injected, ipc_command::key("registrationId"),
+          ipc_command::key("lastSequence")),
+      ipc_command::sync<"unregister_audio_pcm_channel", &aipc::unregister_audio_pcm_channel>(
+          ipc_command::injected, ipc_command::injected, ipc_command::key("registrationId")),
+      ipc_command::sync<"disable_audio_pcm_channel", &aipc::disable_audio_pcm_channel>(
+          ipc_command::injected, ipc_command::key("registrationId")),
+      // Voice-activity settings and capture status.
+      ipc_command::async<"get_vad_config", &astate::get_vad_config>(ipc_command::injected),
+      ipc_command::async<"update_vad_config", &astate::update_vad_config>(
+          ipc_command::injected, ipc_command::key("config")),
+      ipc_command::async<"get_capture_status", &astate::get_capture_status>(ipc_command::injected),
+      ipc_command::sync<"dev_e2e_screen_off", &astate::dev_e2e_screen_off>(),
+      // Audio diagnostics.
+      ipc_command::sync<"log_capture_pause_event", &adiag::log_capture_pause_event>(
+          ipc_command::key("state"), ipc_command::key("capturing"),
+          ipc_command::key("activeSource"), ipc_command::key("queuedJobs"),
+          ipc_command::key("bufferedFrames"), ipc_command::key("droppedMicChunks"),
+          ipc_command::key("droppedSpeakerChunks"), ipc_command::key("pausedMs")),
+      ipc_command::sync<"log_audio_thread_health_event", &adiag::log_audio_thread_health_event>(
+          ipc_command::key("event"), ipc_command::key("failureCode"), ipc_command::key("batchId"),
+          ipc_command::key("queueWaitMs"), ipc_command::key("workerProcessingMs"),
+          ipc_command::key("workerCallbackDelayMs"), ipc_command::key("sttHandoffMs"),
+          ipc_command::key("metadataMs"), ipc_command::key("totalPipelineMs"),
+          ipc_command::key("frames"), ipc_command::key("samples")),
+      ipc_command::sync<"log_audio_pipeline_health_event", &adiag::log_audio_pipeline_health_event>(
+          ipc_command::key("component"), ipc_command::key("event"), ipc_command::key("source"),
+          ipc_command::key("count"), ipc_command::key("frames"), ipc_command::key("durationMs"),
+          ipc_command::key("ageMs"), ipc_command::key("speechFrames"),
+          ipc_command::key("enqueuedJobs"), ipc_command::key("dispatchedJobs"),
+          ipc_command::key("completedJobs"), ipc_command::key("textJobs"),
+          ipc_command::key("emptyJobs")),
+      ipc_command::sync<"log_transcription_startup_event", &adiag::log_transcription_startup_event>(
+          ipc_command::key("stage"), ipc_command::key("elapsedMs"), ipc_command::key("source"),
+          ipc_command::key("audioAgeMs")),
+      ipc_command::sync<"log_audio_frontend_event", &adiag::log_audio_frontend_event>(
+          ipc_command::key("event"), ipc_command::key("source"), ipc_command::key("reason"),
+          ipc_command::key("code"), ipc_command::key("count"), ipc_command::key("elapsedMs"),
+          ipc_command::key("attempt")),
+      ipc_command::sync<"export_audio_diagnostics", &adiag::export_audio_diagnostics>(),
   };
 };
 

@@ -14,6 +14,7 @@
 #include "platform/desktop/fake/fake_desktop.h"
 #include "runtime/application.h"
 #include "runtime/autostart_commands.h"
+#include "speaker/audio_ipc/transport.h"
 #include "speaker/audio_state/audio_state.h"
 #include "support/files.h"
 #include "window/links.h"
@@ -66,13 +67,17 @@ struct Wiring {
   std::optional<std::string> fatal;
 };
 
-TEST(startup_wiring, the_audio_state_is_registered_and_the_window_code_reads_its_flag) {
+TEST(startup_wiring, the_audio_states_are_registered_and_the_window_code_reads_the_flag) {
   Wiring w;
   w.start();
   auto audio = w.app.states->state<speaker::audio_state::AudioState>();
   ASSERT_TRUE(audio.has_value());
   EXPECT_EQ((*audio)->vad_config->get(), speaker::audio_state::VadConfig{});
   EXPECT_EQ((*audio)->capture_task->get(), nullptr);
+  auto channel = w.app.states->state<speaker::audio_ipc::AudioPcmChannelState>();
+  ASSERT_TRUE(channel.has_value());
+  EXPECT_FALSE((*channel)->is_ready());
+  EXPECT_TRUE((*channel)->json_fallback_enabled.load());
   const auto capturing = window::links::current().system_audio_capturing;
   ASSERT_TRUE(capturing);
   EXPECT_EQ(capturing(), false);

@@ -19,14 +19,14 @@ boost::asio::awaitable<Result<bool>> get_capture_status(std::shared_ptr<AudioSta
   co_return state->is_capturing->get();
 }
 
-bool dev_e2e_screen_off(bool dev_build, const core::env::Env& env) {
+bool dev_e2e_screen_off_for(bool dev_build, const core::env::Env& env) {
   if (!dev_build) return false;
   const std::optional<std::string> value = env.get("BRISVALE_E2E_SCREEN_OFF");
   return value.has_value() && *value == "1";
 }
 
 bool dev_e2e_screen_off() {
-  return dev_e2e_screen_off(speaker::microphone::types::dev_build(), core::env::system_env());
+  return dev_e2e_screen_off_for(speaker::microphone::types::dev_build(), core::env::system_env());
 }
 
 }  // namespace speaker::audio_state

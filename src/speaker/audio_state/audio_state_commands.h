@@ -26,6 +26,6 @@ boost::asio::awaitable<Result<bool>> get_capture_status(std::shared_ptr<AudioSta
 
 // True only in a development build with BRISVALE_E2E_SCREEN_OFF exactly "1".
 bool dev_e2e_screen_off();
-bool dev_e2e_screen_off(bool dev_build, const core::env::Env& env);
+bool dev_e2e_screen_off_for(bool dev_build, const core::env::Env& env);
 
 }  // namespace speaker::audio_state

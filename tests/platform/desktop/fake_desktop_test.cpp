@@ -672,7 +672,7 @@ TEST_F(FakePagesTest, channel_messages_keep_their_order) {
   EXPECT_TRUE(desktop_->page_channel_messages("b").empty());
 }
 
-TEST_F(FakePagesTest, channels_to_pages_that_are_gone_drop_messages) {
+TEST_F(FakePagesTest, channels_to_pages_that_are_gone_refuse_messages) {
   std::shared_ptr<pd::Channel> channel;
   desktop_->set_invoke_handler([&](pd::Invocation&& c, std::shared_ptr<pd::Reply> reply) {
     channel = c.open_channel(1);
@@ -680,22 +680,29 @@ TEST_F(FakePagesTest, channels_to_pages_that_are_gone_drop_messages) {
     return true;
   });
   call("b-child", "subscribe");
-  channel->send_json("1");
+  EXPECT_TRUE(channel->send_json("1"));
   ASSERT_TRUE(desktop_->close_webview("b-child").has_value());
-  channel->send_json("2");
+  EXPECT_FALSE(channel->send_json("2"));
+  EXPECT_FALSE(channel->send_bytes({1}));
   desktop_->run_pending();
   EXPECT_TRUE(desktop_->page_channel_messages("b-child").empty());
 
   // A page of the same label later is a different page.
   ASSERT_TRUE(
       desktop_->add_webview("b", {.label = "b-child", .url = pd::app_url("x.html")}).has_value());
-  channel->send_json("3");
+  EXPECT_FALSE(channel->send_json("3"));
   desktop_->run_pending();
   EXPECT_TRUE(desktop_->page_channel_messages("b-child").empty());
 
+  // A channel of the new page is refused once its whole window is destroyed.
+  call("b-child", "subscribe");
+  EXPECT_TRUE(channel->send_json("5"));
+  ASSERT_TRUE(desktop_->destroy_window("b").has_value());
+  EXPECT_FALSE(channel->send_json("6"));
+
   // And once the Desktop is gone, sends go nowhere.
   desktop_.reset();
-  channel->send_json("4");
+  EXPECT_FALSE(channel->send_json("4"));
 }
 
 TEST(fake_desktop, the_factory_builds_the_fake) {

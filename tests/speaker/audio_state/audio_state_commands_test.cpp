@@ -73,7 +73,7 @@ TEST(audio_state_commands, screen_off_switch_needs_exactly_one_in_a_development_
     SCOPED_TRACE(c.value.value_or("<unset>") + (c.dev_build ? " dev" : " release"));
     core::env::FakeEnv env;
     if (c.value) env.set("BRISVALE_E2E_SCREEN_OFF", *c.value);
-    EXPECT_EQ(commands::dev_e2e_screen_off(c.dev_build, env), c.expected);
+    EXPECT_EQ(commands::dev_e2e_screen_off_for(c.dev_build, env), c.expected);
   }
 }
 
