@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/unique_fd.h"
+#include "core/whole_file.h"
 
 namespace core::atomic_file {
 namespace {
@@ -87,20 +88,13 @@ Status ensure_dir(const std::filesystem::path& dir, mode_t mode) {
 }
 
 Result<std::string> read(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return error(failure("could not open", path, errno));
-  std::string out;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return error(failure("could not read", path, errno));
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
+  std::expected<std::string, whole_file::ReadError> bytes = whole_file::read(path);
+  if (!bytes.has_value()) {
+    // Only the system fails an unguarded read.
+    return error(failure(bytes.error().opened ? "could not read" : "could not open", path,
+                         bytes.error().code));
   }
-  return out;
+  return std::move(*bytes);
 }
 
 }  // namespace core::atomic_file

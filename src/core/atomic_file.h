@@ -3,16 +3,15 @@
 // renamed over the target. Blocking file I/O: call from a worker, not the main
 // loop. Errors are texts naming the path and the system's reason.
 #pragma once
-#include <filesystem>
-#include <string_view>
 #include <sys/types.h>
 
+#include <filesystem>
+#include <string_view>
+
+#include "core/file_modes.h"
 #include "core/result.h"
 
 namespace core::atomic_file {
-
-inline constexpr mode_t private_file_mode = 0600;
-inline constexpr mode_t private_dir_mode = 0700;
 
 // Writes `bytes` over `path` atomically with the given mode (0600 by default).
 // The parent folder must exist.
@@ -23,7 +22,8 @@ Status write(const std::filesystem::path& path, std::string_view bytes,
 // itself is set to `mode` even when it already existed.
 Status ensure_dir(const std::filesystem::path& dir, mode_t mode = private_dir_mode);
 
-// Reads a whole file.
+// Reads a whole file (core/whole_file.h has the guarded form); the error names
+// the path.
 Result<std::string> read(const std::filesystem::path& path);
 
 }  // namespace core::atomic_file

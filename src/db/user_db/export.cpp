@@ -12,13 +12,13 @@
 #include <limits>
 #include <utility>
 
-#include "core/atomic_file.h"
+#include "core/file_modes.h"
 #include "core/unique_fd.h"
 #include "core/utf8.h"
+#include "core/whole_file.h"
 #include "db/user_db/plog.h"
 #include "db/user_db/reconcile.h"
 #include "db/user_db/spool.h"
-#include "db/user_db/spool_text.h"
 
 namespace db::user_db::spool {
 namespace {
@@ -34,32 +34,8 @@ constexpr std::string_view unknown_time = "--:--";
 
 using Fd = core::UniqueFd;
 
-// Reads from `fd` to its end; more than `limit` bytes stops the read with
-// EFBIG. The error is an errno value.
-std::expected<std::string, int> read_to_end(int fd, std::size_t limit) {
-  std::string out;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    if (n == 0) return out;
-    out.append(buffer, static_cast<std::size_t>(n));
-    if (out.size() > limit) return std::unexpected(EFBIG);
-  }
-}
-
-std::expected<std::string, int> read_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(errno);
-  return read_to_end(fd.get(), std::numeric_limits<std::size_t>::max());
-}
-
 Status write_file(const std::filesystem::path& path, std::string_view bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-               core::atomic_file::private_file_mode));
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, core::private_file_mode));
   if (fd.get() < 0) return error(std::strerror(errno));
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
@@ -117,7 +93,7 @@ std::string transcript_markdown(Value spool, const ClockText& clock_text) {
     const Value entry = entries->at(i);
     const std::optional<Value> text = entry.find("text");
     if (!text.has_value() || text->kind() != Kind::string) continue;
-    const std::string_view trimmed = trim_start(text->as_string());
+    const std::string_view trimmed = core::utf8::trim_start_white_space(text->as_string());
     if (trimmed.empty()) continue;
 
     std::string_view speaker = "Note";
@@ -129,7 +105,7 @@ std::string transcript_markdown(Value spool, const ClockText& clock_text) {
         if (!label.empty() && label.size() <= max_speaker_label_bytes &&
             label.find('\n') == std::string_view::npos) {
           speaker = label;
-          line = trim_start(trimmed.substr(close + 1));
+          line = core::utf8::trim_start_white_space(trimmed.substr(close + 1));
         }
       }
     }
@@ -151,16 +127,15 @@ Result<std::optional<std::filesystem::path>> export_transcript(const host::Host&
   BV_ASSIGN_OR_RETURN(const std::filesystem::path folder, spool.dir(host));
 
   const std::filesystem::path file = spool_file(folder, conversation_id);
-  std::expected<std::string, int> bytes = read_file(file);
-  if (!bytes.has_value() && bytes.error() == ENOENT) {
+  std::expected<std::string, core::whole_file::ReadError> bytes = core::whole_file::read(file);
+  if (!bytes.has_value() && bytes.error().code == ENOENT) {
     // A file the merge set aside is still this meeting's latest copy.
     std::filesystem::path aside = file;
     aside += set_aside_extension;
-    if (std::expected<std::string, int> kept = read_file(aside); kept.has_value())
-      bytes = std::move(kept);
+    if (auto kept = core::whole_file::read(aside); kept.has_value()) bytes = std::move(kept);
   }
   if (!bytes.has_value())
-    return error(fmt::format("read spool failed: {}", std::strerror(bytes.error())));
+    return error(fmt::format("read spool failed: {}", core::whole_file::error_text(bytes.error())));
 
   Result<core::json::Document> parsed = core::json::parse(*bytes);
   if (!parsed.has_value()) return error("parse spool failed: " + parsed.error());
@@ -191,21 +166,17 @@ Result<std::optional<PickedTranscript>> pick_transcript_file(const host::Host& h
     return error(std::string(pick_name_text));
 
   // Non-blocking, so that a named pipe cannot hold the worker.
-  Fd fd(::open(chosen->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return error(fmt::format("read transcript failed: {}", std::strerror(errno)));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0)
-    return error(fmt::format("read transcript failed: {}", std::strerror(errno)));
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size > max_picked_transcript_bytes) return error(std::string(pick_too_large_text));
-  std::expected<std::string, int> bytes = read_to_end(fd.get(), max_picked_transcript_bytes);
+  const std::expected<std::string, core::whole_file::ReadError> bytes = core::whole_file::read(
+      *chosen, {.max_bytes = max_picked_transcript_bytes, .non_blocking = true});
   if (!bytes.has_value()) {
-    if (bytes.error() == EFBIG) return error(std::string(pick_too_large_text));  // it grew
-    return error(fmt::format("read transcript failed: {}", std::strerror(bytes.error())));
+    if (bytes.error().failure == core::whole_file::Failure::too_large)
+      return error(std::string(pick_too_large_text));
+    return error(
+        fmt::format("read transcript failed: {}", core::whole_file::error_text(bytes.error())));
   }
 
   log_of(host).event("recover_file_picked", "info", spool.last_session_uid().value_or(""), "-",
-                     fmt::format("bytes={}", size));
+                     fmt::format("bytes={}", bytes->size()));
   return std::optional<PickedTranscript>(PickedTranscript{name, core::utf8::to_valid(*bytes)});
 }
 

@@ -1,21 +1,18 @@
 #include "db/user_db/reconcile.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <utility>
 
+#include "core/utf8.h"
+#include "core/whole_file.h"
 #include "db/user_db/plog.h"
 #include "db/user_db/spool.h"
-#include "db/user_db/spool_text.h"
 #include "logging/logging.h"
 #include "platform/sqlite/sqlite.h"
 
@@ -37,27 +34,6 @@ struct FileFailure {
   FailureKind kind;
   std::string text;
 };
-
-// The whole file; the failure text is the system's own.
-Result<std::string> read_whole(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return error(std::strerror(errno));
-  std::string out;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return error(std::strerror(err));
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
 
 // A JSON integer greater than 0 that fits a signed 64-bit integer.
 std::optional<std::int64_t> positive_integer(std::optional<Value> value) {
@@ -115,8 +91,9 @@ std::expected<Merged, FileFailure> merge_file(const fs::path& file,
     return std::unexpected(FileFailure{kind, std::move(text)});
   };
 
-  Result<std::string> bytes = read_whole(file);
-  if (!bytes.has_value()) return fail(FailureKind::unreadable, std::move(bytes).error());
+  std::expected<std::string, core::whole_file::ReadError> bytes = core::whole_file::read(file);
+  if (!bytes.has_value())
+    return fail(FailureKind::unreadable, core::whole_file::error_text(bytes.error()));
   Result<core::json::Document> parsed = core::json::parse(*bytes);
   if (!parsed.has_value())
     return fail(FailureKind::content, "parse failed: " + std::move(parsed).error());
@@ -136,7 +113,8 @@ std::expected<Merged, FileFailure> merge_file(const fs::path& file,
   const SpoolTimes times = spool_times(conversation_id, spool);
   std::string title(recovered_title);
   if (const std::optional<Value> given = spool.find("title");
-      given.has_value() && given->kind() == Kind::string && !is_blank(given->as_string()))
+      given.has_value() && given->kind() == Kind::string &&
+      !core::utf8::is_blank(given->as_string()))
     title = given->as_string();
 
   nlohmann::json record = nlohmann::json::object();
@@ -157,7 +135,8 @@ std::expected<Merged, FileFailure> merge_file(const fs::path& file,
   }
 
   if (const std::optional<Value> summary = spool.find("summary");
-      summary.has_value() && summary->kind() == Kind::string && !is_blank(summary->as_string())) {
+      summary.has_value() && summary->kind() == Kind::string &&
+      !core::utf8::is_blank(summary->as_string())) {
     const auto restore = [&]() -> Status {
       BV_ASSIGN_OR_RETURN(auto update,
                           connection.prepare("UPDATE conversations SET summary = ?1 WHERE id = ?2 "

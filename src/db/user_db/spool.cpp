@@ -10,13 +10,13 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "core/atomic_file.h"
+#include "core/file_modes.h"
 #include "core/json.h"
 #include "core/unique_fd.h"
+#include "core/utf8.h"
 #include "db/user_db/connection.h"
 #include "db/user_db/encryption.h"
 #include "db/user_db/plog.h"
-#include "db/user_db/spool_text.h"
 
 namespace db::user_db::spool {
 namespace {
@@ -31,14 +31,14 @@ Status make_private_dir(const std::filesystem::path& dir) {
   std::filesystem::path partial;
   for (const auto& part : dir) {
     partial /= part;
-    if (::mkdir(partial.c_str(), core::atomic_file::private_dir_mode) != 0 && errno != EEXIST)
+    if (::mkdir(partial.c_str(), core::private_dir_mode) != 0 && errno != EEXIST)
       return error(os_error(errno));
   }
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) return error(os_error(errno));
   if (!S_ISDIR(st.st_mode)) return error(os_error(ENOTDIR));
-  if ((st.st_mode & 07777) != core::atomic_file::private_dir_mode &&
-      ::chmod(dir.c_str(), core::atomic_file::private_dir_mode) != 0)
+  if ((st.st_mode & 07777) != core::private_dir_mode &&
+      ::chmod(dir.c_str(), core::private_dir_mode) != 0)
     return error(os_error(errno));
   return {};
 }
@@ -46,10 +46,10 @@ Status make_private_dir(const std::filesystem::path& dir) {
 // Writes `bytes` to `tmp` (created or truncated, 0600) and flushes it.
 Status write_temp(const std::filesystem::path& tmp, std::string_view bytes) {
   Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-               core::atomic_file::private_file_mode));
+               core::private_file_mode));
   if (fd.get() < 0) return error(os_error(errno));
   // A temporary file left by an older build keeps its mode through O_CREAT.
-  if (::fchmod(fd.get(), core::atomic_file::private_file_mode) != 0) return error(os_error(errno));
+  if (::fchmod(fd.get(), core::private_file_mode) != 0) return error(os_error(errno));
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
     if (n < 0) {
@@ -137,7 +137,7 @@ Result<std::filesystem::path> Spool::save(const host::Host& host,
 
   nlohmann::json stored = conversation;
   stored["version"] = 1;
-  stored["reason"] = std::string(first_chars(reason, max_reason_chars));
+  stored["reason"] = std::string(core::utf8::first_chars(reason, max_reason_chars));
   stored["spooledAt"] = host.clock->unix_millis();
   core::json::Writer writer(core::json::Style::compact);
   writer.tree(stored);  // object keys in ascending byte order

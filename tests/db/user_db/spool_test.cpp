@@ -15,7 +15,6 @@
 #include "core/json.h"
 #include "db/user_db/host.h"
 #include "db/user_db/plog.h"
-#include "db/user_db/spool_text.h"
 #include "support/files.h"
 
 namespace {
@@ -112,22 +111,6 @@ TEST(ConversationId, Rule) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(spool::is_valid_conversation_id(c.id), c.valid);
   }
-}
-
-TEST(SpoolText, TrimBlankAndCut) {
-  EXPECT_EQ(spool::trim_start(" \t\n\u00a0\u3000x y "), "x y ");
-  EXPECT_EQ(spool::trim_start("\xff x"), "\xff x");  // a broken byte is not white space
-  EXPECT_TRUE(spool::is_blank(""));
-  EXPECT_TRUE(spool::is_blank(" \u2028\u2003\r\n"));
-  EXPECT_FALSE(spool::is_blank(" . "));
-  EXPECT_EQ(spool::first_chars("h\xc3\xa9llo", 2), "h\xc3\xa9");
-  EXPECT_EQ(spool::first_chars("ab", 5), "ab");
-  EXPECT_EQ(spool::first_chars("\xff\xfe"
-                               "abc",
-                               3),
-            "\xff\xfe"
-            "a");
-  EXPECT_EQ(spool::first_chars("\xf0\x9f\x98\x80x", 1), "\xf0\x9f\x98\x80");
 }
 
 TEST_F(SpoolTest, FolderBelongsToTheSignedInUserElseTheUserOpenedLast) {
