@@ -1,4 +1,4 @@
-#include "db/user_db/transcript_append.h"
+#include "db/user_db/conversations/transcript_append.h"
 
 #include <fmt/format.h>
 
@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "core/utf8.h"
-#include "db/user_db/transcript_entries.h"
-#include "db/user_db/transcript_snapshot.h"
+#include "db/user_db/conversations/transcript_entries.h"
+#include "db/user_db/conversations/transcript_snapshot.h"
 
 namespace db::user_db::conversations {
 

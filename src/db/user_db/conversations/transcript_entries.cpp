@@ -1,4 +1,4 @@
-#include "db/user_db/transcript_entries.h"
+#include "db/user_db/conversations/transcript_entries.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "db/user_db/transcript_entries.h"
+#include "db/user_db/conversations/transcript_entries.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "transcript_store_fixture.h"
+#include "db/user_db/transcript_store_fixture.h"
 
 namespace {
 

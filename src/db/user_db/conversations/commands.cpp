@@ -1,4 +1,4 @@
-#include "db/user_db/conversations_commands.h"
+#include "db/user_db/conversations/commands.h"
 
 #include <mutex>
 #include <utility>
@@ -6,9 +6,9 @@
 #include "core/async_failure.h"
 #include "core/blocking_pool.h"
 #include "db/user_db/connection.h"
-#include "db/user_db/conversations_read.h"
-#include "db/user_db/conversations_speaker_names.h"
-#include "db/user_db/conversations_write.h"
+#include "db/user_db/conversations/read.h"
+#include "db/user_db/conversations/speaker_names.h"
+#include "db/user_db/conversations/write.h"
 
 namespace db::user_db::conversations {
 

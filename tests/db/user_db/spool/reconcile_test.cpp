@@ -1,4 +1,4 @@
-#include "db/user_db/reconcile.h"
+#include "db/user_db/spool/reconcile.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@
 #include "db/user_db/encryption.h"
 #include "db/user_db/host.h"
 #include "db/user_db/plog.h"
-#include "db/user_db/spool.h"
+#include "db/user_db/spool/spool.h"
 #include "platform/sqlite/sqlite.h"
 #include "support/files.h"
 

@@ -1,4 +1,4 @@
-#include "db/user_db/spool.h"
+#include "db/user_db/spool/spool.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-#include "db/user_db/transcript_snapshot.h"
+#include "db/user_db/conversations/transcript_snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "transcript_store_fixture.h"
+#include "db/user_db/transcript_store_fixture.h"
 
 namespace {
 

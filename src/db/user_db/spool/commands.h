@@ -20,8 +20,8 @@
 #include <string>
 
 #include "core/result.h"
-#include "db/user_db/export.h"
 #include "db/user_db/host.h"
+#include "db/user_db/spool/export.h"
 
 namespace platform::desktop {
 class Desktop;

@@ -1,4 +1,4 @@
-#include "db/user_db/export.h"
+#include "db/user_db/spool/export.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include "core/json.h"
 #include "db/user_db/host.h"
 #include "db/user_db/plog.h"
-#include "db/user_db/spool.h"
+#include "db/user_db/spool/spool.h"
 #include "support/files.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "db/user_db/conversations_commands.h"
+#include "db/user_db/conversations/commands.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 #include "core/json.h"
 #include "core/runtime.h"
-#include "transcript_store_fixture.h"
-#include "user_db_fixture.h"
+#include "db/user_db/transcript_store_fixture.h"
+#include "db/user_db/user_db_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "db/user_db/conversations_read.h"
+#include "db/user_db/conversations/read.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "transcript_store_fixture.h"
+#include "db/user_db/transcript_store_fixture.h"
 
 namespace {
 

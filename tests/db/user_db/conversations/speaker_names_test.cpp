@@ -1,4 +1,4 @@
-#include "db/user_db/conversations_speaker_names.h"
+#include "db/user_db/conversations/speaker_names.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "transcript_store_fixture.h"
+#include "db/user_db/transcript_store_fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The spool commands' bodies against a fake host and scripted panels: what each
 // answers (paths as text, null for a cancel or a missing file), what the panels
 // are asked, and the texts of a worker that does not finish.
-#include "db/user_db/spool_commands.h"
+#include "db/user_db/spool/commands.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,10 @@
 
 #include "core/env.h"
 #include "core/runtime.h"
-#include "db/user_db/spool.h"
+#include "db/user_db/spool/spool.h"
+#include "db/user_db/user_db_fixture.h"
 #include "platform/desktop/dialog.h"
 #include "support/files.h"
-#include "user_db_fixture.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "db/user_db/conversations_speaker_names.h"
+#include "db/user_db/conversations/speaker_names.h"
 
 #include <algorithm>
 #include <string>
 
 #include "core/utf8.h"
 #include "db/user_db/connection.h"
-#include "db/user_db/conversations_write.h"
+#include "db/user_db/conversations/write.h"
 
 namespace db::user_db::conversations {
 

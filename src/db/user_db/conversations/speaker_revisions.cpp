@@ -1,10 +1,10 @@
-#include "db/user_db/speaker_revisions.h"
+#include "db/user_db/conversations/speaker_revisions.h"
 
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
-#include "db/user_db/transcript_entries.h"
+#include "db/user_db/conversations/transcript_entries.h"
 
 namespace db::user_db::conversations {
 

@@ -1,4 +1,4 @@
-#include "db/user_db/transcript_append.h"
+#include "db/user_db/conversations/transcript_append.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/json.h"
-#include "db/user_db/reconcile.h"
-#include "transcript_store_fixture.h"
+#include "db/user_db/spool/reconcile.h"
+#include "db/user_db/transcript_store_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "db/user_db/spool_commands.h"
+#include "db/user_db/spool/commands.h"
 
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -7,7 +7,7 @@
 #include "core/async_failure.h"
 #include "core/blocking_pool.h"
 #include "core/utf8.h"
-#include "db/user_db/spool.h"
+#include "db/user_db/spool/spool.h"
 #include "platform/desktop/dialog.h"
 
 namespace db::user_db::spool_commands {

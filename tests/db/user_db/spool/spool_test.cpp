@@ -1,4 +1,4 @@
-#include "db/user_db/spool.h"
+#include "db/user_db/spool/spool.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

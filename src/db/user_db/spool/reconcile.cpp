@@ -1,4 +1,4 @@
-#include "db/user_db/reconcile.h"
+#include "db/user_db/spool/reconcile.h"
 
 #include <fmt/format.h>
 
@@ -12,7 +12,7 @@
 #include "core/utf8.h"
 #include "core/whole_file.h"
 #include "db/user_db/plog.h"
-#include "db/user_db/spool.h"
+#include "db/user_db/spool/spool.h"
 #include "logging/logging.h"
 #include "platform/sqlite/sqlite.h"
 

@@ -1,4 +1,4 @@
-#include "db/user_db/transcript_snapshot.h"
+#include "db/user_db/conversations/transcript_snapshot.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include <set>
 
 #include "core/json.h"
-#include "db/user_db/transcript_entries.h"
+#include "db/user_db/conversations/transcript_entries.h"
 
 namespace db::user_db::conversations {
 

@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "core/result.h"
+#include "db/user_db/conversations/speaker_revisions.h"
+#include "db/user_db/conversations/transcript_append.h"
 #include "db/user_db/host.h"
 #include "db/user_db/records.h"
-#include "db/user_db/speaker_revisions.h"
-#include "db/user_db/transcript_append.h"
 
 namespace db::user_db::conversations {
 

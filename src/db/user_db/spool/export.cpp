@@ -1,4 +1,4 @@
-#include "db/user_db/export.h"
+#include "db/user_db/spool/export.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -17,8 +17,8 @@
 #include "core/utf8.h"
 #include "core/whole_file.h"
 #include "db/user_db/plog.h"
-#include "db/user_db/reconcile.h"
-#include "db/user_db/spool.h"
+#include "db/user_db/spool/reconcile.h"
+#include "db/user_db/spool/spool.h"
 
 namespace db::user_db::spool {
 namespace {

@@ -21,7 +21,7 @@
 
 #include "core/clock.h"
 #include "core/result.h"
-#include "db/user_db/reconcile.h"
+#include "db/user_db/spool/reconcile.h"
 #include "platform/sqlite/sqlite.h"
 
 namespace db::user_db::conversations {

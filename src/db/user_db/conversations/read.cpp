@@ -1,4 +1,4 @@
-#include "db/user_db/conversations_read.h"
+#include "db/user_db/conversations/read.h"
 
 #include <fmt/format.h>
 
@@ -11,8 +11,8 @@
 
 #include "core/json.h"
 #include "db/user_db/connection.h"
-#include "db/user_db/conversations_write.h"
-#include "db/user_db/transcript_snapshot.h"
+#include "db/user_db/conversations/transcript_snapshot.h"
+#include "db/user_db/conversations/write.h"
 #include "logging/logging.h"
 
 namespace db::user_db::conversations {

@@ -1,4 +1,4 @@
-#include "db/user_db/conversations_write.h"
+#include "db/user_db/conversations/write.h"
 
 #include <fmt/format.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/utf8.h"
-#include "db/user_db/transcript_entries.h"
-#include "db/user_db/transcript_snapshot.h"
+#include "db/user_db/conversations/transcript_entries.h"
+#include "db/user_db/conversations/transcript_snapshot.h"
 
 namespace db::user_db::conversations {
 

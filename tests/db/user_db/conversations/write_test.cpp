@@ -1,4 +1,4 @@
-#include "db/user_db/conversations_write.h"
+#include "db/user_db/conversations/write.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "transcript_store_fixture.h"
+#include "db/user_db/transcript_store_fixture.h"
 
 namespace {
 
