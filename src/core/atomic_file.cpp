@@ -72,13 +72,21 @@ Status write(const std::filesystem::path& path, std::string_view bytes, mode_t m
   return {};
 }
 
-Status ensure_dir(const std::filesystem::path& dir, mode_t mode) {
+std::expected<void, CreateDirError> create_missing_dirs(const std::filesystem::path& dir,
+                                                        mode_t mode) {
   std::filesystem::path partial;
   for (const auto& part : dir) {
     partial /= part;
+    if (part.empty()) continue;  // a trailing separator
     if (::mkdir(partial.c_str(), mode) != 0 && errno != EEXIST)
-      return error(failure("could not create folder", partial, errno));
+      return std::unexpected(CreateDirError{partial, errno});
   }
+  return {};
+}
+
+Status ensure_dir(const std::filesystem::path& dir, mode_t mode) {
+  if (auto made = create_missing_dirs(dir, mode); !made.has_value())
+    return error(failure("could not create folder", made.error().folder, made.error().code));
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) return error(failure("could not inspect", dir, errno));
   if (!S_ISDIR(st.st_mode)) return error(failure("not a folder:", dir, ENOTDIR));

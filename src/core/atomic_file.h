@@ -5,6 +5,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <expected>
 #include <filesystem>
 #include <string_view>
 
@@ -17,6 +18,17 @@ namespace core::atomic_file {
 // The parent folder must exist.
 Status write(const std::filesystem::path& path, std::string_view bytes,
              mode_t mode = private_file_mode);
+
+// A folder that could not be created, and the system's errno value.
+struct CreateDirError {
+  std::filesystem::path folder;
+  int code = 0;
+};
+
+// Creates the missing folders of `dir`, parents first, with `mode`. Folders that
+// exist are left as they are; whether `dir` ends up a folder is the caller's check.
+std::expected<void, CreateDirError> create_missing_dirs(const std::filesystem::path& dir,
+                                                        mode_t mode = private_dir_mode);
 
 // Creates `dir` and its missing parents; the folders created get `mode`, and `dir`
 // itself is set to `mode` even when it already existed.

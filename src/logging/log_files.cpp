@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/atomic_file.h"
 #include "core/file_modes.h"
 #include "core/paths.h"
 
@@ -34,13 +35,8 @@ std::optional<std::filesystem::path> log_folder(const core::env::Env& env) {
 }
 
 Status create_private_folder(const std::filesystem::path& folder) {
-  std::filesystem::path partial;
-  for (const auto& part : folder) {
-    partial /= part;
-    if (part.empty()) continue;  // a trailing separator
-    if (::mkdir(partial.c_str(), core::private_dir_mode) != 0 && errno != EEXIST)
-      return system_error(errno);
-  }
+  if (auto made = core::atomic_file::create_missing_dirs(folder); !made.has_value())
+    return system_error(made.error().code);
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) return system_error(errno);
   // mkdir answered EEXIST for something that is not a folder.

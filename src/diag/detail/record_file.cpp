@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/atomic_file.h"
 #include "core/file_modes.h"
 
 namespace diag::detail {
@@ -44,13 +45,8 @@ std::string_view problem_text(FolderProblem problem) {
 }
 
 Result<OpenedFolder> open_private_folder(const std::filesystem::path& folder) {
-  std::filesystem::path partial;
-  for (const auto& part : folder) {
-    partial /= part;
-    if (part.empty()) continue;  // a trailing separator
-    if (::mkdir(partial.c_str(), core::private_dir_mode) != 0 && errno != EEXIST)
-      return system_error(errno);
-  }
+  if (auto made = core::atomic_file::create_missing_dirs(folder); !made.has_value())
+    return system_error(made.error().code);
   OpenedFolder out;
   out.fd = core::UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!out.fd.is_open()) {

@@ -50,12 +50,8 @@ Status write(const std::filesystem::path& path, const std::map<std::string, std:
 
 Status ensure_private_dir(const std::filesystem::path& dir) {
   // Missing parents are made owner-only too; existing ones are left as they are.
-  std::filesystem::path partial;
-  for (const auto& part : dir) {
-    partial /= part;
-    if (::mkdir(partial.c_str(), core::private_dir_mode) != 0 && errno != EEXIST)
-      return error(system_failure("could not create folder", partial, errno));
-  }
+  if (auto made = core::atomic_file::create_missing_dirs(dir); !made.has_value())
+    return error(system_failure("could not create folder", made.error().folder, made.error().code));
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return error(system_failure("could not inspect", dir, errno));
   if (S_ISLNK(st.st_mode)) return error(dir.string() + " is a symbolic link");

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "core/atomic_file.h"
 #include "core/file_modes.h"
 #include "core/json.h"
 #include "core/unique_fd.h"
@@ -28,12 +29,8 @@ using Fd = core::UniqueFd;
 // Creates `dir` and its missing parents as private folders; an existing `dir`
 // with looser permissions is made private.
 Status make_private_dir(const std::filesystem::path& dir) {
-  std::filesystem::path partial;
-  for (const auto& part : dir) {
-    partial /= part;
-    if (::mkdir(partial.c_str(), core::private_dir_mode) != 0 && errno != EEXIST)
-      return error(os_error(errno));
-  }
+  if (auto made = core::atomic_file::create_missing_dirs(dir); !made.has_value())
+    return error(os_error(made.error().code));
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) return error(os_error(errno));
   if (!S_ISDIR(st.st_mode)) return error(os_error(ENOTDIR));
