@@ -230,6 +230,37 @@ void BM_StrictParseAndRead(benchmark::State& state) {
 }
 BENCHMARK(BM_StrictParseAndRead)->Unit(benchmark::kMillisecond);
 
+// One object whose keys are each given twice: the parser notes every repeat, and
+// a reader asks about each key. Both must stay linear in the number of keys; the
+// argument is that number, so a quadratic cost shows as time per key growing.
+std::string repeated_keys_object(std::int64_t keys) {
+  std::string text = "{";
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::int64_t k = 0; k < keys; ++k) {
+      if (text.size() > 1) text += ',';
+      text += "\"k";
+      text += std::to_string(k);
+      text += "\":1";
+    }
+  }
+  text += '}';
+  return text;
+}
+
+void BM_StrictParseRepeatedKeys(benchmark::State& state) {
+  const std::string text = repeated_keys_object(state.range(0));
+  for (auto _ : state) {
+    auto doc = core::json::parse(text);
+    if (!doc.has_value()) state.SkipWithError(doc.error().c_str());
+    const core::json::Value root = doc->root();
+    if (!root.is_duplicate("k0")) state.SkipWithError("repeat not noted");
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_StrictParseRepeatedKeys)->Arg(1000)->Arg(8000)->Arg(64000)->Unit(
+    benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

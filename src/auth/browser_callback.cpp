@@ -1,40 +1,15 @@
 #include "auth/browser_callback.h"
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
+#include <expected>
 #include <optional>
-#include <system_error>
 #include <utility>
 
+#include "auth/detail/loopback_accept.h"
 #include "logging/logging.h"
 
 namespace auth::server {
 namespace {
-
-using std::chrono::milliseconds;
-
-// The longest real wait between two looks at the clock and the stop request.
-constexpr milliseconds poll_slice{50};
-
-std::string system_error_text(int error_number) {
-  return std::system_category().message(error_number);
-}
-
-bool set_non_blocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
-int poll_timeout(core::clock::MonoTime now, core::clock::MonoTime deadline) {
-  const milliseconds left = std::chrono::ceil<milliseconds>(deadline - now);
-  return static_cast<int>(std::clamp(left, milliseconds{0}, poll_slice).count());
-}
 
 // What one connection came to.
 struct Served {
@@ -95,41 +70,31 @@ Result<BrowserCallback> wait_for_browser_callback(Listener listener, std::string
                                                   const WaitOptions& options) {
   const core::clock::Clock& clock =
       options.clock != nullptr ? *options.clock : core::clock::system_clock();
-  if (!set_non_blocking(listener.fd.get())) return error(system_error_text(errno));
-
   const core::clock::MonoTime deadline = clock.monotonic_now() + options.deadline;
-  for (;;) {
-    if (options.stop.stop_requested()) {
-      logging::write("[auth::server] browser callback: stopped");
-      return error(std::string(auth_timeout_text));
-    }
-    const core::clock::MonoTime now = clock.monotonic_now();
-    if (now >= deadline) {
-      logging::write("[auth::server] browser callback: timed out after {}s",
-                     std::chrono::duration_cast<std::chrono::seconds>(options.deadline).count());
-      return error(std::string(auth_timeout_text));
-    }
-    pollfd waiting{.fd = listener.fd.get(), .events = POLLIN, .revents = 0};
-    const int ready = ::poll(&waiting, 1, poll_timeout(now, deadline));
-    if (ready < 0 && errno != EINTR) return error(system_error_text(errno));
-    if (ready <= 0) continue;
+  std::expected<detail::LoopbackAcceptor, std::string> acceptor =
+      detail::LoopbackAcceptor::adopt(std::move(listener), clock, deadline, options.stop);
+  if (!acceptor.has_value()) return error(std::move(acceptor).error());
 
-    core::UniqueFd accepted(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (accepted.get() < 0) {
-      const int accept_error = errno;
-      if (accept_error == EAGAIN || accept_error == EWOULDBLOCK || accept_error == EINTR ||
-          accept_error == ECONNABORTED) {
-        continue;
+  for (;;) {
+    std::expected<detail::Accepted, detail::AcceptEnd> accepted = acceptor->next();
+    if (!accepted.has_value()) {
+      const detail::AcceptEnd& end = accepted.error();
+      if (end.kind == detail::AcceptEnd::Kind::failed) {
+        return error(end.text);
       }
-      return error(system_error_text(accept_error));
+      detail::log_end("browser callback", end, options.deadline);
+      return error(std::string(auth_timeout_text));
     }
     auto connection = std::make_unique<Connection>(
-        std::move(accepted), ConnectionLimits{.clock = &clock,
-                                              .head_deadline = options.head_deadline,
-                                              .deadline = deadline,
-                                              .stop = options.stop});
+        std::move(accepted->fd), ConnectionLimits{.clock = &clock,
+                                                  .head_deadline = options.head_deadline,
+                                                  .deadline = deadline,
+                                                  .stop = options.stop});
     Served served = serve(std::move(connection), nonce, sign_in_page_url);
-    if (served.callback.has_value()) return std::move(*served.callback);
+    if (served.callback.has_value()) {
+      acceptor->close();
+      return std::move(*served.callback);
+    }
   }
 }
 

@@ -4,18 +4,26 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
 #include <algorithm>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
 #include <cerrno>
 #include <cstring>
 #include <expected>
+#include <sstream>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "auth/detail/loopback_accept.h"
 #include "core/url.h"
 #include "core/utf8.h"
 #include "logging/logging.h"
@@ -25,8 +33,12 @@ namespace {
 
 using std::chrono::milliseconds;
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+
 // The longest real wait between two looks at the clock and the stop request.
-constexpr milliseconds poll_slice{50};
+constexpr milliseconds read_slice{50};
 
 constexpr std::string_view deep_link = "brisvale://auth-complete";
 constexpr std::string_view redirect_source = "oauth";
@@ -39,24 +51,15 @@ const core::clock::Clock& clock_or_system(const core::clock::Clock* clock) {
   return clock != nullptr ? *clock : core::clock::system_clock();
 }
 
-bool set_non_blocking(int fd, bool on) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0) return false;
-  const int wanted = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
-  return ::fcntl(fd, F_SETFL, wanted) == 0;
-}
-
-// Whole milliseconds for poll(2), never above the slice and never negative.
-int poll_timeout(milliseconds left) {
-  return static_cast<int>(std::clamp(left, milliseconds{0}, poll_slice).count());
-}
-
 milliseconds until(core::clock::MonoTime now, core::clock::MonoTime then) {
   return std::chrono::ceil<milliseconds>(then - now);
 }
 
-// Writes all of `bytes`, giving up at the first failure.
+// Writes all of `bytes`, giving up at the first failure. The socket is put back
+// into blocking mode first (reading it through Asio made it non-blocking).
 void write_all(int fd, std::string_view bytes) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) != 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   while (!bytes.empty()) {
     const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
@@ -89,14 +92,6 @@ std::string loggable_request_line(const std::optional<std::string>& line) {
   if (!line.has_value()) return "None";
   const std::string_view text = *line;
   return fmt::format("\"{}\"", text.substr(0, text.find('?')));
-}
-
-std::string peer_text(const sockaddr_in& peer) {
-  std::array<char, INET_ADDRSTRLEN> address{};
-  if (::inet_ntop(AF_INET, &peer.sin_addr, address.data(), address.size()) == nullptr) {
-    return "unknown";
-  }
-  return fmt::format("{}:{}", address.data(), ntohs(peer.sin_port));
 }
 
 }  // namespace
@@ -162,11 +157,30 @@ std::string_view log_name(BrowserMethod m) {
 
 // --- Connection ----------------------------------------------------------------------
 
+struct Connection::Stream {
+  asio::io_context io{1};
+  beast::tcp_stream stream{io};
+};
+
 Connection::Connection(core::UniqueFd fd, ConnectionLimits limits)
-    : fd_(std::move(fd)),
+    : stream_(std::make_unique<Stream>()),
       limits_(std::move(limits)),
       clock_(clock_or_system(limits_.clock)),
-      started_(clock_.monotonic_now()) {}
+      started_(clock_.monotonic_now()) {
+  boost::system::error_code ec;
+  stream_->stream.socket().assign(tcp::v4(), fd.get(), ec);
+  if (ec) {
+    stop_ = Stop::failed;  // `fd` closes with its owner
+    return;
+  }
+  (void)fd.release();
+}
+
+Connection::~Connection() = default;
+
+int Connection::fd() const {
+  return stream_->stream.socket().is_open() ? stream_->stream.socket().native_handle() : -1;
+}
 
 bool Connection::dropped() const {
   switch (stop_) {
@@ -207,48 +221,51 @@ std::string_view Connection::describe(Stop stop) {
 }
 
 bool Connection::fill() {
+  if (stop_ == Stop::failed) return false;
   const core::clock::MonoTime read_started = clock_.monotonic_now();
   const core::clock::MonoTime head_end = started_ + limits_.head_deadline;
+  std::optional<boost::system::error_code> done;
+  std::size_t got = 0;
+  stream_->stream.async_read_some(asio::buffer(buffer_),
+                                  [&done, &got](boost::system::error_code ec, std::size_t n) {
+                                    done = ec;
+                                    got = n;
+                                  });
   for (;;) {
-    if (limits_.stop.stop_requested()) {
-      stop_ = Stop::stopped;
-      return false;
-    }
+    Stop why = Stop::none;
     const core::clock::MonoTime now = clock_.monotonic_now();
-    if (limits_.deadline.has_value() && now >= *limits_.deadline) {
-      stop_ = Stop::deadline;
-      return false;
-    }
-    if (now >= head_end) {
-      stop_ = Stop::head_deadline;
-      return false;
-    }
     const core::clock::MonoTime read_end = read_started + limits_.read_timeout;
-    if (now >= read_end) {
-      stop_ = Stop::read_timeout;
+    if (limits_.stop.stop_requested()) {
+      why = Stop::stopped;
+    } else if (limits_.deadline.has_value() && now >= *limits_.deadline) {
+      why = Stop::deadline;
+    } else if (now >= head_end) {
+      why = Stop::head_deadline;
+    } else if (now >= read_end) {
+      why = Stop::read_timeout;
+    }
+    if (why != Stop::none) {
+      // The pending read refers to this frame: cancel it and let it finish.
+      boost::system::error_code ignored;
+      stream_->stream.socket().cancel(ignored);
+      stream_->io.restart();
+      stream_->io.run();
+      stop_ = why;
       return false;
     }
     milliseconds left = std::min(until(now, head_end), until(now, read_end));
     if (limits_.deadline.has_value()) left = std::min(left, until(now, *limits_.deadline));
-
-    pollfd waiting{.fd = fd_.get(), .events = POLLIN, .revents = 0};
-    const int ready = ::poll(&waiting, 1, poll_timeout(left));
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      stop_ = Stop::failed;
-      return false;
-    }
-    if (ready == 0) continue;
-    const ssize_t got = ::recv(fd_.get(), buffer_.data(), buffer_.size(), MSG_DONTWAIT);
-    if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      stop_ = Stop::failed;
-      return false;
-    }
+    stream_->io.restart();
+    stream_->io.run_for(std::clamp(left, milliseconds{0}, read_slice));
+    if (!done.has_value()) continue;
     begin_ = 0;
-    end_ = static_cast<std::size_t>(got);
-    if (got == 0) {
+    end_ = got;
+    if (*done == asio::error::eof) {
       stop_ = Stop::end_of_stream;
+      return false;
+    }
+    if (*done) {
+      stop_ = Stop::failed;
       return false;
     }
     return true;
@@ -327,16 +344,36 @@ std::string append_query(std::string_view url, std::string_view key, std::string
   return fmt::format("{}{}{}={}", url, separator, key, core::url::encode_component(value));
 }
 
+namespace {
+
+// The answer's bytes as Beast's serializer writes them: the status line, the
+// fields in the order they were set, the body.
+std::string serialized(beast::http::response<beast::http::string_body>& response) {
+  response.version(11);
+  response.keep_alive(false);
+  std::ostringstream out;
+  out << response;
+  return std::move(out).str();
+}
+
+}  // namespace
+
 void send_redirect(int fd, std::string_view location) {
-  write_all(fd, fmt::format("HTTP/1.1 302 Found\r\nLocation: {}\r\nContent-Length: 0\r\n"
-                            "Connection: close\r\n\r\n",
-                            location));
+  beast::http::response<beast::http::string_body> response;
+  response.result(beast::http::status::found);
+  response.set(beast::http::field::location, location);
+  response.content_length(0);
+  write_all(fd, serialized(response));
 }
 
 void send_response(int fd, int status, std::string_view reason, std::string_view body) {
-  write_all(fd, fmt::format("HTTP/1.1 {} {}\r\nContent-Type: text/html; charset=utf-8\r\n"
-                            "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
-                            status, reason, body.size(), body));
+  beast::http::response<beast::http::string_body> response;
+  response.result(static_cast<unsigned>(status));
+  response.reason(reason);
+  response.set(beast::http::field::content_type, "text/html; charset=utf-8");
+  response.body() = std::string(body);
+  response.content_length(body.size());
+  write_all(fd, serialized(response));
 }
 
 std::string build_website_redirect_url(std::string_view website_url) {
@@ -394,54 +431,28 @@ Result<std::string> wait_for_code(Listener listener, std::string_view website_ur
                                   std::string_view expected_state, const WaitOptions& options) {
   const core::clock::Clock& clock = clock_or_system(options.clock);
   logging::write("[auth::server] wait_for_code: listening on 127.0.0.1:{}", listener.port);
-  if (!set_non_blocking(listener.fd.get(), true)) return error(system_error_text(errno));
-
   const core::clock::MonoTime deadline = clock.monotonic_now() + options.deadline;
-  bool mismatch_seen = false;
-  auto give_up = [&]() -> Result<std::string> {
-    listener.fd.reset();
-    return error(std::string(mismatch_seen ? state_mismatch_text : auth_timeout_text));
-  };
-  for (;;) {
-    if (options.stop.stop_requested()) {
-      logging::write("[auth::server] wait_for_code: stopped");
-      return give_up();
-    }
-    const core::clock::MonoTime now = clock.monotonic_now();
-    if (now >= deadline) {
-      logging::write("[auth::server] wait_for_code: timed out after {}s",
-                     std::chrono::duration_cast<std::chrono::seconds>(options.deadline).count());
-      return give_up();
-    }
-    pollfd waiting{.fd = listener.fd.get(), .events = POLLIN, .revents = 0};
-    const int ready = ::poll(&waiting, 1, poll_timeout(until(now, deadline)));
-    if (ready < 0 && errno != EINTR) {
-      const std::string text = system_error_text(errno);
-      logging::write("[auth::server] wait_for_code: accept error: {}", text);
-      return error(text);
-    }
-    if (ready <= 0) continue;
+  std::expected<detail::LoopbackAcceptor, std::string> acceptor =
+      detail::LoopbackAcceptor::adopt(std::move(listener), clock, deadline, options.stop);
+  if (!acceptor.has_value()) return error(std::move(acceptor).error());
 
-    sockaddr_in peer{};
-    socklen_t peer_length = sizeof peer;
-    core::UniqueFd accepted(::accept4(listener.fd.get(), reinterpret_cast<sockaddr*>(&peer),
-                                      &peer_length, SOCK_CLOEXEC));
-    if (accepted.get() < 0) {
-      const int accept_error = errno;
-      // Nothing waiting after all, or a peer that left before it was taken.
-      if (accept_error == EAGAIN || accept_error == EWOULDBLOCK || accept_error == EINTR ||
-          accept_error == ECONNABORTED) {
-        continue;
+  bool mismatch_seen = false;
+  for (;;) {
+    std::expected<detail::Accepted, detail::AcceptEnd> accepted = acceptor->next();
+    if (!accepted.has_value()) {
+      const detail::AcceptEnd& end = accepted.error();
+      if (end.kind == detail::AcceptEnd::Kind::failed) {
+        logging::write("[auth::server] wait_for_code: accept error: {}", end.text);
+        return error(end.text);
       }
-      const std::string text = system_error_text(accept_error);
-      logging::write("[auth::server] wait_for_code: accept error: {}", text);
-      return error(text);
+      detail::log_end("wait_for_code", end, options.deadline);
+      return error(std::string(mismatch_seen ? state_mismatch_text : auth_timeout_text));
     }
-    logging::write("[auth::server] wait_for_code: connection from {}", peer_text(peer));
+    logging::write("[auth::server] wait_for_code: connection from {}", accepted->peer);
 
     Callback callback;
     {
-      Connection connection(std::move(accepted),
+      Connection connection(std::move(accepted->fd),
                             ConnectionLimits{.clock = &clock,
                                              .head_deadline = options.head_deadline,
                                              .deadline = deadline,
@@ -450,7 +461,7 @@ Result<std::string> wait_for_code(Listener listener, std::string_view website_ur
     }  // the connection is closed here, before the outcome is acted on
     if (callback.served == Served::mismatch) mismatch_seen = true;
     if (callback.served == Served::code) {
-      listener.fd.reset();
+      acceptor->close();
       logging::write("[auth::server] wait_for_code: SUCCESS — listener and stream closed");
       return std::move(callback.code);
     }

@@ -12,7 +12,9 @@
 // arrive before the server listens.
 //
 // wait_for_code() blocks its thread for the whole wait (run it on the blocking
-// pool); it owns the listener and closes it on every way out. Connections are
+// pool), running Asio on it: the listener is adopted by an acceptor, each
+// connection read through a Beast stream, each answer a Beast response; it owns
+// the listener and closes it on every way out. Connections are
 // served one at a time; each has a total deadline for its request head and caps
 // on the request line and the header, so a slow or endless client cannot hold
 // the wait past its own deadline. A callback whose state does not match is
@@ -29,6 +31,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -84,9 +87,10 @@ struct ConnectionLimits {
   std::stop_token stop;
 };
 
-// An accepted connection with an 8 KiB read buffer kept for its whole life, so
-// bytes fetched ahead while reading the request line are still there for the
-// header. Closed when the object goes. One thread at a time.
+// An accepted connection, read through a Beast TCP stream on an I/O context of
+// its own (run by the reading thread), with an 8 KiB read buffer kept for its
+// whole life, so bytes fetched ahead while reading the request line are still
+// there for the header. Closed when the object goes. One thread at a time.
 class Connection {
  public:
   // Why reading stopped short of a line end.
@@ -102,10 +106,11 @@ class Connection {
   };
 
   Connection(core::UniqueFd fd, ConnectionLimits limits);
+  ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  int fd() const { return fd_.get(); }
+  int fd() const;
   Stop stop() const { return stop_; }
   // True when the connection must be closed without an answer: a deadline, a
   // cap or a stop request ended its head.
@@ -126,7 +131,8 @@ class Connection {
  private:
   bool fill();  // reads more bytes into the buffer; false with stop_ set
 
-  core::UniqueFd fd_;
+  struct Stream;  // the I/O context and the Beast stream over the socket
+  std::unique_ptr<Stream> stream_;
   ConnectionLimits limits_;
   const core::clock::Clock& clock_;
   core::clock::MonoTime started_;
@@ -159,6 +165,7 @@ std::optional<std::string> extract_param_from_url(std::string_view url, std::str
 // url + ("&" when url has a "?", else "?") + key + "=" + the percent-encoded value.
 std::string append_query(std::string_view url, std::string_view key, std::string_view value);
 
+// Answers, serialized by Beast and written whole onto the connection `fd`:
 // "HTTP/1.1 302 Found\r\nLocation: {}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n".
 void send_redirect(int fd, std::string_view location);
 // "HTTP/1.1 {status} {reason}\r\nContent-Type: text/html; charset=utf-8\r\n"

@@ -15,7 +15,7 @@
 #include "core/async_mutex.h"
 #include "core/async_oneshot.h"
 #include "core/blocking_pool.h"
-#include "core/http_client.h"
+#include "core/http_request.h"
 #include "crash_reporting/crash_reporting.h"
 
 namespace backend_auth {
@@ -53,8 +53,8 @@ core::async::Mutex& refresh_mutex() {
   return *mutex;
 }
 
-std::mutex environment_mutex;
-Environment installed;  // guarded by environment_mutex
+using auth::token::backend_link::environment;
+using auth::token::backend_link::Environment;
 
 std::int64_t now_seconds(const Environment& env) { return env.clock->unix_seconds(); }
 
@@ -110,23 +110,6 @@ boost::asio::awaitable<AuthResult<std::string>> refresh_in_own_task() {
 
 }  // namespace
 
-void set_environment(Environment environment) {
-  if (environment.clock == nullptr) environment.clock = &core::clock::system_clock();
-  std::lock_guard lock(environment_mutex);
-  installed = std::move(environment);
-}
-
-Environment environment() {
-  std::lock_guard lock(environment_mutex);
-  Environment copy = installed;
-  if (!copy.base_url) {
-    copy.base_url = []() -> Result<std::string> {
-      return error("the back-end client is not installed");
-    };
-  }
-  return copy;
-}
-
 boost::asio::awaitable<AuthResult<std::string>> get_valid_access_token() {
   const Environment env = environment();
   const std::uint64_t generation = session::session_generation();
@@ -147,6 +130,12 @@ boost::asio::awaitable<AuthResult<std::string>> get_valid_access_token() {
   }
   fill_cache(*tokens->backend_access_token, tokens->backend_access_expires_at, generation);
   co_return *tokens->backend_access_token;
+}
+
+boost::asio::awaitable<Result<std::string>> bearer_token() {
+  AuthResult<std::string> token = co_await get_valid_access_token();
+  if (!token.has_value()) co_return error(token.error().display());
+  co_return std::move(*token);
 }
 
 boost::asio::awaitable<AuthResult<std::string>> refresh_once() {
@@ -177,32 +166,34 @@ boost::asio::awaitable<AuthResult<std::string>> refresh_now(Tokens tokens,
   Result<std::string> base = env.base_url();
   if (!base.has_value()) co_return std::unexpected(AuthError::storage(std::move(base).error()));
 
-  Result<std::shared_ptr<http::Client>> client =
-      http::Client::create({.timeout = refresh_timeout, .thread_name = "token-refresh"});
+  Result<std::shared_ptr<http::Client>> client = http::shared_client();
   if (!client.has_value()) co_return std::unexpected(AuthError::network(std::move(client).error()));
-  http::Request request;
-  request.method = "POST";
-  request.url = *base + "/api/auth/refresh";
-  request.headers.emplace_back("Content-Type", "application/json");
-  request.body = refresh_body(tokens);
+  http::Request request{.method = "POST",
+                        .url = *base + "/api/auth/refresh",
+                        .headers = {{"Content-Type", "application/json"}},
+                        .body = refresh_body(tokens),
+                        .timeout = refresh_timeout};
   const std::string url = request.url;
-  http::Outcome<http::Response> sent = co_await (*client)->send(std::move(request));
-  if (!sent.has_value()) co_return std::unexpected(AuthError::network(sent.error().describe()));
+  http::Outcome<http::Reply> reply = co_await http::exchange(**client, std::move(request));
+  if (!reply.has_value()) co_return std::unexpected(AuthError::network(reply.error().describe()));
+  if (reply->body_error.has_value()) {
+    co_return std::unexpected(AuthError::network(reply->body_error->describe()));
+  }
 
   if (session::session_generation() != generation) {
     co_return std::unexpected(AuthError::network("session changed during token refresh"));
   }
-  if (sent->status == 401) {
-    std::string code = refresh_refusal_code(sent->body);
+  if (reply->status == 401) {
+    std::string code = refresh_refusal_code(reply->body);
     auto clear = [] { return clear_backend_tokens(); };
     Status cleared = co_await core::async::run_blocking(std::move(clear));
     if (!cleared.has_value()) co_return std::unexpected(AuthError::storage(cleared.error()));
     co_return std::unexpected(AuthError::unauthenticated(std::move(code)));
   }
-  if (!http::is_success(sent->status)) {
-    co_return std::unexpected(AuthError::network("HTTP " + http::status_text(sent->status)));
+  if (!http::is_success(reply->status)) {
+    co_return std::unexpected(AuthError::network("HTTP " + http::status_text(reply->status)));
   }
-  Result<RefreshResponse> answer = core::json::read_text<RefreshResponse>(sent->body);
+  Result<RefreshResponse> answer = core::json::read_text<RefreshResponse>(reply->body);
   if (!answer.has_value()) {
     co_return std::unexpected(
         AuthError::network(http::decode_error(url, std::move(answer).error()).describe()));

@@ -26,18 +26,19 @@
 // Threads: any coroutine, on any executor; it resumes on its own. The cache lock
 // is held only to read or write the entry; the stored record is read and written
 // on the blocking pool; the refresh lock suspends, never blocks a thread. The
-// refresh request has its own client (120 s for the whole request).
+// refresh request goes through the shared HTTP client with a 120 s limit for the
+// whole request.
 //
 // Failures are AuthError values (backend_auth.h); see each function.
 #pragma once
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "auth/token.h"
+#include "auth/token/backend_link.h"
 #include "backend_auth/backend_auth.h"
 #include "core/clock.h"
 #include "core/json.h"
@@ -65,19 +66,9 @@ constexpr auto json_record(core::json::Tag<RefreshResponse>) {
       field<&RefreshResponse::refresh_expires_in>("refresh_expires_in"));
 }
 
-// What the token code talks to. The application installs the process's back-end
-// client at start-up (auth/session/install.h); tests install their stand-ins.
-struct Environment {
-  // The back-end client's base URL, or the text of the error its creation
-  // failed with. Unset: "the back-end client is not installed".
-  std::function<Result<std::string>()> base_url;
-  // Unix time for validity and new expiry times. Must outlive its use.
-  const core::clock::Clock* clock = &core::clock::system_clock();
-};
-
-// Replaces the environment; calls already running keep the one they started with.
-void set_environment(Environment environment);
-Environment environment();
+// The environment (the back end's base URL and the clock) is the token code's
+// own (auth/token/backend_link.h): installed once at start-up, by tests with
+// their stand-ins.
 
 // The bearer token:
 //   cached for this generation and valid    -> it, nothing else read
@@ -88,6 +79,10 @@ Environment environment();
 //                                              that failed to finish gives Network
 //                                              "token refresh task failed: {cause}"
 boost::asio::awaitable<AuthResult<std::string>> get_valid_access_token();
+
+// get_valid_access_token() with a refusal as its display text: the bearer source
+// start-up hands the token code (auth::token::backend_link::set_bearer_source).
+boost::asio::awaitable<Result<std::string>> bearer_token();
 
 // Under the refresh lock: NotLoggedIn without a record; the stored token when
 // it is valid again (cached, nothing sent); otherwise refresh_now().

@@ -6,10 +6,11 @@
 #include <optional>
 #include <utility>
 
+#include "auth/token/backend_link.h"
 #include "auth/token/refresh_session.h"
 #include "auth/token/storage.h"
 #include "core/blocking_pool.h"
-#include "core/http_client.h"
+#include "core/http_request.h"
 
 namespace backend_auth {
 namespace {
@@ -38,33 +39,27 @@ boost::asio::awaitable<AuthResult<Owner>> signed_in_owner() {
 boost::asio::awaitable<AuthResult<std::string>> fetch_for(Owner owner) {
   AuthResult<std::string> token = co_await get_valid_access_token();
   if (!token.has_value()) co_return std::unexpected(std::move(token).error());
-  Result<std::string> base = environment().base_url();
+  Result<std::string> base = auth::token::backend_link::environment().base_url();
   if (!base.has_value()) co_return std::unexpected(AuthError::storage(std::move(base).error()));
-  Result<std::shared_ptr<http::Client>> client =
-      http::Client::create({.timeout = key_timeout, .thread_name = "db-key-fetch"});
+  Result<std::shared_ptr<http::Client>> client = http::shared_client();
   if (!client.has_value()) co_return std::unexpected(AuthError::network(std::move(client).error()));
 
-  http::Request request;
-  request.method = "GET";
-  request.url = *base + "/api/auth/db-key";
-  request.headers.emplace_back("Authorization", "Bearer " + *token);
+  http::Request request{.method = "GET",
+                        .url = *base + "/api/auth/db-key",
+                        .headers = {{"Authorization", "Bearer " + *token}},
+                        .timeout = key_timeout};
   const std::string url = request.url;
-  http::Outcome<http::Response> sent = co_await (*client)->send(std::move(request));
-  if (!sent.has_value()) {
-    const http::Error& failure = sent.error();
-    // The head arrived: its status decides before the body could.
-    if (failure.stage == http::Stage::body && failure.status.has_value() &&
-        !http::is_success(*failure.status)) {
-      co_return std::unexpected(
-          AuthError::network("GET /api/auth/db-key -> HTTP " + http::status_text(*failure.status)));
-    }
-    co_return std::unexpected(AuthError::network(failure.describe()));
-  }
-  if (!http::is_success(sent->status)) {
+  http::Outcome<http::Reply> reply = co_await http::exchange(**client, std::move(request));
+  if (!reply.has_value()) co_return std::unexpected(AuthError::network(reply.error().describe()));
+  // The status decides before the body could.
+  if (!http::is_success(reply->status)) {
     co_return std::unexpected(
-        AuthError::network("GET /api/auth/db-key -> HTTP " + http::status_text(sent->status)));
+        AuthError::network("GET /api/auth/db-key -> HTTP " + http::status_text(reply->status)));
   }
-  Result<DbKeyResponse> answer = core::json::read_text<DbKeyResponse>(sent->body);
+  if (reply->body_error.has_value()) {
+    co_return std::unexpected(AuthError::network(reply->body_error->describe()));
+  }
+  Result<DbKeyResponse> answer = core::json::read_text<DbKeyResponse>(reply->body);
   if (!answer.has_value()) {
     co_return std::unexpected(
         AuthError::network(http::decode_error(url, std::move(answer).error()).describe()));

@@ -19,8 +19,8 @@
 // is still returned.
 //
 // Threads: any coroutine; resumes on its own executor. No lock of its own: two
-// calls that both miss the copy both ask and both write it. The request has its
-// own client (30 s for the whole request).
+// calls that both miss the copy both ask and both write it. The request goes
+// through the shared HTTP client with a 30 s limit for the whole request.
 #pragma once
 #include <boost/asio/awaitable.hpp>
 #include <string>

@@ -225,7 +225,7 @@ Outcome<std::unique_ptr<Transfer>> build_transfer(Request request, const Options
                                                   std::shared_ptr<std::atomic<bool>> abandoned) {
   auto t = std::make_unique<Transfer>(std::move(sender), std::move(abandoned));
   t->url = request.url;
-  t->max_body_bytes = options.max_body_bytes;
+  t->max_body_bytes = request.max_body_bytes.value_or(options.max_body_bytes);
   const auto refuse = [&](std::string detail) {
     return std::unexpected(
         make_error(Stage::build, Cause::invalid_request, request.url, std::move(detail)));
@@ -271,7 +271,7 @@ Outcome<std::unique_ptr<Transfer>> build_transfer(Request request, const Options
   set(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
   set(curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
                        static_cast<curl_off_t>(std::min<std::size_t>(
-                           options.max_body_bytes, static_cast<std::size_t>(INT64_MAX)))));
+                           t->max_body_bytes, static_cast<std::size_t>(INT64_MAX)))));
   const auto connect_timeout =
       request.connect_timeout ? request.connect_timeout : options.connect_timeout;
   const auto timeout = request.timeout ? request.timeout : options.timeout;

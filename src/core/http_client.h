@@ -1,7 +1,8 @@
 // A small HTTP/1.1 and HTTP/2 client on libcurl for every request the application
 // sends to a peer (its back end, Google, web images). One Client owns one worker
 // thread that drives all of its transfers, so connections to a host are pooled
-// and reused across requests; make one Client per set of limits and share it.
+// and reused across requests: share a Client, and give a request limits of its
+// own where it needs them rather than a Client of its own.
 //
 //   auto client = core::http_client::Client::create({.connect_timeout = 10s,
 //                                                    .timeout = 60s});
@@ -14,10 +15,11 @@
 // runs libcurl; no caller code runs on it. The destructor stops the worker and
 // joins it: transfers still running end with Cause::shut_down.
 //
-// Limits: a connect limit and a whole-request limit (connecting to the last
-// body byte) per client, either replaceable per request; a cap on the response
-// body (32 MiB unless set), past which the request fails with
-// Cause::body_too_large instead of growing memory. Redirects are not followed
+// Limits: a connect limit, a whole-request limit (connecting to the last body
+// byte) and a cap on the response body (32 MiB unless set), past which the
+// request fails with Cause::body_too_large instead of growing memory; each is
+// set per client and replaceable per request. Callers that need no client of
+// their own share one (core/http_request.h). Redirects are not followed
 // (a 3xx is an ordinary response); only http and https are spoken. Request
 // headers never reach a log or an error text.
 //
@@ -53,6 +55,7 @@ struct Request {
   // Replace the client's limits for this request only.
   std::optional<std::chrono::milliseconds> connect_timeout;
   std::optional<std::chrono::milliseconds> timeout;
+  std::optional<std::size_t> max_body_bytes;
 };
 
 struct Response {

@@ -41,6 +41,7 @@ enum class Syntax {
   control_character,
   key_must_be_a_string,
   lone_leading_surrogate,
+  lone_trailing_surrogate,
   trailing_comma,
   trailing_characters,
   unexpected_end_of_hex_escape,
@@ -81,6 +82,8 @@ std::string_view message(Syntax s) {
       return "key must be a string";
     case Syntax::lone_leading_surrogate:
       return "lone leading surrogate in hex escape";
+    case Syntax::lone_trailing_surrogate:
+      return "lone trailing surrogate in hex escape";
     case Syntax::trailing_comma:
       return "trailing comma";
     case Syntax::trailing_characters:
@@ -417,7 +420,7 @@ class Parser {
   bool unicode_escape(std::string& out) {
     std::uint32_t n = 0;
     if (!hex4(n)) return false;
-    if (n >= 0xdc00 && n <= 0xdfff) return fail(Syntax::lone_leading_surrogate);
+    if (n >= 0xdc00 && n <= 0xdfff) return fail(Syntax::lone_trailing_surrogate);
     if (n < 0xd800 || n > 0xdbff) {
       utf8::append_code_point(out, n);
       return true;
@@ -479,8 +482,7 @@ class Parser {
         if (inserted) {
           if (!value(slot->second)) return false;
         } else {
-          std::vector<std::string>& keys = duplicates_.by_object[&members];
-          if (!detail::contains(&keys, key_)) keys.push_back(key_);
+          duplicates_.by_object[&members].insert(key_);
           if (!value(duplicates_.ignored.emplace_back())) return false;
         }
         skip_whitespace();

@@ -77,7 +77,7 @@ std::string record_expectation(const detail::RecordEntry& record) {
 Status read_record_object(Value value, const json::object_t& members,
                           const detail::RecordEntry& record, void* out) {
   const detail::Duplicates* duplicates = Access::duplicates(value);
-  const std::vector<std::string>* repeated =
+  const detail::KeySet* repeated =
       duplicates == nullptr ? nullptr : duplicates->keys_of(&members);
   SeenFields seen(record.fields.size());
   for (const auto& [key, item] : members) {

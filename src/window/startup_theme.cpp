@@ -39,7 +39,12 @@ Status save_startup_theme(const core::env::Env& env, std::string_view theme) {
   if (!folder) return error("no config folder");
   const std::filesystem::path path = *folder / file_name;
   const Result<std::string> current = core::atomic_file::read(path);
-  if (current.has_value() && core::utf8::trim_white_space(*current) == theme) return {};
+  // Checked as UTF-8 before trimming: an overlong-encoded blank decodes to a space
+  // but is not one, and such a file must be replaced, not kept.
+  if (current.has_value() && core::utf8::is_valid(*current) &&
+      core::utf8::trim_white_space(*current) == theme) {
+    return {};
+  }
   // A missing folder is created private; an existing one keeps its mode.
   std::error_code ignored;
   if (!std::filesystem::is_directory(*folder, ignored)) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "auth/support/stand_in.h"
+#include "auth/token/backend_link.h"
 #include "auth/token/refresh_session.h"
 #include "auth/token/storage.h"
 #include "auth/token/storage_secret.h"
@@ -156,7 +157,7 @@ TEST_F(AccessToken, a_session_change_during_the_refresh_stores_nothing) {
   const Result<auth::token::Tokens> saved = env.stored();
   // The back end's address is taken after the generation was read and before the
   // request goes out: a sign-out at that moment.
-  backend_auth::set_environment(backend_auth::Environment{
+  auth::token::backend_link::set_environment(auth::token::backend_link::Environment{
       .base_url = [url = env.server().base_url()]() -> Result<std::string> {
         (void)session::raise_session_generation();
         return url;
@@ -300,7 +301,7 @@ TEST_F(AccessToken, new_tokens_that_cannot_be_stored_are_not_handed_out) {
 
 TEST_F(AccessToken, no_back_end_or_no_connection) {
   env.store(env.signed_in(std::chrono::seconds(0)));
-  backend_auth::set_environment(backend_auth::Environment{
+  auth::token::backend_link::set_environment(auth::token::backend_link::Environment{
       .base_url = []() -> Result<std::string> { return error("Failed to build HTTP client: x"); },
       .clock = &env.clock()});
   EXPECT_EQ(bearer_text(), "[STORAGE] Failed to build HTTP client: x");
@@ -310,7 +311,7 @@ TEST_F(AccessToken, no_back_end_or_no_connection) {
   ASSERT_TRUE(closed.has_value());
   const std::string url = (*closed)->base_url();
   (*closed)->stop();
-  backend_auth::set_environment(backend_auth::Environment{
+  auth::token::backend_link::set_environment(auth::token::backend_link::Environment{
       .base_url = [url]() -> Result<std::string> { return url; }, .clock = &env.clock()});
   const std::string text = bearer_text();
   EXPECT_TRUE(

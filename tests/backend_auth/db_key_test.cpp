@@ -7,6 +7,7 @@
 #include <string>
 
 #include "auth/support/stand_in.h"
+#include "auth/token/backend_link.h"
 #include "auth/token/refresh_session.h"
 #include "auth/token/storage.h"
 
@@ -172,7 +173,7 @@ TEST_F(DbKey, a_session_change_during_the_request_keeps_nothing) {
   // The bearer token is cached first, so the address is asked for only by the
   // key request itself, after the owner was read.
   ASSERT_TRUE(env.run(backend_auth::get_valid_access_token()).has_value());
-  backend_auth::set_environment(backend_auth::Environment{
+  auth::token::backend_link::set_environment(auth::token::backend_link::Environment{
       .base_url = [url = env.server().base_url()]() -> Result<std::string> {
         (void)session::raise_session_generation();
         return url;
@@ -187,7 +188,7 @@ TEST_F(DbKey, a_session_change_during_the_request_keeps_nothing) {
 
 TEST_F(DbKey, no_back_end_client) {
   ASSERT_TRUE(env.run(backend_auth::get_valid_access_token()).has_value());
-  backend_auth::set_environment(backend_auth::Environment{
+  auth::token::backend_link::set_environment(auth::token::backend_link::Environment{
       .base_url = []() -> Result<std::string> { return error("Failed to build HTTP client: x"); },
       .clock = &env.clock()});
   EXPECT_EQ(get(), std::unexpected(AuthError::storage("Failed to build HTTP client: x")));

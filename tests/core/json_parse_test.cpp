@@ -76,7 +76,7 @@ TEST(json_parse, syntax_errors) {
       {R"("\)", "EOF while parsing a string at line 1 column 2"},
       {R"("\u12")", "EOF while parsing a string at line 1 column 6"},
       {R"("\u12G4")", "invalid escape at line 1 column 7"},
-      {R"("\uDC00")", "lone leading surrogate in hex escape at line 1 column 7"},
+      {R"("\uDC00")", "lone trailing surrogate in hex escape at line 1 column 7"},
       {R"("\uD800")", "unexpected end of hex escape at line 1 column 8"},
       {R"("\uD800\n")", "unexpected end of hex escape at line 1 column 9"},
       {R"("\uD800\u0041")", "lone leading surrogate in hex escape at line 1 column 13"},

@@ -42,6 +42,8 @@ TEST_F(StartupThemeTest, saves_the_name_alone_or_refuses_it) {
        "light\n"},
       {"the same name with Unicode blanks is already saved", "\xC2\xA0light\xE2\x80\x83", "light",
        std::nullopt, "\xC2\xA0light\xE2\x80\x83"},
+      {"overlong-encoded blanks are not white space: the file is rewritten", "\xC0\xA0light",
+       "light", std::nullopt, "light"},
       {"a capital letter is refused", "light", "Dark", "unknown theme Dark", "light"},
       {"blanks are not trimmed from the name", std::nullopt, " dark", "unknown theme  dark",
        std::nullopt},

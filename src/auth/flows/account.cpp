@@ -9,7 +9,7 @@
 #include "auth/token/storage.h"
 #include "auth/user.h"
 #include "core/blocking_pool.h"
-#include "core/http_client.h"
+#include "core/http_request.h"
 #include "core/json.h"
 #include "db/backend/backend.h"
 #include "logging/logging.h"
@@ -44,16 +44,12 @@ boost::asio::awaitable<Status> send_logout(std::shared_ptr<const db::backend::Ba
   request.headers.emplace_back("Content-Type", "application/json");
   const LogoutBody body{std::move(user_id)};
   request.body = core::json::write(body);
-  http::Outcome<http::Response> sent = co_await client->client().send(std::move(request));
-  int status = 0;
-  if (sent.has_value()) {
-    status = sent->status;
-  } else if (sent.error().stage == http::Stage::body && sent.error().status.has_value()) {
-    status = *sent.error().status;  // the head arrived; the body does not matter
-  } else {
-    co_return error(db::backend::send_failure_text(sent.error()));
+  http::Outcome<http::Reply> reply = co_await http::exchange(client->client(), std::move(request));
+  if (!reply.has_value()) co_return error(db::backend::send_failure_text(reply.error()));
+  // Once the head arrived, the body does not matter.
+  if (!http::is_success(reply->status)) {
+    co_return error("Logout failed: " + http::status_text(reply->status));
   }
-  if (!http::is_success(status)) co_return error("Logout failed: " + http::status_text(status));
   co_return Status{};
 }
 
@@ -66,19 +62,11 @@ boost::asio::awaitable<Status> send_delete(
   request.method = "DELETE";
   request.url = client->base_url() + "/api/users/me";
   request.headers.emplace_back("Authorization", "Bearer " + *token);
-  http::Outcome<http::Response> sent = co_await client->client().send(std::move(request));
-  int status = 0;
-  std::string body;  // empty when it cannot be read
-  if (sent.has_value()) {
-    status = sent->status;
-    body = std::move(sent->body);
-  } else if (sent.error().stage == http::Stage::body && sent.error().status.has_value()) {
-    status = *sent.error().status;
-  } else {
-    co_return error(db::backend::send_failure_text(sent.error()));
-  }
-  if (http::is_success(status) || status == 404) co_return Status{};
-  co_return error("API error " + http::status_text(status) + ": " + body);
+  http::Outcome<http::Reply> reply = co_await http::exchange(client->client(), std::move(request));
+  if (!reply.has_value()) co_return error(db::backend::send_failure_text(reply.error()));
+  if (http::is_success(reply->status) || reply->status == 404) co_return Status{};
+  // The body is empty when it could not be read.
+  co_return error("API error " + http::status_text(reply->status) + ": " + reply->body);
 }
 
 boost::asio::awaitable<Result<token::Tokens>> load_record() {
@@ -145,10 +133,10 @@ boost::asio::awaitable<Status> force_local_logout(std::shared_ptr<platform::desk
 boost::asio::awaitable<Status> refresh_user_profile(std::shared_ptr<platform::desktop::Desktop> app,
                                                     std::shared_ptr<state::AppStateManager> manager,
                                                     session::Context context) {
-  using Kind = validation::ValidationResult::Kind;
+  using Kind = session::validation::ValidationResult::Kind;
   const session::Context ctx = session::resolved(std::move(context));
-  Result<validation::ValidationResult> outcome =
-      co_await validation::validate_session(refresh_limit_seconds, ctx);
+  Result<session::validation::ValidationResult> outcome =
+      co_await session::validation::validate_session(refresh_limit_seconds, ctx);
   if (!outcome.has_value()) co_return error(std::move(outcome).error());
   switch (outcome->kind) {
     case Kind::valid:

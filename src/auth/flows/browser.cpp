@@ -9,8 +9,8 @@
 #include "auth/flows/loopback.h"
 #include "auth/flows/oauth.h"
 #include "auth/pkce.h"
+#include "auth/token/backend_link.h"
 #include "auth/token/login.h"
-#include "backend_auth/access_token.h"
 #include "core/blocking_pool.h"
 #include "core/url.h"
 #include "logging/logging.h"
@@ -43,7 +43,7 @@ boost::asio::awaitable<Result<user::UserProfile>> do_sign_in(std::stop_token sto
   if (!listener.has_value()) co_return error(std::move(listener).error());
   const std::uint16_t port = listener->port;
   std::string nonce = oauth::new_state_nonce();
-  Result<std::string> base = backend_auth::environment().base_url();
+  Result<std::string> base = token::backend_link::environment().base_url();
   if (!base.has_value()) co_return error(std::move(base).error());
   std::string page = sign_in_page_url(*base, port, nonce, pkce.challenge);
 

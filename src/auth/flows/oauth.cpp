@@ -13,12 +13,12 @@
 #include "auth/flows/website_redirect.h"
 #include "auth/pkce.h"
 #include "auth/token.h"
+#include "auth/token/backend_link.h"
 #include "auth/token/login.h"
-#include "backend_auth/access_token.h"
 #include "core/blocking_pool.h"
 #include "core/clock.h"
 #include "core/crypto.h"
-#include "core/http_client.h"
+#include "core/http_request.h"
 #include "core/url.h"
 #include "logging/logging.h"
 #include "platform/desktop/opener.h"
@@ -138,7 +138,7 @@ boost::asio::awaitable<Result<user::UserProfile>> do_sign_in(Provider provider,
 
 Result<std::string> consent_url_endpoint(std::string_view path, std::uint16_t port,
                                          std::string_view state, std::string_view challenge) {
-  Result<std::string> base = backend_auth::environment().base_url();
+  Result<std::string> base = token::backend_link::environment().base_url();
   if (!base.has_value()) return error(std::move(base).error());
   return fmt::format("{}{}?port={}&state={}&code_challenge={}", *base, path, port,
                      core::url::encode_component(state), core::url::encode_component(challenge));
@@ -146,42 +146,35 @@ Result<std::string> consent_url_endpoint(std::string_view path, std::uint16_t po
 
 boost::asio::awaitable<Result<std::string>> fetch_consent_url(std::string request_url,
                                                               std::optional<std::string> bearer) {
-  Result<std::shared_ptr<core::http_client::Client>> client =
-      core::http_client::Client::create({.timeout = consent_url_timeout,
-                                         .max_body_bytes = consent_body_cap_bytes,
-                                         .thread_name = "http-consent"});
+  namespace http = core::http_client;
+  Result<std::shared_ptr<http::Client>> client = http::shared_client();
   if (!client.has_value()) {
     co_return error(fmt::format("Failed to build HTTP client: {}", client.error()));
   }
-  core::http_client::Request request{.method = "GET", .url = request_url};
+  http::Request request{.method = "GET",
+                        .url = request_url,
+                        .timeout = consent_url_timeout,
+                        .max_body_bytes = consent_body_cap_bytes};
   if (bearer.has_value()) request.headers.emplace_back("Authorization", "Bearer " + *bearer);
-  core::http_client::Outcome<core::http_client::Response> sent =
-      co_await (*client)->send(std::move(request));
-  if (!sent.has_value()) {
-    // A body that failed after the head still counts as an answer with an
-    // unreadable body.
-    if (sent.error().stage != core::http_client::Stage::body || !sent.error().status) {
-      // The query carries the attempt's state: the text is logged, so it goes.
-      core::http_client::Error failure = sent.error();
-      failure.url = failure.url.substr(0, failure.url.find('?'));
-      co_return error(fmt::format("Failed to fetch consent URL: {}", failure.describe()));
-    }
-    const int status = *sent.error().status;
-    if (core::http_client::is_success(status)) {
-      co_return error(
-          fmt::format("Failed to parse consent URL response: {}", sent.error().describe()));
-    }
-    co_return error(token::backend_error(operation_of(request_url), status, ""));
+  http::Outcome<http::Reply> reply = co_await http::exchange(**client, std::move(request));
+  if (!reply.has_value()) {
+    // The query carries the attempt's state: the text is logged, so it goes.
+    http::Error failure = std::move(reply).error();
+    failure.url = failure.url.substr(0, failure.url.find('?'));
+    co_return error(fmt::format("Failed to fetch consent URL: {}", failure.describe()));
   }
-  const core::http_client::Response& response = *sent;
-  if (core::http_client::is_success(response.status)) {
-    Result<ConsentResp> consent = core::json::read_text<ConsentResp>(response.body);
-    if (!consent.has_value()) {
-      co_return error(fmt::format("Failed to parse consent URL response: {}", consent.error()));
-    }
-    co_return std::move(consent->url);
+  if (!http::is_success(reply->status)) {
+    co_return error(token::backend_error(operation_of(request_url), reply->status, reply->body));
   }
-  co_return error(token::backend_error(operation_of(request_url), response.status, response.body));
+  if (reply->body_error.has_value()) {
+    co_return error(
+        fmt::format("Failed to parse consent URL response: {}", reply->body_error->describe()));
+  }
+  Result<ConsentResp> consent = core::json::read_text<ConsentResp>(reply->body);
+  if (!consent.has_value()) {
+    co_return error(fmt::format("Failed to parse consent URL response: {}", consent.error()));
+  }
+  co_return std::move(consent->url);
 }
 
 Status open_in_browser(std::string_view url) {

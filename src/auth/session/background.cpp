@@ -13,7 +13,7 @@
 #include "logging/logging.h"
 #include "platform/desktop/desktop.h"
 
-namespace auth::background {
+namespace auth::session::background {
 namespace {
 
 namespace refresh_session = auth::token::refresh::session;
@@ -176,4 +176,4 @@ void spawn_background_validation(std::shared_ptr<platform::desktop::Desktop> app
 
 bool is_poll_running() { return poll_running.load(); }
 
-}  // namespace auth::background
+}  // namespace auth::session::background

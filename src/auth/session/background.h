@@ -1,4 +1,4 @@
-// The session checks that run in the background (auth::background): the retry
+// The session checks that run in the background (auth::session::background): the retry
 // wrapper around one check, the long-running poll that checks after every pause
 // of 30 minutes, and the one-shot check made right after a quick start. Each turns
 // the outcome into the application status (auth/state/app_state.h), each change a
@@ -38,7 +38,7 @@ namespace auth::state {
 class AppStateManager;
 }
 
-namespace auth::background {
+namespace auth::session::background {
 
 // The limits of the three tries of one session check, in order.
 inline constexpr std::array<std::uint32_t, 3> check_limits_seconds = {10, 30, 60};
@@ -84,4 +84,4 @@ void spawn_background_validation(std::shared_ptr<platform::desktop::Desktop> app
 // Whether a poll task exists.
 bool is_poll_running();
 
-}  // namespace auth::background
+}  // namespace auth::session::background

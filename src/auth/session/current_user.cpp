@@ -15,8 +15,8 @@
 namespace auth {
 namespace {
 
+using session::validation::ValidationResult;
 using state::AppState;
-using validation::ValidationResult;
 
 // The stale path's single check.
 constexpr std::uint32_t stale_check_limit_seconds = 5;
@@ -51,14 +51,14 @@ boost::asio::awaitable<Result<std::optional<user::UserProfile>>> get_current_use
     } else {
       manager->change(*app, AppState::suspended, "Account deactivated.");
     }
-    background::spawn_background_validation(app, manager, ctx);
-    background::spawn_background_poll(app, manager, ctx);
+    session::background::spawn_background_validation(app, manager, ctx);
+    session::background::spawn_background_poll(app, manager, ctx);
     co_return profile;
   }
 
   logging::write("[auth] Session is stale (>1h old), validating before showing dashboard...");
   Result<ValidationResult> outcome =
-      co_await validation::validate_session(stale_check_limit_seconds, ctx);
+      co_await session::validation::validate_session(stale_check_limit_seconds, ctx);
   if (!outcome.has_value()) {
     logging::write("[auth] Validation error: {}", outcome.error());
     manager->change(*app, AppState::offline, std::nullopt);
@@ -66,7 +66,7 @@ boost::asio::awaitable<Result<std::optional<user::UserProfile>>> get_current_use
     switch (outcome->kind) {
       case ValidationResult::Kind::valid:
         manager->change(*app, AppState::online, std::nullopt);
-        background::spawn_background_poll(app, manager, ctx);
+        session::background::spawn_background_poll(app, manager, ctx);
         break;
       case ValidationResult::Kind::deactivated:
         manager->change(*app, AppState::suspended,

@@ -10,12 +10,12 @@
 #include "backend_auth/access_token.h"
 #include "core/async_mutex.h"
 #include "core/blocking_pool.h"
-#include "core/http_client.h"
+#include "core/http_request.h"
 #include "db/backend/backend.h"
 #include "logging/logging.h"
 #include "net_error/net_error.h"
 
-namespace auth {
+namespace auth::session::google_token {
 namespace {
 
 namespace http = core::http_client;
@@ -58,30 +58,27 @@ boost::asio::awaitable<Result<std::string>> get_valid_access_token(session::Cont
   }
   Result<std::shared_ptr<const db::backend::BackendClient>> backend = ctx.backend();
   if (!backend.has_value()) co_return error(std::move(backend).error());
-  Result<std::shared_ptr<http::Client>> client =
-      http::Client::create({.timeout = google_refresh_timeout, .thread_name = "google-refresh"});
+  Result<std::shared_ptr<http::Client>> client = http::shared_client();
   if (!client.has_value()) co_return error(std::move(client).error());
 
-  http::Request request;
-  request.method = "POST";
-  request.url = (*backend)->base_url() + "/api/auth/google/refresh-google-token";
-  request.headers.emplace_back("Authorization", "Bearer " + *bearer);
-  const std::string url = request.url;
-  http::Outcome<http::Response> sent = co_await (*client)->send(std::move(request));
-  if (!sent.has_value()) {
-    const http::Error& failure = sent.error();
-    if (failure.stage == http::Stage::body) {
-      logging::write("[auth] Google refresh read body failed: {}", failure.describe());
-    } else {
-      logging::write("[auth] Google refresh send failed: {}", failure.describe());
-    }
-    co_return error(net_error::friendly_reqwest_error(failure));
+  http::Request request{.method = "POST",
+                        .url = (*backend)->base_url() + "/api/auth/google/refresh-google-token",
+                        .headers = {{"Authorization", "Bearer " + *bearer}},
+                        .timeout = google_refresh_timeout};
+  http::Outcome<http::Reply> reply = co_await http::exchange(**client, std::move(request));
+  if (!reply.has_value()) {
+    logging::write("[auth] Google refresh send failed: {}", reply.error().describe());
+    co_return error(net_error::friendly_reqwest_error(reply.error()));
   }
-  if (!http::is_success(sent->status)) {
-    co_return error(token::refresh::google_refresh_failure(sent->status, sent->body));
+  if (reply->body_error.has_value()) {
+    logging::write("[auth] Google refresh read body failed: {}", reply->body_error->describe());
+    co_return error(net_error::friendly_reqwest_error(*reply->body_error));
+  }
+  if (!http::is_success(reply->status)) {
+    co_return error(token::refresh::google_refresh_failure(reply->status, reply->body));
   }
   Result<token::refresh::RefreshResp> answer =
-      core::json::read_text<token::refresh::RefreshResp>(sent->body);
+      core::json::read_text<token::refresh::RefreshResp>(reply->body);
   if (!answer.has_value()) co_return error(std::move(answer).error());
 
   const std::string fresh_token = answer->google_access_token;
@@ -97,4 +94,4 @@ boost::asio::awaitable<Result<std::string>> get_valid_access_token(session::Cont
   co_return fresh_token;
 }
 
-}  // namespace auth
+}  // namespace auth::session::google_token

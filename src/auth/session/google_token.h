@@ -1,7 +1,8 @@
-// The Google access token for the user's calendar (auth::get_valid_access_token):
-// the stored one while it is valid (not empty, now < expires_at - 60 s),
-// otherwise a new one the back end issues (POST {base}/api/auth/google/
-// refresh-google-token with the back-end bearer token, no body), stored before it
+// The Google access token for the user's calendar
+// (auth::session::google_token::get_valid_access_token): the stored one while it
+// is valid (not empty, now < expires_at - 60 s), otherwise a new one the back end
+// issues (POST {base}/api/auth/google/refresh-google-token with the back-end
+// bearer token, no body), stored before it
 // is returned. The stored Google refresh token is never sent.
 //
 // One refresh at a time: callers that need one queue on one asynchronous lock;
@@ -11,7 +12,8 @@
 // refresh lock (backend_auth/access_token.h), never after it.
 //
 // Threads: any strand of the runtime; resumes on its own executor. The record is
-// read and written on the blocking pool. The request has its own client (30 s).
+// read and written on the blocking pool. The request goes through the shared HTTP
+// client with a 30 s limit.
 #pragma once
 #include <boost/asio/awaitable.hpp>
 #include <string>
@@ -19,13 +21,13 @@
 #include "auth/session/context.h"
 #include "core/result.h"
 
-namespace auth {
+namespace auth::session::google_token {
 
 // The token, or:
 //   the store's error text ("Not logged in", "[ORIGIN_MISMATCH] ...")
 //   "Backend auth required for Google refresh: {AuthError display text}"
 //   the back-end client's creation error text; the HTTP client's text when the
-//   request's client cannot be built
+//   shared client cannot be built
 //   not sent, no answer, 30 s passed, body unreadable -> the network-error text
 //     (logged "[auth] Google refresh send failed: {}" / "... read body failed: {}")
 //   2xx not a RefreshResp -> the JSON reader's text; nothing stored
@@ -35,4 +37,4 @@ namespace auth {
 // plus the lifetime); a failed one leaves the record as it was.
 boost::asio::awaitable<Result<std::string>> get_valid_access_token(session::Context context = {});
 
-}  // namespace auth
+}  // namespace auth::session::google_token

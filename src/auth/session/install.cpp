@@ -1,12 +1,13 @@
 #include "auth/session/install.h"
 
+#include "auth/token/backend_link.h"
 #include "backend_auth/access_token.h"
 #include "db/backend/backend.h"
 
 namespace auth::session {
 
 void install() {
-  backend_auth::set_environment(backend_auth::Environment{
+  token::backend_link::set_environment(token::backend_link::Environment{
       .base_url = []() -> Result<std::string> {
         const Result<std::shared_ptr<const db::backend::BackendClient>>& client =
             db::backend::backend();
@@ -15,6 +16,7 @@ void install() {
       },
       .clock = &core::clock::system_clock(),
   });
+  token::backend_link::set_bearer_source(&backend_auth::bearer_token);
   db::backend::set_token_source(&backend_auth::get_valid_access_token);
 }
 

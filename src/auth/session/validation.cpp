@@ -12,12 +12,12 @@
 
 #include "auth/token/storage.h"
 #include "core/blocking_pool.h"
-#include "core/http_client.h"
+#include "core/http_request.h"
 #include "core/json.h"
 #include "core/url.h"
 #include "db/backend/backend.h"
 
-namespace auth::validation {
+namespace auth::session::validation {
 namespace {
 
 namespace asio = boost::asio;
@@ -57,26 +57,21 @@ asio::awaitable<RequestOutcome> request_status(
       client->base_url() + "/api/users/" + core::url::encode_component(user_id) + "/status";
   request.headers.emplace_back("Authorization", "Bearer " + *token);
   const std::string url = request.url;
-  http::Outcome<http::Response> sent = co_await client->client().send(std::move(request));
-  if (!sent.has_value()) {
-    const http::Error& failure = sent.error();
-    if (failure.stage == http::Stage::body && failure.status.has_value()) {
-      if (rejects_session(*failure.status)) co_return no_answer(ValidationResult::expired());
-      if (!http::is_success(*failure.status)) {
-        co_return no_answer(
-            ValidationResult::network_error("API error: " + http::status_text(*failure.status)));
-      }
-      co_return no_answer(
-          ValidationResult::network_error("Failed to parse response: " + failure.describe()));
-    }
-    co_return no_answer(ValidationResult::network_error(db::backend::send_failure_text(failure)));
-  }
-  if (rejects_session(sent->status)) co_return no_answer(ValidationResult::expired());
-  if (!http::is_success(sent->status)) {
+  http::Outcome<http::Reply> reply = co_await http::exchange(client->client(), std::move(request));
+  if (!reply.has_value()) {
     co_return no_answer(
-        ValidationResult::network_error("API error: " + http::status_text(sent->status)));
+        ValidationResult::network_error(db::backend::send_failure_text(reply.error())));
   }
-  Result<AccountStatus> answer = core::json::read_text<AccountStatus>(sent->body);
+  if (rejects_session(reply->status)) co_return no_answer(ValidationResult::expired());
+  if (!http::is_success(reply->status)) {
+    co_return no_answer(
+        ValidationResult::network_error("API error: " + http::status_text(reply->status)));
+  }
+  if (reply->body_error.has_value()) {
+    co_return no_answer(ValidationResult::network_error("Failed to parse response: " +
+                                                        reply->body_error->describe()));
+  }
+  Result<AccountStatus> answer = core::json::read_text<AccountStatus>(reply->body);
   if (!answer.has_value()) {
     co_return no_answer(ValidationResult::network_error(
         "Failed to parse response: " +
@@ -141,4 +136,4 @@ asio::awaitable<Result<ValidationResult>> validate_session(std::uint32_t limit_s
   co_return active ? ValidationResult::valid() : ValidationResult::deactivated();
 }
 
-}  // namespace auth::validation
+}  // namespace auth::session::validation

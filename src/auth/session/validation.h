@@ -1,4 +1,4 @@
-// One session check against the back end (auth::validation): does the back end
+// One session check against the back end (auth::session::validation): does the back end
 // still accept the stored session, and is the account active? The answer updates
 // the stored record (is_active, last_verified_at) and becomes a ValidationResult;
 // failures before or after the request are error texts, not outcomes.
@@ -21,7 +21,7 @@
 #include "auth/session/context.h"
 #include "core/result.h"
 
-namespace auth::validation {
+namespace auth::session::validation {
 
 struct ValidationResult {
   enum class Kind : std::uint8_t {
@@ -58,4 +58,4 @@ struct ValidationResult {
 boost::asio::awaitable<Result<ValidationResult>> validate_session(std::uint32_t limit_seconds,
                                                                   session::Context context = {});
 
-}  // namespace auth::validation
+}  // namespace auth::session::validation

@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "auth/token.h"
+#include "auth/token/backend_link.h"
 #include "auth/token/storage.h"
-#include "backend_auth/access_token.h"
 #include "core/blocking_pool.h"
-#include "core/http_client.h"
+#include "core/http_request.h"
 #include "logging/logging.h"
 #include "net_error/net_error.h"
 
@@ -48,20 +48,16 @@ boost::asio::awaitable<Status> connect(std::string code, std::uint16_t port, std
       "[auth::token] connect_calendar: routing through backend /auth/google/calendar/connect...");
   std::string redirect_uri = fmt::format("http://127.0.0.1:{}", port);
 
-  backend_auth::AuthResult<std::string> bearer = co_await backend_auth::get_valid_access_token();
+  Result<std::string> bearer = co_await backend_link::bearer_token();
   if (!bearer.has_value()) {
-    co_return error(
-        fmt::format("Backend auth required to connect Calendar: {}", bearer.error().display()));
+    co_return error(fmt::format("Backend auth required to connect Calendar: {}", bearer.error()));
   }
-  const backend_auth::Environment environment = backend_auth::environment();
+  const backend_link::Environment environment = backend_link::environment();
   Result<std::string> base = environment.base_url();
   if (!base.has_value()) co_return error(std::move(base).error());
   std::string url = *base + "/api/auth/google/calendar/connect";
 
-  Result<std::shared_ptr<http::Client>> client =
-      http::Client::create({.timeout = request_timeout,
-                            .max_body_bytes = body_cap_bytes,
-                            .thread_name = "http-calendar"});
+  Result<std::shared_ptr<http::Client>> client = http::shared_client();
   if (!client.has_value()) co_return error(std::move(client).error());
 
   nlohmann::json body = {
@@ -70,26 +66,22 @@ boost::asio::awaitable<Status> connect(std::string code, std::uint16_t port, std
       .method = "POST",
       .url = url,
       .headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + *bearer}},
-      .body = body.dump()};
-  http::Outcome<http::Response> sent = co_await (*client)->send(std::move(request));
-
-  int status = 0;
-  std::string text;
-  if (sent.has_value()) {
-    status = sent->status;
-    text = std::move(sent->body);
-  } else if (sent.error().stage == http::Stage::body && sent.error().status.has_value()) {
-    status = *sent.error().status;  // an answer whose body could not be read: empty
-  } else {
-    logging::write("[auth] /auth/google/calendar/connect send failed: {}", sent.error().describe());
-    co_return error(net_error::friendly_reqwest_error(sent.error()));
+      .body = body.dump(),
+      .timeout = request_timeout,
+      .max_body_bytes = body_cap_bytes};
+  http::Outcome<http::Reply> reply = co_await http::exchange(**client, std::move(request));
+  if (!reply.has_value()) {
+    logging::write("[auth] /auth/google/calendar/connect send failed: {}",
+                   reply.error().describe());
+    co_return error(net_error::friendly_reqwest_error(reply.error()));
   }
 
-  if (!http::is_success(status)) {
-    co_return error(fmt::format("Calendar connect failed ({}): {}", http::status_text(status),
-                                refusal_detail(text)));
+  // A body that could not be read counts as empty.
+  if (!http::is_success(reply->status)) {
+    co_return error(fmt::format("Calendar connect failed ({}): {}",
+                                http::status_text(reply->status), refusal_detail(reply->body)));
   }
-  Result<ConnectResp> granted = core::json::read_text<ConnectResp>(text);
+  Result<ConnectResp> granted = core::json::read_text<ConnectResp>(reply->body);
   if (!granted.has_value()) {
     co_return error(fmt::format("Calendar connect parse failed: {}", granted.error()));
   }

@@ -5,13 +5,14 @@
 // Google token of the stored sign-in record, every other field kept.
 //
 // Threads: a coroutine for any strand of the runtime; the record is loaded and
-// saved on the blocking pool. The request has its own client (30 s for the
-// whole request). Neither the code, the verifier nor any token is logged.
+// saved on the blocking pool. The request goes through the shared HTTP client
+// with a 30 s limit for the whole request. Neither the code, the verifier nor any token is logged.
 //
 // Failures, as the Calendar command returns them:
-//   "Backend auth required to connect Calendar: {AuthError display text}"
+//   "Backend auth required to connect Calendar: {AuthError display text}" (the
+//   bearer token of backend_link.h)
 //   the back-end client's creation error text; the HTTP client's text when the
-//   request's client cannot be built
+//   shared client cannot be built
 //   the network-error text (logged "[auth] /auth/google/calendar/connect send
 //   failed: {}") when no answer arrives
 //   "Calendar connect failed ({status}): {detail}" for a status outside 2xx

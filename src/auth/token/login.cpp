@@ -8,11 +8,11 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "auth/token/backend_link.h"
 #include "auth/token/refresh_session.h"
 #include "auth/token/storage.h"
-#include "backend_auth/access_token.h"
 #include "core/blocking_pool.h"
-#include "core/http_client.h"
+#include "core/http_request.h"
 #include "logging/logging.h"
 #include "net_error/net_error.h"
 
@@ -90,38 +90,29 @@ boost::asio::awaitable<Result<LoginOutcome>> login_via_backend_with_ticket(std::
     body.erase("device_id");
   }
 
-  const backend_auth::Environment environment = backend_auth::environment();
+  const backend_link::Environment environment = backend_link::environment();
   Result<std::string> base = environment.base_url();
   if (!base.has_value()) co_return error(std::move(base).error());
 
-  Result<std::shared_ptr<http::Client>> client =
-      http::Client::create({.timeout = exchange_timeout,
-                            .max_body_bytes = exchange_body_cap_bytes,
-                            .thread_name = "login-exchange"});
+  Result<std::shared_ptr<http::Client>> client = http::shared_client();
   if (!client.has_value()) co_return error(std::move(client).error());
 
-  http::Request request;
-  request.method = "POST";
-  request.url = *base + path;
-  request.headers.emplace_back("Content-Type", "application/json");
-  request.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  http::Outcome<http::Response> sent = co_await (*client)->send(std::move(request));
-  std::string reply;
-  int status = 0;
-  if (!sent.has_value()) {
-    if (sent.error().stage != http::Stage::body) {
-      logging::write("[auth] {} send failed: {}", path, sent.error().describe());
-      co_return error(net_error::friendly_reqwest_error(sent.error()));
-    }
-    // The head arrived but the body could not be read: an empty body.
-    status = sent.error().status.value_or(0);
-  } else {
-    status = sent->status;
-    reply = std::move(sent->body);
+  http::Request request{.method = "POST",
+                        .url = *base + path,
+                        .headers = {{"Content-Type", "application/json"}},
+                        .body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                        .timeout = exchange_timeout,
+                        .max_body_bytes = exchange_body_cap_bytes};
+  http::Outcome<http::Reply> reply = co_await http::exchange(**client, std::move(request));
+  if (!reply.has_value()) {
+    logging::write("[auth] {} send failed: {}", path, reply.error().describe());
+    co_return error(net_error::friendly_reqwest_error(reply.error()));
   }
-
-  if (!http::is_success(status)) co_return error(backend_error(path, status, reply));
-  Result<LoginResp> response = core::json::read_text<LoginResp>(reply);
+  // A body that could not be read counts as empty.
+  if (!http::is_success(reply->status)) {
+    co_return error(backend_error(path, reply->status, reply->body));
+  }
+  Result<LoginResp> response = core::json::read_text<LoginResp>(reply->body);
   if (!response.has_value()) {
     co_return error("Backend response parse failed: " + std::move(response).error());
   }

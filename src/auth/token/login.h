@@ -7,8 +7,8 @@
 //
 // login_via_backend_with_ticket() sends any exchange body (with `source` "app"
 // and, when the machine id is known, `device_id`) to the back end's base URL
-// (backend_auth::environment(), the process's back-end client once installed)
-// on a client of its own with a 30 s limit, reads the login response strictly,
+// (backend_link::environment(), the process's back-end client once installed)
+// on the shared HTTP client with a 30 s limit, reads the login response strictly,
 // refuses an inactive account and hands the rest to persist_login().
 //
 // persist_login() replaces the stored record whole, then raises the session

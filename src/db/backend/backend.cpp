@@ -5,6 +5,7 @@
 
 #include "auth/token.h"
 #include "core/env.h"
+#include "core/http_request.h"
 #include "core/url.h"
 #include "logging/logging.h"
 #include "net_error/net_error.h"
@@ -64,21 +65,15 @@ boost::asio::awaitable<Result<types::BackendUser>> BackendClient::get_user_by_go
   request.url = base_url_ + "/api/users/by-google/" + core::url::encode_component(google_id);
   request.headers.emplace_back("Authorization", "Bearer " + *token);
   const std::string url = request.url;
-  http::Outcome<http::Response> sent = co_await client_->send(std::move(request));
-  if (!sent.has_value()) {
-    const http::Error& failure = sent.error();
-    if (failure.stage == http::Stage::body && failure.status.has_value()) {
-      // The head arrived: the status decides first, as it would before a body read.
-      if (!http::is_success(*failure.status)) {
-        co_return error("API error: " + http::status_text(*failure.status));
-      }
-      co_return error("Failed to parse response: " + failure.describe());
-    }
-    co_return error(send_failure_text(failure));
+  http::Outcome<http::Reply> reply = co_await http::exchange(*client_, std::move(request));
+  if (!reply.has_value()) co_return error(send_failure_text(reply.error()));
+  if (!http::is_success(reply->status)) {
+    co_return error("API error: " + http::status_text(reply->status));
   }
-  if (!http::is_success(sent->status))
-    co_return error("API error: " + http::status_text(sent->status));
-  Result<types::BackendUser> user = core::json::read_text<types::BackendUser>(sent->body);
+  if (reply->body_error.has_value()) {
+    co_return error("Failed to parse response: " + reply->body_error->describe());
+  }
+  Result<types::BackendUser> user = core::json::read_text<types::BackendUser>(reply->body);
   if (!user.has_value()) {
     co_return error("Failed to parse response: " +
                     http::decode_error(url, std::move(user).error()).describe());
@@ -94,22 +89,16 @@ boost::asio::awaitable<Result<types::MeetingSession>> BackendClient::start_meeti
   request.url = base_url_ + "/api/meetings/start";
   request.headers.emplace_back("Authorization", "Bearer " + *token);
   const std::string url = request.url;
-  http::Outcome<http::Response> sent = co_await client_->send(std::move(request));
-  if (!sent.has_value()) {
-    const http::Error& failure = sent.error();
-    if (failure.stage == http::Stage::body && failure.status.has_value()) {
-      if (!http::is_success(*failure.status)) {
-        co_return error("/meetings/start failed (" + http::status_text(*failure.status) + "): ");
-      }
-      co_return error("Parse meeting response failed: " + failure.describe());
-    }
-    co_return error(send_failure_text(failure));
+  http::Outcome<http::Reply> reply = co_await http::exchange(*client_, std::move(request));
+  if (!reply.has_value()) co_return error(send_failure_text(reply.error()));
+  if (!http::is_success(reply->status)) {
+    co_return error("/meetings/start failed (" + http::status_text(reply->status) +
+                    "): " + reply->body);
   }
-  if (!http::is_success(sent->status)) {
-    co_return error("/meetings/start failed (" + http::status_text(sent->status) +
-                    "): " + sent->body);
+  if (reply->body_error.has_value()) {
+    co_return error("Parse meeting response failed: " + reply->body_error->describe());
   }
-  Result<types::MeetingSession> session = core::json::read_text<types::MeetingSession>(sent->body);
+  Result<types::MeetingSession> session = core::json::read_text<types::MeetingSession>(reply->body);
   if (!session.has_value()) {
     co_return error("Parse meeting response failed: " +
                     http::decode_error(url, std::move(session).error()).describe());
@@ -125,17 +114,12 @@ boost::asio::awaitable<Status> BackendClient::end_meeting(std::string meeting_id
   request.method = "POST";
   request.url = base_url_ + "/api/meetings/" + core::url::encode_component(meeting_id) + "/end";
   request.headers.emplace_back("Authorization", "Bearer " + *token);
-  http::Outcome<http::Response> sent = co_await client_->send(std::move(request));
-  int status = 0;
-  if (sent.has_value()) {
-    status = sent->status;
-  } else if (sent.error().stage == http::Stage::body && sent.error().status.has_value()) {
-    status = *sent.error().status;  // the head arrived; the body is not read
-  } else {
-    co_return error(send_failure_text(sent.error()));
+  http::Outcome<http::Reply> reply = co_await http::exchange(*client_, std::move(request));
+  if (!reply.has_value()) co_return error(send_failure_text(reply.error()));
+  // Once the head arrived, the body is not read.
+  if (!http::is_success(reply->status)) {
+    co_return error("/meetings/end failed: " + http::status_text(reply->status));
   }
-  if (!http::is_success(status))
-    co_return error("/meetings/end failed: " + http::status_text(status));
   co_return Status{};
 }
 

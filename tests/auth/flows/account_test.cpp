@@ -337,17 +337,17 @@ TEST(expiry, the_session_checks_end_an_expired_session_through_the_teardown) {
       {"the background poll",
        [](Scene& s) {
          s.world.manager->set(auth::state::AppState::online, std::nullopt);
-         auth::background::spawn_background_poll(s.world.desktop, s.world.manager,
-                                                 s.world.context());
+         auth::session::background::spawn_background_poll(s.world.desktop, s.world.manager,
+                                                          s.world.context());
          ASSERT_TRUE(s.world.timer->wait_for_pending(
-             std::vector<std::chrono::seconds>{auth::background::poll_pause}));
-         s.world.timer->advance(auth::background::poll_pause);
+             std::vector<std::chrono::seconds>{auth::session::background::poll_pause}));
+         s.world.timer->advance(auth::session::background::poll_pause);
        },
        {"Unauthenticated: Session expired."}},
       {"the one-shot check",
        [](Scene& s) {
-         auth::background::spawn_background_validation(s.world.desktop, s.world.manager,
-                                                       s.world.context());
+         auth::session::background::spawn_background_validation(s.world.desktop, s.world.manager,
+                                                                s.world.context());
        },
        {"Unauthenticated"}},
       {"the current user's check of a stale session",

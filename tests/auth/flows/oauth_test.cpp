@@ -10,8 +10,8 @@
 
 #include "auth/flows/loopback.h"
 #include "auth/support/log_capture.h"
+#include "auth/token/backend_link.h"
 #include "auth/token/storage.h"
-#include "backend_auth/access_token.h"
 #include "core/blocking_pool.h"
 #include "devserver/devserver.h"
 #include "signin_world.h"
@@ -52,7 +52,7 @@ TEST(oauth_consent_endpoint, appends_port_state_and_challenge_in_order) {
   EXPECT_EQ(oauth::consent_url_endpoint("/p", 1, "a b&c", "x/y+z=").value(),
             base + "/p?port=1&state=a%20b%26c&code_challenge=x%2Fy%2Bz%3D");
 
-  backend_auth::set_environment(backend_auth::Environment{
+  auth::token::backend_link::set_environment(auth::token::backend_link::Environment{
       .base_url = []() -> Result<std::string> { return error("Failed to build HTTP client: x"); }});
   EXPECT_EQ(oauth::consent_url_endpoint("/p", 1, "s", "c").error(),
             "Failed to build HTTP client: x");

@@ -16,8 +16,8 @@
 
 namespace {
 
+using auth::session::validation::ValidationResult;
 using auth::state::AppState;
-using auth::validation::ValidationResult;
 using std::chrono::seconds;
 namespace session = auth::token::refresh::session;
 
@@ -76,11 +76,11 @@ TEST(check_session_with, retries_only_while_nothing_answers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Script script{c.answers, {}};
-    auth::background::Check check = [&script](std::uint32_t limit) {
+    auth::session::background::Check check = [&script](std::uint32_t limit) {
       return scripted(&script, limit);
     };
     const std::size_t mark = log_test::mark();
-    EXPECT_EQ(runtime.spawn(auth::background::check_session_with(std::move(check))).wait(),
+    EXPECT_EQ(runtime.spawn(auth::session::background::check_session_with(std::move(check))).wait(),
               c.result);
     EXPECT_EQ(script.limits, c.limits);
     EXPECT_EQ(log_test::messages_since(mark, "[background]"), c.logged);
@@ -101,7 +101,8 @@ class Background : public ::testing::Test {
   }
   // Waits until the poll sleeps again, and nothing else waits (its round is over).
   void wait_for_next_round() {
-    ASSERT_TRUE(world.timer->wait_for_pending(std::vector<seconds>{auth::background::poll_pause}));
+    ASSERT_TRUE(
+        world.timer->wait_for_pending(std::vector<seconds>{auth::session::background::poll_pause}));
   }
   void set_active_at_back_end(bool active) {
     devserver::User user = *world.env.server().user(stand_in::user_id);
@@ -112,7 +113,7 @@ class Background : public ::testing::Test {
   void go_silent() { world.use_back_end(world.silent_back_end()); }
   void answer() { world.use_back_end(world.client); }
   void start_poll() {
-    auth::background::spawn_background_poll(world.desktop, world.manager, world.context());
+    auth::session::background::spawn_background_poll(world.desktop, world.manager, world.context());
   }
 
   session_test::World world;
@@ -122,7 +123,8 @@ TEST_F(Background, a_server_that_never_answers_leaves_the_user_offline_but_signe
   go_silent();
   const std::uint64_t generation = session::session_generation();
   const std::size_t mark = log_test::mark();
-  auth::background::spawn_background_validation(world.desktop, world.manager, world.context());
+  auth::session::background::spawn_background_validation(world.desktop, world.manager,
+                                                         world.context());
   pass(seconds(10));
   pass(seconds(30));
   pass(seconds(60));
@@ -181,7 +183,8 @@ TEST_F(Background, the_one_shot_check_sets_the_status_once) {
     c.arrange(t);
     const std::size_t before = world.events().size();
     const std::uint64_t generation = session::session_generation();
-    auth::background::spawn_background_validation(world.desktop, world.manager, world.context());
+    auth::session::background::spawn_background_validation(world.desktop, world.manager,
+                                                           world.context());
     ASSERT_TRUE(world.wait_for_events(before + c.states.size() + c.logged_out));
     std::vector<std::string> states = world.states();
     states.erase(states.begin(), states.end() - static_cast<std::ptrdiff_t>(c.states.size()));
@@ -205,28 +208,28 @@ TEST_F(Background, the_poll_checks_after_each_pause_and_acts_on_the_outcome) {
   const std::size_t mark = log_test::mark();
   world.manager->set(AppState::online, std::nullopt);
   start_poll();
-  EXPECT_TRUE(auth::background::is_poll_running());
+  EXPECT_TRUE(auth::session::background::is_poll_running());
 
   // Active while online: nothing to announce.
-  pass(auth::background::poll_pause);
+  pass(auth::session::background::poll_pause);
   wait_for_next_round();
   EXPECT_TRUE(world.states().empty());
 
   // Deactivated.
   set_active_at_back_end(false);
-  world.timer->advance(auth::background::poll_pause);
+  world.timer->advance(auth::session::background::poll_pause);
   ASSERT_TRUE(world.wait_for_events(1));
   wait_for_next_round();
 
   // Active again after another state: online.
   set_active_at_back_end(true);
-  world.timer->advance(auth::background::poll_pause);
+  world.timer->advance(auth::session::background::poll_pause);
   ASSERT_TRUE(world.wait_for_events(2));
   wait_for_next_round();
 
   // No answer: offline, after three tries.
   go_silent();
-  world.timer->advance(auth::background::poll_pause);
+  world.timer->advance(auth::session::background::poll_pause);
   pass(seconds(10));
   pass(seconds(30));
   pass(seconds(60));
@@ -238,14 +241,14 @@ TEST_F(Background, the_poll_checks_after_each_pause_and_acts_on_the_outcome) {
   auth::token::Tokens no_user = world.env.signed_in(long_lived);
   no_user.user_id.reset();
   world.env.store(no_user);
-  world.timer->advance(auth::background::poll_pause);
+  world.timer->advance(auth::session::background::poll_pause);
   wait_for_next_round();
 
   // Expired: signed out locally, and the poll ends.
   world.env.store(world.env.signed_in(long_lived));
   world.env.server().queue("GET", std::string(status_path), {.status = 401});
   const std::uint64_t generation = session::session_generation();
-  world.timer->advance(auth::background::poll_pause);
+  world.timer->advance(auth::session::background::poll_pause);
   ASSERT_TRUE(world.wait_for_events(5));
 
   EXPECT_EQ(world.states(),
@@ -257,7 +260,7 @@ TEST_F(Background, the_poll_checks_after_each_pause_and_acts_on_the_outcome) {
   EXPECT_EQ(session::session_generation(), generation + 1);
   world.env.runtime().stop();
   world.env.runtime().join();
-  EXPECT_FALSE(auth::background::is_poll_running());
+  EXPECT_FALSE(auth::session::background::is_poll_running());
   EXPECT_EQ(log_test::messages_since(mark, "[background]"),
             (std::vector<std::string>{
                 "[background] Account deactivated detected \xE2\x86\x92 SUSPENDED",
@@ -276,15 +279,17 @@ TEST_F(Background, one_poll_at_a_time_and_a_new_one_after_it_ended) {
   const std::size_t mark = log_test::mark();
   start_poll();
   start_poll();
-  ASSERT_TRUE(world.timer->wait_for_pending(std::vector<seconds>{auth::background::poll_pause}));
+  ASSERT_TRUE(
+      world.timer->wait_for_pending(std::vector<seconds>{auth::session::background::poll_pause}));
   // Signed out meanwhile: the poll ends when it wakes.
   world.manager->set(AppState::unauthenticated, std::nullopt);
-  world.timer->advance(auth::background::poll_pause);
+  world.timer->advance(auth::session::background::poll_pause);
   // Once it has ended, a new sign-in may start another.
-  EXPECT_TRUE(session_test::eventually([] { return !auth::background::is_poll_running(); }));
+  EXPECT_TRUE(
+      session_test::eventually([] { return !auth::session::background::is_poll_running(); }));
   world.manager->set(AppState::online, std::nullopt);
   start_poll();
-  EXPECT_TRUE(auth::background::is_poll_running());
+  EXPECT_TRUE(auth::session::background::is_poll_running());
   EXPECT_EQ(log_test::messages_since(mark, "[background]"),
             (std::vector<std::string>{"[background] Poll already running, skipping spawn",
                                       "[background] User logged out, stopping poll",
@@ -297,7 +302,7 @@ TEST_F(Background, an_outcome_that_spans_a_session_change_is_dropped) {
   world.manager->set(AppState::online, std::nullopt);
   go_silent();
   start_poll();
-  pass(auth::background::poll_pause);
+  pass(auth::session::background::poll_pause);
   // A sign-out (and sign-in) while the check waits for the back end.
   ASSERT_TRUE(world.timer->wait_for_pending(std::vector<seconds>{seconds(10)}));
   (void)session::raise_session_generation();
@@ -311,11 +316,12 @@ TEST_F(Background, an_outcome_that_spans_a_session_change_is_dropped) {
       std::vector<std::string>{"[background] Session changed during validation, skipping result"});
 
   // The same for the one-shot check.
-  auth::background::spawn_background_validation(world.desktop, world.manager, world.context());
-  ASSERT_TRUE(world.timer->wait_for_pending({auth::background::poll_pause, seconds(10)}));
+  auth::session::background::spawn_background_validation(world.desktop, world.manager,
+                                                         world.context());
+  ASSERT_TRUE(world.timer->wait_for_pending({auth::session::background::poll_pause, seconds(10)}));
   (void)session::raise_session_generation();
   for (const seconds limit : {seconds(10), seconds(30), seconds(60)}) {
-    ASSERT_TRUE(world.timer->wait_for_pending({auth::background::poll_pause, limit}));
+    ASSERT_TRUE(world.timer->wait_for_pending({auth::session::background::poll_pause, limit}));
     world.timer->advance(limit);
   }
   EXPECT_TRUE(session_test::eventually([mark] {

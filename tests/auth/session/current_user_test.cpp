@@ -67,8 +67,8 @@ TEST(current_user, a_session_checked_within_the_hour_answers_at_once) {
     ASSERT_TRUE(world.timer->wait_for_pending(2));
     std::vector<seconds> waits = world.timer->pending();
     std::sort(waits.begin(), waits.end());
-    EXPECT_EQ(waits, (std::vector<seconds>{seconds(10), auth::background::poll_pause}));
-    EXPECT_TRUE(auth::background::is_poll_running());
+    EXPECT_EQ(waits, (std::vector<seconds>{seconds(10), auth::session::background::poll_pause}));
+    EXPECT_TRUE(auth::session::background::is_poll_running());
     EXPECT_EQ(log_test::messages_since(mark, "[auth]"),
               (std::vector<std::string>{
                   "[auth] get_current_user: logged in as dev@brisvale.test (user_id: dev-user-1)",
@@ -102,7 +102,7 @@ TEST(current_user, an_older_session_is_checked_before_the_answer) {
     EXPECT_EQ(world.states(), (std::vector<std::string>{
                                   "Loading", "Offline: You're offline. AI features unavailable."}));
     EXPECT_EQ(world.timer->history(), std::vector<seconds>{seconds(5)});
-    EXPECT_FALSE(auth::background::is_poll_running());
+    EXPECT_FALSE(auth::session::background::is_poll_running());
   }
 }
 
@@ -186,7 +186,7 @@ TEST(current_user, what_the_check_of_an_older_session_leads_to) {
     const std::size_t mark = log_test::mark();
     EXPECT_EQ(ask(world).wait(), c.answer);
     EXPECT_EQ(world.states(), c.states);
-    EXPECT_EQ(auth::background::is_poll_running(), c.poll);
+    EXPECT_EQ(auth::session::background::is_poll_running(), c.poll);
     EXPECT_EQ(world.env.stored().has_value(), c.signed_in);
     const bool expired = c.name.starts_with("expired");
     EXPECT_EQ(session::session_generation() - generation, expired ? 1U : 0U);
@@ -202,7 +202,7 @@ TEST(current_user, nobody_signed_in_is_no_user) {
   session_test::World world;
   EXPECT_EQ(ask(world).wait(), Answer(std::nullopt));
   EXPECT_EQ(world.states(), (std::vector<std::string>{"Loading", "Unauthenticated"}));
-  EXPECT_FALSE(auth::background::is_poll_running());
+  EXPECT_FALSE(auth::session::background::is_poll_running());
   // A record of another back end counts as nobody too.
   auth::token::Tokens other = world.env.signed_in();
   other.schema_version = 2;

@@ -26,7 +26,7 @@ constexpr std::int64_t google_lifetime = 3599;
 class GoogleToken : public ::testing::Test {
  protected:
   Result<std::string> token() {
-    return world.env.run(auth::get_valid_access_token(world.context()));
+    return world.env.run(auth::session::google_token::get_valid_access_token(world.context()));
   }
   std::size_t refreshes() { return world.env.server().requests_for(google_path).size(); }
   // The development user with a Google token expiring `left` seconds from now.
@@ -71,7 +71,8 @@ TEST_F(GoogleToken, callers_that_need_a_refresh_together_share_one) {
   const std::int64_t asked_at = world.env.now();
   std::vector<core::async::JoinHandle<Result<std::string>>> callers;
   for (int i = 0; i < 8; ++i) {
-    callers.push_back(world.env.runtime().spawn(auth::get_valid_access_token(world.context())));
+    callers.push_back(world.env.runtime().spawn(
+        auth::session::google_token::get_valid_access_token(world.context())));
   }
   std::set<std::string> tokens;
   for (auto& caller : callers) {
@@ -107,7 +108,8 @@ TEST_F(GoogleToken, the_google_lock_is_taken_before_the_back_end_refresh) {
   world.env.store(tokens);
   std::vector<core::async::JoinHandle<Result<std::string>>> callers;
   for (int i = 0; i < 4; ++i) {
-    callers.push_back(world.env.runtime().spawn(auth::get_valid_access_token(world.context())));
+    callers.push_back(world.env.runtime().spawn(
+        auth::session::google_token::get_valid_access_token(world.context())));
   }
   for (auto& caller : callers) EXPECT_TRUE(caller.wait().has_value());
   EXPECT_EQ(refreshes(), 1U);
@@ -172,7 +174,7 @@ TEST_F(GoogleToken, failures_before_the_request) {
   ctx.backend = []() -> Result<std::shared_ptr<const db::backend::BackendClient>> {
     return error("Failed to build HTTP client: no TLS");
   };
-  EXPECT_EQ(world.env.run(auth::get_valid_access_token(std::move(ctx))),
+  EXPECT_EQ(world.env.run(auth::session::google_token::get_valid_access_token(std::move(ctx))),
             error("Failed to build HTTP client: no TLS"));
   EXPECT_EQ(refreshes(), 0U);
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-using auth::validation::ValidationResult;
+using auth::session::validation::ValidationResult;
 using platform::secrets::Error;
 namespace session = auth::token::refresh::session;
 
@@ -22,7 +22,7 @@ constexpr std::string_view status_path = "/api/users/dev-user-1/status";
 class Validation : public ::testing::Test {
  protected:
   Result<ValidationResult> validate(std::uint32_t limit = 10) {
-    return world.env.run(auth::validation::validate_session(limit, world.context()));
+    return world.env.run(auth::session::validation::validate_session(limit, world.context()));
   }
   session_test::World world;
 };
@@ -127,7 +127,7 @@ TEST_F(Validation, failures_before_the_request_are_error_texts) {
   ctx.backend = []() -> Result<std::shared_ptr<const db::backend::BackendClient>> {
     return error("Failed to build HTTP client: no TLS");
   };
-  EXPECT_EQ(world.env.run(auth::validation::validate_session(10, std::move(ctx))),
+  EXPECT_EQ(world.env.run(auth::session::validation::validate_session(10, std::move(ctx))),
             error("Failed to build HTTP client: no TLS"));
   EXPECT_EQ(world.env.server().requests_for(status_path).size(), 0U);
 }
@@ -150,7 +150,7 @@ TEST_F(Validation, a_back_end_that_cannot_be_reached_is_a_network_error) {
   ctx.backend = [c = *unreachable]() -> Result<std::shared_ptr<const db::backend::BackendClient>> {
     return c;
   };
-  EXPECT_EQ(world.env.run(auth::validation::validate_session(10, std::move(ctx))),
+  EXPECT_EQ(world.env.run(auth::session::validation::validate_session(10, std::move(ctx))),
             ValidationResult::network_error(
                 "[NETWORK] Couldn't reach the server. Please check your internet connection."));
 }
@@ -160,7 +160,8 @@ TEST_F(Validation, a_back_end_that_never_answers_times_out_at_the_limit) {
   const Result<auth::token::Tokens> before = world.env.stored();
   world.env.server().queue("GET", std::string(status_path),
                            {.body = R"({"is_active":true})", .delay = std::chrono::hours(1)});
-  auto check = world.env.runtime().spawn(auth::validation::validate_session(30, world.context()));
+  auto check =
+      world.env.runtime().spawn(auth::session::validation::validate_session(30, world.context()));
   ASSERT_TRUE(world.timer->wait_for_pending(1));
   EXPECT_EQ(world.timer->pending(), std::vector<std::chrono::seconds>{std::chrono::seconds(30)});
   world.timer->advance(std::chrono::seconds(30));

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "auth/token/backend_link.h"
 #include "auth/token/refresh_session.h"
 #include "auth/token/storage.h"
 #include "auth/token/storage_secret.h"
@@ -24,10 +25,11 @@ StandIn::StandIn()
   auth::token::storage::secret::set_store_override(items_);
   auth::token::storage::invalidate_cache();
   (void)auth::token::refresh::session::raise_session_generation();
-  backend_auth::set_environment(backend_auth::Environment{
+  auth::token::backend_link::set_environment(auth::token::backend_link::Environment{
       .base_url = [url = server_->base_url()]() -> Result<std::string> { return url; },
       .clock = &clock_,
   });
+  auth::token::backend_link::set_bearer_source(&backend_auth::bearer_token);
   db::backend::set_token_source(&backend_auth::get_valid_access_token);
   runtime_.start();
 }
@@ -36,7 +38,8 @@ StandIn::~StandIn() {
   runtime_.stop();
   runtime_.join();
   db::backend::set_token_source(nullptr);
-  backend_auth::set_environment({});
+  auth::token::backend_link::set_bearer_source(nullptr);
+  auth::token::backend_link::set_environment({});
   // Work the runtime dropped may still finish a store read on the blocking pool:
   // it meets an empty store, never the desktop's keyring.
   auth::token::storage::secret::set_store_override(

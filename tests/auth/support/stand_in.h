@@ -1,5 +1,5 @@
 // One test's back end and secret items: a devserver stand-in, the token code
-// pointed at it (backend_auth's environment, the back-end client's token
+// pointed at it (its environment and bearer source, the back-end client's token
 // source), the process's items in an in-memory fake store, and a manual clock
 // that starts at the real current time (the stand-in's own tokens expire by real
 // time). The destructor undoes the wiring (items then go to an empty fake store,

@@ -13,9 +13,9 @@
 #include "auth/pkce.h"
 #include "auth/server.h"
 #include "auth/support/stand_in.h"
+#include "auth/token/backend_link.h"
 #include "auth/token/refresh_session.h"
 #include "auth/token/storage.h"
-#include "backend_auth/access_token.h"
 #include "support/files.h"
 
 namespace {
@@ -269,16 +269,17 @@ TEST_F(Login, transport_and_base_url_failures) {
     ASSERT_TRUE(probe.has_value());
     closed_port = (*probe)->port();
   }
-  backend_auth::set_environment({.base_url = [closed_port]() -> Result<std::string> {
-                                   return "http://127.0.0.1:" + std::to_string(closed_port);
-                                 },
-                                 .clock = &env.clock()});
+  auth::token::backend_link::set_environment({.base_url = [closed_port]() -> Result<std::string> {
+                                                return "http://127.0.0.1:" +
+                                                       std::to_string(closed_port);
+                                              },
+                                              .clock = &env.clock()});
   Result<LoginOutcome> unreachable = exchange();
   ASSERT_FALSE(unreachable.has_value());
   EXPECT_EQ(unreachable.error(),
             "[NETWORK] Couldn't reach the server. Please check your internet connection.");
 
-  backend_auth::set_environment(
+  auth::token::backend_link::set_environment(
       {.base_url = []() -> Result<std::string> { return error("Failed to build HTTP client: x"); },
        .clock = &env.clock()});
   Result<LoginOutcome> no_client = exchange();

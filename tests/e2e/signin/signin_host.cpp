@@ -24,6 +24,7 @@
 #include <string>
 
 #include "auth/flows/commands.h"
+#include "auth/token/backend_link.h"
 #include "auth/token/refresh_session.h"
 #include "auth/token/storage.h"
 #include "auth/token/storage_secret.h"
@@ -70,8 +71,9 @@ int main() {
            ((*server)->base_url() + "/api/auth/web/opening").c_str(), 1);
   auth::token::storage::secret::set_store_override(
       std::make_shared<platform::secrets::fake::FakeStore>());
-  backend_auth::set_environment(backend_auth::Environment{
+  auth::token::backend_link::set_environment(auth::token::backend_link::Environment{
       .base_url = [url = (*server)->base_url()]() -> Result<std::string> { return url; }});
+  auth::token::backend_link::set_bearer_source(&backend_auth::bearer_token);
   db::backend::set_token_source(&backend_auth::get_valid_access_token);
   platform::desktop::opener::set_opener([](std::string_view url) -> Status {
     say("OPEN " + std::string(url));
