@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "db/user_db/conversations_read.h"
-#include "db/user_db/conversations_write.h"
+#include "db/user_db/conversations/read.h"
+#include "db/user_db/conversations/transcript_append.h"
+#include "db/user_db/conversations/write.h"
 #include "db/user_db/encryption.h"
-#include "db/user_db/transcript_append.h"
 #include "platform/sqlite/sqlite.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/unique_fd.h"
+#include "core/whole_file.h"
 
 namespace core::atomic_file {
 namespace {
@@ -71,13 +72,21 @@ Status write(const std::filesystem::path& path, std::string_view bytes, mode_t m
   return {};
 }
 
-Status ensure_dir(const std::filesystem::path& dir, mode_t mode) {
+std::expected<void, CreateDirError> create_missing_dirs(const std::filesystem::path& dir,
+                                                        mode_t mode) {
   std::filesystem::path partial;
   for (const auto& part : dir) {
     partial /= part;
+    if (part.empty()) continue;  // a trailing separator
     if (::mkdir(partial.c_str(), mode) != 0 && errno != EEXIST)
-      return error(failure("could not create folder", partial, errno));
+      return std::unexpected(CreateDirError{partial, errno});
   }
+  return {};
+}
+
+Status ensure_dir(const std::filesystem::path& dir, mode_t mode) {
+  if (auto made = create_missing_dirs(dir, mode); !made.has_value())
+    return error(failure("could not create folder", made.error().folder, made.error().code));
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) return error(failure("could not inspect", dir, errno));
   if (!S_ISDIR(st.st_mode)) return error(failure("not a folder:", dir, ENOTDIR));
@@ -87,20 +96,13 @@ Status ensure_dir(const std::filesystem::path& dir, mode_t mode) {
 }
 
 Result<std::string> read(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return error(failure("could not open", path, errno));
-  std::string out;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return error(failure("could not read", path, errno));
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
+  std::expected<std::string, whole_file::ReadError> bytes = whole_file::read(path);
+  if (!bytes.has_value()) {
+    // Only the system fails an unguarded read.
+    return error(failure(bytes.error().opened ? "could not read" : "could not open", path,
+                         bytes.error().code));
   }
-  return out;
+  return std::move(*bytes);
 }
 
 }  // namespace core::atomic_file

@@ -116,24 +116,6 @@ constexpr int hex_digit(char c) {
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xc0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xe0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  }
-}
-
 // For a number that does not fit a double: whether it is too large (refused) rather
 // than too small (read as zero). Estimates the decimal exponent of its first
 // significant digit.
@@ -440,7 +422,7 @@ class Parser {
     if (!hex4(n)) return false;
     if (n >= 0xdc00 && n <= 0xdfff) return fail(Syntax::lone_trailing_surrogate);
     if (n < 0xd800 || n > 0xdbff) {
-      append_utf8(out, n);
+      utf8::append_code_point(out, n);
       return true;
     }
     for (const char expected : {'\\', 'u'}) {
@@ -450,7 +432,7 @@ class Parser {
     std::uint32_t n2 = 0;
     if (!hex4(n2)) return false;
     if (n2 < 0xdc00 || n2 > 0xdfff) return fail(Syntax::lone_leading_surrogate);
-    append_utf8(out, (((n - 0xd800) << 10) | (n2 - 0xdc00)) + 0x10000);
+    utf8::append_code_point(out, (((n - 0xd800) << 10) | (n2 - 0xdc00)) + 0x10000);
     return true;
   }
 

@@ -123,6 +123,56 @@ Char next_char(std::string_view text) {
   return {length, decode(text, length)};
 }
 
+void append_code_point(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size(); ++count) at += next_char(text.substr(at)).bytes;
+  return count;
+}
+
+std::string_view first_chars(std::string_view text, std::size_t count) {
+  std::size_t taken = 0;
+  for (std::size_t n = 0; n < count && taken < text.size(); ++n)
+    taken += next_char(text.substr(taken)).bytes;
+  return text.substr(0, taken);
+}
+
+bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+bool has_control(std::string_view text) {
+  while (!text.empty()) {
+    const Char c = next_char(text);
+    if (is_control(c.code_point)) return true;
+    text.remove_prefix(c.bytes);
+  }
+  return false;
+}
+
+bool has_ascii_control(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return true;
+  }
+  return false;
+}
+
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
@@ -147,6 +197,25 @@ std::string_view trim_white_space(std::string_view text) {
     text.remove_suffix(n);
   }
   return text;
+}
+
+std::string_view trim_start_white_space(std::string_view text) {
+  while (!text.empty()) {
+    const Char c = next_char(text);
+    if (!is_white_space(c.code_point)) break;
+    text.remove_prefix(c.bytes);
+  }
+  return text;
+}
+
+bool is_blank(std::string_view text) { return trim_start_white_space(text).empty(); }
+
+std::string_view trim_ascii_white_space(std::string_view text) {
+  constexpr std::string_view ascii_white_space = " \t\n\v\f\r";
+  const std::size_t first = text.find_first_not_of(ascii_white_space);
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(ascii_white_space);
+  return text.substr(first, last - first + 1);
 }
 
 }  // namespace core::utf8

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <string>
 
-#include "core/paths.h"
 #include "core/json.h"
+#include "core/paths.h"
 #include "diag/detail/json_text.h"
 #include "diag/detail/record_file.h"
 #include "logging/logging.h"
@@ -66,7 +66,7 @@ Status Recorder::write_record(std::string_view phase, std::string_view event,
     report_refusal(problem);
     return error("record folder " + std::string(problem));
   }
-  BV_ASSIGN_OR_RETURN(detail::Fd file,
+  BV_ASSIGN_OR_RETURN(core::UniqueFd file,
                       detail::open_record_file(opened.fd.get(), file().filename().native()));
   return detail::write_all(file.get(), line);
 }

@@ -8,11 +8,11 @@
 #include <mutex>
 
 #include "core/paths.h"
+#include "core/utf8.h"
 #include "logging/detail/audio_files.h"
 #include "logging/detail/audio_text.h"
 #include "logging/detail/build_info.h"
 #include "logging/log_line.h"
-#include "logging/detail/utf8.h"
 
 namespace logging {
 namespace {
@@ -39,9 +39,9 @@ struct AudioLog::Impl {
   }
 
   std::string line(std::string_view message, std::uint64_t session) const {
-    std::string text = detail::cut_audio_message(detail::to_valid_utf8(clean_line(message)));
-    return fmt::format("{} run={} cs={} {}", rfc3339_millis(options.clock->wall_now()),
-                       run_id(), session, text);
+    std::string text = detail::cut_audio_message(core::utf8::to_valid(clean_line(message)));
+    return fmt::format("{} run={} cs={} {}", rfc3339_millis(options.clock->wall_now()), run_id(),
+                       session, text);
   }
 
   std::array<std::string, 2> header() const {
@@ -90,7 +90,7 @@ struct AudioLog::Impl {
   void write_line(std::string line_text) {
     if (!append(std::move(line_text))) return;
     if (bytes_written < detail::audio_log_limit_bytes) return;
-    file = UniqueFd();
+    file = core::UniqueFd();
     detail::rotate_audio_log(*path());
     open_file();
   }
@@ -113,7 +113,7 @@ struct AudioLog::Impl {
   core::clock::MonoTime window_start{};
   std::uint64_t bytes_written = 0;  // the current file's size as far as this log knows
   std::uint64_t suppressed_lines = 0;
-  UniqueFd file;
+  core::UniqueFd file;
   std::uint32_t lines_in_window = 0;
 };
 

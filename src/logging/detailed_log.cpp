@@ -15,8 +15,8 @@
 #include "core/atomic_file.h"
 #include "core/paths.h"
 #include "logging/detail/build_info.h"
-#include "logging/log_line.h"
 #include "logging/log_files.h"
+#include "logging/log_line.h"
 
 namespace logging {
 namespace {
@@ -78,7 +78,7 @@ struct DetailedLog::Impl {
       // O_APPEND: when standard error is a regular file, reopening it through
       // /dev/stderr gives a new file offset at 0, and plain writes would then
       // overwrite what others wrote there.
-      error_channel = UniqueFd(::open("/dev/stderr", O_WRONLY | O_APPEND | O_CLOEXEC));
+      error_channel = core::UniqueFd(::open("/dev/stderr", O_WRONLY | O_APPEND | O_CLOEXEC));
     }
     if (!options.log_folder) return;
     if (auto made = create_private_folder(*options.log_folder); !made.has_value()) {
@@ -118,8 +118,8 @@ struct DetailedLog::Impl {
 
   std::mutex mutex;  // the logger: guards the fields below and both writes of a line
   bool logger_open = false;
-  UniqueFd log_file;
-  UniqueFd error_channel;
+  core::UniqueFd log_file;
+  core::UniqueFd error_channel;
 };
 
 DetailedLog::DetailedLog(DetailedLogOptions options)
@@ -152,7 +152,7 @@ void DetailedLog::initialize() {
     // Best effort: without the request a running instance simply stays as it is.
     if (create_private_folder(*folder).has_value())
       (void)core::atomic_file::write(*folder / relaunch_request_file_name,
-                                     std::to_string(::getpid()), private_file_mode);
+                                     std::to_string(::getpid()), core::private_file_mode);
   }
   write_session_header("session_start");
   write_message(

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/atomic_file.h"
+#include "core/file_modes.h"
 #include "core/paths.h"
 
 namespace logging {
@@ -33,38 +35,22 @@ std::optional<std::filesystem::path> log_folder(const core::env::Env& env) {
 }
 
 Status create_private_folder(const std::filesystem::path& folder) {
-  std::filesystem::path partial;
-  for (const auto& part : folder) {
-    partial /= part;
-    if (part.empty()) continue;  // a trailing separator
-    if (::mkdir(partial.c_str(), private_folder_mode) != 0 && errno != EEXIST)
-      return system_error(errno);
-  }
+  if (auto made = core::atomic_file::create_missing_dirs(folder); !made.has_value())
+    return system_error(made.error().code);
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) return system_error(errno);
   // mkdir answered EEXIST for something that is not a folder.
   if (!S_ISDIR(st.st_mode)) return system_error(EEXIST);
-  narrow_mode(st, private_folder_mode, -1, folder.c_str());
+  narrow_mode(st, core::private_dir_mode, -1, folder.c_str());
   return {};
 }
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-Result<UniqueFd> open_private_append(const std::filesystem::path& file) {
-  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, private_file_mode));
+Result<core::UniqueFd> open_private_append(const std::filesystem::path& file) {
+  core::UniqueFd fd(
+      ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, core::private_file_mode));
   if (!fd.is_open()) return system_error(errno);
   struct stat st {};
-  if (::fstat(fd.get(), &st) == 0) narrow_mode(st, private_file_mode, fd.get(), nullptr);
+  if (::fstat(fd.get(), &st) == 0) narrow_mode(st, core::private_file_mode, fd.get(), nullptr);
   return fd;
 }
 

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
-#include <utility>
 
 #include "core/env.h"
 #include "core/result.h"
+#include "core/unique_fd.h"
 
 namespace logging {
 
@@ -17,37 +17,18 @@ inline constexpr std::string_view log_file_name = "brisvale.log";
 inline constexpr std::string_view previous_log_file_name = "brisvale.previous.log";
 inline constexpr std::string_view relaunch_request_file_name = "detailed-log-request";
 
-// The logs hold account and device metadata: owner-only access.
-inline constexpr unsigned private_folder_mode = 0700;
-inline constexpr unsigned private_file_mode = 0600;
-
 // "Brisvale/logs" in the user's data folder, or nothing without one.
 std::optional<std::filesystem::path> log_folder(const core::env::Env& env);
+
+// The logs hold account and device metadata: owner-only access (core/file_modes.h).
 
 // Creates `folder` and its missing parents (0700) and narrows `folder` itself to
 // 0700 when it is looser; a failed narrowing of an existing folder is ignored.
 Status create_private_folder(const std::filesystem::path& folder);
 
-// An owned file descriptor, closed on destruction.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
-  int get() const { return fd_; }
-  bool is_open() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
-
 // Opens `file` for appending, creating it 0600; an existing file with a looser
 // mode is narrowed to 0600 (a failure to narrow is ignored).
-Result<UniqueFd> open_private_append(const std::filesystem::path& file);
+Result<core::UniqueFd> open_private_append(const std::filesystem::path& file);
 
 // Writes all of `bytes`, retrying after interruptions; errors are ignored.
 void write_all(int fd, std::string_view bytes) noexcept;

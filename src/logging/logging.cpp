@@ -7,7 +7,6 @@
 
 #include "core/paths.h"
 #include "core/utf8.h"
-#include "logging/detail/utf8.h"
 #include "logging/detailed_log.h"
 #include "logging/log_files.h"
 
@@ -70,11 +69,11 @@ std::string log_path_label(const std::filesystem::path& path,
         if (i > base.size()) label += '/';
         label += parts[i];
       }
-      return detail::to_valid_utf8(label);
+      return core::utf8::to_valid(label);
     }
   }
   if (parts.empty() || parts.back() == "/" || parts.back() == "..") return "unavailable";
-  return detail::to_valid_utf8(parts.back());
+  return core::utf8::to_valid(parts.back());
 }
 
 std::string clean_line(std::string_view message) {
@@ -86,7 +85,7 @@ std::string clean_line(std::string_view message) {
 
 bool is_enabling_value(std::optional<std::string_view> value) {
   if (!value) return false;
-  const std::string text = detail::to_valid_utf8(*value);
+  const std::string text = core::utf8::to_valid(*value);
   std::string word(core::utf8::trim_white_space(text));
   for (char& c : word)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

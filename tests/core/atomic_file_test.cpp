@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -21,7 +22,7 @@ class AtomicFile : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
   static mode_t mode_of(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::stat(p.c_str(), &st), 0);
     return st.st_mode & 07777;
   }
@@ -80,6 +81,23 @@ TEST_F(AtomicFile, ensure_dir_creates_parents_privately_and_tightens_the_target)
 
   ASSERT_TRUE(core::atomic_file::write(dir_ / "plain", "x").has_value());
   EXPECT_FALSE(core::atomic_file::ensure_dir(dir_ / "plain").has_value());
+}
+
+TEST_F(AtomicFile, create_missing_dirs_makes_only_the_missing_folders_and_names_a_failure) {
+  fs::create_directory(dir_ / "open");
+  ASSERT_EQ(::chmod((dir_ / "open").c_str(), 0755), 0);
+  const fs::path nested = dir_ / "open" / "a" / "b" / "";  // a trailing separator too
+  ASSERT_TRUE(core::atomic_file::create_missing_dirs(nested).has_value());
+  EXPECT_EQ(mode_of(dir_ / "open"), 0755u);  // it existed: left as it was
+  EXPECT_EQ(mode_of(dir_ / "open" / "a"), 0700u);
+  EXPECT_EQ(mode_of(dir_ / "open" / "a" / "b"), 0700u);
+  EXPECT_TRUE(core::atomic_file::create_missing_dirs(nested).has_value());
+
+  ASSERT_TRUE(core::atomic_file::write(dir_ / "plain", "x").has_value());
+  const auto refused = core::atomic_file::create_missing_dirs(dir_ / "plain" / "sub");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().folder, dir_ / "plain" / "sub");
+  EXPECT_EQ(refused.error().code, ENOTDIR);
 }
 
 }  // namespace

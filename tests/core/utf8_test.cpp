@@ -6,6 +6,35 @@
 
 namespace {
 
+TEST(utf8, to_valid_puts_one_replacement_per_maximal_ill_formed_subpart) {
+  const std::string_view r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string_view bytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"a\xFF"
+       "b",
+       "a" + std::string(r) + "b"},
+      {"\xE2\x82", std::string(r)},  // cut short at the end
+      {"\xE2\x82"
+       "A",
+       std::string(r) + "A"},                         // cut short before ASCII
+      {"\xC0\xAF", std::string(r) + std::string(r)},  // overlong lead
+      {"\xE0\x80\x80", std::string(r) + std::string(r) + std::string(r)},
+      {"\xED\xA0\x80", std::string(r) + std::string(r) + std::string(r)},  // surrogate
+      {"\xF4\x90\x80\x80", std::string(r) + std::string(r) + std::string(r) + std::string(r)},
+      {"\xF0\x9F\x98", std::string(r)},
+      {"\x80", std::string(r)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+    EXPECT_EQ(core::utf8::to_valid(c.bytes), c.expected);
+  }
+}
+
 TEST(utf8, trim_white_space_removes_unicode_white_space_at_both_ends_only) {
   struct Case {
     const char* name;
@@ -26,6 +55,131 @@ TEST(utf8, trim_white_space_removes_unicode_white_space_at_both_ends_only) {
   for (const Case& c : cases) {
     EXPECT_EQ(core::utf8::trim_white_space(c.text), c.expected) << c.name;
   }
+}
+
+TEST(utf8, char_count_and_first_chars_count_characters_and_ill_formed_subparts) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t count;
+    std::size_t first_two_bytes;  // the byte length of first_chars(text, 2)
+  };
+  const Case cases[] = {
+      {"empty", "", 0, 0},
+      {"ascii", "abc", 3, 2},
+      {"two-byte", "\u00e9\u00e9\u00e9", 3, 4},
+      {"three-byte then ascii", "\u20acx", 2, 4},
+      {"four-byte", "\U0001F600\U0001F600\U0001F600", 3, 8},
+      {"lone continuation byte is one",
+       "\x80"
+       "ab",
+       3, 2},
+      {"truncated sequence is one",
+       "\xe2\x82"
+       "a",
+       2, 3},
+      {"bad lead byte is one", "\xff\xfe", 2, 2},
+      {"surrogate is three subparts", "\xed\xa0\x80", 3, 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(core::utf8::char_count(c.text), c.count) << c.name;
+    EXPECT_EQ(core::utf8::first_chars(c.text, 2),
+              std::string_view(c.text).substr(0, c.first_two_bytes))
+        << c.name;
+    EXPECT_EQ(core::utf8::first_chars(c.text, c.count), c.text) << c.name;
+    EXPECT_EQ(core::utf8::first_chars(c.text, 0), "") << c.name;
+  }
+}
+
+TEST(utf8, append_code_point_writes_what_next_char_reads_back) {
+  const char32_t code_points[] = {0x0,    0x41,   0x7F,    0x80,    0x7FF,   0x800,
+                                  0xFFFD, 0xFFFF, 0x10000, 0x1F600, 0x10FFFF};
+  for (const char32_t c : code_points) {
+    std::string out = "<";
+    core::utf8::append_code_point(out, c);
+    const std::string_view encoded = std::string_view(out).substr(1);
+    EXPECT_TRUE(core::utf8::is_valid(encoded)) << static_cast<unsigned>(c);
+    const core::utf8::Char read = core::utf8::next_char(encoded);
+    EXPECT_EQ(read.code_point, c);
+    EXPECT_EQ(read.bytes, encoded.size()) << static_cast<unsigned>(c);
+  }
+  std::string euro;
+  core::utf8::append_code_point(euro, 0x20AC);
+  EXPECT_EQ(euro, "\xe2\x82\xac");
+}
+
+TEST(utf8, control_checks_tell_unicode_controls_from_ascii_ones) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool control;        // has_control: C0, DEL or C1
+    bool ascii_control;  // has_ascii_control: C0 or DEL bytes only
+  };
+  const Case cases[] = {
+      {"plain", "Speaker 1", false, false},
+      {"empty", "", false, false},
+      {"tab", "a\tb", true, true},
+      {"nul", std::string("a\0b", 3), true, true},
+      {"delete", "a\x7f", true, true},
+      {"C1 next line (U+0085)", "a\u0085b", true, false},
+      {"C1 last (U+009F)", "\u009f", true, false},
+      {"no-break space is not a control", "a\u00a0b", false, false},
+      {"ill-formed bytes are not controls",
+       "\xc2"
+       "a\xff",
+       false, false},
+      {"space is not a control", " ", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(core::utf8::has_control(c.text), c.control) << c.name;
+    EXPECT_EQ(core::utf8::has_ascii_control(c.text), c.ascii_control) << c.name;
+  }
+  EXPECT_TRUE(core::utf8::is_control(U'\x1f'));
+  EXPECT_FALSE(core::utf8::is_control(U'\x20'));
+  EXPECT_FALSE(core::utf8::is_control(U'\xa0'));
+}
+
+TEST(utf8, the_trims_differ_in_what_they_call_white_space) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string start_trimmed;  // trim_start_white_space: Unicode, front only
+    std::string ascii_trimmed;  // trim_ascii_white_space: ASCII, both ends
+    bool blank;
+  };
+  const Case cases[] = {
+      {"ascii blanks", " \t\r\n a b \v\f", "a b \v\f", "a b", false},
+      {"no-break space is Unicode white space only", "\u00a0x\u00a0", "x\u00a0", "\u00a0x\u00a0",
+       false},
+      {"ideographic space", "\u3000x", "x", "\u3000x", false},
+      {"only Unicode white space", "\u2003 \u2028", "", "\u2003 \u2028", true},
+      {"only ascii white space", " \t\n", "", "", true},
+      {"empty", "", "", "", true},
+      {"ill-formed byte stops the trim", " \xff ", "\xff ", "\xff", false},
+      {"zero-width space is not white space", "\u200b", "\u200b", "\u200b", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(core::utf8::trim_start_white_space(c.text), c.start_trimmed) << c.name;
+    EXPECT_EQ(core::utf8::trim_ascii_white_space(c.text), c.ascii_trimmed) << c.name;
+    EXPECT_EQ(core::utf8::is_blank(c.text), c.blank) << c.name;
+  }
+}
+
+TEST(utf8, spool_text_rules_trim_blank_and_cut) {
+  EXPECT_EQ(core::utf8::trim_start_white_space(" \t\n\u00a0\u3000x y "), "x y ");
+  EXPECT_EQ(core::utf8::trim_start_white_space("\xff x"),
+            "\xff x");  // a broken byte is not white space
+  EXPECT_TRUE(core::utf8::is_blank(""));
+  EXPECT_TRUE(core::utf8::is_blank(" \u2028\u2003\r\n"));
+  EXPECT_FALSE(core::utf8::is_blank(" . "));
+  EXPECT_EQ(core::utf8::first_chars("h\xc3\xa9llo", 2), "h\xc3\xa9");
+  EXPECT_EQ(core::utf8::first_chars("ab", 5), "ab");
+  EXPECT_EQ(core::utf8::first_chars("\xff\xfe"
+                                    "abc",
+                                    3),
+            "\xff\xfe"
+            "a");
+  EXPECT_EQ(core::utf8::first_chars("\xf0\x9f\x98\x80x", 1), "\xf0\x9f\x98\x80");
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <optional>
 #include <string_view>
 
-#include "logging/detail/utf8.h"
 #include "logging/logging.h"
 
 namespace {
@@ -58,35 +57,6 @@ TEST(enable_rule, value_switches_logging_on_or_off) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? "value=[" + std::string(*c.value) + "]" : std::string("unset"));
     EXPECT_EQ(logging::is_enabling_value(c.value), c.on);
-  }
-}
-
-TEST(enable_rule, invalid_utf8_becomes_one_replacement_per_maximal_subpart) {
-  const std::string_view r = "\xEF\xBF\xBD";
-  struct Case {
-    std::string_view bytes;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"plain", "plain"},
-      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-      {"a\xFF"
-       "b",
-       "a" + std::string(r) + "b"},
-      {"\xE2\x82", std::string(r)},  // cut short at the end
-      {"\xE2\x82"
-       "A",
-       std::string(r) + "A"},                         // cut short before ASCII
-      {"\xC0\xAF", std::string(r) + std::string(r)},  // overlong lead
-      {"\xE0\x80\x80", std::string(r) + std::string(r) + std::string(r)},
-      {"\xED\xA0\x80", std::string(r) + std::string(r) + std::string(r)},  // surrogate
-      {"\xF4\x90\x80\x80", std::string(r) + std::string(r) + std::string(r) + std::string(r)},
-      {"\xF0\x9F\x98", std::string(r)},
-      {"\x80", std::string(r)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
-    EXPECT_EQ(logging::detail::to_valid_utf8(c.bytes), c.expected);
   }
 }
 

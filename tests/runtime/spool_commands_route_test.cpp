@@ -17,7 +17,7 @@
 #include "db/user_db/host.h"
 #include "db/user_db/plog.h"
 #include "db/user_db/plog_commands.h"
-#include "db/user_db/spool_commands.h"
+#include "db/user_db/spool/commands.h"
 #include "platform/desktop/deep_link.h"
 #include "platform/desktop/dialog.h"
 #include "platform/desktop/fake/fake_desktop.h"

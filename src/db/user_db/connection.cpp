@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "core/async_failure.h"
+#include "core/file_modes.h"
 #include "core/runtime.h"
 #include "db/user_db/detail/encrypt.h"
 #include "db/user_db/detail/keys.h"
@@ -128,7 +129,8 @@ OpenFailure classify(std::string text) {
 // the salt.
 std::expected<void, OpenFailure> create_keyed_file(const std::filesystem::path& path,
                                                    std::string_view key) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, core::private_file_mode);
   if (fd >= 0) ::close(fd);
   auto scratch = sqlite::Connection::open(":memory:");
   if (!scratch.has_value()) return std::unexpected(OpenFailure{false, scratch.error()});

@@ -8,15 +8,15 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "core/atomic_file.h"
 #include "core/paths.h"
+#include "core/utf8.h"
+#include "core/whole_file.h"
 #include "db/user_db/detail/encrypt.h"
 #include "db/user_db/detail/keys.h"
 #include "logging/logging.h"
@@ -27,28 +27,17 @@ namespace {
 
 namespace sqlite = platform::sqlite;
 
-constexpr std::string_view whitespace = " \t\n\v\f\r";
 constexpr auto retry_pause = std::chrono::milliseconds(120);
 constexpr int sign_in_asks = 3;
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(whitespace);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(whitespace);
-  return text.substr(first, last - first + 1);
-}
 
 // The trimmed content of a harness file, or nothing when it is missing,
 // unreadable or blank.
 std::optional<std::string> harness_file(const host::Host& host, std::string_view name) {
   if (host.temp_dir.empty()) return std::nullopt;
-  std::ifstream in(host.temp_dir / harness_dir_name / name, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  const std::string text = content.str();
-  const std::string_view trimmed = trim(text);
+  const std::expected<std::string, core::whole_file::ReadError> text =
+      core::whole_file::read(host.temp_dir / harness_dir_name / name);
+  if (!text.has_value()) return std::nullopt;
+  const std::string_view trimmed = core::utf8::trim_ascii_white_space(*text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
@@ -77,7 +66,8 @@ void print_line(const std::string& line) {
 // Creates `path` empty with mode 0600 so that the library, which would create it
 // 0644, opens a private file. A failure is left for the library to report.
 void create_private_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, core::private_file_mode);
   if (fd >= 0) ::close(fd);
 }
 
@@ -222,7 +212,7 @@ Status apply_migration(sqlite::Connection& db, const schema::Migration& migratio
   std::string_view pieces = uncommented;
   while (!pieces.empty()) {
     const auto end = pieces.find(';');
-    const std::string_view piece = trim(pieces.substr(0, end));
+    const std::string_view piece = core::utf8::trim_ascii_white_space(pieces.substr(0, end));
     pieces = end == std::string_view::npos ? std::string_view() : pieces.substr(end + 1);
     if (piece.empty()) continue;
     const Status one = db.exec(piece);
@@ -387,7 +377,7 @@ Status encrypt_if_plain(const std::filesystem::path& db_path, std::string_view k
   std::error_code ec;
   std::filesystem::rename(db_path, backup, ec);
   if (ec) return error("back up plaintext brisvale.db failed: " + enc::system_text(ec));
-  ::chmod(backup.c_str(), 0600);  // private while it exists
+  ::chmod(backup.c_str(), core::private_file_mode);  // private while it exists
   std::filesystem::rename(copy, db_path, ec);
   if (ec) {
     std::filesystem::rename(backup, db_path, ignored);

@@ -19,18 +19,6 @@ bool is_blank_id(std::string_view id) {
   return core::utf8::trim_white_space(core::utf8::to_valid(id)).empty();
 }
 
-// The first `n` characters of valid UTF-8 text.
-std::string_view first_chars(std::string_view text, std::size_t n) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0U) != 0x80U) {
-      if (count == n) return text.substr(0, i);
-      ++count;
-    }
-  }
-  return text;
-}
-
 }  // namespace
 
 std::optional<std::string> bounded(const std::optional<std::string>& text) {
@@ -38,7 +26,7 @@ std::optional<std::string> bounded(const std::optional<std::string>& text) {
   const std::string valid = core::utf8::to_valid(*text);
   const std::string_view trimmed = core::utf8::trim_white_space(valid);
   if (trimmed.empty()) return std::nullopt;
-  return std::string(first_chars(trimmed, max_field_chars));
+  return std::string(core::utf8::first_chars(trimmed, max_field_chars));
 }
 
 Status save_attendees(platform::sqlite::Connection& connection, std::string_view conversation_id,

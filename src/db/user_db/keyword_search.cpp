@@ -19,49 +19,16 @@ namespace {
 
 constexpr std::string_view ellipsis = "\xE2\x80\xA6";  // U+2026
 
-// Code points of valid UTF-8 text.
-std::vector<char32_t> decode(std::string_view text) {
+// The code points of `text`.
+std::vector<char32_t> code_points(std::string_view text) {
   std::vector<char32_t> out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    std::size_t len = 1;
-    char32_t cp = b;
-    if (b >= 0xF0) {
-      len = 4;
-      cp = b & 0x07U;
-    } else if (b >= 0xE0) {
-      len = 3;
-      cp = b & 0x0FU;
-    } else if (b >= 0xC0) {
-      len = 2;
-      cp = b & 0x1FU;
-    }
-    for (std::size_t k = 1; k < len && i + k < text.size(); ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3FU);
-    }
-    out.push_back(cp);
-    i += len;
+  while (!text.empty()) {
+    const core::utf8::Char c = core::utf8::next_char(text);
+    out.push_back(c.code_point);
+    text.remove_prefix(c.bytes);
   }
   return out;
-}
-
-void encode(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // The C library's Unicode case table (the process locale may be "C", whose
@@ -71,14 +38,6 @@ locale_t unicode_ctype() {
   return locale;
 }
 
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (const char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0U) != 0x80U) ++n;
-  }
-  return n;
-}
-
 }  // namespace
 
 std::string to_lower(std::string_view text) {
@@ -86,16 +45,17 @@ std::string to_lower(std::string_view text) {
   const locale_t locale = unicode_ctype();
   std::string out;
   out.reserve(valid.size());
-  for (const char32_t cp : decode(valid)) {
+  for (const char32_t cp : code_points(valid)) {
     if (cp < 0x80) {
       out += (cp >= 'A' && cp <= 'Z') ? static_cast<char>(cp - 'A' + 'a') : static_cast<char>(cp);
     } else if (cp == 0x130) {
       // The one unconditional lower-case mapping to two characters.
       out += "i\xCC\x87";
     } else if (locale != nullptr) {
-      encode(out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), locale)));
+      core::utf8::append_code_point(
+          out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), locale)));
     } else {
-      encode(out, cp);
+      core::utf8::append_code_point(out, cp);
     }
   }
   return out;
@@ -107,9 +67,9 @@ std::optional<std::string> window_around(std::string_view text, std::string_view
   const std::size_t at = lower.find(needle);
   if (at == std::string::npos) return std::nullopt;
 
-  const std::size_t c = char_count(std::string_view(lower).substr(0, at));
-  const std::size_t n = char_count(needle);
-  const std::vector<char32_t> chars = decode(valid);
+  const std::size_t c = core::utf8::char_count(std::string_view(lower).substr(0, at));
+  const std::size_t n = core::utf8::char_count(needle);
+  const std::vector<char32_t> chars = code_points(valid);
   const std::size_t total = chars.size();
   std::size_t end = std::min(c + n + window_context_chars, total);
   std::size_t start = c > window_context_chars ? c - window_context_chars : 0;
@@ -117,7 +77,7 @@ std::optional<std::string> window_around(std::string_view text, std::string_view
 
   std::string out;
   if (c > window_context_chars) out += ellipsis;
-  for (std::size_t i = start; i < end; ++i) encode(out, chars[i]);
+  for (std::size_t i = start; i < end; ++i) core::utf8::append_code_point(out, chars[i]);
   if (c + n + window_context_chars < total) out += ellipsis;
   return std::string(core::utf8::trim_white_space(out));
 }

@@ -6,7 +6,7 @@
 #include "core/async_failure.h"
 #include "core/blocking_pool.h"
 #include "db/user_db/connection.h"
-#include "db/user_db/conversations_write.h"
+#include "db/user_db/conversations/write.h"
 
 namespace db::user_db::messages {
 

@@ -14,14 +14,6 @@ namespace db::user_db::participants {
 
 namespace {
 
-std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (const char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0U) != 0x80U) ++n;
-  }
-  return n;
-}
-
 constexpr std::string_view id_required_text = "Conversation ID is required";
 
 }  // namespace
@@ -30,7 +22,7 @@ Result<std::optional<std::string>> normalize_name(std::string_view name) {
   const std::string valid = core::utf8::to_valid(name);
   const std::string_view trimmed = core::utf8::trim_white_space(valid);
   if (trimmed.empty()) return std::optional<std::string>{};
-  if (char_count(trimmed) > max_name_chars) {
+  if (core::utf8::char_count(trimmed) > max_name_chars) {
     return error("Participant names must be " + std::to_string(max_name_chars) +
                  " characters or fewer");
   }

@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "core/crypto.h"
-#include "logging/log_line.h"
-#include "logging/log_files.h"
 #include "core/utf8.h"
+#include "logging/log_files.h"
+#include "logging/log_line.h"
 
 namespace db::user_db::plog {
 namespace {
@@ -70,31 +70,6 @@ constexpr std::array<ClassRule, 15> class_rules{{
     {"migration", "migration"},
 }};
 
-bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
-
-// Decodes the code point of the well-formed sequence starting at text[i] and
-// returns its length in bytes.
-std::size_t decode(std::string_view text, std::size_t i, char32_t& out) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) {
-    out = lead;
-    return 1;
-  }
-  if (lead < 0xE0) {
-    out = (static_cast<char32_t>(lead & 0x1F) << 6) | (byte(1) & 0x3F);
-    return 2;
-  }
-  if (lead < 0xF0) {
-    out = (static_cast<char32_t>(lead & 0x0F) << 12) |
-          (static_cast<char32_t>(byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-    return 3;
-  }
-  out = (static_cast<char32_t>(lead & 0x07) << 18) | (static_cast<char32_t>(byte(1) & 0x3F) << 12) |
-        (static_cast<char32_t>(byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
-  return 4;
-}
-
 }  // namespace
 
 std::string_view error_class(std::string_view error_text) {
@@ -118,16 +93,15 @@ std::string clean_detail(std::string_view detail) {
   const std::string valid = core::utf8::to_valid(detail);
   std::string out;
   out.reserve(std::min(valid.size(), detail_max_chars * 4));
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < valid.size() && chars < detail_max_chars; ++chars) {
-    char32_t c = 0;
-    const std::size_t length = decode(valid, i, c);
-    if (is_control(c)) {
+  std::string_view rest = valid;
+  for (std::size_t chars = 0; !rest.empty() && chars < detail_max_chars; ++chars) {
+    const core::utf8::Char c = core::utf8::next_char(rest);
+    if (core::utf8::is_control(c.code_point)) {
       out.push_back(' ');
     } else {
-      out.append(valid, i, length);
+      out.append(rest.substr(0, c.bytes));
     }
-    i += length;
+    rest.remove_prefix(c.bytes);
   }
   return out;
 }
@@ -184,7 +158,7 @@ struct PersistenceLog::Impl {
     if (is_repeat(text)) return;
     const std::string line =
         fmt::format("{} {}\n", logging::rfc3339_millis(options.clock->wall_now()), text);
-    Result<logging::UniqueFd> fd = logging::open_private_append(*dir / file_name);
+    Result<core::UniqueFd> fd = logging::open_private_append(*dir / file_name);
     if (!fd.has_value()) return;
     logging::write_all(fd->get(), line);
   }

@@ -15,21 +15,6 @@ namespace db::user_db::speaker_history {
 
 namespace {
 
-// The first `n` characters of valid UTF-8 text.
-std::string first_chars(std::string text, std::size_t n) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0U) != 0x80U) {
-      if (count == n) {
-        text.resize(i);
-        return text;
-      }
-      ++count;
-    }
-  }
-  return text;
-}
-
 // "YYYY-MM-DD" of a Unix-ms time in UTC; days by floor division.
 std::string utc_date(std::int64_t ms) {
   constexpr std::int64_t day_ms = 86'400'000;
@@ -82,11 +67,12 @@ Result<std::vector<SpeakerMeetingSummary>> speaker_meeting_summaries_row(
   if (!bound.has_value()) return error("query speaker summaries failed: " + bound.error());
   std::vector<SpeakerMeetingSummary> out;
   Status read = query->for_each_row([&out](const platform::sqlite::Statement& row) -> Status {
-    out.push_back(SpeakerMeetingSummary{
-        .conversation_id = row.column_text(0),
-        .title = row.column_text(1),
-        .updated_at = row.column_int64(2),
-        .summary = first_chars(core::utf8::to_valid(row.column_text(3)), max_summary_chars)});
+    out.push_back(
+        SpeakerMeetingSummary{.conversation_id = row.column_text(0),
+                              .title = row.column_text(1),
+                              .updated_at = row.column_int64(2),
+                              .summary = std::string(core::utf8::first_chars(
+                                  core::utf8::to_valid(row.column_text(3)), max_summary_chars))});
     return {};
   });
   if (!read.has_value()) return error("read speaker summary failed: " + read.error());

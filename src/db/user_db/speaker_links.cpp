@@ -17,26 +17,6 @@ namespace db::user_db::speaker_links {
 
 namespace {
 
-// Whether the UTF-8 text holds a C0 or C1 control character (C1 is encoded
-// as C2 80..C2 9F).
-bool has_control(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x20 || b == 0x7F) return true;
-    if (b == 0xC2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return true;
-    }
-  }
-  return false;
-}
-
-std::size_t char_count(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
-  }));
-}
-
 // "R<u32>" or "r<u32>" with an optional "+" before the digits.
 std::optional<std::uint32_t> voice_number(std::string_view id) {
   if (id.empty() || (id[0] != 'R' && id[0] != 'r')) return std::nullopt;
@@ -59,8 +39,9 @@ Status validate_id(std::string_view value, std::string_view label) {
   const std::string valid = core::utf8::to_valid(value);
   const std::string_view trimmed = core::utf8::trim_white_space(valid);
   if (trimmed.empty()) return error(std::string(label) + " is required");
-  if (char_count(trimmed) > max_id_chars) return error(std::string(label) + " is too long");
-  if (has_control(trimmed)) return error(std::string(label) + " is invalid");
+  if (core::utf8::char_count(trimmed) > max_id_chars)
+    return error(std::string(label) + " is too long");
+  if (core::utf8::has_control(trimmed)) return error(std::string(label) + " is invalid");
   return {};
 }
 

@@ -52,23 +52,18 @@ std::string lower_for_words(std::string_view text) {
   return out;
 }
 
-std::string_view trim(std::string_view text) {
-  // Input may be any bytes; trim_white_space needs valid UTF-8.
-  return core::utf8::trim_white_space(text);
-}
-
 }  // namespace
 
 Result<std::string> validate_readonly_sql(std::string_view sql) {
   const std::string valid = core::utf8::to_valid(sql);
-  std::string_view s = trim(valid);
+  std::string_view s = core::utf8::trim_white_space(valid);
   if (s.empty()) return error("SQL query is empty");
   if (s.find("--") != std::string_view::npos || s.find("/*") != std::string_view::npos ||
       s.find("*/") != std::string_view::npos) {
     return error("SQL comments are not allowed");
   }
   if (s.back() == ';') {
-    s = trim(s.substr(0, s.size() - 1));
+    s = core::utf8::trim_white_space(s.substr(0, s.size() - 1));
     if (s.empty()) return error("SQL query is empty");
   }
   if (s.find(';') != std::string_view::npos) return error("Only a single SQL statement is allowed");

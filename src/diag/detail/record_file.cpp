@@ -8,6 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/atomic_file.h"
+#include "core/file_modes.h"
+
 namespace diag::detail {
 namespace {
 
@@ -24,18 +27,6 @@ FolderProblem problem_of_unopenable(const std::filesystem::path& folder) {
 }
 
 }  // namespace
-
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 std::string_view problem_text(FolderProblem problem) {
   switch (problem) {
@@ -54,15 +45,10 @@ std::string_view problem_text(FolderProblem problem) {
 }
 
 Result<OpenedFolder> open_private_folder(const std::filesystem::path& folder) {
-  std::filesystem::path partial;
-  for (const auto& part : folder) {
-    partial /= part;
-    if (part.empty()) continue;  // a trailing separator
-    if (::mkdir(partial.c_str(), private_folder_mode) != 0 && errno != EEXIST)
-      return system_error(errno);
-  }
+  if (auto made = core::atomic_file::create_missing_dirs(folder); !made.has_value())
+    return system_error(made.error().code);
   OpenedFolder out;
-  out.fd = Fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  out.fd = core::UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!out.fd.is_open()) {
     const int err = errno;
     out.problem = problem_of_unopenable(folder);
@@ -77,16 +63,16 @@ Result<OpenedFolder> open_private_folder(const std::filesystem::path& folder) {
     out.problem = FolderProblem::foreign_owner;
   else if ((st.st_mode & 077) != 0)
     out.problem = FolderProblem::open_to_others;
-  if (out.problem != FolderProblem::none) out.fd = Fd();
+  if (out.problem != FolderProblem::none) out.fd.reset();
   return out;
 }
 
-Result<Fd> open_record_file(int folder_fd, std::string_view name) {
+Result<core::UniqueFd> open_record_file(int folder_fd, std::string_view name) {
   const std::string file_name(name);
   // O_NONBLOCK: a FIFO in the folder must not hang the caller in open().
-  Fd fd(::openat(folder_fd, file_name.c_str(),
-                 O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                 private_file_mode));
+  core::UniqueFd fd(::openat(folder_fd, file_name.c_str(),
+                             O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                             core::private_file_mode));
   if (!fd.is_open()) return system_error(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return system_error(errno);

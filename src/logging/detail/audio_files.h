@@ -24,7 +24,7 @@ inline constexpr std::uint64_t audio_log_limit_bytes = 2 * 1024 * 1024;
 std::filesystem::path numbered_audio_log(const std::filesystem::path& current, int n);
 
 struct AudioLogFile {
-  UniqueFd fd;                   // not open: no file
+  core::UniqueFd fd;             // not open: no file
   std::uint64_t size_bytes = 0;  // the open file's length; 0 without a file
 };
 

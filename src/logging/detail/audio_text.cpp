@@ -5,15 +5,13 @@
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
+#include <utility>
 
-#include "logging/detail/utf8.h"
+#include "core/utf8.h"
+#include "core/whole_file.h"
 
 namespace logging::detail {
 namespace {
-
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -40,11 +38,9 @@ std::string unquote_shell_value(std::string_view value) {
 }
 
 std::optional<std::string> read_text(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  std::expected<std::string, core::whole_file::ReadError> text = core::whole_file::read(path);
+  if (!text.has_value()) return std::nullopt;
+  return std::move(*text);
 }
 
 }  // namespace
@@ -58,16 +54,10 @@ std::string audio_run_id(core::clock::WallTime time) {
 std::string cut_audio_message(std::string message) {
   // Most messages are short: no character can be past the limit.
   if (message.size() <= audio_message_max_chars) return message;
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < message.size(); ++i) {
-    if (is_continuation(message[i])) continue;
-    if (chars == audio_message_max_chars) {
-      message.resize(i);
-      message += "\xE2\x80\xA6";  // U+2026
-      return message;
-    }
-    ++chars;
-  }
+  const std::size_t kept = core::utf8::first_chars(message, audio_message_max_chars).size();
+  if (kept == message.size()) return message;
+  message.resize(kept);
+  message += "\xE2\x80\xA6";  // U+2026
   return message;
 }
 
@@ -98,7 +88,7 @@ const std::string& os_long_version() {
   static const std::string version = [] {
     for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
       if (auto text = read_text(path)) {
-        if (auto name = os_release_pretty_name(*text)) return to_valid_utf8(*name);
+        if (auto name = os_release_pretty_name(*text)) return core::utf8::to_valid(*name);
         return std::string();
       }
     }
@@ -111,7 +101,7 @@ const std::string& kernel_version() {
   static const std::string release = [] {
     utsname names{};
     if (::uname(&names) != 0) return std::string();
-    return to_valid_utf8(names.release);
+    return core::utf8::to_valid(names.release);
   }();
   return release;
 }

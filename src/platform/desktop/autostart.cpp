@@ -18,16 +18,9 @@ namespace {
 // Characters that make the desktop-entry spec require an argument to be quoted.
 constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
 
-bool has_control(std::string_view text) {
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) return true;
-  }
-  return false;
-}
-
 Status check_text(std::string_view text) {
-  if (has_control(text)) return error("cannot put a control character into a desktop entry");
+  if (core::utf8::has_ascii_control(text))
+    return error("cannot put a control character into a desktop entry");
   if (core::utf8::to_valid(text) != text)
     return error("cannot put invalid UTF-8 into a desktop entry");
   return {};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/thread_name.h"
+#include "core/utf8.h"
 #include "logging/logging.h"
 
 extern char** environ;
@@ -23,12 +24,7 @@ std::mutex opener_mutex;
 OpenFn installed;  // guarded by opener_mutex; empty: system_open
 
 bool is_acceptable(std::string_view url) {
-  if (url.empty() || url.front() == '-') return false;
-  for (const char c : url) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) return false;
-  }
-  return true;
+  return !url.empty() && url.front() != '-' && !core::utf8::has_ascii_control(url);
 }
 
 std::string system_error_text(int code) {

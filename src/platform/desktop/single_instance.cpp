@@ -16,7 +16,9 @@
 #include <thread>
 #include <utility>
 
+#include "core/file_modes.h"
 #include "core/thread_name.h"
+#include "core/unique_fd.h"
 #include "logging/logging.h"
 
 namespace platform::desktop::single_instance {
@@ -36,30 +38,7 @@ constexpr char ack_byte = 'k';
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-// Closes a descriptor once.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = core::UniqueFd;
 
 void set_timeout(int fd, int option, std::chrono::milliseconds timeout) {
   timeval tv{};
@@ -92,7 +71,7 @@ Result<uid_t> peer_uid(int fd) {
 // The private folder: created 0700 when missing; refused unless it is a real
 // folder of `owner`; its mode narrowed to 0700 when it is ours but wider.
 Status prepare_folder(const fs::path& folder, uid_t owner) {
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+  if (::mkdir(folder.c_str(), core::private_dir_mode) != 0 && errno != EEXIST) {
     return error(fmt::format("cannot create {}: {}", folder.string(), errno_text(errno)));
   }
   struct stat st {};
@@ -102,15 +81,15 @@ Status prepare_folder(const fs::path& folder, uid_t owner) {
   if (!S_ISDIR(st.st_mode) || st.st_uid != owner) {
     return error(fmt::format("refusing {}: not a private folder of this user", folder.string()));
   }
-  if ((st.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
+  if ((st.st_mode & 0077) != 0 && ::chmod(folder.c_str(), core::private_dir_mode) != 0) {
     return error(fmt::format("cannot make {} private: {}", folder.string(), errno_text(errno)));
   }
   return {};
 }
 
 Result<Fd> open_lock(const fs::path& path, uid_t owner) {
-  Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd.valid()) {
+  Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, core::private_file_mode));
+  if (!fd.is_open()) {
     return error(fmt::format("cannot open {}: {}", path.string(), errno_text(errno)));
   }
   struct stat st {};
@@ -169,7 +148,7 @@ Status hand_over(const fs::path& socket_path, uid_t owner, const Launch& launch,
     BV_ASSIGN_OR_RETURN(const PathState state, check_socket_path(socket_path, owner));
     if (state == PathState::own_socket) {
       fd = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-      if (!fd.valid()) return error(fmt::format("cannot create a socket: {}", errno_text(errno)));
+      if (!fd.is_open()) return error(fmt::format("cannot create a socket: {}", errno_text(errno)));
       if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
         break;
       }
@@ -255,7 +234,7 @@ struct Primary::Impl {
       if (ready < 0 || (fds[1].revents & (POLLIN | POLLHUP)) != 0) return;
       if ((fds[0].revents & POLLIN) == 0) continue;
       Fd peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-      if (!peer.valid()) continue;
+      if (!peer.is_open()) continue;
       Result<uid_t> uid = peer_uid(peer.get());
       if (!uid.has_value() || *uid != owner) {
         logging::write("{} refused a connection from another user", log_tag);
@@ -345,7 +324,8 @@ Result<std::variant<std::unique_ptr<Primary>, Forwarded>> acquire(const Options&
   }
   BV_ASSIGN_OR_RETURN(const sockaddr_un address, socket_address(socket_path));
   Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!listener.valid()) return error(fmt::format("cannot create a socket: {}", errno_text(errno)));
+  if (!listener.is_open())
+    return error(fmt::format("cannot create a socket: {}", errno_text(errno)));
   if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     return error(fmt::format("cannot bind {}: {}", socket_path.string(), errno_text(errno)));
   }

@@ -1,6 +1,5 @@
 #include "platform/secrets/file_store.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +8,9 @@
 #include <cstring>
 
 #include "core/atomic_file.h"
+#include "core/file_modes.h"
 #include "core/json.h"
-#include "core/unique_fd.h"
+#include "core/whole_file.h"
 
 namespace platform::secrets::file_store {
 namespace {
@@ -18,8 +18,6 @@ namespace {
 std::string system_failure(std::string_view what, const std::filesystem::path& path, int err) {
   return fmt::format("{} {}: {}", what, path.string(), std::strerror(err));
 }
-
-using Fd = core::UniqueFd;
 
 std::filesystem::path parent_of(const std::filesystem::path& path) {
   return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
@@ -47,25 +45,20 @@ std::map<std::string, std::string> read(const std::filesystem::path& path) {
 
 Status write(const std::filesystem::path& path, const std::map<std::string, std::string>& items) {
   BV_TRY(ensure_private_dir(parent_of(path)));
-  return core::atomic_file::write(path, core::json::write(items),
-                                  core::atomic_file::private_file_mode);
+  return core::atomic_file::write(path, core::json::write(items), core::private_file_mode);
 }
 
 Status ensure_private_dir(const std::filesystem::path& dir) {
   // Missing parents are made owner-only too; existing ones are left as they are.
-  std::filesystem::path partial;
-  for (const auto& part : dir) {
-    partial /= part;
-    if (::mkdir(partial.c_str(), core::atomic_file::private_dir_mode) != 0 && errno != EEXIST)
-      return error(system_failure("could not create folder", partial, errno));
-  }
+  if (auto made = core::atomic_file::create_missing_dirs(dir); !made.has_value())
+    return error(system_failure("could not create folder", made.error().folder, made.error().code));
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return error(system_failure("could not inspect", dir, errno));
   if (S_ISLNK(st.st_mode)) return error(dir.string() + " is a symbolic link");
   if (!S_ISDIR(st.st_mode)) return error(dir.string() + " is not a folder");
   if (st.st_uid != ::geteuid()) return error(dir.string() + " belongs to another user");
-  if ((st.st_mode & 07777) != core::atomic_file::private_dir_mode &&
-      ::chmod(dir.c_str(), core::atomic_file::private_dir_mode) != 0)
+  if ((st.st_mode & 07777) != core::private_dir_mode &&
+      ::chmod(dir.c_str(), core::private_dir_mode) != 0)
     return error(system_failure("could not set the mode of", dir, errno));
   return {};
 }
@@ -78,23 +71,10 @@ bool is_trusted_dir(const std::filesystem::path& dir) {
 
 std::optional<std::string> read_trusted_file(const std::filesystem::path& file) {
   if (!is_trusted_dir(parent_of(file))) return std::nullopt;
-  const Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
-    return std::nullopt;
-  std::string out;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  return out;
+  auto text = core::whole_file::read(
+      file, {.follow_links = false, .regular_only = true, .owner = ::geteuid()});
+  if (!text.has_value()) return std::nullopt;
+  return std::move(*text);
 }
 
 std::mutex& file_lock() {

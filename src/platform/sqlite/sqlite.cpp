@@ -9,6 +9,7 @@
 #include <climits>
 #include <utility>
 
+#include "core/file_modes.h"
 #include "platform/sqlite/detail/error.h"
 #include "platform/sqlite/detail/sqlite_ptr.h"
 #include "platform/sqlite/detail/state.h"
@@ -30,7 +31,7 @@ bool names_a_file(const std::filesystem::path& path) { return !path.empty() && p
 // 0600 makes the database, and the journals that copy its mode, private. A
 // failure here is left for the open to report in the library's words.
 void create_private_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, core::private_file_mode);
   if (fd >= 0) ::close(fd);
 }
 

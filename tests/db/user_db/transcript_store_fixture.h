@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "db/user_db/conversations/transcript_append.h"
 #include "db/user_db/encryption.h"
-#include "db/user_db/transcript_append.h"
 #include "platform/sqlite/sqlite.h"
 #include "support/files.h"
 
