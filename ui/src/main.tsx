@@ -13,6 +13,8 @@ const root = document.getElementById("root");
 if (root === null) throw new Error("index.html has no #root element");
 
 const shell = bootWindow(activeBridge(), document, (bridge, timing) => createShell(bridge, timing, sonnerSink));
+// Test builds hand the window's services to the browser harness.
+if (__BV_TEST_TRANSPORTS__) (window as Window & { __bvShell?: unknown }).__bvShell = shell;
 createRoot(root).render(
   <StrictMode>
     <App shell={shell} />

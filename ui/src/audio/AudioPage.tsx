@@ -243,7 +243,9 @@ function DeviceSection(props: SectionProps) {
       )}
       {props.kind === "input" && props.loaded && props.list.length === 0 && (
         <p className="bv-warning">
-          ⚠️ No microphones found.<span> Refresh to try again or check OS settings.</span>
+          <WarningIcon />
+          <span className="bv-visually-hidden">⚠️ </span>
+          No microphones found.<span> Refresh to try again or check OS settings.</span>
         </p>
       )}
       {props.showTip && (
@@ -257,5 +259,16 @@ function DeviceSection(props: SectionProps) {
         </div>
       )}
     </section>
+  );
+}
+
+// The warning sign as a drawing: not every system has a font with the emoji.
+function WarningIcon() {
+  return (
+    <svg width="14" height="14" viewBox="0 0 16 16" aria-hidden="true" className="bv-warning__icon">
+      <path d="M8 1.5l7 12.5H1z" fill="currentColor" opacity="0.18" />
+      <path d="M8 1.5l7 12.5H1z" fill="none" stroke="currentColor" strokeWidth="1.3" strokeLinejoin="round" />
+      <path d="M8 6v3.5M8 11.6v.1" stroke="currentColor" strokeWidth="1.5" strokeLinecap="round" />
+    </svg>
   );
 }
