@@ -26,6 +26,23 @@ export async function checkCrashReporting(bridge: Bridge): Promise<boolean> {
   return false;
 }
 
+// Product analytics likewise: the windows that would carry it ask once for a
+// configuration; no client is bundled, so analytics stays off whatever the answer.
+export async function checkAnalytics(bridge: Bridge): Promise<boolean> {
+  try {
+    const config = await bridge.invoke<unknown>("get_analytics_config");
+    if (typeof config === "object" && config !== null && "key" in config) {
+      console.info("[analytics] a configuration was offered; this build has no analytics client");
+      return true;
+    }
+  } catch {
+    // No configuration: analytics stays off.
+  }
+  return false;
+}
+
+const analyticsWindows = new Set(["main", "summary", "dashboard"]);
+
 export function bootWindow<T extends { label: string }>(
   bridge: Bridge,
   doc: Document,
@@ -39,6 +56,7 @@ export function bootWindow<T extends { label: string }>(
   timing.mark("main_entry");
   const label = desktop ? bridge.label : "main";
   if (desktop) void checkCrashReporting(bridge);
+  if (desktop && analyticsWindows.has(label)) void checkAnalytics(bridge);
   if (label !== "summary") doc.getElementById("boot-splash")?.remove();
   if (label === "main") {
     doc.documentElement.style.setProperty("--bv-bar-top-pad", bridge.platform === "macos" ? "10px" : "0px");
