@@ -1,6 +1,6 @@
 // Saves screenshots of the shell's screens, in both themes, for looking at them:
 //   node harness/shots.mjs <output folder>
-/* global process, console */
+/* global process, console, window */
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -35,6 +35,26 @@ try {
       await page.screenshot({ path: join(out, `${name}-${scheme}.png`) });
       await context.close();
     }
+  }
+  for (const scheme of ["light", "dark"]) {
+    const backend = new FakeBackend();
+    backend.handle("get_current_user", () => user);
+    const context = await newContext(browser, backend, { colorScheme: scheme });
+    await context.route(/AudioPage-[^/]*\.js$/, (route) => route.abort());
+    const page = await openWindow(context, backend, server.base, "dashboard", { path: "/audio" });
+    await page.getByText("Oops!").waitFor();
+    await page.screenshot({ path: join(out, `reload-${scheme}.png`) });
+    const summary = await openWindow(context, backend, server.base, "summary", { path: "/summary" });
+    await summary.getByText("No meetings yet").waitFor();
+    await summary.waitForTimeout(500);
+    await summary.evaluate(() => {
+      const { toaster } = window.__bvShell;
+      void toaster.showError("Sign in failed", "That sign-in link expired. Click Continue to try again.");
+      void toaster.show("Copied to clipboard", "The answer is ready to paste.", { variant: "success" });
+    });
+    await summary.waitForTimeout(600);
+    await summary.screenshot({ path: join(out, `toasts-${scheme}.png`) });
+    await context.close();
   }
   console.log(`screenshots in ${out}`);
 } finally {

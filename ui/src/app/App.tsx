@@ -15,7 +15,7 @@ import { Logo } from "../shell/Logo";
 import { ErrorBoundary } from "../shell/ReloadScreen";
 import type { Shell } from "../shell/shell";
 import { ShellContext, useEvent, useShell, useSignIn } from "../shell/ShellContext";
-import { ThemeProvider } from "../shell/ThemeProvider";
+import { ThemeProvider, useTheme } from "../shell/ThemeProvider";
 import { ToastReceiver } from "../shell/ToastReceiver";
 import { AppStateProvider } from "../state/AppStateProvider";
 import { windowRoutes } from "./routes";
@@ -29,8 +29,10 @@ function WindowRouter() {
 }
 
 function AppToaster() {
+  const { resolved } = useTheme();
   return (
     <Toaster
+      theme={resolved}
       position="bottom-right"
       richColors
       closeButton

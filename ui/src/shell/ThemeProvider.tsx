@@ -8,6 +8,8 @@ import { applyTheme, applyTransparency, readThemeChoice, readTransparency, resol
 
 interface ThemeValue {
   theme: ThemeChoice;
+  // What the window shows: the choice resolved against the system (main: always dark).
+  resolved: "light" | "dark";
   setTheme(theme: ThemeChoice): void;
   transparency: number;
   setTransparency(percent: number): void;
@@ -68,6 +70,7 @@ export function ThemeProvider({ children }: { children: ReactNode }) {
 
   const value: ThemeValue = {
     theme,
+    resolved,
     setTheme: (next) => setStoredTheme(next),
     transparency,
     setTransparency: (percent) => setStoredTransparency(String(Math.round(Math.min(100, Math.max(0, percent))))),
