@@ -39,7 +39,7 @@ export default defineConfig(
   {
     // The back end answers a failed command with its text, and invoke hands that string to
     // the caller unchanged: rejecting with strings is the bridge's contract.
-    files: ["src/bridge/**/*.ts", "src/**/*.test.ts"],
+    files: ["src/bridge/**/*.ts", "src/**/*.test.ts", "src/**/*.test.tsx"],
     rules: {
       "@typescript-eslint/only-throw-error": "off",
       "@typescript-eslint/prefer-promise-reject-errors": "off",

@@ -19,6 +19,14 @@ import {
 } from "./languages";
 import type { CustomMode } from "./modes";
 import { defaultModeId, readCustomModes, selectedModeKey, validModeId } from "./modes";
+import type { ScreenshotConfiguration } from "./settings-values";
+import {
+  aiProviders,
+  cursorFor,
+  defaultSystemPrompt,
+  readScreenshotConfiguration,
+  sttProviders,
+} from "./settings-values";
 
 export interface AppState {
   customizable: Customizable;
@@ -40,6 +48,20 @@ export interface AppState {
   reloadLanguagePreferences: () => Promise<void>;
   assistProfile: unknown;
   setAssistProfile: (profile: unknown) => void;
+  systemPrompt: string;
+  setSystemPrompt: (prompt: string | null) => void;
+  screenshotConfiguration: ScreenshotConfiguration;
+  setScreenshotConfiguration: (config: ScreenshotConfiguration) => void;
+  brisvaleApiEnabled: boolean;
+  setBrisvaleApiEnabled: (enabled: boolean) => void;
+  setCursorType: (type: "default" | "auto") => void;
+  selectedAIProvider: { provider: string; variables: Record<string, string> };
+  selectAIProvider: (provider: string) => void;
+  selectedSttProvider: { provider: string; variables: Record<string, string> };
+  selectSttProvider: (provider: string) => void;
+  setCustomModes: (modes: CustomMode[]) => Promise<void>;
+  showAssistBar: () => Promise<void>;
+  showAssistBarWithoutCapture: () => Promise<void>;
 }
 
 const AppStateContext = createContext<AppState | undefined>(undefined);
@@ -293,6 +315,61 @@ export function AppStateProvider({ children }: { children: ReactNode }) {
     }
   }, [storedProfile]);
 
+  // Prompt, screenshots, the API switch, cursor and providers.
+  const [storedPrompt, setStoredPrompt] = useStoredValue("system_prompt");
+  const [storedScreenshot, setStoredScreenshot] = useStoredValue("screenshot_config");
+  const screenshotConfiguration = useMemo(() => readScreenshotConfiguration(storedScreenshot), [storedScreenshot]);
+  const [storedApi, setStoredApi] = useStoredValue("brisvale_api_enabled");
+  const [aiProvider, setAiProvider] = useState<string>(aiProviders[0]);
+  const [sttProvider, setSttProvider] = useState<string>(sttProviders[0]);
+  useEffect(() => {
+    document.documentElement.style.setProperty(
+      "--cursor-type",
+      cursorFor(customizable.cursor.type, shell.platform, shell.label),
+    );
+  }, [customizable.cursor.type, shell.label, shell.platform]);
+  const setCursorType = useCallback(
+    (type: "default" | "auto") => writeCustomizable((c) => ({ ...c, cursor: { type } })),
+    [writeCustomizable],
+  );
+  const selectFrom = (known: readonly string[], set: (id: string) => void) => (id: string) => {
+    if (known.includes(id)) set(id);
+    else console.warn(`[providers] unknown provider "${id}"`);
+  };
+
+  // Saving the modes list, then telling every window.
+  const saveCustomModes = useCallback(
+    async (modes: CustomMode[]) => {
+      try {
+        await invoke("db_save_custom_modes", { modes });
+        setCustomModes(modes);
+        bridge.emit("modes:changed", null).catch(() => {});
+      } catch (error) {
+        const text = typeof error === "string" ? error : error instanceof Error ? error.message : "";
+        if (text.includes("Unauthorized")) return;
+        void shell.toaster.showError("Something Went Wrong", "Quit Brisvale and try again.", {
+          id: "mode-save-failed",
+          persistent: true,
+          actionLabel: "Close Brisvale",
+          onAction: () => void invoke("quit_app").catch(() => {}),
+        });
+      }
+    },
+    [bridge, invoke, shell.toaster],
+  );
+
+  // Showing the assist bar, with or without starting capture.
+  const showBar = useCallback(
+    async (startCapture: boolean) => {
+      await invoke("show_main_window", { alwaysOnTop: customizable.alwaysOnTop.isEnabled, startCapture });
+      setShown("true");
+      if (startCapture) {
+        setTimeout(() => void bridge.emit("request-start-capture", { trigger: "launch" }).catch(() => {}), 500);
+      }
+    },
+    [bridge, customizable.alwaysOnTop.isEnabled, invoke, setShown],
+  );
+
   // Retrieval start-up, after the summary window's first paint.
   useEffect(() => {
     if (!shell.desktop) return;
@@ -328,6 +405,20 @@ export function AppStateProvider({ children }: { children: ReactNode }) {
     reloadLanguagePreferences,
     assistProfile,
     setAssistProfile: (profile) => setStoredProfile(profile === null ? null : JSON.stringify(profile)),
+    systemPrompt: storedPrompt ?? defaultSystemPrompt,
+    setSystemPrompt: (prompt) => setStoredPrompt(prompt),
+    screenshotConfiguration,
+    setScreenshotConfiguration: (config) => setStoredScreenshot(JSON.stringify(config)),
+    brisvaleApiEnabled: storedApi === "true",
+    setBrisvaleApiEnabled: (enabled) => setStoredApi(String(enabled)),
+    setCursorType,
+    selectedAIProvider: { provider: aiProvider, variables: {} },
+    selectAIProvider: selectFrom(aiProviders, setAiProvider),
+    selectedSttProvider: { provider: sttProvider, variables: {} },
+    selectSttProvider: selectFrom(sttProviders, setSttProvider),
+    setCustomModes: saveCustomModes,
+    showAssistBar: () => showBar(true),
+    showAssistBarWithoutCapture: () => showBar(false),
   };
   return <AppStateContext.Provider value={value}>{children}</AppStateContext.Provider>;
 }
