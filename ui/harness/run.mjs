@@ -220,6 +220,47 @@ try {
     { signedIn: false },
   );
 
+  await scenario(
+    "the summary window opens dialog routes and returns to its last summary path",
+    async ({ backend, open }) => {
+      const summary = await open("summary");
+      await summary.getByText("No meetings yet").waitFor();
+      await backend.send("summary", "open-dashboard-dialog-route", "/audio");
+      await summary.getByRole("heading", { name: "Audio Settings" }).waitFor();
+      await backend.send("summary", "onboarding:close-dialog");
+      await summary.getByText("No meetings yet").waitFor();
+      expect(new URL(summary.url()).pathname === "/summary", `back at ${summary.url()}`);
+    },
+  );
+
+  await scenario(
+    "an update that requires it signs the user out once the meeting ends",
+    async ({ backend, context, open }) => {
+      // The version arrives only once the meeting runs, so the check meets a running meeting.
+      let releaseVersion = () => {};
+      const versionKnown = new Promise((resolve) => (releaseVersion = resolve));
+      backend.handle("get_app_version", () => versionKnown.then(() => "1.1.76"));
+      backend.handle("sign_out", () => null);
+      await context.addInitScript(() => {
+        if (window.localStorage.getItem("auth:session-app-version") !== null) return;
+        window.localStorage.setItem("auth:session-app-version", "1.1.70");
+        window.localStorage.setItem("app-update:last-policy", JSON.stringify({ reloginRequiredVersion: "1.1.75" }));
+      });
+      const summary = await open("summary");
+      await summary.getByText("No meetings yet").waitFor();
+      await backend.send("summary", "meeting-state-changed", { active: true });
+      releaseVersion();
+      await summary.waitForTimeout(500);
+      const before = backend.invokesOf("sign_out").length;
+      await backend.send("summary", "meeting-state-changed", { active: false });
+      await summary.getByText("We've updated Brisvale. Please sign in again to continue.").waitFor();
+      await waitUntil(() => backend.invokesOf("sign_out").length === 1, "sign_out after the meeting");
+      expect(before === 0, "signed out during the meeting");
+      const kept = await summary.evaluate(() => window.localStorage.getItem("auth:session-app-version"));
+      expect(kept === null, `session version still stored: ${kept}`);
+    },
+  );
+
   await scenario("the macOS set-up panel moves on 0.7 s after a grant", async ({ backend, open }) => {
     let microphone = "not_determined";
     backend.handle("get_permissions_status", () => [
