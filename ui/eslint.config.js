@@ -19,7 +19,7 @@ export default defineConfig(
       parserOptions: { projectService: true, tsconfigRootDir: import.meta.dirname },
     },
   },
-  { files: ["**/*.js"], extends: [tseslint.configs.disableTypeChecked] },
+  { files: ["**/*.js", "harness/**/*.mjs"], extends: [tseslint.configs.disableTypeChecked] },
   reactHooks.configs.flat["recommended-latest"],
   {
     rules: {
@@ -39,7 +39,7 @@ export default defineConfig(
   {
     // The back end answers a failed command with its text, and invoke hands that string to
     // the caller unchanged: rejecting with strings is the bridge's contract.
-    files: ["src/bridge/**/*.ts"],
+    files: ["src/bridge/**/*.ts", "src/**/*.test.ts", "src/**/*.test.tsx"],
     rules: {
       "@typescript-eslint/only-throw-error": "off",
       "@typescript-eslint/prefer-promise-reject-errors": "off",

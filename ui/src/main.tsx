@@ -1,15 +1,22 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { RouterProvider, createBrowserRouter } from "react-router";
-import { appRoutes } from "./app/routes";
+import "@fontsource-variable/inter";
+import "./styles/tokens.css";
+import "./styles/app.css";
+import { App } from "./app/App";
 import { activeBridge } from "./bridge";
+import { bootWindow } from "./shell/boot";
+import { sonnerSink } from "./shell/local-toasts";
+import { createShell } from "./shell/shell";
 
 const root = document.getElementById("root");
 if (root === null) throw new Error("index.html has no #root element");
 
-const router = createBrowserRouter(appRoutes(activeBridge()));
+const shell = bootWindow(activeBridge(), document, (bridge, timing) => createShell(bridge, timing, sonnerSink));
+// Test builds hand the window's services to the browser harness.
+if (__BV_TEST_TRANSPORTS__) (window as Window & { __bvShell?: unknown }).__bvShell = shell;
 createRoot(root).render(
   <StrictMode>
-    <RouterProvider router={router} />
+    <App shell={shell} />
   </StrictMode>,
 );

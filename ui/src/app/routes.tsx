@@ -1,7 +1,55 @@
+// The route table of a window. Every page is loaded the first time its route shows; the
+// summary and settings layouts catch a page that fails to render or to load and show the
+// reload screen.
+import { Navigate } from "react-router";
 import type { RouteObject } from "react-router";
-import type { Bridge } from "../bridge";
-import { ShellPage } from "../shell/ShellPage";
+import { RouteErrorScreen } from "../shell/ReloadScreen";
+import type { WindowKind } from "../shell/window-kind";
+import { settingsEntries } from "../settings/entries";
+import { RootLayout, SummaryLayout } from "./layouts";
 
-export function appRoutes(bridge: Bridge): RouteObject[] {
-  return [{ path: "/", element: <ShellPage bridge={bridge} /> }];
+const page = (load: () => Promise<{ default: React.ComponentType }>) => async () => ({
+  Component: (await load()).default,
+});
+
+function indexRoute(kind: WindowKind): RouteObject {
+  switch (kind.kind) {
+    case "summary":
+      return { index: true, element: <Navigate to="/summary" replace /> };
+    case "dashboard":
+      return { index: true, element: <Navigate to="/profile" replace /> };
+    default:
+      return { index: true, lazy: page(() => import("../screens/AssistBarHome")) };
+  }
+}
+
+function settingsRoute(path: string): RouteObject {
+  if (path === "/audio") return { path: "audio", lazy: page(() => import("../audio/AudioPage")) };
+  return { path: path.slice(1), lazy: page(() => import("../settings/EmptySettingsPage")) };
+}
+
+export function windowRoutes(kind: WindowKind): RouteObject[] {
+  return [
+    {
+      path: "/",
+      element: <RootLayout />,
+      children: [
+        indexRoute(kind),
+        {
+          element: <SummaryLayout />,
+          errorElement: <RouteErrorScreen />,
+          children: [
+            { path: "summary", lazy: page(() => import("../screens/SummaryHome")) },
+            { path: "summary/chat", lazy: page(() => import("../screens/SummaryChat")) },
+          ],
+        },
+        {
+          lazy: page(() => import("../settings/SettingsLayout")),
+          errorElement: <RouteErrorScreen />,
+          children: settingsEntries.map((entry) => settingsRoute(entry.path)),
+        },
+        { path: "*", element: null },
+      ],
+    },
+  ];
 }

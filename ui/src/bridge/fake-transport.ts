@@ -14,6 +14,8 @@ export interface FakeOptions {
   label?: string;
   platform?: string;
   readiness?: Readiness;
+  // Answers every command that has no handler of its own (a test page's Node back end).
+  fallback?: (cmd: string, args: Record<string, unknown>) => unknown;
 }
 
 export interface FakeInvoke {
@@ -42,12 +44,14 @@ export class FakeTransport implements Transport {
   readonly invokes: FakeInvoke[] = [];
   readonly #handlers = new Map<string, FakeHandler>();
   readonly #readiness: ReadinessCell;
+  readonly #fallback: ((cmd: string, args: Record<string, unknown>) => unknown) | undefined;
   #sink: TransportSink | undefined;
 
   constructor(options: FakeOptions = {}) {
     this.label = windowLabel(options.label ?? "main");
     this.platform = options.platform ?? "linux";
     this.#readiness = new ReadinessCell(options.readiness ?? "ready");
+    this.#fallback = options.fallback;
   }
 
   readiness(): Readiness {
@@ -92,7 +96,10 @@ export class FakeTransport implements Transport {
         },
       };
       this.invokes.push(record);
-      const handler = this.#handlers.get(cmd);
+      const fallback = this.#fallback;
+      const handler =
+        this.#handlers.get(cmd) ??
+        (fallback === undefined ? undefined : (args: Record<string, unknown>) => fallback(cmd, args));
       if (handler === undefined) return;
       Promise.resolve()
         .then(() => handler(record.args))

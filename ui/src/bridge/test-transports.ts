@@ -10,17 +10,39 @@ import { type SocketFactory, WebSocketTransport, parseWebSocketParams } from "./
 export interface TestBridgeSlot extends FakeOptions {
   // Set at boot to the fake now serving the page.
   transport?: FakeTransport;
+  // True: every command without a handler goes to the page's `__bvHost` function (a
+  // binding to a test's Node back end), which answers {ok: true, json} or {ok: false, error}.
+  host?: boolean;
 }
 
 export interface TestHost {
   __BV_TEST_BRIDGE__?: unknown;
+  __bvHost?: unknown;
+}
+
+type HostAnswer = { ok: true; json?: unknown } | { ok: false; error: string };
+type HostBinding = (label: string, cmd: string, argsJson: string) => Promise<HostAnswer>;
+
+function hostFallback(binding: HostBinding, label: string) {
+  return async (cmd: string, args: Record<string, unknown>): Promise<unknown> => {
+    const answer = await binding(label, cmd, JSON.stringify(args));
+    if (answer.ok) return answer.json ?? null;
+    throw answer.error;
+  };
 }
 
 export function selectTestTransport(host: TestHost, search: string, connect?: SocketFactory): Transport | undefined {
   const slot = host.__BV_TEST_BRIDGE__;
   if (isObject(slot)) {
     const options = slot as TestBridgeSlot;
-    const fake = new FakeTransport({ label: options.label, platform: options.platform, readiness: options.readiness });
+    const binding =
+      options.host === true && typeof host.__bvHost === "function" ? (host.__bvHost as HostBinding) : undefined;
+    const fake = new FakeTransport({
+      label: options.label,
+      platform: options.platform,
+      readiness: options.readiness,
+      fallback: binding === undefined ? undefined : hostFallback(binding, options.label ?? "main"),
+    });
     options.transport = fake;
     return fake;
   }

@@ -1,0 +1,47 @@
+// The text the sign-in screen shows for a failed sign-in. The back end ends some error
+// texts with a code in square brackets; known codes get a plain sentence, and a raw text
+// is shown only when it is short and carries no tags.
+
+export const signInFallback = "Sign in failed. Please try again.";
+export const deviceAccountLimitText =
+  "You can use at most 2 accounts on this device. Please sign in with one of your previous accounts.";
+export const portInUseText = "A previous login attempt is still active. Please wait 10 seconds and try again.";
+
+const codeTexts: Readonly<Record<string, string>> = {
+  invalid_grant: "That sign-in link expired. Click Continue to try again.",
+  too_many_attempts: "Too many attempts. Wait a few minutes and try again.",
+  invalid_request: "Something went wrong signing in. Click Continue to try again.",
+  user_inactive: "This account has been deactivated. Contact support for help.",
+  microsoft_email_unverified: "Microsoft couldn't confirm you own this email address. Try another sign-in option.",
+  microsoft_email_missing: "Your Microsoft account didn't share an email address. Try another sign-in option.",
+  microsoft_tenant_not_allowed: "This type of Microsoft account isn't supported.",
+  microsoft_not_configured: "Microsoft sign-in isn't available right now. Try another option.",
+};
+
+const maxRawLength = 160;
+
+// The code at the very end of the text, "[code]" with lower-case letters, digits and "_".
+export function signInErrorCode(text: string): string | undefined {
+  return /\[([a-z0-9_]+)\]$/.exec(text)?.[1];
+}
+
+export function signInErrorMessage(text: string): string {
+  const code = signInErrorCode(text);
+  if (code === "device_account_limit") {
+    const end = text.length - code.length - 2;
+    const start = text.lastIndexOf("): ", end);
+    if (start >= 0) {
+      const message = text.slice(start + 3, end).trim();
+      if (message !== "") return message;
+    }
+    return deviceAccountLimitText;
+  }
+  if (code !== undefined && Object.hasOwn(codeTexts, code)) return codeTexts[code]!;
+  if (text !== "" && !text.startsWith("Backend ") && text.length <= maxRawLength && !text.includes("[")) return text;
+  return signInFallback;
+}
+
+// The title of the toast for a sign-in error.
+export function signInErrorTitle(text: string): string {
+  return text.includes("device_account_limit") ? "Account limit reached" : "Sign in failed";
+}

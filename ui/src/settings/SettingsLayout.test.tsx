@@ -1,0 +1,43 @@
+import { act, fireEvent, screen, waitFor } from "@testing-library/react";
+import { beforeEach, describe, expect, it } from "vitest";
+import { renderRoutes, testShell } from "../test-shell";
+import EmptySettingsPage from "./EmptySettingsPage";
+import SettingsLayout from "./SettingsLayout";
+
+const routes = [
+  { path: "/", element: <p>start</p> },
+  {
+    element: <SettingsLayout />,
+    children: ["profile", "audio", "settings"].map((path) => ({ path, element: <EmptySettingsPage /> })),
+  },
+];
+
+describe("the settings frame", () => {
+  beforeEach(() => localStorage.clear());
+
+  it("moves between pages without growing the history and marks the current entry", async () => {
+    const t = testShell();
+    const router = renderRoutes(t, routes, "/");
+    await act(() => router.navigate("/profile"));
+    const before = router.state.historyAction;
+    expect(before).toBe("PUSH");
+    fireEvent.click(screen.getByRole("button", { name: "Audio" }));
+    await screen.findByRole("heading", { name: "Audio Settings" });
+    expect(router.state.historyAction).toBe("REPLACE");
+    expect(screen.getByRole("button", { name: "Audio" }).getAttribute("aria-current")).toBe("page");
+    expect(screen.getByRole("button", { name: "Audio" }).dataset.walkthrough).toBe("nav-audio");
+    await act(() => router.navigate(-1));
+    expect(router.state.location.pathname).toBe("/");
+  });
+
+  it("quits through exit_app and signs out with sign_out", async () => {
+    const t = testShell("dashboard", { exit_app: null, sign_out: null });
+    localStorage.setItem("assist_profile", '{"role":"sales"}');
+    renderRoutes(t, routes, "/settings");
+    fireEvent.click(screen.getByRole("button", { name: "Quit Brisvale" }));
+    fireEvent.click(screen.getByRole("button", { name: "Sign out" }));
+    await waitFor(() => expect(t.fake.invokesOf("sign_out")).toHaveLength(1));
+    expect(t.fake.invokesOf("exit_app")).toHaveLength(1);
+    await waitFor(() => expect(localStorage.getItem("assist_profile")).toBeNull());
+  });
+});
