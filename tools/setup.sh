@@ -17,7 +17,7 @@ debian_packages=(
   libspeexdsp-dev
   # real peers used by the tests
   sqlite3 openssl espeak-ng sox python3-onnx python3-numpy brotli curl desktop-file-utils libsecret-tools
-  jq libglib2.0-bin
+  jq libglib2.0-bin imagemagick
   # what the test script starts, and the X tools the window tests drive
   xvfb xauth dbus dbus-x11 openbox xdotool x11-utils x11-xserver-utils gnome-keyring
   # the headless browser of the end-to-end tests
