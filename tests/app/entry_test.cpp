@@ -131,8 +131,9 @@ TEST_F(Application, starts_in_order_shows_the_summary_window_and_stops_on_sigter
   EXPECT_LT(text.find("phase=setup_end "), text.find("phase=ready "));
   EXPECT_NE(text.find("phase=assist_bar_built "), std::string::npos) << diagnostics();
 
-  // The summary window comes up five seconds after ready; the assist bar stays
-  // hidden, so it is the only window on the screen.
+  // The summary window comes up after ready: its page asks for the reveal once it
+  // has painted, and the back end's own reveal follows five seconds after ready.
+  // The assist bar stays hidden, so it is the only window on the screen.
   std::vector<std::string> windows;
   ASSERT_TRUE(
       app_test::poll_until([&] { return !(windows = x.visible_windows(app->pid())).empty(); }, 30s))
@@ -140,7 +141,9 @@ TEST_F(Application, starts_in_order_shows_the_summary_window_and_stops_on_sigter
   const auto shown_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
-  EXPECT_GE(shown_ms, *app_test::line_time_ms(*ready) + 5000);
+  EXPECT_GE(shown_ms, *app_test::line_time_ms(*ready));
+  EXPECT_TRUE(wait_for_line(log, "[DIAG-SUMMARY] reveal_summary_window SHOWING summary"))
+      << diagnostics();
   ASSERT_EQ(windows.size(), 1u);
   EXPECT_NE(x.size_of(windows[0]), "640x64");
   // The summary window opened the heavy-work gate: the voice-activity model is
