@@ -40,7 +40,6 @@
 #include "runtime/ort_library.h"
 #include "runtime/panel.h"
 #include "runtime/platform_checks.h"
-#include "runtime/router.h"
 #include "runtime/startup_gate.h"
 #include "slow_call/slow_call.h"
 #include "window/links.h"
@@ -326,7 +325,7 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
     panel::on_window_event(event);
     return run_events::on_window_event(hooks, event);
   });
-  app.desktop->set_invoke_handler(router::make_invoke_handler_for<command_table::AppCommands>(
+  app.desktop->set_invoke_handler(command_table::make_invoke_handler(
       {.states = app.states, .plugin_access = app.plugin_access}));
 
   auto setup_failed = std::make_shared<bool>(false);

@@ -10,7 +10,7 @@ bool get_assist_windows_detectable(DesktopPtr desktop) {
   return window::assist_detectability::get(*desktop);
 }
 
-Result<bool> set_assist_windows_detectable(DesktopPtr desktop, ipc_command::CallingWindow caller,
+Result<bool> set_assist_windows_detectable(DesktopPtr desktop, ipc::CallingWindow caller,
                                            bool detectable) {
   logging::write("[stealth] mode switch detectable={} asked_by={}", detectable,
                  caller.webview_label);

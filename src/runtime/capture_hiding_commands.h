@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "core/result.h"
-#include "runtime/ipc_command.h"
+#include "ipc/command.h"
 
 namespace platform::desktop {
 class Desktop;
@@ -22,7 +22,7 @@ bool get_assist_windows_detectable(DesktopPtr desktop);
 // set_assist_windows_detectable: logs "[stealth] mode switch detectable={}
 // asked_by={}" (the caller's webview) and switches; answers the new value or the
 // switch's error text.
-Result<bool> set_assist_windows_detectable(DesktopPtr desktop, ipc_command::CallingWindow caller,
+Result<bool> set_assist_windows_detectable(DesktopPtr desktop, ipc::CallingWindow caller,
                                            bool detectable);
 
 }  // namespace runtime::capture_hiding_commands

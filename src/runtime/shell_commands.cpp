@@ -24,8 +24,8 @@ bool left_button_down(platform::desktop::Desktop& desktop) {
 
 }  // namespace
 
-ipc_command::RawBytes probe_ipc_transport() {
-  return ipc_command::RawBytes{std::vector<std::uint8_t>(probe_bytes, 0)};
+ipc::RawBytes probe_ipc_transport() {
+  return ipc::RawBytes{std::vector<std::uint8_t>(probe_bytes, 0)};
 }
 
 std::string get_app_version() { return BRISVALE_VERSION; }

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/json.h"
-#include "runtime/ipc_command.h"
+#include "ipc/command.h"
 
 namespace platform::desktop {
 class Desktop;
@@ -25,7 +25,7 @@ namespace runtime::shell_commands {
 inline constexpr std::size_t probe_bytes = 4096;
 
 // probe_ipc_transport: probe_bytes zero bytes, answered as a raw byte body.
-ipc_command::RawBytes probe_ipc_transport();
+ipc::RawBytes probe_ipc_transport();
 
 // get_app_version: the version the application was built with ("1.1.76").
 std::string get_app_version();

@@ -40,8 +40,7 @@ Status move_window(DesktopPtr desktop, std::string direction, std::int32_t step)
   return window::move_window(*desktop, direction, step);
 }
 
-Status set_window_height(DesktopPtr desktop, ipc_command::CallingWindow caller,
-                         std::uint32_t height) {
+Status set_window_height(DesktopPtr desktop, ipc::CallingWindow caller, std::uint32_t height) {
   return window::set_window_height(*desktop, caller.window_label, height);
 }
 
@@ -49,7 +48,7 @@ Result<std::vector<double>> get_cursor_position(DesktopPtr desktop) {
   return window::get_cursor_position(*desktop);
 }
 
-Status hide_current_window(DesktopPtr desktop, ipc_command::CallingWindow caller) {
+Status hide_current_window(DesktopPtr desktop, ipc::CallingWindow caller) {
   return window::hide_current_window(*desktop, caller.window_label);
 }
 

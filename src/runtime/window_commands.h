@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "runtime/ipc_command.h"
+#include "ipc/command.h"
 
 namespace platform::desktop {
 class Desktop;
@@ -41,10 +41,9 @@ Status save_startup_theme(std::string theme);
 // ---- The assist bar's own window --------------------------------------------------
 
 Status move_window(DesktopPtr desktop, std::string direction, std::int32_t step);
-Status set_window_height(DesktopPtr desktop, ipc_command::CallingWindow caller,
-                         std::uint32_t height);
+Status set_window_height(DesktopPtr desktop, ipc::CallingWindow caller, std::uint32_t height);
 Result<std::vector<double>> get_cursor_position(DesktopPtr desktop);
-Status hide_current_window(DesktopPtr desktop, ipc_command::CallingWindow caller);
+Status hide_current_window(DesktopPtr desktop, ipc::CallingWindow caller);
 // update_meeting_busy.
 bool update_meeting_busy();
 

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "core/runtime.h"
+#include "ipc/router.h"
+#include "ipc/router_fixture.h"
 #include "platform/desktop/fake/fake_desktop.h"
 #include "platform/desktop/state_registry.h"
-#include "router_fixture.h"
 #include "runtime/autostart_commands.h"
 #include "runtime/command_table.h"
 #include "runtime/dev_commands.h"
-#include "runtime/router.h"
 #include "runtime/shell_commands.h"
 #include "support/files.h"
 #include "window/links.h"
@@ -54,7 +54,7 @@ TEST(app_commands, answer_through_the_application_handler) {
         "a string"}},
       {"a wrongly cased name", call("Get_app_version"), false, {}},
   };
-  auto handler = runtime::router::make_invoke_handler({});
+  auto handler = runtime::command_table::make_invoke_handler({});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto reply = std::make_shared<FakeReply>();
@@ -65,7 +65,7 @@ TEST(app_commands, answer_through_the_application_handler) {
 }
 
 TEST(app_commands, the_probe_is_4096_zero_bytes) {
-  auto handler = runtime::router::make_invoke_handler({});
+  auto handler = runtime::command_table::make_invoke_handler({});
   auto reply = std::make_shared<FakeReply>();
   ASSERT_TRUE(handler(call("probe_ipc_transport"), reply));
   EXPECT_EQ(reply->body(), std::vector<std::uint8_t>(4096, 0));
@@ -139,7 +139,7 @@ class AppCommandsTest : public ::testing::Test {
   std::shared_ptr<pd::StateRegistry> states_ = std::make_shared<pd::StateRegistry>();
   core::async::Runtime runtime_{{.threads = 1}};
   pd::InvokeHandler handler_ =
-      runtime::router::make_invoke_handler({.states = states_, .runtime = &runtime_});
+      runtime::command_table::make_invoke_handler({.states = states_, .runtime = &runtime_});
 };
 
 TEST_F(AppCommandsTest, drag_activity_follows_the_left_button) {
@@ -355,7 +355,7 @@ TEST(app_commands_exit, exit_and_quit_end_the_main_loop) {
     std::shared_ptr<fake::FakeDesktop> desktop(fake::create({}));
     auto states = std::make_shared<pd::StateRegistry>();
     states->manage(std::shared_ptr<pd::Desktop>(desktop));
-    auto handler = runtime::router::make_invoke_handler({.states = states});
+    auto handler = runtime::command_table::make_invoke_handler({.states = states});
     auto reply = std::make_shared<FakeReply>();
     ASSERT_TRUE(handler(call(command), reply));
     EXPECT_EQ(reply->answers(), std::vector<std::string>{"json null"});
@@ -378,8 +378,7 @@ TEST(app_commands, every_name_is_one_of_the_application_s) {
   };
   // Commands of the framework's plugins that the table serves itself.
   const std::set<std::string_view> plugin_commands = {"plugin:deep-link|get_current"};
-  for (const std::string_view name :
-       runtime::ipc_command::Dispatcher<runtime::command_table::AppCommands>::names) {
+  for (const std::string_view name : ipc::Dispatcher<runtime::command_table::AppCommands>::names) {
     EXPECT_TRUE(known.contains(name) || plugin_commands.contains(name)) << name;
   }
 }

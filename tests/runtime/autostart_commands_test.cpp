@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "core/runtime.h"
+#include "ipc/command.h"
+#include "ipc/router.h"
+#include "ipc/router_fixture.h"
 #include "platform/desktop/autostart.h"
 #include "platform/desktop/state_registry.h"
-#include "router_fixture.h"
-#include "runtime/ipc_command.h"
-#include "runtime/router.h"
 #include "support/files.h"
 
 namespace {
@@ -158,9 +158,8 @@ TEST(sync_os_autostart, over_an_autostart_entry) {
 // The command as a row of a command table, routed like a page's call.
 struct AutostartTable {
   static constexpr auto rows = std::tuple{
-      runtime::ipc_command::async<"sync_os_autostart",
-                                  &runtime::autostart_commands::sync_os_autostart>(
-          runtime::ipc_command::injected, runtime::ipc_command::key("enabled")),
+      ipc::async<"sync_os_autostart", &runtime::autostart_commands::sync_os_autostart>(
+          ipc::injected, ipc::key("enabled")),
   };
 };
 
@@ -169,7 +168,7 @@ TEST(sync_os_autostart, routed_as_a_command) {
   rt.start();
   auto states = std::make_shared<platform::desktop::StateRegistry>();
   const auto handler =
-      runtime::router::make_invoke_handler_for<AutostartTable>({.states = states, .runtime = &rt});
+      ipc::router::make_invoke_handler_for<AutostartTable>({.states = states, .runtime = &rt});
   const auto dispatch = [&](std::string payload) {
     auto reply = std::make_shared<router_test::FakeReply>();
     EXPECT_TRUE(handler(router_test::call("sync_os_autostart", std::move(payload)), reply));

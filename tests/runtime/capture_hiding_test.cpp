@@ -16,12 +16,12 @@
 #include <tuple>
 #include <vector>
 
+#include "ipc/command.h"
+#include "ipc/router.h"
+#include "ipc/router_fixture.h"
 #include "platform/desktop/fake/fake_desktop.h"
 #include "platform/desktop/state_registry.h"
-#include "router_fixture.h"
 #include "runtime/capture_hiding_commands.h"
-#include "runtime/ipc_command.h"
-#include "runtime/router.h"
 #include "support/files.h"
 #include "window/assist_detectability.h"
 
@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pd = platform::desktop;
-namespace ic = runtime::ipc_command;
+namespace ic = ipc;
 using router_test::call;
 using router_test::FakeReply;
 
@@ -136,7 +136,7 @@ class Host {
 
  public:
   pd::InvokeHandler handler =
-      runtime::router::make_invoke_handler_for<CaptureHidingCommands>({.states = states});
+      ipc::router::make_invoke_handler_for<CaptureHidingCommands>({.states = states});
 };
 
 TEST(capture_hiding_commands, switch_and_answer) {

@@ -10,17 +10,17 @@
 #include <tuple>
 #include <vector>
 
+#include "ipc/command.h"
+#include "ipc/router.h"
+#include "ipc/router_fixture.h"
 #include "platform/desktop/fake/fake_desktop.h"
 #include "platform/desktop/state_registry.h"
-#include "router_fixture.h"
 #include "runtime/click_through.h"
-#include "runtime/ipc_command.h"
-#include "runtime/router.h"
 
 namespace {
 
 namespace pd = platform::desktop;
-namespace ic = runtime::ipc_command;
+namespace ic = ipc;
 using router_test::call;
 using router_test::FakeReply;
 
@@ -76,7 +76,7 @@ struct Host {
   std::shared_ptr<pd::fake::FakeDesktop> desktop{pd::fake::create({})};
   std::shared_ptr<pd::StateRegistry> states = std::make_shared<pd::StateRegistry>();
   pd::InvokeHandler handler =
-      runtime::router::make_invoke_handler_for<ClickThroughCommands>({.states = states});
+      ipc::router::make_invoke_handler_for<ClickThroughCommands>({.states = states});
 };
 
 TEST(click_through_commands, read_their_arguments_strictly) {

@@ -27,7 +27,7 @@
 //   auto server = platform::test_transport::Server::start({
 //       .post_to_main = [&](std::function<void()> task) { return
 //       desktop.post_to_main(std::move(task)); }, .handler =
-//       runtime::router::make_invoke_handler({}), .emit = [&](const
+//       runtime::command_table::make_invoke_handler({}), .emit = [&](const
 //       platform::test_transport::PageEmit& e) { ... },
 //   });
 //   std::cout << "READY " << (*server)->port() << ' ' << (*server)->token() << '\n';

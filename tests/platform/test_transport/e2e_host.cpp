@@ -20,15 +20,15 @@
 
 #include "core/async_oneshot.h"
 #include "core/result.h"
+#include "ipc/command.h"
+#include "ipc/router.h"
 #include "platform/desktop/desktop.h"
 #include "platform/test_transport/server.h"
-#include "runtime/ipc_command.h"
-#include "runtime/router.h"
 #include "runtime/shell_commands.h"
 
 namespace {
 
-namespace ipc_command = runtime::ipc_command;
+namespace ipc_command = ipc;
 
 platform::desktop::Desktop* the_desktop = nullptr;
 
@@ -112,7 +112,7 @@ int run(const std::filesystem::path& page_folder) {
   auto started = platform::test_transport::Server::start({
       .post_to_main =
           [&desktop](std::function<void()> task) { return desktop.post_to_main(std::move(task)); },
-      .handler = runtime::router::make_invoke_handler_for<E2eCommands>({}),
+      .handler = ipc::router::make_invoke_handler_for<E2eCommands>({}),
       .emit = [&desktop](const platform::test_transport::PageEmit& emit) -> Status {
         if (emit.target) return desktop.emit_to(*emit.target, emit.event, emit.payload_json);
         return desktop.emit(emit.event, emit.payload_json);

@@ -15,16 +15,16 @@
 #include <vector>
 
 #include "core/runtime.h"
+#include "ipc/command.h"
+#include "ipc/router.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/state_registry.h"
-#include "runtime/ipc_command.h"
-#include "runtime/router.h"
 #include "runtime/shell_commands.h"
 
 namespace {
 
 namespace pd = platform::desktop;
-namespace ic = runtime::ipc_command;
+namespace ic = ipc;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -86,7 +86,7 @@ class RouterPagesTest : public ::testing::Test {
     desktop_ = std::move(*made);
     auto states = std::make_shared<pd::StateRegistry>();
     states->manage(reports_);
-    desktop_->set_invoke_handler(runtime::router::make_invoke_handler_for<PageCommands>(
+    desktop_->set_invoke_handler(ipc::router::make_invoke_handler_for<PageCommands>(
         {.states = states, .runtime = &runtime_}));
   }
 

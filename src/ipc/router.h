@@ -11,26 +11,26 @@
 //   4. the slot is cleared, and when the main-thread part took 100 ms or more a
 //      "main_thread" slow-call record names the command ("?" if the slot was
 //      empty). Only names are recorded, never arguments.
-// The handler keeps no state between calls; see runtime/ipc_command.h for how
+// The handler keeps no state between calls; see ipc/command.h for how
 // arguments are read and results answered.
 //
 //   auto states = std::make_shared<platform::desktop::StateRegistry>();
-//   host.set_invoke_handler(runtime::router::make_invoke_handler({.states = states}));
+//   host.set_invoke_handler(runtime::command_table::make_invoke_handler({.states = states}));
 #pragma once
 #include <functional>
 #include <memory>
 #include <utility>
 
 #include "core/clock.h"
+#include "ipc/command.h"
 #include "platform/desktop/ipc.h"
 #include "platform/desktop/state_registry.h"
-#include "runtime/ipc_command.h"
 
 namespace db::user_db::plog {
 class PersistenceLog;
 }  // namespace db::user_db::plog
 
-namespace runtime::router {
+namespace ipc::router {
 
 struct Options {
   // The shared states that commands ask for; null: every lookup fails.
@@ -58,15 +58,12 @@ platform::desktop::InvokeHandler guard_and_time(Route route, const Options& opti
 // The handler for the commands of Table (tests use tables of their own).
 template <class Table>
 platform::desktop::InvokeHandler make_invoke_handler_for(const Options& options) {
-  ipc_command::CallContext context{options.states, options.runtime};
+  CallContext context{options.states, options.runtime};
   Route route = [context = std::move(context)](platform::desktop::Invocation&& call,
                                                std::shared_ptr<platform::desktop::Reply> reply) {
-    return ipc_command::Dispatcher<Table>::route(std::move(call), std::move(reply), context);
+    return Dispatcher<Table>::route(std::move(call), std::move(reply), context);
   };
   return guard_and_time(std::move(route), options);
 }
 
-// The handler for the application's commands (runtime/command_table.h).
-platform::desktop::InvokeHandler make_invoke_handler(const Options& options);
-
-}  // namespace runtime::router
+}  // namespace ipc::router

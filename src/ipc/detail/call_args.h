@@ -1,6 +1,6 @@
 // The argument side of one IPC call (its payload, parsed on first use, and the
 // caller's labels) and the reply side (answered exactly once). Used by the
-// dispatch templates of runtime/ipc_command.h; each object belongs to the one
+// dispatch templates of ipc/command.h; each object belongs to the one
 // call being dispatched, on the main thread or inside its async task.
 #pragma once
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include "core/result.h"
 #include "platform/desktop/ipc.h"
 
-namespace runtime::detail {
+namespace ipc::detail {
 
 // "invalid args `<key>` for command `<command>`: <cause>".
 std::string invalid_args_text(std::string_view command, std::string_view key,
@@ -75,4 +75,4 @@ class PendingReply {
   std::shared_ptr<platform::desktop::Reply> reply_;  // null once answered
 };
 
-}  // namespace runtime::detail
+}  // namespace ipc::detail

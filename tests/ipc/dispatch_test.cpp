@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "ipc/router.h"
 #include "platform/desktop/state_registry.h"
 #include "router_fixture.h"
-#include "runtime/router.h"
 #include "slow_call/record_reader.h"
 #include "test_commands.h"
 
@@ -24,7 +24,7 @@ class Router {
     auto states = std::make_shared<platform::desktop::StateRegistry>();
     states->manage(world_);
     states->manage(gates_);
-    handler_ = runtime::router::make_invoke_handler_for<router_test::TestCommands>(
+    handler_ = ipc::router::make_invoke_handler_for<router_test::TestCommands>(
         {.states = states, .clock = &world_->clock, .persistence_log = &records_.log()});
   }
 
@@ -304,7 +304,7 @@ TEST(router_dispatch, plugin_commands_pass_the_access_check_first) {
   auto states = std::make_shared<platform::desktop::StateRegistry>();
   states->manage(std::make_shared<router_test::World>());
   std::vector<std::string> checked;
-  auto handler = runtime::router::make_invoke_handler_for<router_test::TestCommands>(
+  auto handler = ipc::router::make_invoke_handler_for<router_test::TestCommands>(
       {.states = states, .plugin_access = [&checked](const Invocation& call) -> Status {
          checked.push_back(call.command + " from " + call.window_label);
          if (call.window_label == "main") return {};

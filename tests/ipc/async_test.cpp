@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/runtime.h"
+#include "ipc/router.h"
 #include "platform/desktop/state_registry.h"
 #include "router_fixture.h"
-#include "runtime/router.h"
 #include "slow_call/record_reader.h"
 #include "test_commands.h"
 
@@ -26,7 +26,7 @@ class AsyncRouter {
     states->manage(world);
     states->manage(gates);
     if (start_runtime) runtime.start();
-    handler = runtime::router::make_invoke_handler_for<router_test::TestCommands>(
+    handler = ipc::router::make_invoke_handler_for<router_test::TestCommands>(
         {.states = states,
          .runtime = &runtime,
          .clock = &world->clock,

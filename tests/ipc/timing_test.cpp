@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "db/user_db/connection.h"
+#include "ipc/router.h"
 #include "platform/desktop/state_registry.h"
 #include "router_fixture.h"
-#include "runtime/router.h"
 #include "slow_call/record_reader.h"
 #include "slow_call/slow_call.h"
 #include "test_commands.h"
@@ -43,7 +43,7 @@ TEST_F(router_timing, a_synchronous_call_of_100_ms_or_more_leaves_one_record) {
     auto states = std::make_shared<platform::desktop::StateRegistry>();
     states->manage(world);
     slow_call_test::RecordedLog records;
-    auto handler = runtime::router::make_invoke_handler_for<router_test::TestCommands>(
+    auto handler = ipc::router::make_invoke_handler_for<router_test::TestCommands>(
         {.states = states, .clock = &world->clock, .persistence_log = &records.log()});
     auto reply = std::make_shared<FakeReply>();
     EXPECT_TRUE(handler(call("takes_ms", "{\"ms\":" + std::to_string(c.ms) + "}"), reply));
@@ -85,7 +85,7 @@ TEST_F(router_timing, unknown_names_are_timed_and_refused_calls_are_not) {
     SCOPED_TRACE(c.name);
     CrawlingClock clock;
     slow_call_test::RecordedLog records;
-    auto handler = runtime::router::make_invoke_handler_for<router_test::TestCommands>(
+    auto handler = ipc::router::make_invoke_handler_for<router_test::TestCommands>(
         {.clock = &clock, .persistence_log = &records.log()});
     platform::desktop::Invocation invocation = c.invocation;
     EXPECT_EQ(handler(std::move(invocation), std::make_shared<FakeReply>()), c.handled);
@@ -104,14 +104,14 @@ void empty_slot_and_stall() {
 
 struct SlotCommands {
   static constexpr auto rows = std::tuple{
-      runtime::ipc_command::sync<"look_at_slot", &look_at_slot>(),
-      runtime::ipc_command::sync<"empty_slot_and_stall", &empty_slot_and_stall>(),
+      ipc::sync<"look_at_slot", &look_at_slot>(),
+      ipc::sync<"empty_slot_and_stall", &empty_slot_and_stall>(),
   };
 };
 
 TEST_F(router_timing, the_slot_names_the_command_only_while_it_is_dispatched) {
   slow_call::set_on_main(std::nullopt);
-  auto handler = runtime::router::make_invoke_handler_for<SlotCommands>({});
+  auto handler = ipc::router::make_invoke_handler_for<SlotCommands>({});
   auto reply = std::make_shared<FakeReply>();
   ASSERT_TRUE(handler(call("look_at_slot"), reply));
   EXPECT_EQ(seen_on_main, "look_at_slot");
@@ -122,7 +122,7 @@ TEST_F(router_timing, the_slot_names_the_command_only_while_it_is_dispatched) {
 
 TEST_F(router_timing, a_slow_call_whose_slot_was_emptied_is_recorded_as_question_mark) {
   slow_call_test::RecordedLog records;
-  auto handler = runtime::router::make_invoke_handler_for<SlotCommands>(
+  auto handler = ipc::router::make_invoke_handler_for<SlotCommands>(
       {.clock = &slot_clock, .persistence_log = &records.log()});
   ASSERT_TRUE(handler(call("empty_slot_and_stall"), std::make_shared<FakeReply>()));
   EXPECT_EQ(records.records(), std::vector<Record>{slow("main_thread", "command=? ms=150")});

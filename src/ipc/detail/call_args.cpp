@@ -1,4 +1,4 @@
-#include "runtime/detail/call_args.h"
+#include "ipc/detail/call_args.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 
 #include "core/async_failure.h"
 
-namespace runtime::detail {
+namespace ipc::detail {
 namespace {
 
 // The key a channel reference is written under by the page's bridge.
@@ -103,4 +103,4 @@ void PendingReply::reject(std::string text) {
   if (auto reply = std::exchange(reply_, nullptr)) reply->reject(std::move(text));
 }
 
-}  // namespace runtime::detail
+}  // namespace ipc::detail

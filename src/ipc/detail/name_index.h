@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-namespace runtime::detail {
+namespace ipc::detail {
 
 inline constexpr std::size_t no_command = std::numeric_limits<std::size_t>::max();
 
@@ -119,4 +119,4 @@ class NameIndex {
       make_by_length(std::make_index_sequence<max_length + 1>{});
 };
 
-}  // namespace runtime::detail
+}  // namespace ipc::detail

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "core/runtime.h"
+#include "ipc/router.h"
 #include "platform/desktop/state_registry.h"
 #include "router_fixture.h"
-#include "runtime/router.h"
 #include "support/files.h"
 #include "test_commands.h"
 
@@ -34,7 +34,7 @@ TEST(router_logs, carry_command_names_and_never_argument_values) {
     states->manage(world);
     core::async::Runtime runtime({.threads = 1});
     runtime.start();
-    auto handler = runtime::router::make_invoke_handler_for<router_test::TestCommands>(
+    auto handler = ipc::router::make_invoke_handler_for<router_test::TestCommands>(
         {.states = states, .runtime = &runtime, .clock = &world->clock});
 
     const auto dispatch = [&](platform::desktop::Invocation invocation) {

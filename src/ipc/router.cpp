@@ -1,14 +1,13 @@
-#include "runtime/router.h"
+#include "ipc/router.h"
 
 #include <chrono>
 #include <optional>
 #include <string>
 
 #include "lumivar/web.h"
-#include "runtime/command_table.h"
 #include "slow_call/slow_call.h"
 
-namespace runtime::router {
+namespace ipc::router {
 
 platform::desktop::InvokeHandler guard_and_time(Route route, const Options& options) {
   auto timed = [route = std::move(route), clock = options.clock,
@@ -39,8 +38,4 @@ platform::desktop::InvokeHandler guard_and_time(Route route, const Options& opti
   return lumivar::web::deny_browser_pages(std::move(timed));
 }
 
-platform::desktop::InvokeHandler make_invoke_handler(const Options& options) {
-  return make_invoke_handler_for<command_table::AppCommands>(options);
-}
-
-}  // namespace runtime::router
+}  // namespace ipc::router

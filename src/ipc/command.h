@@ -15,9 +15,9 @@
 //
 //   struct Commands {
 //     static constexpr auto rows = std::tuple{
-//         ipc_command::sync<"set_window_height", &set_window_height>(
-//             ipc_command::injected, ipc_command::key("height")),
-//         ipc_command::async<"sync_os_autostart", &sync_os_autostart>(ipc_command::key("enabled")),
+//         ipc::sync<"set_window_height", &set_window_height>(
+//             ipc::injected, ipc::key("height")),
+//         ipc::async<"sync_os_autostart", &sync_os_autostart>(ipc::key("enabled")),
 //     };
 //   };
 //
@@ -60,12 +60,12 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "core/runtime.h"
+#include "ipc/detail/call_args.h"
+#include "ipc/detail/name_index.h"
 #include "platform/desktop/ipc.h"
 #include "platform/desktop/state_registry.h"
-#include "runtime/detail/call_args.h"
-#include "runtime/detail/name_index.h"
 
-namespace runtime::ipc_command {
+namespace ipc {
 
 // A command name as a template argument: sync<"get_app_version", ...>.
 template <std::size_t N>
@@ -210,7 +210,7 @@ struct CallContext {
 namespace detail {
 
 template <class P>
-Result<P> read_keyed(runtime::detail::CallArgs& args, std::string_view key) {
+Result<P> read_keyed(ipc::detail::CallArgs& args, std::string_view key) {
   if constexpr (traits::is_channel<P>) {
     return args.channel(key);
   } else {
@@ -219,19 +219,19 @@ Result<P> read_keyed(runtime::detail::CallArgs& args, std::string_view key) {
       if constexpr (traits::Optional<P>::value) {
         return P{};
       } else {
-        return error(runtime::detail::missing_key_text(args.command(), key));
+        return error(ipc::detail::missing_key_text(args.command(), key));
       }
     }
     Result<P> read = core::json::read<P>(*value);
     if (!read.has_value()) {
-      return error(runtime::detail::invalid_args_text(args.command(), key, read.error()));
+      return error(ipc::detail::invalid_args_text(args.command(), key, read.error()));
     }
     return read;
   }
 }
 
 template <class P>
-Result<P> read_injected(runtime::detail::CallArgs& args, const CallContext& context) {
+Result<P> read_injected(ipc::detail::CallArgs& args, const CallContext& context) {
   if constexpr (std::is_same_v<P, CallingWindow>) {
     return CallingWindow{args.call().window_label, args.call().webview_label};
   } else {
@@ -245,8 +245,7 @@ Result<P> read_injected(runtime::detail::CallArgs& args, const CallContext& cont
 }
 
 template <class P, class D>
-Result<P> read_param(runtime::detail::CallArgs& args, const D& descriptor,
-                     const CallContext& context) {
+Result<P> read_param(ipc::detail::CallArgs& args, const D& descriptor, const CallContext& context) {
   if constexpr (std::is_same_v<D, Key>) {
     return read_keyed<P>(args, descriptor.name);
   } else {
@@ -255,7 +254,7 @@ Result<P> read_param(runtime::detail::CallArgs& args, const D& descriptor,
 }
 
 template <class T>
-void answer_value(runtime::detail::PendingReply& reply, T&& value) {
+void answer_value(ipc::detail::PendingReply& reply, T&& value) {
   if constexpr (std::is_same_v<traits::Plain<T>, RawBytes>) {
     reply.bytes(std::move(value.bytes));
   } else {
@@ -265,7 +264,7 @@ void answer_value(runtime::detail::PendingReply& reply, T&& value) {
 
 // Sends a body's outcome: a value, null, or the error text.
 template <class T>
-void answer(runtime::detail::PendingReply& reply, T&& outcome) {
+void answer(ipc::detail::PendingReply& reply, T&& outcome) {
   using O = traits::Plain<T>;
   if constexpr (std::is_same_v<O, Status>) {
     if (outcome.has_value()) {
@@ -307,15 +306,15 @@ class Dispatcher {
  public:
   static constexpr std::array<std::string_view, count> names =
       make_names(std::make_index_sequence<count>{});
-  static_assert(runtime::detail::names_are_distinct(names),
+  static_assert(ipc::detail::names_are_distinct(names),
                 "every command has a non-empty name of its own");
 
   // Answers false, touching nothing, when no row has this name; otherwise
   // dispatches the call (see the header comment) and answers true.
   static bool route(platform::desktop::Invocation&& call,
                     std::shared_ptr<platform::desktop::Reply> reply, const CallContext& context) {
-    const std::size_t id = runtime::detail::NameIndex<names>::find(call.command);
-    if (id == runtime::detail::no_command) return false;
+    const std::size_t id = ipc::detail::NameIndex<names>::find(call.command);
+    if (id == ipc::detail::no_command) return false;
     handlers[id](std::move(call), std::move(reply), context);
     return true;
   }
@@ -331,7 +330,7 @@ class Dispatcher {
 
   // The row's arguments, read in order up to the first failure.
   template <std::size_t I, std::size_t... J>
-  static Result<std::tuple<ParamOf<I, J>...>> read_params(runtime::detail::CallArgs& args,
+  static Result<std::tuple<ParamOf<I, J>...>> read_params(ipc::detail::CallArgs& args,
                                                           const CallContext& context,
                                                           std::index_sequence<J...>) {
     constexpr const auto& params = std::get<I>(Table::rows).params;
@@ -355,7 +354,7 @@ class Dispatcher {
   }
 
   template <std::size_t I>
-  static auto read_all(runtime::detail::CallArgs& args, const CallContext& context) {
+  static auto read_all(ipc::detail::CallArgs& args, const CallContext& context) {
     return read_params<I>(
         args, context,
         std::make_index_sequence<std::tuple_size_v<typename BodyOf<I>::Arguments>>{});
@@ -366,8 +365,8 @@ class Dispatcher {
                        std::shared_ptr<platform::desktop::Reply> reply,
                        const CallContext& context) {
     using R = RowAt<I>;
-    runtime::detail::PendingReply pending(std::move(reply));
-    runtime::detail::CallArgs args(R::name, call);
+    ipc::detail::PendingReply pending(std::move(reply));
+    ipc::detail::CallArgs args(R::name, call);
     auto params = read_all<I>(args, context);
     if (!params.has_value()) {
       pending.reject(std::move(params).error());
@@ -387,11 +386,11 @@ class Dispatcher {
 
   template <std::size_t I>
   static boost::asio::awaitable<void> async_task(
-      platform::desktop::Invocation call, runtime::detail::PendingReply pending,
+      platform::desktop::Invocation call, ipc::detail::PendingReply pending,
       std::shared_ptr<const platform::desktop::StateRegistry> states) {
     using R = RowAt<I>;
     const CallContext context{std::move(states), nullptr};
-    runtime::detail::CallArgs args(R::name, call);
+    ipc::detail::CallArgs args(R::name, call);
     auto params = read_all<I>(args, context);
     if (!params.has_value()) {
       pending.reject(std::move(params).error());
@@ -418,7 +417,7 @@ class Dispatcher {
     core::async::Runtime& rt =
         context.runtime != nullptr ? *context.runtime : core::async::runtime();
     // The handle is dropped: the task runs on, detached, and answers the call itself.
-    (void)rt.spawn(async_task<I>(std::move(call), runtime::detail::PendingReply(std::move(reply)),
+    (void)rt.spawn(async_task<I>(std::move(call), ipc::detail::PendingReply(std::move(reply)),
                                  context.states));
   }
 
@@ -441,4 +440,4 @@ class Dispatcher {
       make_handlers(std::make_index_sequence<count>{});
 };
 
-}  // namespace runtime::ipc_command
+}  // namespace ipc

@@ -11,14 +11,14 @@
 
 #include "core/json.h"
 #include "core/result.h"
+#include "ipc/command.h"
 #include "router_fixture.h"
 #include "runtime/dev_commands.h"
-#include "runtime/ipc_command.h"
 
 namespace router_test {
 
-using runtime::ipc_command::CallingWindow;
-using runtime::ipc_command::RawBytes;
+using ipc::CallingWindow;
+using ipc::RawBytes;
 using WorldPtr = std::shared_ptr<World>;
 
 struct Summary {
@@ -122,7 +122,7 @@ inline boost::asio::awaitable<int> throws_async() {
 
 inline boost::asio::awaitable<RawBytes> async_bytes() { co_return RawBytes{{7, 7}}; }
 
-namespace ic = runtime::ipc_command;
+namespace ic = ipc;
 
 struct TestCommands {
   static constexpr auto rows = std::tuple{

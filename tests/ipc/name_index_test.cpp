@@ -1,4 +1,4 @@
-#include "runtime/detail/name_index.h"
+#include "ipc/detail/name_index.h"
 
 #include <gtest/gtest.h>
 
@@ -8,17 +8,17 @@
 
 namespace {
 
-using runtime::detail::no_command;
+using ipc::detail::no_command;
 
 #define BV_COMMAND_NAME(name) #name,
 constexpr std::array<std::string_view, 298> app_names = {
-#include "command_names.inc"
+#include "runtime/command_names.inc"
 };
 #undef BV_COMMAND_NAME
 
-using AppIndex = runtime::detail::NameIndex<app_names>;
+using AppIndex = ipc::detail::NameIndex<app_names>;
 
-static_assert(runtime::detail::names_are_distinct(app_names));
+static_assert(ipc::detail::names_are_distinct(app_names));
 
 TEST(name_index, finds_every_application_command_name) {
   for (std::size_t i = 0; i < app_names.size(); ++i) {
@@ -55,7 +55,7 @@ TEST(name_index, refuses_every_near_miss) {
 }
 
 constexpr std::array<std::string_view, 4> small_names = {"ab", "ac", "b", "abc"};
-using SmallIndex = runtime::detail::NameIndex<small_names>;
+using SmallIndex = ipc::detail::NameIndex<small_names>;
 
 TEST(name_index, lengths_without_names_and_beyond_the_longest_are_unknown) {
   struct Case {
@@ -73,7 +73,7 @@ TEST(name_index, lengths_without_names_and_beyond_the_longest_are_unknown) {
   }
 }
 
-static_assert(!runtime::detail::names_are_distinct(std::array<std::string_view, 3>{"a", "b", "a"}));
-static_assert(!runtime::detail::names_are_distinct(std::array<std::string_view, 2>{"a", ""}));
+static_assert(!ipc::detail::names_are_distinct(std::array<std::string_view, 3>{"a", "b", "a"}));
+static_assert(!ipc::detail::names_are_distinct(std::array<std::string_view, 2>{"a", ""}));
 
 }  // namespace
