@@ -35,12 +35,12 @@
 #include "platform/desktop/deep_link.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/ipc.h"
-#include "runtime/autostart_commands.h"
-#include "runtime/capture_hiding_commands.h"
-#include "runtime/click_through.h"
-#include "runtime/dev_commands.h"
-#include "runtime/shell_commands.h"
-#include "runtime/window_commands.h"
+#include "shell/autostart_commands.h"
+#include "shell/commands.h"
+#include "shell/dev_commands.h"
+#include "window/click_through.h"
+#include "window/commands.h"
+#include "window/pointer_hold.h"
 
 namespace runtime::command_table {
 
@@ -50,52 +50,53 @@ namespace udb = db::user_db;
 struct AppCommands {
   static constexpr auto rows = std::tuple{
       // Shell.
-      ipc::sync<"assist_bar_drag_active", &shell_commands::assist_bar_drag_active>(ipc::injected),
-      ipc::sync<"exit_app", &shell_commands::exit_app>(ipc::injected),
-      ipc::sync<"get_app_version", &shell_commands::get_app_version>(),
-      ipc::sync<"get_crash_reporting_config", &shell_commands::get_crash_reporting_config>(),
-      ipc::sync<"probe_ipc_transport", &shell_commands::probe_ipc_transport>(),
-      ipc::sync<"quit_app", &shell_commands::quit_app>(ipc::injected),
-      ipc::async<"sync_os_autostart", &autostart_commands::sync_os_autostart>(ipc::injected,
-                                                                              ipc::key("enabled")),
-      ipc::sync<"set_main_pointer_hold", &shell_commands::set_main_pointer_hold>(ipc::key("held")),
+      ipc::sync<"assist_bar_drag_active", &shell::commands::assist_bar_drag_active>(ipc::injected),
+      ipc::sync<"exit_app", &shell::commands::exit_app>(ipc::injected),
+      ipc::sync<"get_app_version", &shell::commands::get_app_version>(),
+      ipc::sync<"get_crash_reporting_config", &shell::commands::get_crash_reporting_config>(),
+      ipc::sync<"probe_ipc_transport", &shell::commands::probe_ipc_transport>(),
+      ipc::sync<"quit_app", &shell::commands::quit_app>(ipc::injected),
+      ipc::async<"sync_os_autostart", &shell::autostart_commands::sync_os_autostart>(
+          ipc::injected, ipc::key("enabled")),
+      ipc::sync<"set_main_pointer_hold", &window::pointer_hold::set_main_pointer_hold>(
+          ipc::key("held")),
       ipc::sync<"take_installer_autostart_choice",
-                &shell_commands::take_installer_autostart_choice>(),
+                &shell::commands::take_installer_autostart_choice>(),
       // Developer commands.
-      ipc::sync<"dev_log", &dev_commands::dev_log>(ipc::key("line")),
-      ipc::sync<"dev_replay_config", &dev_commands::dev_replay_config>(),
-      ipc::sync<"dev_replay_write_results", &dev_commands::dev_replay_write_results>(
+      ipc::sync<"dev_log", &shell::dev_commands::dev_log>(ipc::key("line")),
+      ipc::sync<"dev_replay_config", &shell::dev_commands::dev_replay_config>(),
+      ipc::sync<"dev_replay_write_results", &shell::dev_commands::dev_replay_write_results>(
           ipc::key("json")),
       // Back end.
       ipc::async<"get_cloud_user_info", &db::backend::commands::get_cloud_user_info>(
           ipc::key("googleId")),
       // Windows.
-      ipc::sync<"close_summary_window", &window_commands::close_summary_window>(ipc::injected),
-      ipc::sync<"dismiss_meeting_banner", &window_commands::dismiss_meeting_banner>(
+      ipc::sync<"close_summary_window", &window::commands::close_summary_window>(ipc::injected),
+      ipc::sync<"dismiss_meeting_banner", &window::commands::dismiss_meeting_banner>(
           ipc::injected, ipc::key("appName")),
-      ipc::sync<"get_cursor_position", &window_commands::get_cursor_position>(ipc::injected),
-      ipc::sync<"hide_banner_window", &window_commands::hide_banner_window>(ipc::injected),
-      ipc::sync<"hide_current_window", &window_commands::hide_current_window>(ipc::injected,
-                                                                              ipc::injected),
-      ipc::sync<"move_window", &window_commands::move_window>(ipc::injected, ipc::key("direction"),
-                                                              ipc::key("step")),
-      ipc::sync<"open_dashboard", &window_commands::open_dashboard>(ipc::injected),
-      ipc::sync<"open_dashboard_to", &window_commands::open_dashboard_to>(ipc::injected,
-                                                                          ipc::key("path")),
-      ipc::sync<"open_summary_window", &window_commands::open_summary_window>(ipc::injected,
-                                                                              ipc::key("force")),
-      ipc::sync<"reveal_summary_window", &window_commands::reveal_summary_window>(ipc::injected),
-      ipc::sync<"save_startup_theme", &window_commands::save_startup_theme>(ipc::key("theme")),
-      ipc::sync<"set_window_height", &window_commands::set_window_height>(
+      ipc::sync<"get_cursor_position", &window::commands::get_cursor_position>(ipc::injected),
+      ipc::sync<"hide_banner_window", &window::commands::hide_banner_window>(ipc::injected),
+      ipc::sync<"hide_current_window", &window::commands::hide_current_window>(ipc::injected,
+                                                                               ipc::injected),
+      ipc::sync<"move_window", &window::commands::move_window>(ipc::injected, ipc::key("direction"),
+                                                               ipc::key("step")),
+      ipc::sync<"open_dashboard", &window::commands::open_dashboard>(ipc::injected),
+      ipc::sync<"open_dashboard_to", &window::commands::open_dashboard_to>(ipc::injected,
+                                                                           ipc::key("path")),
+      ipc::sync<"open_summary_window", &window::commands::open_summary_window>(ipc::injected,
+                                                                               ipc::key("force")),
+      ipc::sync<"reveal_summary_window", &window::commands::reveal_summary_window>(ipc::injected),
+      ipc::sync<"save_startup_theme", &window::commands::save_startup_theme>(ipc::key("theme")),
+      ipc::sync<"set_window_height", &window::commands::set_window_height>(
           ipc::injected, ipc::injected, ipc::key("height")),
-      ipc::async<"show_main_window", &window_commands::show_main_window>(
+      ipc::async<"show_main_window", &window::commands::show_main_window>(
           ipc::injected, ipc::key("alwaysOnTop"), ipc::key("startCapture")),
-      ipc::sync<"show_summary_window", &window_commands::show_summary_window>(ipc::injected,
-                                                                              ipc::key("force")),
-      ipc::sync<"sync_summary_for_capture", &window_commands::sync_summary_for_capture>(
+      ipc::sync<"show_summary_window", &window::commands::show_summary_window>(ipc::injected,
+                                                                               ipc::key("force")),
+      ipc::sync<"sync_summary_for_capture", &window::commands::sync_summary_for_capture>(
           ipc::injected, ipc::key("capturing")),
-      ipc::sync<"toggle_dashboard", &window_commands::toggle_dashboard>(ipc::injected),
-      ipc::sync<"update_meeting_busy", &window_commands::update_meeting_busy>(),
+      ipc::sync<"toggle_dashboard", &window::commands::toggle_dashboard>(ipc::injected),
+      ipc::sync<"update_meeting_busy", &window::commands::update_meeting_busy>(),
       // Sign-in state.
       ipc::sync<"get_app_state", &auth::state::commands::get_app_state>(ipc::injected),
       ipc::async<"get_current_user", &auth::session::commands::get_current_user>(ipc::injected,
@@ -124,13 +125,13 @@ struct AppCommands {
       ipc::sync<"migrate_user_from_keychain", &db::users::commands::migrate_user_from_keychain>(
           ipc::key("userProfile")),
       // Click-through and capture hiding.
-      ipc::sync<"set_main_hit_shapes", &click_through::set_main_hit_shapes>(
+      ipc::sync<"set_main_hit_shapes", &window::click_through::set_main_hit_shapes>(
           ipc::injected, ipc::key("shapes"), ipc::key("scale")),
-      ipc::sync<"sync_main_click_through", &click_through::sync_main_click_through>(ipc::injected),
-      ipc::sync<"get_assist_windows_detectable",
-                &capture_hiding_commands::get_assist_windows_detectable>(ipc::injected),
-      ipc::sync<"set_assist_windows_detectable",
-                &capture_hiding_commands::set_assist_windows_detectable>(
+      ipc::sync<"sync_main_click_through", &window::click_through::sync_main_click_through>(
+          ipc::injected),
+      ipc::sync<"get_assist_windows_detectable", &window::commands::get_assist_windows_detectable>(
+          ipc::injected),
+      ipc::sync<"set_assist_windows_detectable", &window::commands::set_assist_windows_detectable>(
           ipc::injected, ipc::injected, ipc::key("detectable")),
       // The signed-in user's database.
       ipc::async<"ensure_user_brisvale_db", &udb::connection_commands::ensure_user_brisvale_db>(),

@@ -13,7 +13,7 @@
 #include "core/result.h"
 #include "ipc/command.h"
 #include "router_fixture.h"
-#include "runtime/dev_commands.h"
+#include "shell/dev_commands.h"
 
 namespace router_test {
 
@@ -150,7 +150,7 @@ struct TestCommands {
       ic::sync<"throws_sync", &throws_sync>(),
       ic::sync<"takes_ms", &takes_ms>(ic::injected, ic::key("ms")),
       ic::sync<"save_api_key", &save_api_key>(ic::injected, ic::key("apiKey")),
-      ic::sync<"dev_log", &runtime::dev_commands::dev_log>(ic::key("line")),
+      ic::sync<"dev_log", &shell::dev_commands::dev_log>(ic::key("line")),
       ic::async<"wait_for_gate", &wait_for_gate>(ic::injected, ic::key("gate")),
       ic::async<"long_task", &long_task>(ic::injected, ic::injected),
       ic::async<"async_height", &async_height>(ic::injected, ic::injected, ic::key("height")),

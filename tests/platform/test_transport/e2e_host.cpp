@@ -24,7 +24,7 @@
 #include "ipc/router.h"
 #include "platform/desktop/desktop.h"
 #include "platform/test_transport/server.h"
-#include "runtime/shell_commands.h"
+#include "shell/commands.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ Status e2e_broadcast(std::string event, std::int64_t count) {
 
 struct E2eCommands {
   static constexpr auto rows = std::tuple{
-      ipc_command::sync<"probe_ipc_transport", &runtime::shell_commands::probe_ipc_transport>(),
+      ipc_command::sync<"probe_ipc_transport", &shell::commands::probe_ipc_transport>(),
       ipc_command::sync<"e2e_add", &e2e_add>(ipc_command::key("a"), ipc_command::key("b")),
       ipc_command::sync<"e2e_reject", &e2e_reject>(),
       ipc_command::async<"e2e_hold", &e2e_hold>(),

@@ -19,7 +19,7 @@
 #include "ipc/router.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/state_registry.h"
-#include "runtime/shell_commands.h"
+#include "shell/commands.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ struct PageCommands {
       ic::async<"echo_text_later", &echo_text_later>(ic::key("text"), ic::key("reject")),
       ic::sync<"set_height", &set_height>(ic::key("height")),
       ic::sync<"count_to", &count_to>(ic::key("channel"), ic::key("count")),
-      ic::sync<"probe_ipc_transport", &runtime::shell_commands::probe_ipc_transport>(),
+      ic::sync<"probe_ipc_transport", &shell::commands::probe_ipc_transport>(),
   };
 };
 

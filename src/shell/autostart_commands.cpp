@@ -1,4 +1,4 @@
-#include "runtime/autostart_commands.h"
+#include "shell/autostart_commands.h"
 
 #include <string>
 #include <utility>
@@ -6,7 +6,7 @@
 #include "platform/desktop/autostart.h"
 #include "slow_call/slow_call.h"
 
-namespace runtime::autostart_commands {
+namespace shell::autostart_commands {
 
 LaunchAtLogin from_entry(std::shared_ptr<platform::desktop::autostart::Autostart> entry) {
   return LaunchAtLogin{
@@ -50,4 +50,4 @@ boost::asio::awaitable<Result<bool>> sync_os_autostart(std::shared_ptr<Autostart
   co_return co_await slow_call::off_main(std::move(name), std::move(job));
 }
 
-}  // namespace runtime::autostart_commands
+}  // namespace shell::autostart_commands

@@ -21,9 +21,9 @@
 #include "ipc/router_fixture.h"
 #include "platform/desktop/fake/fake_desktop.h"
 #include "platform/desktop/state_registry.h"
-#include "runtime/capture_hiding_commands.h"
 #include "support/files.h"
 #include "window/assist_detectability.h"
+#include "window/commands.h"
 
 namespace {
 
@@ -35,10 +35,9 @@ using router_test::FakeReply;
 
 struct CaptureHidingCommands {
   static constexpr auto rows = std::tuple{
-      ic::sync<"get_assist_windows_detectable",
-               &runtime::capture_hiding_commands::get_assist_windows_detectable>(ic::injected),
-      ic::sync<"set_assist_windows_detectable",
-               &runtime::capture_hiding_commands::set_assist_windows_detectable>(
+      ic::sync<"get_assist_windows_detectable", &window::commands::get_assist_windows_detectable>(
+          ic::injected),
+      ic::sync<"set_assist_windows_detectable", &window::commands::set_assist_windows_detectable>(
           ic::injected, ic::injected, ic::key("detectable")),
   };
 };

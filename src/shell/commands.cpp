@@ -1,20 +1,17 @@
-#include "runtime/shell_commands.h"
+#include "shell/commands.h"
 
 #include <atomic>
-#include <chrono>
 #include <vector>
 
 #include "logging/logging.h"
 #include "platform/desktop/desktop.h"
 
-namespace runtime::shell_commands {
+namespace shell::commands {
 
 namespace {
 
 // Set by the first take_installer_autostart_choice; never cleared.
 std::atomic<bool> installer_claimed{false};
-// The pointer hold deadline on pointer_clock_ms(); 0: no hold.
-std::atomic<std::uint64_t> hold_until_ms{0};
 
 // The window server's answer; a display that cannot be asked counts as no button
 // held (the command answers a boolean, never an error).
@@ -40,21 +37,6 @@ bool assist_bar_drag_active(std::shared_ptr<platform::desktop::Desktop> desktop)
   return left_button_down(*desktop);
 }
 
-std::uint64_t pointer_clock_ms() {
-  static const std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now();
-  const auto elapsed = std::chrono::steady_clock::now() - origin;
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-}
-
-std::uint64_t pointer_hold_until_ms() { return hold_until_ms.load(); }
-
-void set_main_pointer_hold(bool held) { set_main_pointer_hold_at(held, pointer_clock_ms()); }
-
-void set_main_pointer_hold_at(bool held, std::uint64_t now_ms) {
-  hold_until_ms.exchange(held ? now_ms + pointer_hold_ms : 0);
-}
-
 InstallerClaim take_installer_autostart_choice() {
   const bool owner = !installer_claimed.exchange(true);
   InstallerClaim claim{owner, std::nullopt};
@@ -62,4 +44,4 @@ InstallerClaim take_installer_autostart_choice() {
   return claim;
 }
 
-}  // namespace runtime::shell_commands
+}  // namespace shell::commands

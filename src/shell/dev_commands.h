@@ -18,7 +18,7 @@
 #include "core/env.h"
 #include "core/result.h"
 
-namespace runtime::dev_commands {
+namespace shell::dev_commands {
 
 // The most characters of a page's line that reach the log.
 inline constexpr std::size_t dev_log_max_chars = 1000;
@@ -71,4 +71,4 @@ std::optional<std::string> read_replay_config(const ReplaySetup& setup);
 Status dev_replay_write_results(std::string json);
 Status write_replay_results(const ReplaySetup& setup, std::string_view json);
 
-}  // namespace runtime::dev_commands
+}  // namespace shell::dev_commands

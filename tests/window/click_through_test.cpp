@@ -1,7 +1,7 @@
 // Click-through of the assist bar on the recording fake desktop. Time is a number
 // the test sets, the watch thread is never started (its ticks are called one by
 // one), and posted evaluations run when the test pumps the fake's loop.
-#include "runtime/click_through.h"
+#include "window/click_through.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +12,17 @@
 #include <vector>
 
 #include "platform/desktop/fake/fake_desktop.h"
-#include "runtime/shell_commands.h"
+#include "window/pointer_hold.h"
 
 namespace {
 
 namespace pd = platform::desktop;
 namespace fake = platform::desktop::fake;
 using namespace std::chrono_literals;
-using runtime::click_through::Applied;
-using runtime::click_through::ClickThrough;
-using runtime::click_through::Evaluation;
-using runtime::hit_shapes::Shape;
+using window::click_through::Applied;
+using window::click_through::ClickThrough;
+using window::click_through::Evaluation;
+using window::hit_shapes::Shape;
 
 // The bar's inner top-left corner on the display (physical pixels, scale 1).
 constexpr pd::PhysicalPosition bar_at{200, 40};
@@ -33,7 +33,7 @@ class Bar {
  public:
   explicit Bar(fake::FakeOptions options = {}) : desktop_(make_desktop(std::move(options))) {
     // The pointer hold is the process's; no test leaves one behind.
-    runtime::shell_commands::set_main_pointer_hold_at(false, 0);
+    window::pointer_hold::set_main_pointer_hold_at(false, 0);
     pd::WindowOptions main;
     main.label = "main";
     main.decorations = false;
@@ -100,9 +100,9 @@ class Bar {
   double scale_ = 1.0;
   // Declared before the desktop, so the desktop (and any task it still holds)
   // goes first.
-  ClickThrough click_through_{runtime::click_through::Seams{
+  ClickThrough click_through_{window::click_through::Seams{
       .now_ms = [this] { return now; },
-      .hold_until_ms = runtime::shell_commands::pointer_hold_until_ms,
+      .hold_until_ms = window::pointer_hold::pointer_hold_until_ms,
       .spawn = [this](std::string name, std::function<void()> body) -> Status {
         if (spawn_fails) return error("Resource temporarily unavailable");
         spawned.push_back(std::move(name));
@@ -173,7 +173,7 @@ TEST(click_through, the_pointer_hold_blocks_click_through_until_it_ends) {
   bar.cursor_at(50, 20);
   bar.publish(one_control);
 
-  runtime::shell_commands::set_main_pointer_hold_at(true, bar.now);
+  window::pointer_hold::set_main_pointer_hold_at(true, bar.now);
   bar.cursor_at(300, 20);
   bar.tick();
   bar.tick();
@@ -189,8 +189,8 @@ TEST(click_through, the_pointer_hold_blocks_click_through_until_it_ends) {
   // Clearing a hold ends it at once.
   bar.cursor_at(50, 20);
   bar.tick();
-  runtime::shell_commands::set_main_pointer_hold_at(true, bar.now);
-  runtime::shell_commands::set_main_pointer_hold_at(false, bar.now);
+  window::pointer_hold::set_main_pointer_hold_at(true, bar.now);
+  window::pointer_hold::set_main_pointer_hold_at(false, bar.now);
   bar.cursor_at(300, 20);
   bar.sync();
   EXPECT_TRUE(bar.ignores_cursor_events());
@@ -280,7 +280,7 @@ TEST(click_through, without_a_main_window_nothing_is_asked) {
   const std::size_t operations = bar.desktop().operation_count();
   bar.tick();
   EXPECT_FALSE(bar.click_through().snapshot().visible);
-  EXPECT_EQ(bar.tick(), runtime::click_through::hidden_poll);
+  EXPECT_EQ(bar.tick(), window::click_through::hidden_poll);
   EXPECT_EQ(bar.desktop().operation_count(), operations);
 }
 
@@ -294,7 +294,7 @@ TEST(click_through, the_watch_polls_faster_near_the_visible_bar) {
     std::chrono::milliseconds pause;
   };
   const Case cases[] = {
-      {"hidden", false, 50, runtime::click_through::hidden_poll},
+      {"hidden", false, 50, window::click_through::hidden_poll},
       {"on the control", true, 50, 16ms},
       {"300 points away", true, 411, 16ms},
       {"320 points away", true, 431, 16ms},

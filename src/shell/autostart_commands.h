@@ -25,7 +25,7 @@ namespace platform::desktop::autostart {
 class Autostart;
 }  // namespace platform::desktop::autostart
 
-namespace runtime::autostart_commands {
+namespace shell::autostart_commands {
 
 inline constexpr std::string_view unavailable_text = "autostart plugin unavailable";
 
@@ -58,4 +58,4 @@ Result<bool> sync(const LaunchAtLogin& plugin, bool enabled);
 boost::asio::awaitable<Result<bool>> sync_os_autostart(std::shared_ptr<AutostartPlugin> plugin,
                                                        bool enabled);
 
-}  // namespace runtime::autostart_commands
+}  // namespace shell::autostart_commands

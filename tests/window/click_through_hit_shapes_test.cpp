@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "core/json.h"
-#include "runtime/hit_shapes.h"
+#include "window/hit_shapes.h"
 
 namespace {
 
-using runtime::hit_shapes::Point;
-using runtime::hit_shapes::Shape;
+using window::hit_shapes::Point;
+using window::hit_shapes::Shape;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -41,11 +41,11 @@ TEST(hit_shapes, publication_keeps_finite_shapes_with_an_area_and_grows_them) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(runtime::hit_shapes::accept(c.published), c.stored);
+    EXPECT_EQ(window::hit_shapes::accept(c.published), c.stored);
   }
   // Only the acceptable ones are kept, in the published order.
   const std::vector<Shape> published = {{0, 0, 10, 10, 0}, {5, 0, 5, 10, 0}, {20, 0, 30, 10, 2}};
-  EXPECT_EQ(runtime::hit_shapes::accept_all(published),
+  EXPECT_EQ(window::hit_shapes::accept_all(published),
             (std::vector<Shape>{{-0.5, -0.5, 10.5, 10.5, 0.5}, {19.5, -0.5, 30.5, 10.5, 2.5}}));
 }
 
@@ -82,19 +82,19 @@ TEST(hit_shapes, containment) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(runtime::hit_shapes::any_contains(c.shapes, c.point), c.inside);
+    EXPECT_EQ(window::hit_shapes::any_contains(c.shapes, c.point), c.inside);
   }
 }
 
 TEST(hit_shapes, a_point_on_the_grown_edge_of_a_published_shape_is_inside) {
-  const std::optional<Shape> stored = runtime::hit_shapes::accept({10, 10, 50, 30, 0});
+  const std::optional<Shape> stored = window::hit_shapes::accept({10, 10, 50, 30, 0});
   ASSERT_TRUE(stored.has_value());
   const std::vector<Shape> shapes = {*stored};
-  EXPECT_TRUE(runtime::hit_shapes::any_contains(shapes, {9.5, 20}));
-  EXPECT_TRUE(runtime::hit_shapes::any_contains(shapes, {50.5, 20}));
-  EXPECT_TRUE(runtime::hit_shapes::any_contains(shapes, {30, 30.5}));
-  EXPECT_FALSE(runtime::hit_shapes::any_contains(shapes, {9.49, 20}));
-  EXPECT_FALSE(runtime::hit_shapes::any_contains(shapes, {30, 30.51}));
+  EXPECT_TRUE(window::hit_shapes::any_contains(shapes, {9.5, 20}));
+  EXPECT_TRUE(window::hit_shapes::any_contains(shapes, {50.5, 20}));
+  EXPECT_TRUE(window::hit_shapes::any_contains(shapes, {30, 30.5}));
+  EXPECT_FALSE(window::hit_shapes::any_contains(shapes, {9.49, 20}));
+  EXPECT_FALSE(window::hit_shapes::any_contains(shapes, {30, 30.51}));
 }
 
 TEST(hit_shapes, distance_to_the_nearest_shape) {
@@ -115,7 +115,7 @@ TEST(hit_shapes, distance_to_the_nearest_shape) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_DOUBLE_EQ(runtime::hit_shapes::nearest_distance(c.shapes, c.point), c.distance);
+    EXPECT_DOUBLE_EQ(window::hit_shapes::nearest_distance(c.shapes, c.point), c.distance);
   }
 }
 

@@ -1,6 +1,6 @@
 // Click-through of the assist bar. The bar ("main") is a transparent overlay whose
 // controls cover only part of it; its page publishes those controls as hit shapes
-// (runtime/hit_shapes.h). While the cursor is over a shape the window takes
+// (window/hit_shapes.h). While the cursor is over a shape the window takes
 // clicks; elsewhere it ignores cursor events (an empty input shape on X11), so
 // clicks reach the windows below. A watch thread, "assist-click-through-watch",
 // polls: every tick posts one evaluation to the main loop (never a second while
@@ -14,7 +14,7 @@
 // the bar interactive at once. Outside, a watch evaluation waits for a second
 // consecutive outside reading, an on-demand one (a new publication, the sync
 // command, showing the window) switches at once; neither switches while the
-// pointer hold (runtime/shell_commands.h) lasts. The watch re-applies the current
+// pointer hold (window/pointer_hold.h) lasts. The watch re-applies the current
 // state every 500 ms without emitting anything, and a hidden bar forgets what was
 // applied, so the first evaluation after it shows applies afresh.
 //
@@ -36,13 +36,13 @@
 #include <vector>
 
 #include "core/result.h"
-#include "runtime/hit_shapes.h"
+#include "window/hit_shapes.h"
 
 namespace platform::desktop {
 class Desktop;
 }  // namespace platform::desktop
 
-namespace runtime::click_through {
+namespace window::click_through {
 
 using DesktopPtr = std::shared_ptr<platform::desktop::Desktop>;
 
@@ -141,4 +141,4 @@ void set_main_hit_shapes(DesktopPtr desktop, std::vector<hit_shapes::Shape> shap
 // sync_main_click_through: requests an on-demand evaluation.
 void sync_main_click_through(DesktopPtr desktop);
 
-}  // namespace runtime::click_through
+}  // namespace window::click_through

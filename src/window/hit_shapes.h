@@ -1,7 +1,7 @@
 // Hit shapes: the interactive areas of the assist bar, as its page publishes
 // them. A shape is a rectangle with quarter-circle corners in the main window's
 // logical coordinates (points, origin at the top left of its content). The
-// click-through logic (runtime/click_through.h) asks whether the cursor lies in
+// click-through logic (window/click_through.h) asks whether the cursor lies in
 // one of them and how far it is from the nearest.
 //
 // Pure computation on plain values: any thread, no blocking, nothing fails. A
@@ -14,7 +14,7 @@
 
 #include "core/json.h"
 
-namespace runtime::hit_shapes {
+namespace window::hit_shapes {
 
 struct Shape {
   double x0 = 0;  // left
@@ -47,11 +47,11 @@ bool any_contains(std::span<const Shape> shapes, Point point);
 // positive infinity for no shapes.
 double nearest_distance(std::span<const Shape> shapes, Point point);
 
-}  // namespace runtime::hit_shapes
+}  // namespace window::hit_shapes
 
 // A published shape is a JSON array of exactly five numbers: x0, y0, x1, y1, r.
 template <>
-struct core::json::Codec<runtime::hit_shapes::Shape> {
-  static Status read(Value value, runtime::hit_shapes::Shape& out);
-  static void write(Writer& writer, const runtime::hit_shapes::Shape& in);
+struct core::json::Codec<window::hit_shapes::Shape> {
+  static Status read(Value value, window::hit_shapes::Shape& out);
+  static void write(Writer& writer, const window::hit_shapes::Shape& in);
 };

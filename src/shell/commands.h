@@ -1,10 +1,7 @@
 // Bodies of the shell's IPC commands: the build's identity, the transport probe,
-// the application's exit, the installer's launch-at-login claim and the assist
-// bar's pointer hold. Synchronous (main thread); none blocks and none fails.
-//
-// The installer claim and the pointer hold are process-wide atomics: the
-// click-through watch reads the hold deadline on its own thread while these
-// commands write it on the main thread.
+// the application's exit, whether the mouse button is held and the installer's
+// launch-at-login claim. Synchronous (main thread); none blocks and none fails.
+// The installer claim is a process-wide atomic.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -18,7 +15,7 @@ namespace platform::desktop {
 class Desktop;
 }  // namespace platform::desktop
 
-namespace runtime::shell_commands {
+namespace shell::commands {
 
 // The size of the probe's body: a page checks with it that raw byte replies
 // arrive whole.
@@ -41,23 +38,6 @@ void quit_app(std::shared_ptr<platform::desktop::Desktop> desktop);
 // assist_bar_drag_active: whether the left mouse button is down anywhere.
 bool assist_bar_drag_active(std::shared_ptr<platform::desktop::Desktop> desktop);
 
-// ---- Pointer hold -----------------------------------------------------------------
-
-// How long a hold keeps the assist bar taking clicks after the page asked.
-inline constexpr std::uint64_t pointer_hold_ms = 1500;
-
-// Milliseconds since the first time this clock was read (monotonic).
-std::uint64_t pointer_clock_ms();
-
-// The hold deadline on pointer_clock_ms(); 0: no hold. A deadline that has passed
-// is not cleared: readers compare it with the clock.
-std::uint64_t pointer_hold_until_ms();
-
-// set_main_pointer_hold: a hold of pointer_hold_ms from now, or none.
-void set_main_pointer_hold(bool held);
-// The same at the clock reading `now_ms`.
-void set_main_pointer_hold_at(bool held, std::uint64_t now_ms);
-
 // ---- Installer claim --------------------------------------------------------------
 
 struct InstallerClaim {
@@ -77,4 +57,4 @@ constexpr auto json_record(core::json::Tag<InstallerClaim>) {
 // (and logs it); every later call does not.
 InstallerClaim take_installer_autostart_choice();
 
-}  // namespace runtime::shell_commands
+}  // namespace shell::commands

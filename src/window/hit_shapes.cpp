@@ -1,11 +1,11 @@
-#include "runtime/hit_shapes.h"
+#include "window/hit_shapes.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 
-namespace runtime::hit_shapes {
+namespace window::hit_shapes {
 
 std::optional<Shape> accept(const Shape& published) {
   const Shape& s = published;
@@ -62,7 +62,7 @@ double nearest_distance(std::span<const Shape> shapes, Point point) {
   return nearest;
 }
 
-}  // namespace runtime::hit_shapes
+}  // namespace window::hit_shapes
 
 namespace core::json {
 
@@ -71,7 +71,7 @@ constexpr std::size_t shape_numbers = 5;
 constexpr std::string_view shape_expectation = "an array of length 5";
 }  // namespace
 
-Status Codec<runtime::hit_shapes::Shape>::read(Value value, runtime::hit_shapes::Shape& out) {
+Status Codec<window::hit_shapes::Shape>::read(Value value, window::hit_shapes::Shape& out) {
   if (value.kind() != Kind::array) return error(invalid_type(value, shape_expectation));
   const std::size_t n = value.size();
   if (n < shape_numbers) return error(invalid_length(n, shape_expectation));
@@ -84,8 +84,7 @@ Status Codec<runtime::hit_shapes::Shape>::read(Value value, runtime::hit_shapes:
   return {};
 }
 
-void Codec<runtime::hit_shapes::Shape>::write(Writer& writer,
-                                              const runtime::hit_shapes::Shape& in) {
+void Codec<window::hit_shapes::Shape>::write(Writer& writer, const window::hit_shapes::Shape& in) {
   writer.begin_array();
   for (const double number : {in.x0, in.y0, in.x1, in.y1, in.r}) writer.floating(number);
   writer.end_array();

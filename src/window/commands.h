@@ -1,7 +1,10 @@
 // Bodies of the IPC commands of the window layer: the assist bar's own window
 // commands, showing the assist bar, the summary window, the dashboard, the
-// meeting banner and the start-up theme. Each hands its arguments to the window
-// module with the process's links (window/links.h).
+// meeting banner, the start-up theme and the assist windows' capture-hiding
+// switch. Each hands its arguments to the window module with the process's links
+// (window/links.h); runtime/command_table.h gives each its row. The
+// click-through commands live in window/click_through.h and the pointer hold in
+// window/pointer_hold.h.
 //
 // Threads: show_main_window is asynchronous (a runtime task); every other body
 // runs on the main thread and never waits for a window to be built elsewhere: the
@@ -23,7 +26,7 @@ namespace platform::desktop {
 class Desktop;
 }  // namespace platform::desktop
 
-namespace runtime::window_commands {
+namespace window::commands {
 
 using DesktopPtr = std::shared_ptr<platform::desktop::Desktop>;
 
@@ -62,4 +65,18 @@ void open_dashboard_to(DesktopPtr desktop, std::string path);
 void hide_banner_window(DesktopPtr desktop);
 void dismiss_meeting_banner(DesktopPtr desktop, std::string app_name);
 
-}  // namespace runtime::window_commands
+// ---- Capture hiding (window/assist_detectability.h) -----------------------------
+// Linux cannot hide windows from other programs' screen capture: the switch is
+// kept, written and announced, and only our own screenshots honour it. Small
+// blocking file work.
+
+// get_assist_windows_detectable: the switch as the settings file holds it.
+bool get_assist_windows_detectable(DesktopPtr desktop);
+
+// set_assist_windows_detectable: logs "[stealth] mode switch detectable={}
+// asked_by={}" (the caller's webview) and switches; answers the new value or the
+// switch's error text.
+Result<bool> set_assist_windows_detectable(DesktopPtr desktop, ipc::CallingWindow caller,
+                                           bool detectable);
+
+}  // namespace window::commands

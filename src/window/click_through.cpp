@@ -1,24 +1,38 @@
-#include "runtime/click_through.h"
+#include "window/click_through.h"
 
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
+#include "core/thread_name.h"
 #include "platform/desktop/desktop.h"
-#include "runtime/run_events.h"
-#include "runtime/shell_commands.h"
+#include "window/pointer_hold.h"
 
-namespace runtime::click_through {
+namespace window::click_through {
 
 namespace pd = platform::desktop;
 
+namespace {
+
+Status spawn_detached(std::string name, std::function<void()> body) {
+  try {
+    core::thread_name::spawn(std::move(name), std::move(body)).detach();
+  } catch (const std::system_error& e) {
+    return error(e.what());
+  }
+  return {};
+}
+
+}  // namespace
+
 struct ClickThrough::Impl {
   explicit Impl(Seams s) : seams(std::move(s)) {
-    if (!seams.now_ms) seams.now_ms = shell_commands::pointer_clock_ms;
-    if (!seams.hold_until_ms) seams.hold_until_ms = shell_commands::pointer_hold_until_ms;
-    if (!seams.spawn) seams.spawn = run_events::spawn_detached;
+    if (!seams.now_ms) seams.now_ms = pointer_hold::pointer_clock_ms;
+    if (!seams.hold_until_ms) seams.hold_until_ms = pointer_hold::pointer_hold_until_ms;
+    if (!seams.spawn) seams.spawn = spawn_detached;
     if (!seams.sleep)
       seams.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
   }
@@ -237,4 +251,4 @@ void set_main_hit_shapes(DesktopPtr desktop, std::vector<hit_shapes::Shape> shap
 
 void sync_main_click_through(DesktopPtr desktop) { request_evaluate(*desktop); }
 
-}  // namespace runtime::click_through
+}  // namespace window::click_through

@@ -1,4 +1,4 @@
-#include "runtime/autostart_commands.h"
+#include "shell/autostart_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,8 @@
 namespace {
 
 namespace asio = boost::asio;
-using runtime::autostart_commands::AutostartPlugin;
-using runtime::autostart_commands::LaunchAtLogin;
+using shell::autostart_commands::AutostartPlugin;
+using shell::autostart_commands::LaunchAtLogin;
 
 // A plugin whose answers the case chooses; it records every call.
 struct FakePlugin {
@@ -99,7 +99,7 @@ TEST(sync_os_autostart, rule) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakePlugin fake{c.enable_error, c.disable_error, c.still_enabled, {}};
-    EXPECT_EQ(runtime::autostart_commands::sync(fake.plugin(), c.enabled), c.answer);
+    EXPECT_EQ(shell::autostart_commands::sync(fake.plugin(), c.enabled), c.answer);
     EXPECT_EQ(fake.calls, c.calls);
   }
 }
@@ -119,7 +119,7 @@ TEST(sync_os_autostart, the_slot_keeps_the_first_plugin) {
 Result<bool> call(std::shared_ptr<AutostartPlugin> slot, bool enabled) {
   asio::io_context context;
   auto answer = asio::co_spawn(
-      context, runtime::autostart_commands::sync_os_autostart(std::move(slot), enabled),
+      context, shell::autostart_commands::sync_os_autostart(std::move(slot), enabled),
       asio::use_future);
   context.run();
   return answer.get();
@@ -143,7 +143,7 @@ TEST(sync_os_autostart, over_an_autostart_entry) {
   ASSERT_TRUE(entry.has_value()) << entry.error();
   const std::filesystem::path file = (*entry)->entry_path();
   const auto slot = std::make_shared<AutostartPlugin>();
-  slot->add(runtime::autostart_commands::from_entry(std::move(*entry)));
+  slot->add(shell::autostart_commands::from_entry(std::move(*entry)));
 
   // Enabling twice: both answer true (the second enable is made again).
   EXPECT_EQ(call(slot, true), true);
@@ -158,7 +158,7 @@ TEST(sync_os_autostart, over_an_autostart_entry) {
 // The command as a row of a command table, routed like a page's call.
 struct AutostartTable {
   static constexpr auto rows = std::tuple{
-      ipc::async<"sync_os_autostart", &runtime::autostart_commands::sync_os_autostart>(
+      ipc::async<"sync_os_autostart", &shell::autostart_commands::sync_os_autostart>(
           ipc::injected, ipc::key("enabled")),
   };
 };
@@ -177,7 +177,7 @@ TEST(sync_os_autostart, routed_as_a_command) {
 
   EXPECT_EQ(dispatch(R"({"enabled":true})"),
             "reject state() called before manage() for "
-            "runtime::autostart_commands::AutostartPlugin");
+            "shell::autostart_commands::AutostartPlugin");
   auto slot = std::make_shared<AutostartPlugin>();
   states->manage(slot);
   EXPECT_EQ(dispatch(R"({"enabled":false})"), "reject autostart plugin unavailable");

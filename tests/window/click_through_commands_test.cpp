@@ -15,7 +15,7 @@
 #include "ipc/router_fixture.h"
 #include "platform/desktop/fake/fake_desktop.h"
 #include "platform/desktop/state_registry.h"
-#include "runtime/click_through.h"
+#include "window/click_through.h"
 
 namespace {
 
@@ -26,9 +26,9 @@ using router_test::FakeReply;
 
 struct ClickThroughCommands {
   static constexpr auto rows = std::tuple{
-      ic::sync<"set_main_hit_shapes", &runtime::click_through::set_main_hit_shapes>(
+      ic::sync<"set_main_hit_shapes", &window::click_through::set_main_hit_shapes>(
           ic::injected, ic::key("shapes"), ic::key("scale")),
-      ic::sync<"sync_main_click_through", &runtime::click_through::sync_main_click_through>(
+      ic::sync<"sync_main_click_through", &window::click_through::sync_main_click_through>(
           ic::injected),
   };
 };
@@ -36,7 +36,7 @@ struct ClickThroughCommands {
 std::atomic<std::uint64_t> test_now{50'000};
 
 void use_test_seams() {
-  (void)runtime::click_through::configure_process({
+  (void)window::click_through::configure_process({
       .now_ms = [] { return test_now.load(); },
       .hold_until_ms = [] { return std::uint64_t{0}; },
       .spawn = [](std::string, std::function<void()>) -> Status { return {}; },

@@ -1,8 +1,10 @@
-#include "runtime/window_commands.h"
+#include "window/commands.h"
 
 #include <utility>
 
 #include "logging/logging.h"
+#include "platform/desktop/desktop.h"
+#include "window/assist_detectability.h"
 #include "window/banner.h"
 #include "window/dashboard.h"
 #include "window/links.h"
@@ -11,7 +13,7 @@
 #include "window/startup_theme.h"
 #include "window/summary.h"
 
-namespace runtime::window_commands {
+namespace window::commands {
 
 void open_summary_window(DesktopPtr desktop, std::optional<bool> force) {
   (void)window::open_summary_window(std::move(desktop), force.value_or(false));
@@ -81,4 +83,15 @@ void dismiss_meeting_banner(DesktopPtr desktop, std::string app_name) {
   window::banner::dismiss(*desktop, app_name, window::links::current());
 }
 
-}  // namespace runtime::window_commands
+bool get_assist_windows_detectable(DesktopPtr desktop) {
+  return assist_detectability::get(*desktop);
+}
+
+Result<bool> set_assist_windows_detectable(DesktopPtr desktop, ipc::CallingWindow caller,
+                                           bool detectable) {
+  logging::write("[stealth] mode switch detectable={} asked_by={}", detectable,
+                 caller.webview_label);
+  return assist_detectability::set(*desktop, detectable);
+}
+
+}  // namespace window::commands

@@ -1,4 +1,4 @@
-#include "runtime/dev_commands.h"
+#include "shell/dev_commands.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include "logging/logging.h"
 #include "speaker/microphone/types.h"
 
-namespace runtime::dev_commands {
+namespace shell::dev_commands {
 
 namespace {
 
@@ -109,4 +109,4 @@ Status write_replay_results(const ReplaySetup& setup, std::string_view json) {
   return {};
 }
 
-}  // namespace runtime::dev_commands
+}  // namespace shell::dev_commands

@@ -19,24 +19,24 @@
 
 #include "app/x_session.h"
 #include "platform/desktop/desktop.h"
-#include "runtime/click_through.h"
-#include "runtime/shell_commands.h"
 #include "support/files.h"
+#include "window/click_through.h"
+#include "window/pointer_hold.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace pd = platform::desktop;
 using namespace std::chrono_literals;
-using runtime::click_through::Applied;
-using runtime::click_through::ClickThrough;
+using window::click_through::Applied;
+using window::click_through::ClickThrough;
 
 // Generous bounds for what the display does at once.
 constexpr auto wait_limit = 20s;
 
 // The bar: 400 x 100 points; its one control covers the left 100.
 constexpr pd::LogicalSize bar_size{400, 100};
-const std::vector<runtime::hit_shapes::Shape> control = {{0, 0, 100, 100, 0}};
+const std::vector<window::hit_shapes::Shape> control = {{0, 0, 100, 100, 0}};
 
 struct Point {
   int x = 0;
@@ -83,7 +83,7 @@ class ClickThroughX11 : public ::testing::Test {
       GTEST_SKIP() << "no private X session (Xvfb, openbox) could be started";
     }
     desktop_ = display().desktop;
-    runtime::shell_commands::set_main_pointer_hold_at(false, 0);
+    window::pointer_hold::set_main_pointer_hold_at(false, 0);
 
     // The window below: an X client that prints every button press it gets.
     xev_output_ = clicks_.path() / "xev.txt";
@@ -229,9 +229,9 @@ class ClickThroughX11 : public ::testing::Test {
 // A click-through whose watch is driven by the test: time is `now`.
 struct TestWatch {
   std::atomic<std::uint64_t> now{100'000};
-  ClickThrough ct{runtime::click_through::Seams{
+  ClickThrough ct{window::click_through::Seams{
       .now_ms = [this] { return now.load(); },
-      .hold_until_ms = runtime::shell_commands::pointer_hold_until_ms,
+      .hold_until_ms = window::pointer_hold::pointer_hold_until_ms,
       .spawn = [](std::string, std::function<void()>) -> Status { return {}; },
       .sleep = [](std::chrono::milliseconds) {},
   }};
@@ -268,7 +268,7 @@ TEST_F(ClickThroughX11, the_pointer_hold_keeps_the_bar_taking_clicks_for_1500_ms
   TestWatch watch;
   pointer_at(50, 50);
   publish(watch.ct);
-  runtime::shell_commands::set_main_pointer_hold_at(true, watch.now);
+  window::pointer_hold::set_main_pointer_hold_at(true, watch.now);
 
   pointer_at(250, 50);
   tick(watch.ct);
@@ -308,8 +308,8 @@ TEST_F(ClickThroughX11, the_pointer_events_fire_only_on_a_change) {
 // The process's own watch thread keeps running after this case, so it comes last.
 TEST_F(ClickThroughX11, the_real_watch_thread_lets_clicks_through) {
   pointer_at(50, 50);
-  runtime::click_through::set_shapes(desktop_, control);
-  EXPECT_TRUE(runtime::click_through::process().snapshot().watch_started);
+  window::click_through::set_shapes(desktop_, control);
+  EXPECT_TRUE(window::click_through::process().snapshot().watch_started);
   ASSERT_TRUE(pump_until([&] { return !events_.empty(); }, wait_limit));
   EXPECT_FALSE(bar_ignores_clicks());
 
