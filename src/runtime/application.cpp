@@ -279,6 +279,8 @@ void window_milestone(window::startup_milestones::Milestone milestone) {
   }
 }
 
+}  // namespace
+
 // Every page that reaches the router is served by the app scheme: pages of the
 // in-app browser cannot reach the IPC scheme, and the router refuses the
 // in-app browser's own webviews before this check.
@@ -292,8 +294,6 @@ std::function<Status(const platform::desktop::Invocation&)> plugin_access(
     return {};
   };
 }
-
-}  // namespace
 
 void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hooks,
            std::function<void(std::string message)> on_fatal) {

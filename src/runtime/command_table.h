@@ -31,6 +31,7 @@
 #include "db/user_db/summaries.h"
 #include "db/users/users.h"
 #include "ipc/command.h"
+#include "ipc/event_commands.h"
 #include "ipc/router.h"
 #include "platform/desktop/deep_link.h"
 #include "platform/desktop/desktop.h"
@@ -146,6 +147,9 @@ struct AppCommands {
       ipc::async<"spool_export_transcript", &udb::spool_commands::spool_export_transcript>(
           ipc::injected, ipc::key("conversationId")),
       ipc::async<"pick_transcript_file", &udb::spool_commands::pick_transcript_file>(ipc::injected),
+      // Page events (the bus's own commands; the grants check covers them).
+      ipc::event_commands::emit_row,
+      ipc::event_commands::emit_to_row,
       // Deep links.
       ipc::sync<"plugin:deep-link|get_current", &platform::desktop::deep_link::get_current>(
           ipc::injected),
