@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/thread_checker.h"
 #include "core/thread_name.h"
 #include "platform/desktop/desktop.h"
 #include "window/pointer_hold.h"
@@ -30,6 +31,9 @@ Status spawn_detached(std::string name, std::function<void()> body) {
 
 struct ClickThrough::Impl {
   explicit Impl(Seams s) : seams(std::move(s)) {
+    // Made on whatever thread first uses click-through; the first evaluation
+    // names the main thread.
+    main_thread.detach();
     if (!seams.now_ms) seams.now_ms = pointer_hold::pointer_clock_ms;
     if (!seams.hold_until_ms) seams.hold_until_ms = pointer_hold::pointer_hold_until_ms;
     if (!seams.spawn) seams.spawn = spawn_detached;
@@ -38,6 +42,8 @@ struct ClickThrough::Impl {
   }
 
   Seams seams;
+  // Evaluations and applies run on the main thread only (checked in debug builds).
+  [[no_unique_address]] core::ThreadChecker main_thread;
 
   // Every flag is read and written by the watch thread, the commands and the main
   // thread, each access on its own (sequentially consistent atomics).
@@ -125,6 +131,7 @@ std::chrono::milliseconds ClickThrough::watch_tick(pd::Desktop& desktop) {
 
 void ClickThrough::evaluate_on_main(pd::Desktop& desktop, Evaluation kind) {
   Impl& s = *impl_;
+  BV_CHECK_THREAD(s.main_thread);
   const std::optional<pd::WindowInfo> window = desktop.find_window(main_label);
   if (!window) {
     s.visible = false;

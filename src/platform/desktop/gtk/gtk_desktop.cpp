@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/thread_checker.h"
 #include "logging/logging.h"
 #include "platform/desktop/detail/desktop_base.h"
 #include "platform/desktop/detail/monitors.h"
@@ -626,6 +627,7 @@ class GtkDesktop final : public detail::DesktopBase {
   // ---- Scheme requests (main thread, from WebKit) ----
 
   void handle_app_request(WebKitURISchemeRequest* request) {
+    BV_CHECK_THREAD(main_thread_);
     const auto path = detail::app_path(webkit_uri_scheme_request_get_uri(request));
     std::optional<Asset> asset;
     if (path && options_.assets) {
@@ -648,6 +650,7 @@ class GtkDesktop final : public detail::DesktopBase {
   }
 
   void handle_ipc_request(WebKitURISchemeRequest* request) {
+    BV_CHECK_THREAD(main_thread_);
     const WebviewEntry* caller =
         find_webview_entry(webkit_uri_scheme_request_get_web_view(request));
     if (caller == nullptr || caller->context != WebContextKind::app) {
@@ -709,6 +712,7 @@ class GtkDesktop final : public detail::DesktopBase {
   // ---- Signals (main thread, from GTK) ----
 
   void on_window_destroyed(WindowEntry* entry) {
+    BV_CHECK_THREAD(main_thread_);
     const std::string label = entry->label;
     std::erase(window_order_, label);
     const auto it = windows_.find(label);
@@ -718,10 +722,12 @@ class GtkDesktop final : public detail::DesktopBase {
   }
 
   void on_webview_destroyed(WebviewEntry* entry) {
+    BV_CHECK_THREAD(main_thread_);
     std::erase_if(webviews_, [entry](const auto& w) { return w.get() == entry; });
   }
 
   bool child_allocation(GtkWidget* widget, GdkRectangle* allocation) {
+    BV_CHECK_THREAD(main_thread_);
     for (const auto& w : webviews_) {
       if (GTK_WIDGET(w->view) == widget && w->is_child) {
         *allocation = w->bounds;
@@ -733,6 +739,7 @@ class GtkDesktop final : public detail::DesktopBase {
 
  protected:
   std::vector<detail::PageRef> app_pages() override {
+    BV_CHECK_THREAD(main_thread_);
     std::vector<detail::PageRef> pages;
     for (const auto& w : webviews_) {
       if (w->context == WebContextKind::app) pages.push_back({w->id, w->label, w->window_label});
@@ -741,6 +748,7 @@ class GtkDesktop final : public detail::DesktopBase {
   }
 
   void deliver_to_page(std::uint64_t webview_id, const detail::PageMessage& message) override {
+    BV_CHECK_THREAD(main_thread_);
     for (const auto& w : webviews_) {
       if (w->id != webview_id) continue;
       // Binary channel messages take the page's stream while it takes frames.
@@ -842,6 +850,7 @@ class GtkDesktop final : public detail::DesktopBase {
   }
 
   void build_window(WindowOptions options, const std::string& webview_label) {
+    BV_CHECK_THREAD(main_thread_);
     auto owned = std::make_unique<WindowEntry>();
     WindowEntry& entry = *owned;
     entry.owner = this;
@@ -1098,11 +1107,13 @@ class GtkDesktop final : public detail::DesktopBase {
   }
 
   WindowEntry* find_window_entry(std::string_view label) {
+    BV_CHECK_THREAD(main_thread_);
     const auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : it->second.get();
   }
 
   WebviewEntry* find_webview_entry(std::string_view label) {
+    BV_CHECK_THREAD(main_thread_);
     for (const auto& w : webviews_) {
       if (w->label == label) return w.get();
     }
@@ -1110,6 +1121,7 @@ class GtkDesktop final : public detail::DesktopBase {
   }
 
   WebviewEntry* find_webview_entry(WebKitWebView* view) {
+    BV_CHECK_THREAD(main_thread_);
     for (const auto& w : webviews_) {
       if (w->view == view) return w.get();
     }
@@ -1129,6 +1141,9 @@ class GtkDesktop final : public detail::DesktopBase {
   SchemeTarget* app_target_ = nullptr;             // freed by the app context
   std::vector<ExtraSchemeTarget*> extra_targets_;  // freed by the app context
   bool shutting_down_ = false;
+  // The thread that created the desktop: its main thread. What follows is touched
+  // there only, which the accessors above check in debug builds.
+  [[no_unique_address]] core::ThreadChecker main_thread_;
   // Main thread only.
   std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows_;
   std::vector<std::string> window_order_;
