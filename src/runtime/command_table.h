@@ -1,9 +1,16 @@
 // The application's IPC commands: one row per command, the only list of them.
 // A module adds its commands by declaring their bodies in its own header and
-// adding one row each here (see ipc/command.h for the row vocabulary):
+// adding one row each here (see ipc/command.h for the row vocabulary). The body
+//
+//   Status window::commands::set_window_height(DesktopPtr desktop,
+//                                              ipc::CallingWindow caller,
+//                                              std::uint32_t height);
+//
+// takes the Desktop (a shared state) and the caller, both injected, and the
+// keyed argument "height":
 //
 //   ipc::sync<"set_window_height", &window::commands::set_window_height>(
-//       ipc::injected, ipc::key("height")),
+//       ipc::injected, ipc::injected, ipc::key("height")),
 //
 // Names are matched exactly and must be unique (checked when this compiles).
 #pragma once
