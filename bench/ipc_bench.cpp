@@ -28,15 +28,15 @@
 #include <vector>
 
 #include "core/runtime.h"
+#include "ipc/command.h"
+#include "ipc/router.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/state_registry.h"
-#include "runtime/ipc_command.h"
-#include "runtime/router.h"
 
 namespace {
 
 namespace pd = platform::desktop;
-namespace ic = runtime::ipc_command;
+namespace ic = ipc;
 using Clock = std::chrono::steady_clock;
 
 struct Bench {
@@ -99,7 +99,7 @@ struct Host {
     desktop = std::move(*made);
     auto states = std::make_shared<pd::StateRegistry>();
     states->manage(bench_state());
-    desktop->set_invoke_handler(runtime::router::make_invoke_handler_for<BenchCommands>(
+    desktop->set_invoke_handler(ipc::router::make_invoke_handler_for<BenchCommands>(
         {.states = states, .runtime = &runtime}));
     (void)desktop->create_window(
         {.label = "main",

@@ -13,9 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ipc/detail/name_index.h"
+#include "ipc/router.h"
 #include "platform/desktop/ipc.h"
-#include "runtime/detail/name_index.h"
-#include "runtime/router.h"
+#include "runtime/command_table.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ constexpr std::array<std::string_view, 298> app_names = {
 };
 #undef BV_COMMAND_NAME
 
-using AppIndex = runtime::detail::NameIndex<app_names>;
+using AppIndex = ipc::detail::NameIndex<app_names>;
 
 // The names as a page sends them: separate strings, in a shuffled order.
 std::vector<std::string> call_names() {
@@ -88,7 +89,7 @@ class NullReply final : public platform::desktop::Reply {
 
 // The whole handler for a synchronous command that answers null.
 void BM_DispatchSyncCommand(benchmark::State& state) {
-  const platform::desktop::InvokeHandler handler = runtime::router::make_invoke_handler({});
+  const platform::desktop::InvokeHandler handler = runtime::command_table::make_invoke_handler({});
   const auto reply = std::make_shared<NullReply>();
   for (auto _ : state) {
     platform::desktop::Invocation call;

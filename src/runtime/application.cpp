@@ -33,23 +33,23 @@
 #include "platform/desktop/machine_id.h"
 #include "platform/desktop/single_instance.h"
 #include "runtime/audio_prewarm.h"
-#include "runtime/autostart_commands.h"
-#include "runtime/click_through.h"
 #include "runtime/command_table.h"
 #include "runtime/dev_env.h"
 #include "runtime/media_scheme.h"
 #include "runtime/ort_library.h"
 #include "runtime/panel.h"
 #include "runtime/platform_checks.h"
-#include "runtime/router.h"
 #include "runtime/startup_gate.h"
+#include "shell/autostart_commands.h"
 #include "slow_call/slow_call.h"
 #include "speaker/audio_ipc/transport.h"
 #include "speaker/audio_state/audio_state.h"
 #include "speaker/vora/session.h"
 #include "speaker_verification/silero_vad/silero_vad.h"
+#include "window/click_through.h"
 #include "window/links.h"
 #include "window/main_window.h"
+#include "window/startup_milestones.h"
 #include "window/summary.h"
 
 namespace runtime::application {
@@ -188,7 +188,7 @@ setup_hook::Steps make_setup_steps(const AppHandle& app, const WiringOptions& op
   // server, global shortcuts, click-through, the panel and the meeting detector
   // join here, each in its own step, with their subsystems.
   steps.setup_main_window = [desktop] { return window::setup_main_window(*desktop); };
-  steps.start_click_through = [desktop] { click_through::start_watch(desktop); };
+  steps.start_click_through = [desktop] { window::click_through::start_watch(desktop); };
   steps.init_panel = [desktop] {
     return panel::init(*desktop, {.package_name = app_context::generate().package_info().name});
   };
@@ -205,8 +205,8 @@ setup_hook::Steps make_setup_steps(const AppHandle& app, const WiringOptions& op
                             .executable = exe,
                             .args = {std::string(startup_gate::autostart_argument)},
                         }));
-    BV_ASSIGN_OR_RETURN(auto slot, states->state<autostart_commands::AutostartPlugin>());
-    slot->add(autostart_commands::from_entry(std::move(entry)));
+    BV_ASSIGN_OR_RETURN(auto slot, states->state<shell::autostart_commands::AutostartPlugin>());
+    slot->add(shell::autostart_commands::from_entry(std::move(entry)));
     return {};
   };
   steps.spawn_audio_prewarm = [] {
@@ -272,6 +272,23 @@ boost::asio::awaitable<Result<std::string>> fetch_database_key(std::string uid,
   co_return std::move(*key);
 }
 
+void window_milestone(window::startup_milestones::Milestone milestone) {
+  using window::startup_milestones::Milestone;
+  switch (milestone) {
+    case Milestone::assist_bar_built:
+      startup_gate::mark("assist_bar_built");
+      return;
+    case Milestone::first_summary_reveal:
+      startup_gate::mark("first_summary_reveal");
+      return;
+    case Milestone::window_opened:
+      startup_gate::release_and_log(startup_gate::Trigger::window_opened);
+      return;
+  }
+}
+
+}  // namespace
+
 // Every page that reaches the router is served by the app scheme: pages of the
 // in-app browser cannot reach the IPC scheme, and the router refuses the
 // in-app browser's own webviews before this check.
@@ -286,8 +303,6 @@ std::function<Status(const platform::desktop::Invocation&)> plugin_access(
   };
 }
 
-}  // namespace
-
 void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hooks,
            std::function<void(std::string message)> on_fatal) {
   // The shared states, audio first: system-audio capture, then the ordered PCM channel.
@@ -295,7 +310,7 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
   app.states->manage(audio_state);
   app.states->manage(std::make_shared<speaker::audio_ipc::AudioPcmChannelState>());
   app.states->manage(app.desktop);
-  app.states->manage(std::make_shared<autostart_commands::AutostartPlugin>());
+  app.states->manage(std::make_shared<shell::autostart_commands::AutostartPlugin>());
   app.states->manage(std::make_shared<platform::desktop::deep_link::DeepLinks>(
       [desktop = std::weak_ptr(app.desktop)](std::string_view event,
                                              std::string payload) -> Status {
@@ -314,9 +329,11 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
     return audio_state->is_capturing->get();
   };
   links.request_click_through_evaluate = [desktop = app.desktop] {
-    click_through::request_evaluate(*desktop);
+    window::click_through::request_evaluate(*desktop);
   };
   window::links::install(std::move(links));
+  // The window code's milestones are the start-up gate's marks and release.
+  window::startup_milestones::set_hook(window_milestone);
 
   // Every keyed open of a user's database merges the meetings left in its spool
   // and tells the interface what it merged.
@@ -341,7 +358,7 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
     panel::on_window_event(event);
     return run_events::on_window_event(hooks, event);
   });
-  app.desktop->set_invoke_handler(router::make_invoke_handler_for<command_table::AppCommands>(
+  app.desktop->set_invoke_handler(command_table::make_invoke_handler(
       {.states = app.states, .plugin_access = app.plugin_access}));
 
   auto setup_failed = std::make_shared<bool>(false);

@@ -70,6 +70,11 @@ int run(const RunOptions& options);
 // is on) and ends the process at once with fatal_exit_code.
 [[noreturn]] void fatal(std::string_view message);
 
+// The grants check of plugin commands over `context`, as the router asks it for
+// every "plugin:..." call (page emits included): the refusal text, or success.
+std::function<Status(const platform::desktop::Invocation& call)> plugin_access(
+    std::shared_ptr<const app_context::Context> context);
+
 // Builds the generated application context on a thread with an 8 MiB stack and
 // joins it; fatal when the thread cannot be created or the build throws.
 app_context::Context build_context();

@@ -1,9 +1,16 @@
 // The application's IPC commands: one row per command, the only list of them.
 // A module adds its commands by declaring their bodies in its own header and
-// adding one row each here (see runtime/ipc_command.h for the row vocabulary):
+// adding one row each here (see ipc/command.h for the row vocabulary). The body
 //
-//   ipc_command::sync<"set_window_height", &window::commands::set_window_height>(
-//       ipc_command::injected, ipc_command::key("height")),
+//   Status window::commands::set_window_height(DesktopPtr desktop,
+//                                              ipc::CallingWindow caller,
+//                                              std::uint32_t height);
+//
+// takes the Desktop (a shared state) and the caller, both injected, and the
+// keyed argument "height":
+//
+//   ipc::sync<"set_window_height", &window::commands::set_window_height>(
+//       ipc::injected, ipc::injected, ipc::key("height")),
 //
 // Names are matched exactly and must be unique (checked when this compiles).
 #pragma once
@@ -30,15 +37,18 @@
 #include "db/user_db/sql_tool.h"
 #include "db/user_db/summaries.h"
 #include "db/users/users.h"
+#include "ipc/command.h"
+#include "ipc/event_commands.h"
+#include "ipc/router.h"
 #include "platform/desktop/deep_link.h"
 #include "platform/desktop/desktop.h"
-#include "runtime/autostart_commands.h"
-#include "runtime/capture_hiding_commands.h"
-#include "runtime/click_through.h"
-#include "runtime/dev_commands.h"
-#include "runtime/ipc_command.h"
-#include "runtime/shell_commands.h"
-#include "runtime/window_commands.h"
+#include "platform/desktop/ipc.h"
+#include "shell/autostart_commands.h"
+#include "shell/commands.h"
+#include "shell/dev_commands.h"
+#include "window/click_through.h"
+#include "window/commands.h"
+#include "window/pointer_hold.h"
 #include "speaker/audio_diag/export.h"
 #include "speaker/audio_diag/log_commands.h"
 #include "speaker/audio_ipc/channel_commands.h"
@@ -55,242 +65,214 @@ namespace adiag = speaker::audio_diag;
 struct AppCommands {
   static constexpr auto rows = std::tuple{
       // Shell.
-      ipc_command::sync<"assist_bar_drag_active", &shell_commands::assist_bar_drag_active>(
-          ipc_command::injected),
-      ipc_command::sync<"exit_app", &shell_commands::exit_app>(ipc_command::injected),
-      ipc_command::sync<"get_app_version", &shell_commands::get_app_version>(),
-      ipc_command::sync<"get_crash_reporting_config",
-                        &shell_commands::get_crash_reporting_config>(),
-      ipc_command::sync<"probe_ipc_transport", &shell_commands::probe_ipc_transport>(),
-      ipc_command::sync<"quit_app", &shell_commands::quit_app>(ipc_command::injected),
-      ipc_command::async<"sync_os_autostart", &autostart_commands::sync_os_autostart>(
-          ipc_command::injected, ipc_command::key("enabled")),
-      ipc_command::sync<"set_main_pointer_hold", &shell_commands::set_main_pointer_hold>(
-          ipc_command::key("held")),
-      ipc_command::sync<"take_installer_autostart_choice",
-                        &shell_commands::take_installer_autostart_choice>(),
+      ipc::sync<"assist_bar_drag_active", &shell::commands::assist_bar_drag_active>(ipc::injected),
+      ipc::sync<"exit_app", &shell::commands::exit_app>(ipc::injected),
+      ipc::sync<"get_app_version", &shell::commands::get_app_version>(),
+      ipc::sync<"get_crash_reporting_config", &shell::commands::get_crash_reporting_config>(),
+      ipc::sync<"probe_ipc_transport", &shell::commands::probe_ipc_transport>(),
+      ipc::sync<"quit_app", &shell::commands::quit_app>(ipc::injected),
+      ipc::async<"sync_os_autostart", &shell::autostart_commands::sync_os_autostart>(
+          ipc::injected, ipc::key("enabled")),
+      ipc::sync<"set_main_pointer_hold", &window::pointer_hold::set_main_pointer_hold>(
+          ipc::key("held")),
+      ipc::sync<"take_installer_autostart_choice",
+                &shell::commands::take_installer_autostart_choice>(),
       // Developer commands.
-      ipc_command::sync<"dev_log", &dev_commands::dev_log>(ipc_command::key("line")),
-      ipc_command::sync<"dev_replay_config", &dev_commands::dev_replay_config>(),
-      ipc_command::sync<"dev_replay_write_results", &dev_commands::dev_replay_write_results>(
-          ipc_command::key("json")),
+      ipc::sync<"dev_log", &shell::dev_commands::dev_log>(ipc::key("line")),
+      ipc::sync<"dev_replay_config", &shell::dev_commands::dev_replay_config>(),
+      ipc::sync<"dev_replay_write_results", &shell::dev_commands::dev_replay_write_results>(
+          ipc::key("json")),
       // Back end.
-      ipc_command::async<"get_cloud_user_info", &db::backend::commands::get_cloud_user_info>(
-          ipc_command::key("googleId")),
+      ipc::async<"get_cloud_user_info", &db::backend::commands::get_cloud_user_info>(
+          ipc::key("googleId")),
       // Windows.
-      ipc_command::sync<"close_summary_window", &window_commands::close_summary_window>(
-          ipc_command::injected),
-      ipc_command::sync<"dismiss_meeting_banner", &window_commands::dismiss_meeting_banner>(
-          ipc_command::injected, ipc_command::key("appName")),
-      ipc_command::sync<"get_cursor_position", &window_commands::get_cursor_position>(
-          ipc_command::injected),
-      ipc_command::sync<"hide_banner_window", &window_commands::hide_banner_window>(
-          ipc_command::injected),
-      ipc_command::sync<"hide_current_window", &window_commands::hide_current_window>(
-          ipc_command::injected, ipc_command::injected),
-      ipc_command::sync<"move_window", &window_commands::move_window>(
-          ipc_command::injected, ipc_command::key("direction"), ipc_command::key("step")),
-      ipc_command::sync<"open_dashboard", &window_commands::open_dashboard>(ipc_command::injected),
-      ipc_command::sync<"open_dashboard_to", &window_commands::open_dashboard_to>(
-          ipc_command::injected, ipc_command::key("path")),
-      ipc_command::sync<"open_summary_window", &window_commands::open_summary_window>(
-          ipc_command::injected, ipc_command::key("force")),
-      ipc_command::sync<"reveal_summary_window", &window_commands::reveal_summary_window>(
-          ipc_command::injected),
-      ipc_command::sync<"save_startup_theme", &window_commands::save_startup_theme>(
-          ipc_command::key("theme")),
-      ipc_command::sync<"set_window_height", &window_commands::set_window_height>(
-          ipc_command::injected, ipc_command::injected, ipc_command::key("height")),
-      ipc_command::async<"show_main_window", &window_commands::show_main_window>(
-          ipc_command::injected, ipc_command::key("alwaysOnTop"), ipc_command::key("startCapture")),
-      ipc_command::sync<"show_summary_window", &window_commands::show_summary_window>(
-          ipc_command::injected, ipc_command::key("force")),
-      ipc_command::sync<"sync_summary_for_capture", &window_commands::sync_summary_for_capture>(
-          ipc_command::injected, ipc_command::key("capturing")),
-      ipc_command::sync<"toggle_dashboard", &window_commands::toggle_dashboard>(
-          ipc_command::injected),
-      ipc_command::sync<"update_meeting_busy", &window_commands::update_meeting_busy>(),
+      ipc::sync<"close_summary_window", &window::commands::close_summary_window>(ipc::injected),
+      ipc::sync<"dismiss_meeting_banner", &window::commands::dismiss_meeting_banner>(
+          ipc::injected, ipc::key("appName")),
+      ipc::sync<"get_cursor_position", &window::commands::get_cursor_position>(ipc::injected),
+      ipc::sync<"hide_banner_window", &window::commands::hide_banner_window>(ipc::injected),
+      ipc::sync<"hide_current_window", &window::commands::hide_current_window>(ipc::injected,
+                                                                               ipc::injected),
+      ipc::sync<"move_window", &window::commands::move_window>(ipc::injected, ipc::key("direction"),
+                                                               ipc::key("step")),
+      ipc::sync<"open_dashboard", &window::commands::open_dashboard>(ipc::injected),
+      ipc::sync<"open_dashboard_to", &window::commands::open_dashboard_to>(ipc::injected,
+                                                                           ipc::key("path")),
+      ipc::sync<"open_summary_window", &window::commands::open_summary_window>(ipc::injected,
+                                                                               ipc::key("force")),
+      ipc::sync<"reveal_summary_window", &window::commands::reveal_summary_window>(ipc::injected),
+      ipc::sync<"save_startup_theme", &window::commands::save_startup_theme>(ipc::key("theme")),
+      ipc::sync<"set_window_height", &window::commands::set_window_height>(
+          ipc::injected, ipc::injected, ipc::key("height")),
+      ipc::async<"show_main_window", &window::commands::show_main_window>(
+          ipc::injected, ipc::key("alwaysOnTop"), ipc::key("startCapture")),
+      ipc::sync<"show_summary_window", &window::commands::show_summary_window>(ipc::injected,
+                                                                               ipc::key("force")),
+      ipc::sync<"sync_summary_for_capture", &window::commands::sync_summary_for_capture>(
+          ipc::injected, ipc::key("capturing")),
+      ipc::sync<"toggle_dashboard", &window::commands::toggle_dashboard>(ipc::injected),
+      ipc::sync<"update_meeting_busy", &window::commands::update_meeting_busy>(),
       // Sign-in state.
-      ipc_command::sync<"get_app_state", &auth::state::commands::get_app_state>(
-          ipc_command::injected),
-      ipc_command::async<"get_current_user", &auth::session::commands::get_current_user>(
-          ipc_command::injected, ipc_command::injected),
+      ipc::sync<"get_app_state", &auth::state::commands::get_app_state>(ipc::injected),
+      ipc::async<"get_current_user", &auth::session::commands::get_current_user>(ipc::injected,
+                                                                                 ipc::injected),
       // Sign-in and the Calendar grant.
-      ipc_command::async<"sign_in_with_google", &auth::flows::commands::sign_in_with_google>(),
-      ipc_command::async<"sign_in_with_microsoft",
-                         &auth::flows::commands::sign_in_with_microsoft>(),
-      ipc_command::async<"sign_in_with_browser", &auth::flows::commands::sign_in_with_browser>(),
-      ipc_command::async<"connect_google_calendar",
-                         &auth::flows::commands::connect_google_calendar>(),
+      ipc::async<"sign_in_with_google", &auth::flows::commands::sign_in_with_google>(),
+      ipc::async<"sign_in_with_microsoft", &auth::flows::commands::sign_in_with_microsoft>(),
+      ipc::async<"sign_in_with_browser", &auth::flows::commands::sign_in_with_browser>(),
+      ipc::async<"connect_google_calendar", &auth::flows::commands::connect_google_calendar>(),
       // The session's end.
-      ipc_command::async<"sign_out", &auth::flows::account::commands::sign_out>(
-          ipc_command::injected, ipc_command::injected),
-      ipc_command::async<"delete_account", &auth::flows::account::commands::delete_account>(
-          ipc_command::injected, ipc_command::injected),
-      ipc_command::async<"refresh_user_profile",
-                         &auth::flows::account::commands::refresh_user_profile>(
-          ipc_command::injected, ipc_command::injected),
+      ipc::async<"sign_out", &auth::flows::account::commands::sign_out>(ipc::injected,
+                                                                        ipc::injected),
+      ipc::async<"delete_account", &auth::flows::account::commands::delete_account>(ipc::injected,
+                                                                                    ipc::injected),
+      ipc::async<"refresh_user_profile", &auth::flows::account::commands::refresh_user_profile>(
+          ipc::injected, ipc::injected),
       // Back-end meeting sessions.
-      ipc_command::async<"start_meeting_session", &db::backend::commands::start_meeting_session>(),
-      ipc_command::async<"end_meeting_session", &db::backend::commands::end_meeting_session>(
-          ipc_command::key("meetingId")),
+      ipc::async<"start_meeting_session", &db::backend::commands::start_meeting_session>(),
+      ipc::async<"end_meeting_session", &db::backend::commands::end_meeting_session>(
+          ipc::key("meetingId")),
       // The accounts table of the shared database.
-      ipc_command::sync<"create_or_update_user", &db::users::commands::create_or_update_user>(
-          ipc_command::key("user")),
-      ipc_command::sync<"get_user_by_google_id", &db::users::commands::get_user_by_google_id>(
-          ipc_command::key("googleId")),
-      ipc_command::sync<"migrate_user_from_keychain",
-                        &db::users::commands::migrate_user_from_keychain>(
-          ipc_command::key("userProfile")),
+      ipc::sync<"create_or_update_user", &db::users::commands::create_or_update_user>(
+          ipc::key("user")),
+      ipc::sync<"get_user_by_google_id", &db::users::commands::get_user_by_google_id>(
+          ipc::key("googleId")),
+      ipc::sync<"migrate_user_from_keychain", &db::users::commands::migrate_user_from_keychain>(
+          ipc::key("userProfile")),
       // Click-through and capture hiding.
-      ipc_command::sync<"set_main_hit_shapes", &click_through::set_main_hit_shapes>(
-          ipc_command::injected, ipc_command::key("shapes"), ipc_command::key("scale")),
-      ipc_command::sync<"sync_main_click_through", &click_through::sync_main_click_through>(
-          ipc_command::injected),
-      ipc_command::sync<"get_assist_windows_detectable",
-                        &capture_hiding_commands::get_assist_windows_detectable>(
-          ipc_command::injected),
-      ipc_command::sync<"set_assist_windows_detectable",
-                        &capture_hiding_commands::set_assist_windows_detectable>(
-          ipc_command::injected, ipc_command::injected, ipc_command::key("detectable")),
+      ipc::sync<"set_main_hit_shapes", &window::click_through::set_main_hit_shapes>(
+          ipc::injected, ipc::key("shapes"), ipc::key("scale")),
+      ipc::sync<"sync_main_click_through", &window::click_through::sync_main_click_through>(
+          ipc::injected),
+      ipc::sync<"get_assist_windows_detectable", &window::commands::get_assist_windows_detectable>(
+          ipc::injected),
+      ipc::sync<"set_assist_windows_detectable", &window::commands::set_assist_windows_detectable>(
+          ipc::injected, ipc::injected, ipc::key("detectable")),
       // The signed-in user's database.
-      ipc_command::async<"ensure_user_brisvale_db",
-                         &udb::connection_commands::ensure_user_brisvale_db>(),
-      ipc_command::async<"db_check_writable", &udb::connection_commands::db_check_writable>(),
-      ipc_command::async<"warm_user_read_conn", &udb::connection_commands::warm_user_read_conn>(),
-      ipc_command::sync<"persistence_log_event", &udb::plog_commands::persistence_log_event>(
-          ipc_command::key("eventName"), ipc_command::key("class"), ipc_command::key("detail")),
+      ipc::async<"ensure_user_brisvale_db", &udb::connection_commands::ensure_user_brisvale_db>(),
+      ipc::async<"db_check_writable", &udb::connection_commands::db_check_writable>(),
+      ipc::async<"warm_user_read_conn", &udb::connection_commands::warm_user_read_conn>(),
+      ipc::sync<"persistence_log_event", &udb::plog_commands::persistence_log_event>(
+          ipc::key("eventName"), ipc::key("class"), ipc::key("detail")),
       // Unsaved meetings.
-      ipc_command::async<"spool_save_conversation", &udb::spool_commands::spool_save_conversation>(
-          ipc_command::key("conversation"), ipc_command::key("reason")),
-      ipc_command::async<"spool_status", &udb::spool_commands::spool_status>(
-          ipc_command::key("conversationId")),
-      ipc_command::async<"spool_export_transcript", &udb::spool_commands::spool_export_transcript>(
-          ipc_command::injected, ipc_command::key("conversationId")),
-      ipc_command::async<"pick_transcript_file", &udb::spool_commands::pick_transcript_file>(
-          ipc_command::injected),
+      ipc::async<"spool_save_conversation", &udb::spool_commands::spool_save_conversation>(
+          ipc::key("conversation"), ipc::key("reason")),
+      ipc::async<"spool_status", &udb::spool_commands::spool_status>(ipc::key("conversationId")),
+      ipc::async<"spool_export_transcript", &udb::spool_commands::spool_export_transcript>(
+          ipc::injected, ipc::key("conversationId")),
+      ipc::async<"pick_transcript_file", &udb::spool_commands::pick_transcript_file>(ipc::injected),
+      // Page events (the bus's own commands; the grants check covers them).
+      ipc::event_commands::emit_row,
+      ipc::event_commands::emit_to_row,
       // Deep links.
-      ipc_command::sync<"plugin:deep-link|get_current", &platform::desktop::deep_link::get_current>(
-          ipc_command::injected),
+      ipc::sync<"plugin:deep-link|get_current", &platform::desktop::deep_link::get_current>(
+          ipc::injected),
       // Meeting records.
-      ipc_command::async<"db_append_conversation_transcript",
-                         &conv::db_append_conversation_transcript>(ipc_command::key("progress")),
-      ipc_command::async<"db_apply_speaker_revisions", &conv::db_apply_speaker_revisions>(
-          ipc_command::key("conversationId"), ipc_command::key("revisions")),
-      ipc_command::async<"db_create_conversation", &conv::db_create_conversation>(
-          ipc_command::key("conversation")),
-      ipc_command::async<"db_update_conversation", &conv::db_update_conversation>(
-          ipc_command::key("conversation")),
-      ipc_command::async<"db_delete_conversation", &conv::db_delete_conversation>(
-          ipc_command::key("id")),
-      ipc_command::async<"db_delete_all_conversations", &conv::db_delete_all_conversations>(),
-      ipc_command::async<"db_increment_resume_count", &conv::db_increment_resume_count>(
-          ipc_command::key("conversationId")),
-      ipc_command::async<"db_get_all_conversations", &conv::db_get_all_conversations>(),
-      ipc_command::async<"db_get_conversation_by_id", &conv::db_get_conversation_by_id>(
-          ipc_command::key("id")),
-      ipc_command::async<"db_get_conversation_summaries", &conv::db_get_conversation_summaries>(),
-      ipc_command::async<"db_get_speaker_names", &conv::db_get_speaker_names>(
-          ipc_command::key("conversationIds")),
-      ipc_command::async<"db_get_meeting_chat_messages",
-                         &udb::messages::db_get_meeting_chat_messages>(
-          ipc_command::key("conversationId")),
-      ipc_command::async<"db_save_meeting_chat_messages",
-                         &udb::messages::db_save_meeting_chat_messages>(
-          ipc_command::key("conversationId"), ipc_command::key("messages"),
-          ipc_command::key("title"), ipc_command::key("hadScreenshotIds")),
-      ipc_command::async<"save_summary", &udb::summaries::save_summary>(
-          ipc_command::key("conversationId"), ipc_command::key("title"),
-          ipc_command::key("summary")),
-      ipc_command::async<"db_update_meeting_participants",
-                         &udb::participants::db_update_meeting_participants>(
-          ipc_command::key("conversationId"), ipc_command::key("mainParticipantName"),
-          ipc_command::key("otherParticipants")),
-      ipc_command::async<"db_get_meeting_participants",
-                         &udb::participants::db_get_meeting_participants>(
-          ipc_command::key("conversationId")),
-      ipc_command::async<"db_save_meeting_calendar_attendees",
-                         &udb::invitees::db_save_meeting_calendar_attendees>(
-          ipc_command::key("conversationId"), ipc_command::key("attendees")),
-      ipc_command::async<"db_get_meeting_calendar_attendees",
-                         &udb::invitees::db_get_meeting_calendar_attendees>(
-          ipc_command::key("conversationId")),
-      ipc_command::async<"db_record_meeting_speaker",
-                         &udb::speaker_links::db_record_meeting_speaker>(
-          ipc_command::key("conversationId"), ipc_command::key("speakerId")),
-      ipc_command::async<"db_get_meeting_cluster_names",
-                         &udb::speaker_links::db_get_meeting_cluster_names>(
-          ipc_command::key("conversationId")),
-      ipc_command::async<"db_get_speaker_meeting_summaries",
-                         &udb::speaker_history::db_get_speaker_meeting_summaries>(
-          ipc_command::key("speakerId"), ipc_command::key("limit"),
-          ipc_command::key("excludeConversationId")),
-      ipc_command::async<"db_get_speaker_context_markdown",
-                         &udb::speaker_history::db_get_speaker_context_markdown>(
-          ipc_command::key("speakerId"), ipc_command::key("limit"),
-          ipc_command::key("excludeConversationId")),
+      ipc::async<"db_append_conversation_transcript", &conv::db_append_conversation_transcript>(
+          ipc::key("progress")),
+      ipc::async<"db_apply_speaker_revisions", &conv::db_apply_speaker_revisions>(
+          ipc::key("conversationId"), ipc::key("revisions")),
+      ipc::async<"db_create_conversation", &conv::db_create_conversation>(ipc::key("conversation")),
+      ipc::async<"db_update_conversation", &conv::db_update_conversation>(ipc::key("conversation")),
+      ipc::async<"db_delete_conversation", &conv::db_delete_conversation>(ipc::key("id")),
+      ipc::async<"db_delete_all_conversations", &conv::db_delete_all_conversations>(),
+      ipc::async<"db_increment_resume_count", &conv::db_increment_resume_count>(
+          ipc::key("conversationId")),
+      ipc::async<"db_get_all_conversations", &conv::db_get_all_conversations>(),
+      ipc::async<"db_get_conversation_by_id", &conv::db_get_conversation_by_id>(ipc::key("id")),
+      ipc::async<"db_get_conversation_summaries", &conv::db_get_conversation_summaries>(),
+      ipc::async<"db_get_speaker_names", &conv::db_get_speaker_names>(ipc::key("conversationIds")),
+      ipc::async<"db_get_meeting_chat_messages", &udb::messages::db_get_meeting_chat_messages>(
+          ipc::key("conversationId")),
+      ipc::async<"db_save_meeting_chat_messages", &udb::messages::db_save_meeting_chat_messages>(
+          ipc::key("conversationId"), ipc::key("messages"), ipc::key("title"),
+          ipc::key("hadScreenshotIds")),
+      ipc::async<"save_summary", &udb::summaries::save_summary>(
+          ipc::key("conversationId"), ipc::key("title"), ipc::key("summary")),
+      ipc::async<"db_update_meeting_participants",
+                 &udb::participants::db_update_meeting_participants>(
+          ipc::key("conversationId"), ipc::key("mainParticipantName"),
+          ipc::key("otherParticipants")),
+      ipc::async<"db_get_meeting_participants", &udb::participants::db_get_meeting_participants>(
+          ipc::key("conversationId")),
+      ipc::async<"db_save_meeting_calendar_attendees",
+                 &udb::invitees::db_save_meeting_calendar_attendees>(ipc::key("conversationId"),
+                                                                     ipc::key("attendees")),
+      ipc::async<"db_get_meeting_calendar_attendees",
+                 &udb::invitees::db_get_meeting_calendar_attendees>(ipc::key("conversationId")),
+      ipc::async<"db_record_meeting_speaker", &udb::speaker_links::db_record_meeting_speaker>(
+          ipc::key("conversationId"), ipc::key("speakerId")),
+      ipc::async<"db_get_meeting_cluster_names", &udb::speaker_links::db_get_meeting_cluster_names>(
+          ipc::key("conversationId")),
+      ipc::async<"db_get_speaker_meeting_summaries",
+                 &udb::speaker_history::db_get_speaker_meeting_summaries>(
+          ipc::key("speakerId"), ipc::key("limit"), ipc::key("excludeConversationId")),
+      ipc::async<"db_get_speaker_context_markdown",
+                 &udb::speaker_history::db_get_speaker_context_markdown>(
+          ipc::key("speakerId"), ipc::key("limit"), ipc::key("excludeConversationId")),
       // Modes, prompts, search and the read-only SQL tool.
-      ipc_command::async<"db_get_all_custom_modes", &udb::modes::db_get_all_custom_modes>(),
-      ipc_command::async<"db_save_custom_modes", &udb::modes::db_save_custom_modes>(
-          ipc_command::key("modes")),
-      ipc_command::async<"db_get_all_system_prompts", &udb::prompts::db_get_all_system_prompts>(),
-      ipc_command::async<"db_get_system_prompt_by_id", &udb::prompts::db_get_system_prompt_by_id>(
-          ipc_command::key("id")),
-      ipc_command::async<"db_create_system_prompt", &udb::prompts::db_create_system_prompt>(
-          ipc_command::key("name"), ipc_command::key("prompt")),
-      ipc_command::async<"db_update_system_prompt", &udb::prompts::db_update_system_prompt>(
-          ipc_command::key("id"), ipc_command::key("name"), ipc_command::key("prompt")),
-      ipc_command::async<"db_delete_system_prompt", &udb::prompts::db_delete_system_prompt>(
-          ipc_command::key("id")),
-      ipc_command::async<"search_meetings_keyword", &udb::keyword_search::search_meetings_keyword>(
-          ipc_command::key("query"), ipc_command::key("limit")),
-      ipc_command::async<"db_readonly_select", &udb::sql_tool::db_readonly_select>(
-          ipc_command::key("sql")),
+      ipc::async<"db_get_all_custom_modes", &udb::modes::db_get_all_custom_modes>(),
+      ipc::async<"db_save_custom_modes", &udb::modes::db_save_custom_modes>(ipc::key("modes")),
+      ipc::async<"db_get_all_system_prompts", &udb::prompts::db_get_all_system_prompts>(),
+      ipc::async<"db_get_system_prompt_by_id", &udb::prompts::db_get_system_prompt_by_id>(
+          ipc::key("id")),
+      ipc::async<"db_create_system_prompt", &udb::prompts::db_create_system_prompt>(
+          ipc::key("name"), ipc::key("prompt")),
+      ipc::async<"db_update_system_prompt", &udb::prompts::db_update_system_prompt>(
+          ipc::key("id"), ipc::key("name"), ipc::key("prompt")),
+      ipc::async<"db_delete_system_prompt", &udb::prompts::db_delete_system_prompt>(ipc::key("id")),
+      ipc::async<"search_meetings_keyword", &udb::keyword_search::search_meetings_keyword>(
+          ipc::key("query"), ipc::key("limit")),
+      ipc::async<"db_readonly_select", &udb::sql_tool::db_readonly_select>(ipc::key("sql")),
       // The ordered PCM channel.
-      ipc_command::sync<"register_audio_pcm_channel", &aipc::register_audio_pcm_channel>(
-          ipc_command::injected, ipc_command::injected, ipc_command::injected,
-          ipc_command::key("channel")),
-      ipc_command::sync<"ack_audio_pcm_batch", &aipc::ack_audio_pcm_batch>(
-          ipc_command::injected, ipc_command::key("registrationId"),
-          ipc_command::key("lastSequence")),
-      ipc_command::sync<"unregister_audio_pcm_channel", &aipc::unregister_audio_pcm_channel>(
-          ipc_command::injected, ipc_command::injected, ipc_command::key("registrationId")),
-      ipc_command::sync<"disable_audio_pcm_channel", &aipc::disable_audio_pcm_channel>(
-          ipc_command::injected, ipc_command::key("registrationId")),
+      ipc::sync<"register_audio_pcm_channel", &aipc::register_audio_pcm_channel>(
+          ipc::injected, ipc::injected, ipc::injected,
+          ipc::key("channel")),
+      ipc::sync<"ack_audio_pcm_batch", &aipc::ack_audio_pcm_batch>(
+          ipc::injected, ipc::key("registrationId"),
+          ipc::key("lastSequence")),
+      ipc::sync<"unregister_audio_pcm_channel", &aipc::unregister_audio_pcm_channel>(
+          ipc::injected, ipc::injected, ipc::key("registrationId")),
+      ipc::sync<"disable_audio_pcm_channel", &aipc::disable_audio_pcm_channel>(
+          ipc::injected, ipc::key("registrationId")),
       // Voice-activity settings and capture status.
-      ipc_command::async<"get_vad_config", &astate::get_vad_config>(ipc_command::injected),
-      ipc_command::async<"update_vad_config", &astate::update_vad_config>(
-          ipc_command::injected, ipc_command::key("config")),
-      ipc_command::async<"get_capture_status", &astate::get_capture_status>(ipc_command::injected),
-      ipc_command::sync<"dev_e2e_screen_off", &astate::dev_e2e_screen_off>(),
+      ipc::async<"get_vad_config", &astate::get_vad_config>(ipc::injected),
+      ipc::async<"update_vad_config", &astate::update_vad_config>(
+          ipc::injected, ipc::key("config")),
+      ipc::async<"get_capture_status", &astate::get_capture_status>(ipc::injected),
+      ipc::sync<"dev_e2e_screen_off", &astate::dev_e2e_screen_off>(),
       // Audio diagnostics.
-      ipc_command::sync<"log_capture_pause_event", &adiag::log_capture_pause_event>(
-          ipc_command::key("state"), ipc_command::key("capturing"),
-          ipc_command::key("activeSource"), ipc_command::key("queuedJobs"),
-          ipc_command::key("bufferedFrames"), ipc_command::key("droppedMicChunks"),
-          ipc_command::key("droppedSpeakerChunks"), ipc_command::key("pausedMs")),
-      ipc_command::sync<"log_audio_thread_health_event", &adiag::log_audio_thread_health_event>(
-          ipc_command::key("event"), ipc_command::key("failureCode"), ipc_command::key("batchId"),
-          ipc_command::key("queueWaitMs"), ipc_command::key("workerProcessingMs"),
-          ipc_command::key("workerCallbackDelayMs"), ipc_command::key("sttHandoffMs"),
-          ipc_command::key("metadataMs"), ipc_command::key("totalPipelineMs"),
-          ipc_command::key("frames"), ipc_command::key("samples")),
-      ipc_command::sync<"log_audio_pipeline_health_event", &adiag::log_audio_pipeline_health_event>(
-          ipc_command::key("component"), ipc_command::key("event"), ipc_command::key("source"),
-          ipc_command::key("count"), ipc_command::key("frames"), ipc_command::key("durationMs"),
-          ipc_command::key("ageMs"), ipc_command::key("speechFrames"),
-          ipc_command::key("enqueuedJobs"), ipc_command::key("dispatchedJobs"),
-          ipc_command::key("completedJobs"), ipc_command::key("textJobs"),
-          ipc_command::key("emptyJobs")),
-      ipc_command::sync<"log_transcription_startup_event", &adiag::log_transcription_startup_event>(
-          ipc_command::key("stage"), ipc_command::key("elapsedMs"), ipc_command::key("source"),
-          ipc_command::key("audioAgeMs")),
-      ipc_command::sync<"log_audio_frontend_event", &adiag::log_audio_frontend_event>(
-          ipc_command::key("event"), ipc_command::key("source"), ipc_command::key("reason"),
-          ipc_command::key("code"), ipc_command::key("count"), ipc_command::key("elapsedMs"),
-          ipc_command::key("attempt")),
-      ipc_command::sync<"export_audio_diagnostics", &adiag::export_audio_diagnostics>(),
+      ipc::sync<"log_capture_pause_event", &adiag::log_capture_pause_event>(
+          ipc::key("state"), ipc::key("capturing"),
+          ipc::key("activeSource"), ipc::key("queuedJobs"),
+          ipc::key("bufferedFrames"), ipc::key("droppedMicChunks"),
+          ipc::key("droppedSpeakerChunks"), ipc::key("pausedMs")),
+      ipc::sync<"log_audio_thread_health_event", &adiag::log_audio_thread_health_event>(
+          ipc::key("event"), ipc::key("failureCode"), ipc::key("batchId"),
+          ipc::key("queueWaitMs"), ipc::key("workerProcessingMs"),
+          ipc::key("workerCallbackDelayMs"), ipc::key("sttHandoffMs"),
+          ipc::key("metadataMs"), ipc::key("totalPipelineMs"),
+          ipc::key("frames"), ipc::key("samples")),
+      ipc::sync<"log_audio_pipeline_health_event", &adiag::log_audio_pipeline_health_event>(
+          ipc::key("component"), ipc::key("event"), ipc::key("source"),
+          ipc::key("count"), ipc::key("frames"), ipc::key("durationMs"),
+          ipc::key("ageMs"), ipc::key("speechFrames"),
+          ipc::key("enqueuedJobs"), ipc::key("dispatchedJobs"),
+          ipc::key("completedJobs"), ipc::key("textJobs"),
+          ipc::key("emptyJobs")),
+      ipc::sync<"log_transcription_startup_event", &adiag::log_transcription_startup_event>(
+          ipc::key("stage"), ipc::key("elapsedMs"), ipc::key("source"),
+          ipc::key("audioAgeMs")),
+      ipc::sync<"log_audio_frontend_event", &adiag::log_audio_frontend_event>(
+          ipc::key("event"), ipc::key("source"), ipc::key("reason"),
+          ipc::key("code"), ipc::key("count"), ipc::key("elapsedMs"),
+          ipc::key("attempt")),
+      ipc::sync<"export_audio_diagnostics", &adiag::export_audio_diagnostics>(),
   };
 };
+
+// The handler for the application's commands: ipc::router's guard, access check
+// and timing around these rows.
+platform::desktop::InvokeHandler make_invoke_handler(const ipc::router::Options& options);
 
 }  // namespace runtime::command_table

@@ -9,9 +9,9 @@
 #include "platform/desktop/desktop.h"
 #include "window/detail/capture_hiding.h"
 #include "window/detail/on_main.h"
-#include "window/detail/startup_milestones.h"
 #include "window/geometry.h"
 #include "window/main_window.h"
+#include "window/startup_milestones.h"
 #include "window/summary.h"
 
 namespace window::dashboard {
@@ -93,7 +93,7 @@ boost::asio::awaitable<void> route_task(std::shared_ptr<pd::Desktop> desktop, st
 }  // namespace
 
 Status create_dashboard_window(pd::Desktop& desktop) {
-  detail::startup_milestones::window_opened();
+  startup_milestones::reached(startup_milestones::Milestone::window_opened);
   pd::WindowOptions options;
   options.label = label;
   options.url = pd::app_url("");
@@ -119,7 +119,7 @@ void open_dashboard(std::shared_ptr<pd::Desktop> desktop, links::Links links) {
 }
 
 Status toggle_dashboard(pd::Desktop& desktop) {
-  detail::startup_milestones::window_opened();
+  startup_milestones::reached(startup_milestones::Milestone::window_opened);
   const std::optional<pd::WindowInfo> dashboard = desktop.find_window(label);
   if (!dashboard) {
     const Status built = create_dashboard_window(desktop);

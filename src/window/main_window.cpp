@@ -9,8 +9,8 @@
 #include "app_context/context.h"
 #include "platform/desktop/desktop.h"
 #include "window/detail/capture_hiding.h"
-#include "window/detail/startup_milestones.h"
 #include "window/geometry.h"
+#include "window/startup_milestones.h"
 
 namespace window {
 
@@ -68,7 +68,7 @@ Status create_boot_main_window(pd::Desktop& desktop,
     return error(std::string("No main window in ") + configuration_file_name);
   }
   BV_TRY(desktop.create_window(options_from(*entry)));
-  detail::startup_milestones::assist_bar_built();
+  startup_milestones::reached(startup_milestones::Milestone::assist_bar_built);
   return {};
 }
 

@@ -9,9 +9,9 @@
 #include "logging/logging.h"
 #include "platform/desktop/desktop.h"
 #include "window/detail/on_main.h"
-#include "window/detail/startup_milestones.h"
 #include "window/geometry.h"
 #include "window/main_window.h"
+#include "window/startup_milestones.h"
 #include "window/summary.h"
 
 namespace window {
@@ -52,7 +52,7 @@ boost::asio::awaitable<Status> show_main_window(std::shared_ptr<pd::Desktop> des
                                                 bool always_on_top, bool start_capture,
                                                 links::Links links) {
   // Before the check, so a refused call opens the gate too.
-  detail::startup_milestones::window_opened();
+  startup_milestones::reached(startup_milestones::Milestone::window_opened);
   if (!co_await wait_for_user(links)) {
     logging::write(
         "[show_main_window] User not authenticated after retries, cannot show assist bar");

@@ -14,9 +14,9 @@
 #include "logging/logging.h"
 #include "platform/desktop/desktop.h"
 #include "window/detail/capture_hiding.h"
-#include "window/detail/startup_milestones.h"
 #include "window/geometry.h"
 #include "window/main_window.h"
+#include "window/startup_milestones.h"
 
 namespace window::summary {
 
@@ -126,7 +126,7 @@ Dimensions dimensions_for(const std::optional<pd::Monitor>& monitor) {
 }
 
 Status create(pd::Desktop& desktop) {
-  detail::startup_milestones::window_opened();
+  startup_milestones::reached(startup_milestones::Milestone::window_opened);
   pd::WindowOptions options;
   options.label = label;
   options.url = pd::app_url("");
@@ -224,7 +224,9 @@ void reveal_summary_window(pd::Desktop& desktop) {
   }
   logging::write("[DIAG-SUMMARY] reveal_summary_window SHOWING summary (assist_bar_visible=false)");
   static std::once_flag first_reveal;
-  std::call_once(first_reveal, [] { detail::startup_milestones::first_summary_reveal(); });
+  std::call_once(first_reveal, [] {
+    startup_milestones::reached(startup_milestones::Milestone::first_summary_reveal);
+  });
   if (!summary::exists(desktop)) return;
   (void)desktop.show(summary::label);
   (void)desktop.set_focus(summary::label);

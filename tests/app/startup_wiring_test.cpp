@@ -13,7 +13,7 @@
 #include "core/env.h"
 #include "platform/desktop/fake/fake_desktop.h"
 #include "runtime/application.h"
-#include "runtime/autostart_commands.h"
+#include "shell/autostart_commands.h"
 #include "speaker/audio_ipc/transport.h"
 #include "speaker/audio_state/audio_state.h"
 #include "support/files.h"
@@ -93,7 +93,7 @@ TEST(startup_wiring, states_exist_before_the_setup_hook_and_the_hook_runs_before
   EXPECT_TRUE(w.marks.empty());
   EXPECT_EQ(w.desktop->operation_count(), 0u);
   ASSERT_TRUE(w.app.states->state<platform::desktop::Desktop>().has_value());
-  auto slot = w.app.states->state<runtime::autostart_commands::AutostartPlugin>();
+  auto slot = w.app.states->state<shell::autostart_commands::AutostartPlugin>();
   ASSERT_TRUE(slot.has_value());
   EXPECT_FALSE((*slot)->plugin().has_value());
 
@@ -154,7 +154,7 @@ TEST(startup_wiring, a_failed_boot_window_is_fatal_and_ready_does_nothing) {
   EXPECT_EQ(w.fatal, "Failed to setup app: fake failure");
   EXPECT_EQ(w.marks, std::vector<std::string>{"setup_start"});
   EXPECT_EQ(w.desktop->window_labels(), std::vector<std::string>{});
-  auto slot = w.app.states->state<runtime::autostart_commands::AutostartPlugin>();
+  auto slot = w.app.states->state<shell::autostart_commands::AutostartPlugin>();
   EXPECT_FALSE((*slot)->plugin().has_value());
 }
 

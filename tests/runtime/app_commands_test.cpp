@@ -11,16 +11,17 @@
 #include <vector>
 
 #include "core/runtime.h"
+#include "ipc/router.h"
+#include "ipc/router_fixture.h"
 #include "platform/desktop/fake/fake_desktop.h"
 #include "platform/desktop/state_registry.h"
-#include "router_fixture.h"
-#include "runtime/autostart_commands.h"
 #include "runtime/command_table.h"
-#include "runtime/dev_commands.h"
-#include "runtime/router.h"
-#include "runtime/shell_commands.h"
+#include "shell/autostart_commands.h"
+#include "shell/commands.h"
+#include "shell/dev_commands.h"
 #include "support/files.h"
 #include "window/links.h"
+#include "window/pointer_hold.h"
 #include "window/summary.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST(app_commands, answer_through_the_application_handler) {
         "a string"}},
       {"a wrongly cased name", call("Get_app_version"), false, {}},
   };
-  auto handler = runtime::router::make_invoke_handler({});
+  auto handler = runtime::command_table::make_invoke_handler({});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto reply = std::make_shared<FakeReply>();
@@ -65,7 +66,7 @@ TEST(app_commands, answer_through_the_application_handler) {
 }
 
 TEST(app_commands, the_probe_is_4096_zero_bytes) {
-  auto handler = runtime::router::make_invoke_handler({});
+  auto handler = runtime::command_table::make_invoke_handler({});
   auto reply = std::make_shared<FakeReply>();
   ASSERT_TRUE(handler(call("probe_ipc_transport"), reply));
   EXPECT_EQ(reply->body(), std::vector<std::uint8_t>(4096, 0));
@@ -92,7 +93,7 @@ TEST(app_commands, dev_log_keeps_1000_characters_on_one_line) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(runtime::dev_commands::dev_log_message(c.line), c.message);
+    EXPECT_EQ(shell::dev_commands::dev_log_message(c.line), c.message);
   }
 }
 
@@ -139,7 +140,7 @@ class AppCommandsTest : public ::testing::Test {
   std::shared_ptr<pd::StateRegistry> states_ = std::make_shared<pd::StateRegistry>();
   core::async::Runtime runtime_{{.threads = 1}};
   pd::InvokeHandler handler_ =
-      runtime::router::make_invoke_handler({.states = states_, .runtime = &runtime_});
+      runtime::command_table::make_invoke_handler({.states = states_, .runtime = &runtime_});
 };
 
 TEST_F(AppCommandsTest, drag_activity_follows_the_left_button) {
@@ -191,7 +192,7 @@ TEST_F(AppCommandsTest, arguments_are_read_by_their_keys_and_refused_by_type) {
        "expected a string"},
       {"launch at login before the plugin state exists",
        call("sync_os_autostart", R"({"enabled":true})"),
-       "reject state() called before manage() for runtime::autostart_commands::AutostartPlugin"},
+       "reject state() called before manage() for shell::autostart_commands::AutostartPlugin"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,7 +201,7 @@ TEST_F(AppCommandsTest, arguments_are_read_by_their_keys_and_refused_by_type) {
 }
 
 TEST_F(AppCommandsTest, launch_at_login_without_the_plugin_is_unavailable) {
-  states_->manage(std::make_shared<runtime::autostart_commands::AutostartPlugin>());
+  states_->manage(std::make_shared<shell::autostart_commands::AutostartPlugin>());
   EXPECT_EQ(answers(call("sync_os_autostart", R"({"enabled":false})")),
             std::vector<std::string>{"reject autostart plugin unavailable"});
 }
@@ -355,7 +356,7 @@ TEST(app_commands_exit, exit_and_quit_end_the_main_loop) {
     std::shared_ptr<fake::FakeDesktop> desktop(fake::create({}));
     auto states = std::make_shared<pd::StateRegistry>();
     states->manage(std::shared_ptr<pd::Desktop>(desktop));
-    auto handler = runtime::router::make_invoke_handler({.states = states});
+    auto handler = runtime::command_table::make_invoke_handler({.states = states});
     auto reply = std::make_shared<FakeReply>();
     ASSERT_TRUE(handler(call(command), reply));
     EXPECT_EQ(reply->answers(), std::vector<std::string>{"json null"});
@@ -377,21 +378,21 @@ TEST(app_commands, every_name_is_one_of_the_application_s) {
 #undef BV_COMMAND_NAME
   };
   // Commands of the framework's plugins that the table serves itself.
-  const std::set<std::string_view> plugin_commands = {"plugin:deep-link|get_current"};
-  for (const std::string_view name :
-       runtime::ipc_command::Dispatcher<runtime::command_table::AppCommands>::names) {
+  const std::set<std::string_view> plugin_commands = {"plugin:deep-link|get_current",
+                                                      "plugin:event|emit", "plugin:event|emit_to"};
+  for (const std::string_view name : ipc::Dispatcher<runtime::command_table::AppCommands>::names) {
     EXPECT_TRUE(known.contains(name) || plugin_commands.contains(name)) << name;
   }
 }
 
 TEST(pointer_hold, lasts_1500_ms_from_the_call_and_clears_to_0) {
-  runtime::shell_commands::set_main_pointer_hold_at(true, 10'000);
-  EXPECT_EQ(runtime::shell_commands::pointer_hold_until_ms(), 11'500u);
-  runtime::shell_commands::set_main_pointer_hold_at(false, 12'000);
-  EXPECT_EQ(runtime::shell_commands::pointer_hold_until_ms(), 0u);
-  const std::uint64_t before = runtime::shell_commands::pointer_clock_ms();
-  runtime::shell_commands::set_main_pointer_hold(true);
-  EXPECT_GE(runtime::shell_commands::pointer_hold_until_ms(), before + 1'500);
+  window::pointer_hold::set_main_pointer_hold_at(true, 10'000);
+  EXPECT_EQ(window::pointer_hold::pointer_hold_until_ms(), 11'500u);
+  window::pointer_hold::set_main_pointer_hold_at(false, 12'000);
+  EXPECT_EQ(window::pointer_hold::pointer_hold_until_ms(), 0u);
+  const std::uint64_t before = window::pointer_hold::pointer_clock_ms();
+  window::pointer_hold::set_main_pointer_hold(true);
+  EXPECT_GE(window::pointer_hold::pointer_hold_until_ms(), before + 1'500);
 }
 
 TEST(replay, the_results_path_replaces_the_extension) {
@@ -409,15 +410,13 @@ TEST(replay, the_results_path_replaces_the_extension) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config);
-    EXPECT_EQ(runtime::dev_commands::replay_results_path(c.config), c.results);
+    EXPECT_EQ(shell::dev_commands::replay_results_path(c.config), c.results);
   }
 }
 
 class ReplayTest : public ::testing::Test {
  protected:
-  runtime::dev_commands::ReplaySetup setup(bool dev_build = true) const {
-    return {dev_build, &env_};
-  }
+  shell::dev_commands::ReplaySetup setup(bool dev_build = true) const { return {dev_build, &env_}; }
   // The harness's private folder in the user's runtime folder, holding `content`
   // as the configuration path.
   fs::path harness(std::string_view content, fs::perms folder_mode = fs::perms::owner_all) {
@@ -436,8 +435,8 @@ class ReplayTest : public ::testing::Test {
 TEST_F(ReplayTest, outside_a_development_build_there_is_no_configuration) {
   test_support::write_file(work_.file("replay.json"), "{}");
   env_.set("BRISVALE_REPLAY", work_.file("replay.json").string());
-  EXPECT_EQ(runtime::dev_commands::read_replay_config(setup(false)), std::nullopt);
-  const Status written = runtime::dev_commands::write_replay_results(setup(false), "{}");
+  EXPECT_EQ(shell::dev_commands::read_replay_config(setup(false)), std::nullopt);
+  const Status written = shell::dev_commands::write_replay_results(setup(false), "{}");
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error(), "no replay configured");
   EXPECT_FALSE(fs::exists(work_.file("replay.results.json")));
@@ -447,8 +446,8 @@ TEST_F(ReplayTest, the_variable_names_the_configuration_and_results_go_beside_it
   test_support::write_file(work_.file("replay.json"), R"({"steps":[]})");
   env_.set("BRISVALE_REPLAY", work_.file("replay.json").string());
   harness(work_.file("other.json").string());  // the variable wins
-  EXPECT_EQ(runtime::dev_commands::read_replay_config(setup()), R"({"steps":[]})");
-  ASSERT_TRUE(runtime::dev_commands::write_replay_results(setup(), "{\"ok\":true}\n").has_value());
+  EXPECT_EQ(shell::dev_commands::read_replay_config(setup()), R"({"steps":[]})");
+  ASSERT_TRUE(shell::dev_commands::write_replay_results(setup(), "{\"ok\":true}\n").has_value());
   EXPECT_EQ(test_support::read_file(work_.file("replay.results.json")), "{\"ok\":true}\n");
   struct stat st {};
   ASSERT_EQ(::stat(work_.file("replay.results.json").c_str(), &st), 0);
@@ -458,8 +457,8 @@ TEST_F(ReplayTest, the_variable_names_the_configuration_and_results_go_beside_it
 TEST_F(ReplayTest, an_empty_variable_is_a_path_that_cannot_be_used) {
   env_.set("BRISVALE_REPLAY", "");
   harness(work_.file("replay.json").string());
-  EXPECT_EQ(runtime::dev_commands::read_replay_config(setup()), std::nullopt);
-  const Status written = runtime::dev_commands::write_replay_results(setup(), "{}");
+  EXPECT_EQ(shell::dev_commands::read_replay_config(setup()), std::nullopt);
+  const Status written = shell::dev_commands::write_replay_results(setup(), "{}");
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error(), "No such file or directory");
 }
@@ -488,7 +487,7 @@ TEST_F(ReplayTest, the_harness_file_is_trimmed_and_must_be_private) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     harness(c.content, c.folder_mode);
-    EXPECT_EQ(runtime::dev_commands::read_replay_config(setup()), c.config);
+    EXPECT_EQ(shell::dev_commands::read_replay_config(setup()), c.config);
   }
 }
 
@@ -498,8 +497,8 @@ TEST_F(ReplayTest, a_harness_file_that_is_a_link_is_refused) {
   const fs::path folder = harness("");
   fs::remove(folder / "replay-config-path");
   fs::create_symlink(work_.file("path.txt"), folder / "replay-config-path");
-  EXPECT_EQ(runtime::dev_commands::replay_config_path(setup()), std::nullopt);
-  const Status written = runtime::dev_commands::write_replay_results(setup(), "{}");
+  EXPECT_EQ(shell::dev_commands::replay_config_path(setup()), std::nullopt);
+  const Status written = shell::dev_commands::write_replay_results(setup(), "{}");
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error(), "no replay configured");
 }
@@ -507,12 +506,12 @@ TEST_F(ReplayTest, a_harness_file_that_is_a_link_is_refused) {
 TEST_F(ReplayTest, a_configuration_that_is_not_utf8_is_not_handed_out) {
   test_support::write_file(work_.file("replay.json"), "\xFF\xFE");
   env_.set("BRISVALE_REPLAY", work_.file("replay.json").string());
-  EXPECT_EQ(runtime::dev_commands::read_replay_config(setup()), std::nullopt);
+  EXPECT_EQ(shell::dev_commands::read_replay_config(setup()), std::nullopt);
 }
 
 TEST_F(ReplayTest, a_failed_write_answers_the_system_s_reason) {
   env_.set("BRISVALE_REPLAY", (work_.path() / "missing" / "replay.json").string());
-  const Status written = runtime::dev_commands::write_replay_results(setup(), "{}");
+  const Status written = shell::dev_commands::write_replay_results(setup(), "{}");
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error(), "No such file or directory");
   EXPECT_FALSE(fs::exists(work_.path() / "missing"));

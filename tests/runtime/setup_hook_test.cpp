@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/desktop/fake/fake_desktop.h"
-#include "runtime/click_through.h"
 #include "runtime/panel.h"
+#include "window/click_through.h"
 
 namespace {
 
@@ -240,7 +240,7 @@ TEST(setup_hook, on_the_fake_desktop_the_boot_window_comes_before_its_set_up) {
 TEST(setup_hook, the_click_through_watch_and_the_panel_follow_the_main_window) {
   std::shared_ptr<FakeDesktop> desktop = platform::desktop::fake::create({});
   std::vector<std::string> spawned;
-  runtime::click_through::ClickThrough click_through({
+  window::click_through::ClickThrough click_through({
       .spawn = [&](std::string name, std::function<void()>) -> Status {
         spawned.push_back(std::move(name));
         return {};

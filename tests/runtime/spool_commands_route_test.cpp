@@ -18,19 +18,19 @@
 #include "db/user_db/plog.h"
 #include "db/user_db/plog_commands.h"
 #include "db/user_db/spool/commands.h"
+#include "ipc/command.h"
+#include "ipc/router.h"
+#include "ipc/router_fixture.h"
 #include "platform/desktop/deep_link.h"
 #include "platform/desktop/dialog.h"
 #include "platform/desktop/fake/fake_desktop.h"
 #include "platform/desktop/state_registry.h"
-#include "router_fixture.h"
-#include "runtime/ipc_command.h"
-#include "runtime/router.h"
 #include "support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace ipc_command = runtime::ipc_command;
+namespace ipc_command = ipc;
 namespace spool_commands = db::user_db::spool_commands;
 namespace dialog = platform::desktop::dialog;
 namespace deep_link = platform::desktop::deep_link;
@@ -65,8 +65,8 @@ class spool_commands_route : public ::testing::Test {
     runtime_.start();
     states_->manage(std::shared_ptr<platform::desktop::Desktop>(desktop_));
     states_->manage(links_);
-    handler_ = runtime::router::make_invoke_handler_for<Commands>(
-        {.states = states_, .runtime = &runtime_});
+    handler_ =
+        ipc::router::make_invoke_handler_for<Commands>({.states = states_, .runtime = &runtime_});
   }
   void TearDown() override {
     db::user_db::host::set_signed_in_source({});

@@ -4,12 +4,15 @@
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app_context/context.h"
 #include "support/files.h"
+#include "window/startup_milestones.h"
 #include "window/summary.h"
 #include "window_fixture.h"
 
@@ -291,32 +294,28 @@ TEST_F(OnScreenTest, read_failures_are_returned_and_a_failed_resize_is_ignored) 
   EXPECT_EQ(desktop_->window_state("main")->outer_position, (pd::PhysicalPosition{640, 54}));
 }
 
-// Runs in a child process with detailed logging on; the child checks its own
-// log and exits 0 when the milestones are there, each once.
-TEST(window_milestones, the_boot_build_and_the_first_reveal_are_marked_once) {
+// Runs in a child process (the first reveal is once per process); the child
+// counts the milestones its hook hears and exits 0 when each came once.
+TEST(window_milestones, the_boot_build_and_the_first_reveal_are_reached_once) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto child = [] {
-    test_support::TempDir data("milestones");
-    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    ::setenv("BRISVALE_LOG", "1", 1);
+    using window::startup_milestones::Milestone;
+    std::mutex mutex;
+    std::map<Milestone, int> heard;
+    window::startup_milestones::set_hook([&](Milestone milestone) {
+      std::lock_guard lock(mutex);
+      ++heard[milestone];
+    });
     auto desktop = make_desktop({monitor(0, 0, 1920, 1080)});
-    // A failed build marks nothing.
+    // A failed build reaches nothing.
     if (window::create_boot_main_window(*desktop, {}).has_value()) std::exit(2);
-    if (!window::create_boot_main_window(*desktop, {main_entry()}).has_value()) std::exit(3);
+    if (heard[Milestone::assist_bar_built] != 0) std::exit(3);
+    if (!window::create_boot_main_window(*desktop, {main_entry()}).has_value()) std::exit(4);
     window::reveal_summary_window(*desktop);
     window::reveal_summary_window(*desktop);
-    const std::string log =
-        test_support::read_file(data.path() / "Brisvale" / "logs" / "brisvale.log");
-    const auto count = [&](std::string_view phase) {
-      std::size_t n = 0;
-      for (std::size_t at = log.find(phase); at != std::string::npos;
-           at = log.find(phase, at + 1)) {
-        ++n;
-      }
-      return n;
-    };
-    if (count(" phase=assist_bar_built ms=") != 1) std::exit(4);
-    if (count(" phase=first_summary_reveal ms=") != 1) std::exit(5);
+    window::startup_milestones::set_hook(nullptr);
+    if (heard[Milestone::assist_bar_built] != 1) std::exit(5);
+    if (heard[Milestone::first_summary_reveal] != 1) std::exit(6);
     std::exit(0);
   };
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");

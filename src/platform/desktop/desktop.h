@@ -252,6 +252,10 @@ class Desktop {
   virtual Status emit(std::string_view event, std::string payload_json) = 0;
   virtual Status emit_to(std::string_view target, std::string_view event,
                          std::string payload_json) = 0;
+  // The same for an event a page emitted (the "plugin:event|emit" and
+  // "plugin:event|emit_to" commands): `event.source_webview` names the page, and
+  // `event.target`, when set, is the emit_to target.
+  virtual Status emit_from_page(Event event) = 0;
 
  protected:
   // Posts `task` and blocks until it has run, or answers loop_ended_text when it

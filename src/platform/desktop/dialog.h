@@ -1,8 +1,8 @@
 // The dialog plugin's file panels: a save panel that asks where to write a file
 // and an open panel that asks for one existing file. On the desktop they are the
-// native GTK file choosers (GtkFileChooserNative: the desktop portal where there
-// is one, else GTK's own dialog), shown on the main loop; each call answers the
-// chosen local path, nothing when the user cancelled, or an error text.
+// native GTK file choosers (gtk/native_dialogs.cpp; GtkFileChooserNative: the desktop portal where
+// there is one, else GTK's own dialog), shown on the main loop; each call answers the chosen local
+// path, nothing when the user cancelled, or an error text.
 //
 // Threads and blocking. A panel call blocks its caller until the user answers,
 // so it belongs on a blocking-pool worker; the panel itself lives on the main

@@ -67,7 +67,6 @@ struct Link {
 struct Callbacks {
   std::function<bool(std::function<void()>)> post_to_main;
   platform::desktop::InvokeHandler handler;
-  std::function<Status(const PageEmit&)> emit;
 };
 
 class ReplyToPage final : public platform::desktop::Reply {
@@ -312,60 +311,24 @@ class Session : public std::enable_shared_from_this<Session> {
     std::string command(cmd->as_string());
     std::shared_ptr<Callbacks> callbacks = server_->callbacks;
 
-    std::function<void()> task;
-    if (command == "plugin:event|emit" || command == "plugin:event|emit_to") {
-      auto emit = read_emit(command == "plugin:event|emit_to", args);
-      if (!emit) {
-        reply->reject(std::move(emit).error());
-        return;
+    platform::desktop::Invocation call;
+    call.command = command;
+    call.payload = std::move(args_json);
+    call.webview_label = link_->label;
+    call.window_label = link_->label;
+    call.open_channel = [link = link_](std::uint64_t channel_id) {
+      return std::shared_ptr<platform::desktop::Channel>(
+          std::make_shared<ChannelToPage>(link, channel_id));
+    };
+    std::function<void()> task = [callbacks, reply, call = std::move(call)]() mutable {
+      std::string name = call.command;
+      if (!callbacks->handler || !callbacks->handler(std::move(call), reply)) {
+        reply->reject("Command " + name + " not found");
       }
-      task = [callbacks, reply, emit = std::move(*emit)] {
-        Status done = callbacks->emit ? callbacks->emit(emit) : error("events are not served");
-        if (done) {
-          reply->json("null");
-        } else {
-          reply->reject(std::move(done).error());
-        }
-      };
-    } else {
-      platform::desktop::Invocation call;
-      call.command = command;
-      call.payload = std::move(args_json);
-      call.webview_label = link_->label;
-      call.window_label = link_->label;
-      call.open_channel = [link = link_](std::uint64_t channel_id) {
-        return std::shared_ptr<platform::desktop::Channel>(
-            std::make_shared<ChannelToPage>(link, channel_id));
-      };
-      task = [callbacks, reply, call = std::move(call)]() mutable {
-        std::string name = call.command;
-        if (!callbacks->handler || !callbacks->handler(std::move(call), reply)) {
-          reply->reject("Command " + name + " not found");
-        }
-      };
-    }
+    };
     if (!callbacks->post_to_main || !callbacks->post_to_main(std::move(task))) {
       reply->reject(std::string(loop_ended_text));
     }
-  }
-
-  Result<PageEmit> read_emit(bool targeted, const std::optional<core::json::Value>& args) const {
-    if (!args || args->kind() != core::json::Kind::object)
-      return error("emit arguments are not an object");
-    PageEmit emit;
-    const auto event = args->find("event");
-    if (!event || event->kind() != core::json::Kind::string) return error("emit has no event name");
-    emit.event = std::string(event->as_string());
-    const auto payload = args->find("payload");
-    emit.payload_json = payload ? payload->raw().dump() : std::string("null");
-    if (targeted) {
-      const auto target = args->find("target");
-      if (!target || target->kind() != core::json::Kind::string)
-        return error("emit_to has no target");
-      emit.target = std::string(target->as_string());
-    }
-    emit.source_label = link_->label;
-    return emit;
   }
 
   void write_next() {
@@ -448,8 +411,8 @@ Result<std::unique_ptr<Server>> Server::start(Options options) {
   auto impl = std::make_shared<Impl>();
   impl->token = core::encoding::hex_encode(secret);
   impl->static_root = std::move(options.static_root);
-  impl->callbacks = std::make_shared<Callbacks>(Callbacks{
-      std::move(options.post_to_main), std::move(options.handler), std::move(options.emit)});
+  impl->callbacks = std::make_shared<Callbacks>(
+      Callbacks{std::move(options.post_to_main), std::move(options.handler)});
   beast::error_code ec;
   const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), options.port);
   impl->acceptor.open(endpoint.protocol(), ec);

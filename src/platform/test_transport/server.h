@@ -10,12 +10,13 @@
 // main thread; its answer goes back as {"t":"reply","id","ok":true,"json"|"b64"} or
 // {"t":"reply","id","ok":false,"error"}. Channel messages go out as
 // {"t":"ch","id","index","kind","data"} and events as {"t":"event","event","payload"}.
-// "plugin:event|emit" and "plugin:event|emit_to" go to the injected emitter.
+// Page emits ("plugin:event|emit" and "plugin:event|emit_to") are calls like any
+// other: the handler's table answers them (ipc/event_commands.h).
 // The same server answers plain HTTP GETs with files from an optional folder, so
 // the test page and its socket share one origin.
 //
-// Threads. The server runs its own I/O thread. The handler and the emitter run on
-// the main thread (through post_to_main). Every send to one connection is queued
+// Threads. The server runs its own I/O thread. The handler runs on the main
+// thread (through post_to_main). Every send to one connection is queued
 // in order. deliver_event(), port() and token() may be called from any thread.
 // Channels and replies may be used from any thread, also after stop() (they then
 // drop what they are given).
@@ -25,10 +26,10 @@
 // "the main loop has ended".
 //
 //   auto server = platform::test_transport::Server::start({
-//       .post_to_main = [&](std::function<void()> task) { return
-//       desktop.post_to_main(std::move(task)); }, .handler =
-//       runtime::router::make_invoke_handler({}), .emit = [&](const
-//       platform::test_transport::PageEmit& e) { ... },
+//       .post_to_main = [&](std::function<void()> task) {
+//         return desktop.post_to_main(std::move(task));
+//       },
+//       .handler = runtime::command_table::make_invoke_handler({.states = states}),
 //   });
 //   std::cout << "READY " << (*server)->port() << ' ' << (*server)->token() << '\n';
 #pragma once
@@ -45,21 +46,11 @@
 
 namespace platform::test_transport {
 
-// An emit or emit_to made by a page.
-struct PageEmit {
-  std::string event;
-  std::string payload_json;           // "null" when the page gave none
-  std::optional<std::string> target;  // set for emit_to
-  std::string source_label;           // the emitting page's label
-};
-
 struct Options {
   // Queues a task for the main thread; false when the main loop has ended.
   std::function<bool(std::function<void()>)> post_to_main;
-  // Runs on the main thread for every invoke that is not an event emit.
+  // Runs on the main thread for every invoke.
   platform::desktop::InvokeHandler handler;
-  // Runs on the main thread for each page emit; its error text rejects the call.
-  std::function<Status(const PageEmit&)> emit;
   // Where plain HTTP GETs are served from; none: every GET is a 404.
   std::optional<std::filesystem::path> static_root;
   // 0: any free port.

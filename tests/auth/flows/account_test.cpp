@@ -25,9 +25,9 @@
 #include "db/backend/backend.h"
 #include "db/user_db/connection_commands.h"
 #include "db/user_db/host.h"
-#include "runtime/ipc_command.h"
-#include "runtime/router.h"
-#include "runtime/router_fixture.h"
+#include "ipc/command.h"
+#include "ipc/router.h"
+#include "ipc/router_fixture.h"
 #include "speaker/microphone/types.h"
 
 namespace {
@@ -465,7 +465,7 @@ TEST(refresh_user_profile, stores_the_answer_or_ends_a_refused_session) {
 
 // The three commands as the interface calls them, through a router table, on the
 // process's own back-end client (BACKEND_URL at the stand-in).
-namespace ipc_command = runtime::ipc_command;
+namespace ipc_command = ipc;
 struct Commands {
   static constexpr auto rows = std::tuple{
       ipc_command::async<"sign_out", &account::commands::sign_out>(ipc_command::injected,
@@ -500,7 +500,7 @@ TEST(account_commands, answer_through_the_router_on_the_process_back_end) {
   core::async::Runtime runtime({.threads = 2, .thread_name_prefix = "test-router"});
   runtime.start();
   const auto handler =
-      runtime::router::make_invoke_handler_for<Commands>({.states = states, .runtime = &runtime});
+      ipc::router::make_invoke_handler_for<Commands>({.states = states, .runtime = &runtime});
 
   EXPECT_EQ(call(handler, "refresh_user_profile"), "json null");
   EXPECT_EQ(call(handler, "sign_out"), "json null");

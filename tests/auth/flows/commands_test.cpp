@@ -13,15 +13,15 @@
 
 #include "auth/support/log_capture.h"
 #include "core/runtime.h"
+#include "ipc/command.h"
+#include "ipc/router.h"
+#include "ipc/router_fixture.h"
 #include "platform/desktop/state_registry.h"
-#include "runtime/ipc_command.h"
-#include "runtime/router.h"
-#include "runtime/router_fixture.h"
 #include "signin_world.h"
 
 namespace {
 
-namespace ipc_command = runtime::ipc_command;
+namespace ipc_command = ipc;
 namespace commands = auth::flows::commands;
 
 struct Commands {
@@ -37,7 +37,7 @@ class Router {
  public:
   Router() {
     runtime_.start();
-    handler_ = runtime::router::make_invoke_handler_for<Commands>(
+    handler_ = ipc::router::make_invoke_handler_for<Commands>(
         {.states = std::make_shared<platform::desktop::StateRegistry>(), .runtime = &runtime_});
     commands::set_clear_start_capture_request([this] { ++cleared; });
   }

@@ -15,16 +15,16 @@
 #include "auth/state/commands.h"
 #include "backend_auth/db_key.h"
 #include "db/backend/backend.h"
-#include "runtime/ipc_command.h"
-#include "runtime/router.h"
-#include "runtime/router_fixture.h"
+#include "ipc/command.h"
+#include "ipc/router.h"
+#include "ipc/router_fixture.h"
 #include "session_world.h"
 #include "slow_call/record_reader.h"
 #include "speaker/microphone/types.h"
 
 namespace {
 
-namespace ipc_command = runtime::ipc_command;
+namespace ipc_command = ipc;
 
 struct Commands {
   static constexpr auto rows = std::tuple{
@@ -56,7 +56,7 @@ TEST(session_commands, answer_through_the_router_on_the_wired_back_end) {
   slow_call_test::RecordedLog records;
   core::async::Runtime runtime({.threads = 2, .thread_name_prefix = "test-router"});
   runtime.start();
-  const auto handler = runtime::router::make_invoke_handler_for<Commands>(
+  const auto handler = ipc::router::make_invoke_handler_for<Commands>(
       {.states = states, .runtime = &runtime, .persistence_log = &records.log()});
 
   EXPECT_EQ(call(handler, "get_app_state"),

@@ -10,16 +10,16 @@
 #include "db/backend/backend.h"
 #include "db/backend/commands.h"
 #include "devserver/devserver.h"
+#include "ipc/command.h"
+#include "ipc/router.h"
+#include "ipc/router_fixture.h"
 #include "process_stand_in.h"
-#include "runtime/ipc_command.h"
-#include "runtime/router.h"
-#include "runtime/router_fixture.h"
 #include "slow_call/record_reader.h"
 #include "speaker/microphone/types.h"
 
 namespace {
 
-namespace ipc_command = runtime::ipc_command;
+namespace ipc_command = ipc;
 
 struct Commands {
   static constexpr auto rows = std::tuple{
@@ -42,7 +42,7 @@ class GetCloudUserInfo : public ::testing::Test {
     }
     server_ = &backend_test::process_stand_in();
     runtime_.start();
-    handler_ = runtime::router::make_invoke_handler_for<Commands>(
+    handler_ = ipc::router::make_invoke_handler_for<Commands>(
         {.runtime = &runtime_, .persistence_log = &records_.log()});
   }
   void TearDown() override { db::backend::set_token_source(nullptr); }

@@ -12,10 +12,10 @@
 
 #include "core/env.h"
 #include "db/user_db/legacy_db.h"
+#include "ipc/command.h"
+#include "ipc/router.h"
+#include "ipc/router_fixture.h"
 #include "platform/sqlite/sqlite.h"
-#include "runtime/ipc_command.h"
-#include "runtime/router.h"
-#include "runtime/router_fixture.h"
 #include "slow_call/record_reader.h"
 #include "support/files.h"
 
@@ -195,7 +195,7 @@ TEST(User, json_forms) {
 
 // --- The commands, as the interface calls them ---------------------------------------
 
-namespace ipc_command = runtime::ipc_command;
+namespace ipc_command = ipc;
 struct Commands {
   static constexpr auto rows = std::tuple{
       ipc_command::sync<"create_or_update_user", &db::users::commands::create_or_update_user>(
@@ -213,7 +213,7 @@ TEST(users_commands, answer_through_the_router_on_the_process_config_folder) {
   ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
   slow_call_test::RecordedLog records;
   const auto handler =
-      runtime::router::make_invoke_handler_for<Commands>({.persistence_log = &records.log()});
+      ipc::router::make_invoke_handler_for<Commands>({.persistence_log = &records.log()});
   const auto call = [&](std::string command, std::string payload) {
     auto reply = std::make_shared<router_test::FakeReply>();
     EXPECT_TRUE(handler(router_test::call(std::move(command), std::move(payload)), reply));

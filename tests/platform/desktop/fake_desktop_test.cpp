@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,7 @@ namespace {
 namespace pd = platform::desktop;
 namespace fake = platform::desktop::fake;
 using namespace std::chrono_literals;
+using nlohmann::json;
 
 pd::WindowOptions page_window(std::string label) {
   pd::WindowOptions options;
@@ -520,7 +522,19 @@ TEST_F(FakePagesTest, replies_from_other_threads_finish_on_the_loop) {
   EXPECT_EQ(got->body_text(), "\"later\"");
 }
 
+// Page emits are commands of the table (ipc/event_commands.h); the layer hands
+// them to the invoke handler and serves emit_from_page like its own emits, with
+// the emitting page as the source.
 TEST_F(FakePagesTest, page_emits_reach_listeners_first_then_app_pages) {
+  desktop_->set_invoke_handler([this](pd::Invocation&& call, std::shared_ptr<pd::Reply> reply) {
+    const json args = json::parse(std::get<std::string>(call.payload));
+    pd::Event event{args.at("event").get<std::string>(), args.at("payload").dump(), std::nullopt,
+                    call.webview_label};
+    if (call.command == "plugin:event|emit_to") event.target = args.at("target").get<std::string>();
+    const Status sent = desktop_->emit_from_page(std::move(event));
+    sent.has_value() ? reply->json("null") : reply->reject(sent.error());
+    return true;
+  });
   std::vector<pd::Event> heard;
   std::vector<std::size_t> page_events_when_heard;
   desktop_->listen("note", [&](const pd::Event& e) {
@@ -549,35 +563,6 @@ TEST_F(FakePagesTest, page_emits_reach_listeners_first_then_app_pages) {
   EXPECT_EQ(desktop_->page_events("b"), (std::vector<fake::PageEvent>{first, second}));
   EXPECT_EQ(desktop_->page_events("b-child"), (std::vector<fake::PageEvent>{first, second}));
   EXPECT_TRUE(desktop_->page_events("web").empty());
-}
-
-TEST_F(FakePagesTest, malformed_page_emits_are_refused) {
-  struct Case {
-    std::string command;
-    std::string body;
-    std::string error;
-  };
-  const Case cases[] = {
-      {"plugin:event|emit", R"({"payload":1})", "missing field `event`"},
-      {"plugin:event|emit", R"({"event":""})", "event name is empty"},
-      {"plugin:event|emit_to", R"({"event":"x"})", "missing field `target`"},
-      {"plugin:event|emit", R"({"event":7})", "invalid type: integer `7`, expected a string"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.body);
-    const auto got = call("a", c.command, c.body);
-    EXPECT_EQ(got->status, 400u);
-    EXPECT_EQ(got->body_text(), c.error);
-  }
-  const auto broken = call("a", "plugin:event|emit", "{");
-  EXPECT_EQ(broken->status, 400u);
-  EXPECT_FALSE(broken->body_text().empty());
-  EXPECT_TRUE(desktop_->page_events("a").empty());
-}
-
-TEST_F(FakePagesTest, missing_payload_reads_as_null) {
-  call("a", "plugin:event|emit", R"({"event":"bare"})");
-  EXPECT_EQ(desktop_->page_events("a"), (std::vector<fake::PageEvent>{{"bare", "null"}}));
 }
 
 // ---- Events from the back end -----------------------------------------------------

@@ -20,15 +20,17 @@
 
 #include "core/async_oneshot.h"
 #include "core/result.h"
+#include "ipc/command.h"
+#include "ipc/event_commands.h"
+#include "ipc/router.h"
 #include "platform/desktop/desktop.h"
+#include "platform/desktop/state_registry.h"
 #include "platform/test_transport/server.h"
-#include "runtime/ipc_command.h"
-#include "runtime/router.h"
-#include "runtime/shell_commands.h"
+#include "shell/commands.h"
 
 namespace {
 
-namespace ipc_command = runtime::ipc_command;
+namespace ipc_command = ipc;
 
 platform::desktop::Desktop* the_desktop = nullptr;
 
@@ -84,7 +86,7 @@ Status e2e_broadcast(std::string event, std::int64_t count) {
 
 struct E2eCommands {
   static constexpr auto rows = std::tuple{
-      ipc_command::sync<"probe_ipc_transport", &runtime::shell_commands::probe_ipc_transport>(),
+      ipc_command::sync<"probe_ipc_transport", &shell::commands::probe_ipc_transport>(),
       ipc_command::sync<"e2e_add", &e2e_add>(ipc_command::key("a"), ipc_command::key("b")),
       ipc_command::sync<"e2e_reject", &e2e_reject>(),
       ipc_command::async<"e2e_hold", &e2e_hold>(),
@@ -92,6 +94,8 @@ struct E2eCommands {
       ipc_command::sync<"e2e_stream", &e2e_stream>(ipc_command::key("on")),
       ipc_command::sync<"e2e_broadcast", &e2e_broadcast>(ipc_command::key("event"),
                                                          ipc_command::key("count")),
+      ipc::event_commands::emit_row,
+      ipc::event_commands::emit_to_row,
   };
 };
 
@@ -101,8 +105,12 @@ int run(const std::filesystem::path& page_folder) {
     std::cerr << "e2e_host: " << created.error() << '\n';
     return 1;
   }
-  platform::desktop::Desktop& desktop = **created;
+  const std::shared_ptr<platform::desktop::Desktop> shared(std::move(*created));
+  platform::desktop::Desktop& desktop = *shared;
   the_desktop = &desktop;
+  // The page emit rows take the desktop as a shared state.
+  auto states = std::make_shared<platform::desktop::StateRegistry>();
+  states->manage(shared);
   {
     auto [sender, receiver] = core::async::make_oneshot<std::string>();
     held().sender.emplace(std::move(sender));
@@ -112,11 +120,7 @@ int run(const std::filesystem::path& page_folder) {
   auto started = platform::test_transport::Server::start({
       .post_to_main =
           [&desktop](std::function<void()> task) { return desktop.post_to_main(std::move(task)); },
-      .handler = runtime::router::make_invoke_handler_for<E2eCommands>({}),
-      .emit = [&desktop](const platform::test_transport::PageEmit& emit) -> Status {
-        if (emit.target) return desktop.emit_to(*emit.target, emit.event, emit.payload_json);
-        return desktop.emit(emit.event, emit.payload_json);
-      },
+      .handler = ipc::router::make_invoke_handler_for<E2eCommands>({.states = states}),
       .static_root = page_folder,
   });
   if (!started) {

@@ -86,7 +86,7 @@ class MainThread {
 struct Backend {
   std::mutex mutex;
   std::vector<std::shared_ptr<Reply>> held;  // replies of "later", answered by the test
-  std::vector<PageEmit> emits;
+  std::vector<Invocation> events;            // the page's event commands, as handed over
   bool wrong_thread = false;
   std::thread::id main_id;
 
@@ -116,6 +116,10 @@ struct Backend {
       channel->send_json(R"("t\"x")");
       channel->send_bytes({});
       reply->json("null");
+    } else if (call.command.starts_with("plugin:event|")) {
+      const std::lock_guard lock(mutex);
+      events.push_back(std::move(call));
+      reply->json("null");
     } else if (call.command == "later") {
       const std::lock_guard lock(mutex);
       held.push_back(reply);
@@ -130,7 +134,6 @@ struct Harness {
   MainThread main;
   Backend backend;
   std::unique_ptr<Server> server;
-  Status emit_outcome;
 
   explicit Harness(std::optional<std::filesystem::path> root = std::nullopt) {
     backend.main_id = main.id();
@@ -139,12 +142,6 @@ struct Harness {
         .handler =
             [this](Invocation&& call, std::shared_ptr<Reply> reply) {
               return backend.handle(std::move(call), reply);
-            },
-        .emit =
-            [this](const PageEmit& emit) {
-              const std::lock_guard lock(backend.mutex);
-              backend.emits.push_back(emit);
-              return emit_outcome;
             },
         .static_root = std::move(root),
     });
@@ -333,53 +330,26 @@ TEST(TestTransportServer, RefusedPagesGetNoEvents) {
   EXPECT_EQ(main.read(), R"({"t":"event","event":"e","payload":1})");
 }
 
-TEST(TestTransportServer, PageEmitsGoToTheEmitter) {
+// The transport answers no command itself: a page's emits reach the handler (the
+// command table, with its guard and grants check) as calls of the emitting page.
+TEST(TestTransportServer, PageEmitsGoToTheHandlerLikeEveryCall) {
   Harness h;
   Client client(h.server->port());
   client.hello(h.server->token(), "summary");
-  struct Case {
-    std::string frame;
-    std::string reply;
-    std::optional<PageEmit> emitted;
-  };
-  const std::vector<Case> cases = {
-      {R"({"t":"invoke","id":1,"cmd":"plugin:event|emit","args":{"event":"a","payload":{"x":[1]}}})",
-       R"({"t":"reply","id":1,"ok":true,"json":null})",
-       PageEmit{"a", R"({"x":[1]})", std::nullopt, "summary"}},
-      {R"({"t":"invoke","id":2,"cmd":"plugin:event|emit","args":{"event":"b"}})",
-       R"({"t":"reply","id":2,"ok":true,"json":null})",
-       PageEmit{"b", "null", std::nullopt, "summary"}},
-      {R"({"t":"invoke","id":3,"cmd":"plugin:event|emit_to","args":{"target":"main","event":"c","payload":"p"}})",
-       R"({"t":"reply","id":3,"ok":true,"json":null})", PageEmit{"c", R"("p")", "main", "summary"}},
-      {R"({"t":"invoke","id":4,"cmd":"plugin:event|emit_to","args":{"event":"c","payload":1}})",
-       R"({"t":"reply","id":4,"ok":false,"error":"emit_to has no target"})", std::nullopt},
-      {R"({"t":"invoke","id":5,"cmd":"plugin:event|emit","args":{"payload":1}})",
-       R"({"t":"reply","id":5,"ok":false,"error":"emit has no event name"})", std::nullopt},
-      {R"({"t":"invoke","id":6,"cmd":"plugin:event|emit","args":null})",
-       R"({"t":"reply","id":6,"ok":false,"error":"emit arguments are not an object"})",
-       std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.frame);
-    const std::size_t before = h.backend.emits.size();
-    client.send(c.frame);
-    ASSERT_EQ(client.read(), c.reply);
-    const std::lock_guard lock(h.backend.mutex);
-    if (c.emitted) {
-      ASSERT_EQ(h.backend.emits.size(), before + 1);
-      const PageEmit& got = h.backend.emits.back();
-      EXPECT_EQ(got.event, c.emitted->event);
-      EXPECT_EQ(got.payload_json, c.emitted->payload_json);
-      EXPECT_EQ(got.target, c.emitted->target);
-      EXPECT_EQ(got.source_label, c.emitted->source_label);
-    } else {
-      EXPECT_EQ(h.backend.emits.size(), before);
-    }
-  }
-  // The emitter's refusal is the call's rejection.
-  h.emit_outcome = error("event name is empty");
-  client.send(R"({"t":"invoke","id":7,"cmd":"plugin:event|emit","args":{"event":""}})");
-  EXPECT_EQ(client.read(), R"({"t":"reply","id":7,"ok":false,"error":"event name is empty"})");
+  client.send(
+      R"({"t":"invoke","id":1,"cmd":"plugin:event|emit","args":{"event":"a","payload":{"x":[1]}}})");
+  EXPECT_EQ(client.read(), R"({"t":"reply","id":1,"ok":true,"json":null})");
+  client.send(R"({"t":"invoke","id":2,"cmd":"plugin:event|emit_to","args":{"target":"main"}})");
+  EXPECT_EQ(client.read(), R"({"t":"reply","id":2,"ok":true,"json":null})");
+  const std::lock_guard lock(h.backend.mutex);
+  ASSERT_EQ(h.backend.events.size(), 2u);
+  EXPECT_EQ(h.backend.events[0].command, "plugin:event|emit");
+  EXPECT_EQ(std::get<std::string>(h.backend.events[0].payload),
+            R"({"event":"a","payload":{"x":[1]}})");
+  EXPECT_EQ(h.backend.events[0].webview_label, "summary");
+  EXPECT_EQ(h.backend.events[0].window_label, "summary");
+  EXPECT_EQ(h.backend.events[1].command, "plugin:event|emit_to");
+  EXPECT_EQ(std::get<std::string>(h.backend.events[1].payload), R"({"target":"main"})");
 }
 
 TEST(TestTransportServer, RepliesComeInCompletionOrder) {

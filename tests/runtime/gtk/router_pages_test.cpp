@@ -15,16 +15,16 @@
 #include <vector>
 
 #include "core/runtime.h"
+#include "ipc/command.h"
+#include "ipc/router.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/state_registry.h"
-#include "runtime/ipc_command.h"
-#include "runtime/router.h"
-#include "runtime/shell_commands.h"
+#include "shell/commands.h"
 
 namespace {
 
 namespace pd = platform::desktop;
-namespace ic = runtime::ipc_command;
+namespace ic = ipc;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -71,7 +71,7 @@ struct PageCommands {
       ic::async<"echo_text_later", &echo_text_later>(ic::key("text"), ic::key("reject")),
       ic::sync<"set_height", &set_height>(ic::key("height")),
       ic::sync<"count_to", &count_to>(ic::key("channel"), ic::key("count")),
-      ic::sync<"probe_ipc_transport", &runtime::shell_commands::probe_ipc_transport>(),
+      ic::sync<"probe_ipc_transport", &shell::commands::probe_ipc_transport>(),
   };
 };
 
@@ -86,7 +86,7 @@ class RouterPagesTest : public ::testing::Test {
     desktop_ = std::move(*made);
     auto states = std::make_shared<pd::StateRegistry>();
     states->manage(reports_);
-    desktop_->set_invoke_handler(runtime::router::make_invoke_handler_for<PageCommands>(
+    desktop_->set_invoke_handler(ipc::router::make_invoke_handler_for<PageCommands>(
         {.states = states, .runtime = &runtime_}));
   }
 

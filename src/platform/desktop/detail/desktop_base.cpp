@@ -6,47 +6,12 @@
 #include <utility>
 
 #include "core/encoding.h"
-#include "core/json.h"
 #include "logging/logging.h"
 #include "platform/desktop/detail/page_text.h"
 
 namespace platform::desktop::detail {
 
 namespace {
-
-constexpr std::string_view emit_command = "plugin:event|emit";
-constexpr std::string_view emit_to_command = "plugin:event|emit_to";
-
-struct EmitArgs {
-  std::string event;
-  nlohmann::json payload;
-};
-
-constexpr auto json_record(core::json::Tag<EmitArgs>) {
-  using core::json::field;
-  return core::json::record<EmitArgs>(
-      "EmitArgs", {}, field<&EmitArgs::event>("event"),
-      field<&EmitArgs::payload>("payload", {.default_if_missing = true}));
-}
-
-struct EmitToArgs {
-  std::string target;
-  std::string event;
-  nlohmann::json payload;
-};
-
-constexpr auto json_record(core::json::Tag<EmitToArgs>) {
-  using core::json::field;
-  return core::json::record<EmitToArgs>(
-      "EmitToArgs", {}, field<&EmitToArgs::target>("target"), field<&EmitToArgs::event>("event"),
-      field<&EmitToArgs::payload>("payload", {.default_if_missing = true}));
-}
-
-std::string_view payload_text(const Payload& payload) {
-  if (const auto* text = std::get_if<std::string>(&payload)) return *text;
-  const auto& bytes = std::get<std::vector<std::uint8_t>>(payload);
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
 
 // Ordered messages toward one page. The index is taken and the message posted
 // under one lock, so the main loop delivers them in index order. Once the page
@@ -161,6 +126,8 @@ Status DesktopBase::emit_to(std::string_view target, std::string_view event,
   return emit_event({std::string(event), std::move(payload_json), std::string(target), {}});
 }
 
+Status DesktopBase::emit_from_page(Event event) { return emit_event(std::move(event)); }
+
 Status DesktopBase::emit_event(Event event) {
   if (event.name.empty()) return error("event name is empty");
   if (!nlohmann::json::accept(event.payload_json)) return error("event payload is not valid JSON");
@@ -242,21 +209,6 @@ void DesktopBase::dispatch_request(const PageRef& caller, std::string command,
 
 void DesktopBase::dispatch(const PageRef& caller, std::string command, Payload payload,
                            std::shared_ptr<Reply> reply) {
-  if (command == emit_command) {
-    auto args = core::json::read_text<EmitArgs>(payload_text(payload));
-    if (!args.has_value()) return reply->reject(args.error());
-    const Status sent =
-        emit_event({std::move(args->event), args->payload.dump(), std::nullopt, caller.label});
-    return sent.has_value() ? reply->json("null") : reply->reject(sent.error());
-  }
-  if (command == emit_to_command) {
-    auto args = core::json::read_text<EmitToArgs>(payload_text(payload));
-    if (!args.has_value()) return reply->reject(args.error());
-    const Status sent = emit_event(
-        {std::move(args->event), args->payload.dump(), std::move(args->target), caller.label});
-    return sent.has_value() ? reply->json("null") : reply->reject(sent.error());
-  }
-
   std::shared_ptr<InvokeHandler> handler;
   {
     std::lock_guard lock(mutex_);

@@ -1,5 +1,5 @@
-// What both back ends share: the main queue, the invoke handler and the layer's
-// own event commands, in-process listeners and event delivery, and channels. A
+// What both back ends share: the main queue, the invoke handler, in-process
+// listeners and event delivery, and channels. A
 // back end adds windows and webviews and says how a message reaches a page.
 #pragma once
 #include <atomic>
@@ -54,6 +54,7 @@ class DesktopBase : public virtual Desktop {
   Status emit(std::string_view event, std::string payload_json) override;
   Status emit_to(std::string_view target, std::string_view event,
                  std::string payload_json) override;
+  Status emit_from_page(Event event) override;
 
  protected:
   // `wake` schedules one MainQueue::run_some() pass on the back end's loop.
@@ -66,8 +67,8 @@ class DesktopBase : public virtual Desktop {
   // The webview is gone: its channels refuse every later send.
   void page_gone(std::uint64_t webview_id);
 
-  // Main thread. Answers one call of an app page: the layer's own event commands,
-  // else the invoke handler, else "Command x not found".
+  // Main thread. Answers one call of an app page: the invoke handler, else
+  // "Command x not found".
   void dispatch(const PageRef& caller, std::string command, Payload payload,
                 std::shared_ptr<Reply> reply);
   // Main thread. The same for a request as the IPC scheme receives it: a JSON

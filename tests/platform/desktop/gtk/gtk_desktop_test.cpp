@@ -107,6 +107,16 @@ class GtkDesktopTest : public ::testing::Test {
       }
       return true;
     }
+    // Stands in for the command table's event rows (ipc/event_commands.h).
+    if (call.command == "plugin:event|emit" || call.command == "plugin:event|emit_to") {
+      const json args = json::parse(std::get<std::string>(call.payload));
+      pd::Event event{args.at("event").get<std::string>(), args.value("payload", json()).dump(),
+                      std::nullopt, call.webview_label};
+      if (args.contains("target")) event.target = args.at("target").get<std::string>();
+      const Status sent = desktop_->emit_from_page(std::move(event));
+      sent.has_value() ? reply->json("null") : reply->reject(sent.error());
+      return true;
+    }
     if (call.command == "zeros") {
       reply->bytes(std::vector<std::uint8_t>(4096, 0));
       return true;

@@ -19,15 +19,15 @@
 #include "core/runtime.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/state_registry.h"
-#include "runtime/ipc_command.h"
-#include "runtime/router.h"
+#include "ipc/command.h"
+#include "ipc/router.h"
 #include "speaker/audio_ipc/channel.h"
 #include "speaker/audio_ipc/channel_commands.h"
 
 namespace {
 
 namespace pd = platform::desktop;
-namespace ic = runtime::ipc_command;
+namespace ic = ipc;
 namespace ai = speaker::audio_ipc;
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -81,7 +81,7 @@ class PcmPageTest : public ::testing::Test {
       std::lock_guard lock(mutex_);
       events_.push_back(e.name);
     });
-    desktop_->set_invoke_handler(runtime::router::make_invoke_handler_for<PageCommands>(
+    desktop_->set_invoke_handler(ipc::router::make_invoke_handler_for<PageCommands>(
         {.states = states_, .runtime = &runtime_}));
     app_ = speaker::capture_common::App{desktop_, states_};
   }

@@ -1,0 +1,349 @@
+// The GTK back end's desktop: the class and what its parts share. Private to
+// the back end: gtk_desktop.cpp (the loop, start and create), gtk_windows.cpp,
+// gtk_webviews.cpp (webviews, schemes and page delivery) and gtk_signals.cpp.
+#pragma once
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "core/thread_checker.h"
+#include "logging/logging.h"
+#include "platform/desktop/detail/desktop_base.h"
+#include "platform/desktop/detail/monitors.h"
+#include "platform/desktop/detail/page_text.h"
+#include "platform/desktop/detail/reply.h"
+#include "platform/desktop/gtk/channel_stream.h"
+#include "platform/desktop/gtk/gobject_ptr.h"
+#include "platform/desktop/gtk/gtk_desktop.h"
+#include "platform/desktop/gtk/scheme_io.h"
+
+namespace platform::desktop::gtk::impl {
+
+constexpr std::string_view log_tag = "[desktop]";
+
+// How many queued tasks one main-loop pass runs before letting GTK handle input
+// and drawing again.
+constexpr std::size_t tasks_per_pass = 64;
+
+inline std::string window_not_found(std::string_view label) {
+  return fmt::format("window `{}` not found", label);
+}
+
+inline std::string webview_not_found(std::string_view label) {
+  return fmt::format("webview `{}` not found", label);
+}
+
+inline int to_logical(std::int64_t physical, int scale) {
+  return static_cast<int>(physical / std::max(scale, 1));
+}
+
+inline int round_logical(double value) { return static_cast<int>(std::lround(value)); }
+
+inline PhysicalRect physical_rect(const GdkRectangle& r, int scale) {
+  return {{r.x * scale, r.y * scale},
+          {static_cast<std::uint32_t>(std::max(r.width, 0) * scale),
+           static_cast<std::uint32_t>(std::max(r.height, 0) * scale)}};
+}
+
+// GTK is initialised once per process, on the thread that will be its main thread.
+struct GtkStart {
+  std::once_flag once;
+  bool ok = false;
+  std::thread::id thread;
+};
+
+inline GtkStart& gtk_start() {
+  static GtkStart start;
+  return start;
+}
+
+inline Status start_gtk() {
+  GtkStart& start = gtk_start();
+  std::call_once(start.once, [&] {
+    start.thread = std::this_thread::get_id();
+    start.ok = gtk_init_check(nullptr, nullptr) != FALSE;
+  });
+  if (!start.ok) return error("cannot open the display");
+  if (start.thread != std::this_thread::get_id()) {
+    return error("the desktop must be created on the thread that first started it");
+  }
+  return {};
+}
+
+// Schedules one pass of the main queue on the GLib loop. Holds the queue
+// weakly: a pass scheduled after the Desktop is gone finds nothing to do.
+struct Waker {
+  std::weak_ptr<detail::MainQueue> queue;
+
+  void wake() const {
+    auto queue_now = queue.lock();
+    if (!queue_now) return;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto& q = *static_cast<std::shared_ptr<detail::MainQueue>*>(data);
+          return q->run_some(tasks_per_pass) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<detail::MainQueue>(std::move(queue_now)),
+        [](gpointer data) { delete static_cast<std::shared_ptr<detail::MainQueue>*>(data); });
+  }
+};
+
+// A reference to a scheme request kept until its reply is finished. WebKit
+// objects may only be released on the main thread: a holder destroyed elsewhere
+// (only when the loop has ended) leaves the reference behind on purpose.
+class RequestRef {
+ public:
+  RequestRef(WebKitURISchemeRequest* request, std::thread::id main)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), main_(main) {}
+  ~RequestRef() {
+    if (std::this_thread::get_id() == main_) g_object_unref(request_);
+  }
+  RequestRef(const RequestRef&) = delete;
+  RequestRef& operator=(const RequestRef&) = delete;
+  WebKitURISchemeRequest* get() const { return request_; }
+
+ private:
+  WebKitURISchemeRequest* request_;
+  std::thread::id main_;
+};
+
+// Answers one request of an extra scheme: respond() from any thread posts the
+// finish to the main loop. Dropped unanswered, it answers 500 there.
+class GtkSchemeResponder final : public SchemeResponder {
+ public:
+  GtkSchemeResponder(std::shared_ptr<RequestRef> request, std::weak_ptr<detail::MainQueue> queue)
+      : request_(std::move(request)), queue_(std::move(queue)) {}
+  ~GtkSchemeResponder() override {
+    if (!answered_.exchange(true)) {
+      const std::string text = "the scheme handler ended without an answer";
+      finish({.status = 500,
+              .mime_type = "text/plain; charset=utf-8",
+              .body = {text.begin(), text.end()}});
+    }
+  }
+
+  void respond(SchemeResponse response) override {
+    if (answered_.exchange(true)) return;
+    finish(std::move(response));
+  }
+
+ private:
+  void finish(SchemeResponse response) {
+    auto queue = queue_.lock();
+    if (!queue) return;  // the Desktop is gone; WebKit drops the request itself
+    // App pages read these answers with fetch() too, from the app origin.
+    const bool has_cors = std::ranges::any_of(response.headers, [](const auto& h) {
+      return g_ascii_strcasecmp(h.first.c_str(), "Access-Control-Allow-Origin") == 0;
+    });
+    if (!has_cors) response.headers.emplace_back("Access-Control-Allow-Origin", app_origin);
+    queue->run_on_main([request = request_, response = std::move(response)]() mutable {
+      finish_request(request->get(),
+                     {static_cast<unsigned>(response.status), std::move(response.mime_type),
+                      std::move(response.body)},
+                     response.headers);
+    });
+  }
+
+  std::shared_ptr<RequestRef> request_;
+  std::weak_ptr<detail::MainQueue> queue_;
+  std::atomic<bool> answered_{false};
+};
+
+class GtkDesktop;
+
+// What a scheme handler's user data points to. The context may outlive the
+// Desktop (WebKit keeps its own references), so the Desktop clears `desktop`
+// when it goes and late requests fail cleanly.
+struct SchemeTarget {
+  GtkDesktop* desktop = nullptr;
+};
+
+// The user data of an extra scheme: its handler, and the Desktop it belongs to
+// (cleared when the Desktop goes, as SchemeTarget).
+struct ExtraSchemeTarget {
+  GtkDesktop* desktop = nullptr;
+  SchemeHandler handler;
+};
+
+struct WindowEntry;
+
+struct WebviewEntry {
+  GtkDesktop* owner = nullptr;
+  std::uint64_t id = 0;
+  std::string label;
+  std::string window_label;
+  WebContextKind context = WebContextKind::app;
+  WebKitWebView* view = nullptr;    // owned by its GTK parent
+  bool is_child = false;            // placed with bounds, above the window's own webview
+  GdkRectangle bounds{0, 0, 0, 0};  // logical, inside the window, children only
+  std::unique_ptr<ChannelStream> channel_stream;  // the page's byte path, once it asked
+};
+
+struct WindowEntry {
+  GtkDesktop* owner = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;   // a toplevel: GTK owns it until destroyed
+  GtkWidget* overlay = nullptr;  // the window's child; webviews live inside
+  bool always_on_top = false;
+  bool ignores_cursor_events = false;
+  bool content_protected = false;
+};
+
+class GtkDesktop final : public detail::DesktopBase {
+ public:
+  GtkDesktop(Options options, std::shared_ptr<Waker> waker)
+      : DesktopBase([waker] { waker->wake(); }),
+        options_(std::move(options)),
+        waker_(std::move(waker)),
+        loop_(g_main_loop_new(nullptr, FALSE)) {
+    waker_->queue = queue();
+    app_context_ = make_context(options_.app_data_dir);
+    browser_context_ = make_context(options_.browser_data_dir);
+    register_app_schemes();
+  }
+
+  ~GtkDesktop() override {
+    shutting_down_ = true;
+    end_loop();
+    std::vector<GtkWidget*> windows;
+    for (const auto& [label, entry] : windows_) windows.push_back(entry->window);
+    for (GtkWidget* window : windows) gtk_widget_destroy(window);
+    app_target_->desktop = nullptr;
+    for (ExtraSchemeTarget* target : extra_targets_) target->desktop = nullptr;
+    g_main_loop_unref(loop_);
+  }
+
+  // ---- Loop ----
+
+  void run() override;
+  void quit() override;
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) override;
+
+  // ---- Windows ----
+
+  Status create_window(WindowOptions options) override;
+  Status destroy_window(std::string_view label) override;
+  std::optional<WindowInfo> find_window(std::string_view label) override;
+  std::vector<std::string> window_labels() override;
+  Result<PhysicalPosition> outer_position(std::string_view label) override;
+  Result<PhysicalPosition> inner_position(std::string_view label) override;
+  Result<PhysicalSize> outer_size(std::string_view label) override;
+  Result<PhysicalSize> inner_size(std::string_view label) override;
+  Result<double> scale_factor(std::string_view label) override;
+  Status set_position(std::string_view label, LogicalPosition position) override;
+  Status set_position(std::string_view label, PhysicalPosition position) override;
+  Status set_size(std::string_view label, LogicalSize size) override;
+  Status set_size(std::string_view label, PhysicalSize size) override;
+  Status show(std::string_view label) override;
+  Status hide(std::string_view label) override;
+  Status set_focus(std::string_view label) override;
+  Status set_always_on_top(std::string_view label, bool on) override;
+  Status set_ignore_cursor_events(std::string_view label, bool ignore) override;
+  Status set_skip_taskbar(std::string_view label, bool skip) override;
+  Status set_visible_on_all_workspaces(std::string_view label, bool on) override;
+  Status set_accept_focus(std::string_view label, bool accept) override;
+  Status set_window_kind(std::string_view label, WindowKind kind) override;
+  Status set_content_protected(std::string_view label, bool on) override;
+  Result<std::vector<Monitor>> monitors() override;
+  Result<PhysicalPosition> cursor_position() override;
+  Result<bool> left_button_down() override;
+
+  // ---- Webviews ----
+
+  Status add_webview(std::string_view window_label, WebviewOptions options) override;
+  Status close_webview(std::string_view label) override;
+  std::optional<WebviewInfo> find_webview(std::string_view label) override;
+  Status set_webview_bounds(std::string_view label, LogicalPosition position,
+                            LogicalSize size) override;
+
+  Status evaluate_script(std::string_view webview_label, std::string script,
+                         std::function<void(Result<std::string>)> done) override;
+
+  // ---- Scheme requests (main thread, from WebKit) ----
+
+  void handle_app_request(WebKitURISchemeRequest* request);
+  void handle_ipc_request(WebKitURISchemeRequest* request);
+
+  // A page's GET of the channel stream: a body that never ends, into which
+  // binary channel messages for that page are written from now on (replacing
+  // the stream of an earlier load of the page).
+  void open_channel_stream(std::uint64_t webview_id, WebKitURISchemeRequest* request,
+                           const Headers& cors);
+
+  // ---- Signals (main thread, from GTK) ----
+
+  void on_window_destroyed(WindowEntry* entry);
+  void on_webview_destroyed(WebviewEntry* entry);
+  bool child_allocation(GtkWidget* widget, GdkRectangle* allocation);
+
+ protected:
+  std::vector<detail::PageRef> app_pages() override;
+  void deliver_to_page(std::uint64_t webview_id, const detail::PageMessage& message) override;
+
+ private:
+  GObjectPtr<WebKitWebContext> make_context(const std::filesystem::path& data_dir);
+  void register_app_schemes();
+  void handle_extra_request(WebKitURISchemeRequest* request, const SchemeHandler& handler);
+  void build_window(WindowOptions options, const std::string& webview_label);
+  WebviewEntry& build_webview(WindowEntry& window, const std::string& label,
+                              WebContextKind context);
+
+  // App pages stay on the app origin: a navigation anywhere else (a link, a
+  // script setting location, a form) is refused, as is every new-window request.
+  static gboolean on_app_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer data);
+
+  // window.open() from an app page gets nothing.
+  static GtkWidget* on_app_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data);
+  static std::string request_uri(WebKitNavigationAction* action);
+  void refused(const WebviewEntry& entry, std::string_view url);
+  static GdkWindowTypeHint type_hint(WindowKind kind);
+  static GdkRGBA gdk_rgba(const Rgba& c);
+  static void resize(WindowEntry& e, int width, int height);
+  static void apply_input_shape(GtkWidget* window, bool ignore);
+  static void evaluate(WebKitWebView* view, const std::string& script,
+                       std::function<void(Result<std::string>)> done);
+
+  template <class F>
+  auto with_window(std::string_view label, F body) -> decltype(body(std::declval<WindowEntry&>())) {
+    return call_on_main([&]() -> decltype(body(std::declval<WindowEntry&>())) {
+      WindowEntry* entry = find_window_entry(label);
+      if (entry == nullptr) return error(window_not_found(label));
+      return body(*entry);
+    });
+  }
+
+  WindowEntry* find_window_entry(std::string_view label);
+  WebviewEntry* find_webview_entry(std::string_view label);
+  WebviewEntry* find_webview_entry(WebKitWebView* view);
+  void drain_all();
+
+  const Options options_;
+  const std::shared_ptr<Waker> waker_;
+  GMainLoop* loop_;
+  GObjectPtr<WebKitWebContext> app_context_;
+  GObjectPtr<WebKitWebContext> browser_context_;
+  SchemeTarget* app_target_ = nullptr;             // freed by the app context
+  std::vector<ExtraSchemeTarget*> extra_targets_;  // freed by the app context
+  bool shutting_down_ = false;
+  // The thread that created the desktop: its main thread. What follows is touched
+  // there only, which the accessors above check in debug builds.
+  [[no_unique_address]] core::ThreadChecker main_thread_;
+  // Main thread only.
+  std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows_;
+  std::vector<std::string> window_order_;
+  std::vector<std::unique_ptr<WebviewEntry>> webviews_;  // in creation order
+};
+
+}  // namespace platform::desktop::gtk::impl

@@ -1,0 +1,79 @@
+#include "platform/desktop/gtk/gtk_desktop_impl.h"
+
+namespace platform::desktop::gtk::impl {
+
+void GtkDesktop::on_window_destroyed(WindowEntry* entry) {
+  BV_CHECK_THREAD(main_thread_);
+  const std::string label = entry->label;
+  std::erase(window_order_, label);
+  const auto it = windows_.find(label);
+  if (it != windows_.end()) windows_.erase(it);
+  // Not while the Desktop itself is being torn down: the handler may use it.
+  if (!shutting_down_) window_event({label, WindowEventKind::destroyed});
+}
+
+void GtkDesktop::on_webview_destroyed(WebviewEntry* entry) {
+  BV_CHECK_THREAD(main_thread_);
+  page_gone(entry->id);
+  std::erase_if(webviews_, [entry](const auto& w) { return w.get() == entry; });
+}
+
+bool GtkDesktop::child_allocation(GtkWidget* widget, GdkRectangle* allocation) {
+  BV_CHECK_THREAD(main_thread_);
+  for (const auto& w : webviews_) {
+    if (GTK_WIDGET(w->view) == widget && w->is_child) {
+      *allocation = w->bounds;
+      return true;
+    }
+  }
+  return false;
+}
+
+WebviewEntry& GtkDesktop::build_webview(WindowEntry& window, const std::string& label,
+                                        WebContextKind context) {
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  if (context == WebContextKind::app) {
+    const std::string source = detail::bridge_script(label, options_.platform);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
+    webkit_user_script_unref(script);
+  }
+  WebKitWebContext* web_context =
+      context == WebContextKind::app ? app_context_.get() : browser_context_.get();
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                            "user-content-manager", content.get(), nullptr));
+  if (context == WebContextKind::app) {
+    // The interface is flat text and forms: it gains nothing from compositing
+    // layers, while composited mode renders a whole frame after every script the
+    // layer runs in the page (each event and channel message) — on a software
+    // GL stack that alone costs more CPU than the messages themselves.
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+
+  auto owned = std::make_unique<WebviewEntry>();
+  WebviewEntry& entry = *owned;
+  entry.owner = this;
+  entry.id = next_webview_id();
+  entry.label = label;
+  entry.window_label = window.label;
+  entry.context = context;
+  entry.view = view;
+  webviews_.push_back(std::move(owned));
+
+  g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* e = static_cast<WebviewEntry*>(data);
+                     e->owner->on_webview_destroyed(e);
+                   }),
+                   &entry);
+  if (context == WebContextKind::app) {
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&on_app_decide_policy), &entry);
+    g_signal_connect(view, "create", G_CALLBACK(&on_app_create), &entry);
+  }
+  return entry;
+}
+
+}  // namespace platform::desktop::gtk::impl

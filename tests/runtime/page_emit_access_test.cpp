@@ -1,0 +1,76 @@
+// Page emits go through the application's table like every command: the
+// router's browser guard and the grants check ("core:event") decide who may
+// emit. Runs the real table and the real grants on the fake desktop.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_context/context.h"
+#include "lumivar/web.h"
+#include "platform/desktop/desktop.h"
+#include "platform/desktop/fake/fake_desktop.h"
+#include "platform/desktop/state_registry.h"
+#include "runtime/application.h"
+#include "runtime/command_table.h"
+
+namespace {
+
+namespace pd = platform::desktop;
+namespace fake = platform::desktop::fake;
+
+class PageEmitAccessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const auto context =
+        std::make_shared<const app_context::Context>(app_context::generate());
+    auto states = std::make_shared<pd::StateRegistry>();
+    states->manage(std::shared_ptr<pd::Desktop>(desktop_));
+    desktop_->set_invoke_handler(runtime::command_table::make_invoke_handler(
+        {.states = states, .plugin_access = runtime::application::plugin_access(context)}));
+    for (const char* label : {"main", "mcp-notice", "capture-overlay", "lumivar-web-tab-1"}) {
+      pd::WindowOptions options;
+      options.label = label;
+      options.url = pd::app_url("index.html");
+      ASSERT_TRUE(desktop_->create_window(options).has_value());
+    }
+    desktop_->listen_all([this](const pd::Event& e) { heard_.push_back(e.source_webview); });
+  }
+
+  std::string emit_from(const std::string& page, const std::string& command,
+                        const std::string& body) {
+    auto result = desktop_->page_invoke(page, command, body);
+    desktop_->run_pending();
+    return result->body_text();
+  }
+
+  std::shared_ptr<fake::FakeDesktop> desktop_ = fake::create({});
+  std::vector<std::string> heard_;
+};
+
+TEST_F(PageEmitAccessTest, only_pages_with_the_event_grant_emit) {
+  struct Case {
+    std::string page;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"main", "null"},
+      {"mcp-notice", "null"},
+      // A capture overlay holds no grant.
+      {"capture-overlay", "Command plugin:event|emit not allowed by ACL"},
+      // The in-app browser is refused before any check.
+      {"lumivar-web-tab-1", std::string(lumivar::web::not_allowed_text)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    EXPECT_EQ(emit_from(c.page, "plugin:event|emit", R"({"event":"note","payload":1})"), c.answer);
+  }
+  EXPECT_EQ(emit_from("capture-overlay", "plugin:event|emit_to",
+                      R"({"target":"main","event":"note","payload":1})"),
+            "Command plugin:event|emit_to not allowed by ACL");
+  EXPECT_EQ(heard_, (std::vector<std::string>{"main", "mcp-notice"}));
+  EXPECT_EQ(desktop_->page_events("main").size(), 2u);
+}
+
+}  // namespace
