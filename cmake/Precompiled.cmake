@@ -49,6 +49,10 @@ target_link_libraries(bv_test_pch PRIVATE bv_test_pch_usage)
 target_precompile_headers(bv_test_pch PRIVATE ${brisvale_pch_headers} <gmock/gmock.h> <gtest/gtest.h>)
 brisvale_warnings(bv_test_pch)
 
+# The compile that makes a header must not see the header's previous .gch.
+set_target_properties(bv_pch bv_test_pch PROPERTIES CXX_COMPILER_LAUNCHER
+  "sh;${CMAKE_SOURCE_DIR}/cmake/fresh_output.sh;${CMAKE_CXX_COMPILER_LAUNCHER}")
+
 # brisvale_use_pch(<target> [TESTS]): compiles <target>'s C++ sources with the shared
 # precompiled header (the test one with TESTS).
 function(brisvale_use_pch target)
