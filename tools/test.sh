@@ -7,14 +7,15 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
-# The module layering (no cycle between module libraries, no include of another
-# module's detail/ header). Checked first and reported at once; the build and the
-# suites still run so that one run shows every fault, and the run fails at the end.
-layers=0
-python3 tools/check_layers.py || layers=$?
-
 bash tools/setup.sh
 jobs=$(nproc)
+
+# The module layering (no cycle between module libraries, no include of another
+# module's detail/ header). Checked before the build and reported at once; the build
+# and the suites still run so that one run shows every fault, and the run fails at
+# the end.
+layers=0
+python3 tools/check_layers.py || layers=$?
 
 # The compiler cache hashes paths relative to this checkout and not the working
 # folder, so a clone in another folder (CI's) reuses the entries of the session's
