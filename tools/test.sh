@@ -10,6 +10,21 @@ cd "$root"
 bash tools/setup.sh
 jobs=$(nproc)
 
+# The module layering (no cycle between module libraries, no include of another
+# module's detail/ header). Checked before the build and reported at once; the build
+# and the suites still run so that one run shows every fault, and the run fails at
+# the end.
+layers=0
+python3 tools/check_layers.py || layers=$?
+
+# The compiler cache hashes paths relative to this checkout and not the working
+# folder, so a clone in another folder (CI's) reuses the entries of the session's
+# builds; the sloppiness lets it serve units built with the precompiled headers,
+# and the inode cache spares it hashing those headers again for every unit. The
+# CMake launcher sets the same; the rest of the user's ccache set-up is kept.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_INODECACHE=true
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+
 # The C++ build also builds the interface bundle it embeds (ui/dist).
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$jobs"
@@ -31,3 +46,8 @@ bash tools/ui.sh test
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   dbus-run-session -- \
   ctest --preset debug -j "$jobs" --output-on-failure
+
+if ((layers != 0)); then
+  echo "test: the layer check failed (tools/check_layers.py, output at the top)" >&2
+  exit "$layers"
+fi

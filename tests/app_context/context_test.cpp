@@ -14,40 +14,40 @@ namespace {
 
 using app_context::SemanticVersion;
 
-const app_context::Context& context() {
+const app_context::Context& built_context() {
   static const app_context::Context made = app_context::generate();
   return made;
 }
 
 TEST(Context, identity) {
-  EXPECT_EQ(context().product_name(), "Brisvale");
-  EXPECT_EQ(context().version(), "1.1.76");
-  EXPECT_EQ(context().identifier(), "io.brisvale.brisvale");
-  EXPECT_FALSE(context().main_binary_name().has_value());
-  const app_context::PackageInfo& package = context().package_info();
+  EXPECT_EQ(built_context().product_name(), "Brisvale");
+  EXPECT_EQ(built_context().version(), "1.1.76");
+  EXPECT_EQ(built_context().identifier(), "io.brisvale.brisvale");
+  EXPECT_FALSE(built_context().main_binary_name().has_value());
+  const app_context::PackageInfo& package = built_context().package_info();
   EXPECT_EQ(package.name, "Brisvale");
   EXPECT_EQ(package.package_name, "brisvale");
   EXPECT_EQ(package.version, (SemanticVersion{1, 1, 76}));
-  EXPECT_EQ(context().bundle_icons(),
+  EXPECT_EQ(built_context().bundle_icons(),
             (std::vector<std::string>{"icons/icon.png", "icons/icon.icns", "icons/icon.ico"}));
-  EXPECT_EQ(context().build().dev_url, "http://localhost:1420/");
-  EXPECT_EQ(context().build().frontend_dist, "../dist");
-  EXPECT_FALSE(context().security().asset_protocol_enabled);
-  EXPECT_TRUE(context().security().asset_protocol_scope.empty());
+  EXPECT_EQ(built_context().build().dev_url, "http://localhost:1420/");
+  EXPECT_EQ(built_context().build().frontend_dist, "../dist");
+  EXPECT_FALSE(built_context().security().asset_protocol_enabled);
+  EXPECT_TRUE(built_context().security().asset_protocol_scope.empty());
 }
 
 TEST(Context, the_window_table_holds_only_main) {
-  ASSERT_EQ(context().windows().size(), 1u);
-  EXPECT_EQ(context().windows()[0].label, "main");
+  ASSERT_EQ(built_context().windows().size(), 1u);
+  EXPECT_EQ(built_context().windows()[0].label, "main");
   for (const char* label : {"dashboard", "summary", "meeting-banner", "mcp-notice", "", "Main",
                             "main ", "capture-overlay-0"}) {
-    EXPECT_EQ(context().find_window(label), nullptr) << label;
+    EXPECT_EQ(built_context().find_window(label), nullptr) << label;
   }
-  EXPECT_EQ(context().find_window("main"), &context().windows()[0]);
+  EXPECT_EQ(built_context().find_window("main"), &built_context().windows()[0]);
 }
 
 TEST(Context, the_main_window_starts_hidden_off_screen_and_undecorated) {
-  const app_context::WindowDefinition* main = context().find_window("main");
+  const app_context::WindowDefinition* main = built_context().find_window("main");
   ASSERT_NE(main, nullptr);
   EXPECT_EQ(main->url, "index.html");
   EXPECT_EQ(main->title, "BrisVale");
@@ -95,7 +95,8 @@ TEST(Context, the_main_window_starts_hidden_off_screen_and_undecorated) {
 
 TEST(Context, plugin_settings_hold_exactly_three_plugins) {
   using nlohmann::json;
-  EXPECT_EQ(context().plugin_names(), (std::vector<std::string>{"deep-link", "sql", "updater"}));
+  EXPECT_EQ(built_context().plugin_names(),
+            (std::vector<std::string>{"deep-link", "sql", "updater"}));
   const struct {
     const char* plugin;
     const char* settings;
@@ -105,12 +106,12 @@ TEST(Context, plugin_settings_hold_exactly_three_plugins) {
       {"updater", R"({"pubkey":"","windows":{"installMode":"quiet"}})"},
   };
   for (const auto& c : cases) {
-    const json* settings = context().plugin_settings(c.plugin);
+    const json* settings = built_context().plugin_settings(c.plugin);
     ASSERT_NE(settings, nullptr) << c.plugin;
     EXPECT_EQ(*settings, json::parse(c.settings)) << c.plugin;
   }
   for (const char* plugin : {"http", "opener", "autostart", "shell", "global-shortcut", "", "SQL"})
-    EXPECT_EQ(context().plugin_settings(plugin), nullptr) << plugin;
+    EXPECT_EQ(built_context().plugin_settings(plugin), nullptr) << plugin;
 }
 
 TEST(Context, moved_context_keeps_its_content) {

@@ -89,7 +89,7 @@ TEST(async_deadline, a_timed_out_lock_leaves_the_mutex_queue) {
   EXPECT_TRUE(mutex.try_lock().has_value()) << "the lock went to nobody";
 }
 
-asio::awaitable<std::optional<int>> receive(core::async::Channel<int> channel) {
+asio::awaitable<std::optional<int>> receive_one(core::async::Channel<int> channel) {
   co_return co_await channel.receive();
 }
 
@@ -98,7 +98,7 @@ TEST(async_deadline, a_value_already_handed_over_is_returned_not_dropped) {
   core::async::Channel<int> channel(1);
   int value = 5;
   ASSERT_EQ(channel.try_send(std::move(value)), core::async::SendStatus::sent);
-  EXPECT_EQ(run(context, with_deadline(receive(channel), tiny)),
+  EXPECT_EQ(run(context, with_deadline(receive_one(channel), tiny)),
             Timed<std::optional<int>>(std::optional<int>(5)));
 }
 

@@ -21,10 +21,10 @@ namespace {
 using test_support::command_output;
 using test_support::TempFile;
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> text_bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 // Deterministic pseudo-random bytes, so a failure reproduces.
-std::vector<std::uint8_t> noise(std::size_t n, std::uint32_t seed) {
+std::vector<std::uint8_t> noise_bytes(std::size_t n, std::uint32_t seed) {
   std::mt19937 gen(seed);
   std::vector<std::uint8_t> out(n);
   for (auto& b : out) b = static_cast<std::uint8_t>(gen());
@@ -42,13 +42,13 @@ struct EncodeCase {
 
 const std::vector<EncodeCase>& encode_cases() {
   static const std::vector<EncodeCase> cases = {
-      {bytes_of(""), "", "", ""},
-      {bytes_of("f"), "Zg==", "Zg", "66"},
-      {bytes_of("fo"), "Zm8=", "Zm8", "666f"},
-      {bytes_of("foo"), "Zm9v", "Zm9v", "666f6f"},
-      {bytes_of("foob"), "Zm9vYg==", "Zm9vYg", "666f6f62"},
-      {bytes_of("fooba"), "Zm9vYmE=", "Zm9vYmE", "666f6f6261"},
-      {bytes_of("foobar"), "Zm9vYmFy", "Zm9vYmFy", "666f6f626172"},
+      {text_bytes(""), "", "", ""},
+      {text_bytes("f"), "Zg==", "Zg", "66"},
+      {text_bytes("fo"), "Zm8=", "Zm8", "666f"},
+      {text_bytes("foo"), "Zm9v", "Zm9v", "666f6f"},
+      {text_bytes("foob"), "Zm9vYg==", "Zm9vYg", "666f6f62"},
+      {text_bytes("fooba"), "Zm9vYmE=", "Zm9vYmE", "666f6f6261"},
+      {text_bytes("foobar"), "Zm9vYmFy", "Zm9vYmFy", "666f6f626172"},
       {{0xfb, 0xff}, "+/8=", "-_8", "fbff"},
       {{0xff, 0xff, 0xfe}, "///+", "___-", "fffffe"},
       {{0x00}, "AA==", "AA", "00"},
@@ -121,11 +121,12 @@ TEST(encoding, hex_decoder_accepts_either_case) {
 // trip through each form.
 TEST(encoding, round_trips) {
   std::vector<std::vector<std::uint8_t>> inputs;
-  for (std::size_t n = 0; n <= 13; ++n) inputs.push_back(noise(n, static_cast<std::uint32_t>(n)));
+  for (std::size_t n = 0; n <= 13; ++n)
+    inputs.push_back(noise_bytes(n, static_cast<std::uint32_t>(n)));
   std::vector<std::uint8_t> all_values(256);
   for (std::size_t i = 0; i < all_values.size(); ++i) all_values[i] = static_cast<std::uint8_t>(i);
   inputs.push_back(all_values);
-  inputs.push_back(noise(1 << 20, 7));
+  inputs.push_back(noise_bytes(1 << 20, 7));
   for (const auto& bytes : inputs) {
     SCOPED_TRACE(bytes.size());
     const auto b64 = enc::base64_decode(enc::base64_encode(bytes));
@@ -236,7 +237,7 @@ TEST(encoding, matches_coreutils_basenc) {
   for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3},
                               std::size_t{1000}, std::size_t{65537}}) {
     SCOPED_TRACE(n);
-    const std::vector<std::uint8_t> bytes = noise(n, 42 + static_cast<std::uint32_t>(n));
+    const std::vector<std::uint8_t> bytes = noise_bytes(n, 42 + static_cast<std::uint32_t>(n));
     const TempFile file(bytes);
     EXPECT_EQ(command_output("basenc --base64 -w0 < " + file.quoted()), enc::base64_encode(bytes));
 

@@ -214,21 +214,21 @@ std::string outcome(std::string_view text) {
 
 using Reader = std::string (*)(std::string_view);
 
-struct Case {
+struct ReadCase {
   Reader read;
   std::string_view text;
   std::string_view expected;  // "ok" or the error
 };
 
-void run(std::span<const Case> cases) {
-  for (const Case& c : cases) {
+void run(std::span<const ReadCase> cases) {
+  for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(c.read(c.text), c.expected);
   }
 }
 
 TEST(json_record, duplicate_keys) {
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {outcome<Sample>, R"({"name":"a","name":"b"})", "duplicate field `name`"},
       // The first value is read before the repeat is noticed.
       {outcome<Sample>, R"({"name":5,"name":"b"})", "invalid type: integer `5`, expected a string"},
@@ -248,7 +248,7 @@ TEST(json_record, duplicate_keys) {
 }
 
 TEST(json_record, missing_optional_and_default_fields) {
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {outcome<Sample>, "{}", "missing field `name`"},
       {outcome<Sample>, R"({"name":null})", "invalid type: null, expected a string"},
       {outcome<Sample>, R"({"name":"a"})", "ok"},
@@ -265,7 +265,7 @@ TEST(json_record, missing_optional_and_default_fields) {
 }
 
 TEST(json_record, wrong_types) {
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {outcome<Sample>, R"({"name":true})", "invalid type: boolean `true`, expected a string"},
       {outcome<Sample>, R"({"name":false})", "invalid type: boolean `false`, expected a string"},
       {outcome<Sample>, R"({"name":-7})", "invalid type: integer `-7`, expected a string"},
@@ -368,7 +368,7 @@ TEST(json_record, numbers) {
 }
 
 TEST(json_record, array_form) {
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {outcome<Point>, "[1,2]", "ok"},
       {outcome<Point>, R"([1,2,"a"])", "ok"},
       {outcome<Point>, "[1,2,null]", "ok"},
@@ -405,7 +405,7 @@ TEST(json_record, array_form) {
 }
 
 TEST(json_record, unknown_fields) {
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {outcome<Empty>, R"({"x":1})", "unknown field `x`, there are no fields"},
       {outcome<One>, R"({"a":1,"x":1})", "unknown field `x`, expected `a`"},
       {outcome<One>, R"({"A":1})", "unknown field `A`, expected `a`"},
@@ -419,7 +419,7 @@ TEST(json_record, unknown_fields) {
 }
 
 TEST(json_record, enums) {
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {outcome<Modes>, R"({"mode":"replay"})", "ok"},
       {outcome<Modes>, R"({"mode":{"review":null}})", "ok"},
       {outcome<Modes>, R"({"mode":"Replay"})",
@@ -445,7 +445,7 @@ TEST(json_record, enums) {
 }
 
 TEST(json_record, nested_errors_report_only_the_innermost) {
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {outcome<Sample>, R"({"name":"a","inner":{"id":5}})",
        "invalid type: integer `5`, expected a string"},
       {outcome<Sample>, R"({"name":"a","inner":{}})", "missing field `id`"},

@@ -51,15 +51,15 @@ class Router {
   platform::desktop::InvokeHandler handler_;
 };
 
-struct Case {
+struct DispatchCase {
   std::string name;
   Invocation invocation;
   std::string answer;
   std::vector<std::string> touched = {};
 };
 
-void run_cases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+void run_cases(const std::vector<DispatchCase>& cases) {
+  for (const DispatchCase& c : cases) {
     SCOPED_TRACE(c.name);
     Router router;
     Invocation invocation = c.invocation;

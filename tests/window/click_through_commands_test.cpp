@@ -44,8 +44,8 @@ void use_test_seams() {
   });
 }
 
-struct Host {
-  Host() {
+struct ClickHost {
+  ClickHost() {
     use_test_seams();
     pd::WindowOptions main;
     main.label = "main";
@@ -111,7 +111,7 @@ TEST(click_through_commands, read_their_arguments_strictly) {
        "reject command set_main_hit_shapes missing required key shapes"},
       {"the sync", "sync_main_click_through", "{}", "json null"},
   };
-  Host host;
+  ClickHost host;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(host.invoke(c.command, c.payload), c.answer);
@@ -119,7 +119,7 @@ TEST(click_through_commands, read_their_arguments_strictly) {
 }
 
 TEST(click_through_commands, publishing_and_syncing_switch_the_bar_at_once) {
-  Host host;
+  ClickHost host;
   ASSERT_TRUE(host.desktop->show("main").has_value());
   // The bar's corner is at (100, 0); its one control covers points 0 to 100.
   host.desktop->set_cursor_position({150, 20});

@@ -24,8 +24,8 @@ using window_test::monitor;
 using window_test::page_window;
 using window_test::with_work_area;
 
-constexpr std::int32_t int_max = std::numeric_limits<std::int32_t>::max();
-constexpr std::int32_t int_min = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t i32_max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t i32_min = std::numeric_limits<std::int32_t>::min();
 
 TEST(page_size, fits_the_work_area_of_the_monitor) {
   struct Case {
@@ -89,9 +89,9 @@ TEST_F(MainWindowCommandsTest, move_window_steps_the_main_window) {
       {"right", 10, {110, 200}},          {"left", 10, {90, 200}},
       {"down", 25, {100, 225}},           {"up", 25, {100, 175}},
       {"left", -10, {110, 200}},          {"up", 0, {100, 200}},
-      {"right", int_max, {int_max, 200}}, {"left", int_max, {100 - int_max, 200}},
-      {"up", int_min, {100, int_max}},    {"down", int_min, {100, int_min + 200}},
-      {"down", int_max, {100, int_max}},
+      {"right", i32_max, {i32_max, 200}}, {"left", i32_max, {100 - i32_max, 200}},
+      {"up", i32_min, {100, i32_max}},    {"down", i32_min, {100, i32_min + 200}},
+      {"down", i32_max, {100, i32_max}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.direction + " " + std::to_string(c.step));

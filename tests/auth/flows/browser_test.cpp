@@ -105,7 +105,7 @@ TEST(browser_callback_state, names_the_method_only_after_the_exact_nonce) {
 
 // --- The callback server -------------------------------------------------------------------
 
-constexpr std::string_view nonce = "0b6c3f0e-3a1d-4c55-9d3e-1f2a3b4c5d6e";
+constexpr std::string_view callback_nonce = "0b6c3f0e-3a1d-4c55-9d3e-1f2a3b4c5d6e";
 
 struct Waiting {
   explicit Waiting(const core::clock::Clock* clock = nullptr) {
@@ -113,12 +113,13 @@ struct Waiting {
     EXPECT_TRUE(bound.has_value());
     port = bound->port;
     page = "http://127.0.0.1:1/api/auth/web/sign-in?port=" + std::to_string(port) +
-           "&state=" + std::string(nonce) + "&code_challenge=c";
+           "&state=" + std::string(callback_nonce) + "&code_challenge=c";
     auth::server::WaitOptions options{.clock = clock, .stop = stop.get_token()};
-    result = std::async(
-        std::launch::async, [listener = std::move(*bound), page = page, options]() mutable {
-          return auth::server::wait_for_browser_callback(std::move(listener), nonce, page, options);
-        });
+    result = std::async(std::launch::async,
+                        [listener = std::move(*bound), page = page, options]() mutable {
+                          return auth::server::wait_for_browser_callback(
+                              std::move(listener), callback_nonce, page, options);
+                        });
   }
   std::string url(std::string_view target) const {
     return "http://127.0.0.1:" + std::to_string(port) + std::string(target);
@@ -132,7 +133,7 @@ struct Waiting {
 
 TEST(browser_callback, answers_everything_but_a_valid_callback_and_keeps_waiting) {
   Waiting waiting;
-  const std::string n(nonce);
+  const std::string n(callback_nonce);
   struct Case {
     std::string target;
     int status;
@@ -232,7 +233,8 @@ TEST(browser_callback, a_client_that_stalls_its_request_is_dropped_and_the_wait_
   ASSERT_TRUE(closed);
 
   auto browser = std::async(std::launch::async, [&] {
-    return signin_test::fetch(waiting.url("/?code=c&state=" + std::string(nonce) + ".web"));
+    return signin_test::fetch(
+        waiting.url("/?code=c&state=" + std::string(callback_nonce) + ".web"));
   });
   Result<BrowserCallback> callback = waiting.result.get();
   ASSERT_TRUE(callback.has_value()) << callback.error();

@@ -22,7 +22,7 @@ using platform::secrets::Error;
 using std::chrono::seconds;
 namespace session = auth::token::refresh::session;
 
-constexpr std::string_view status_path = "/api/users/dev-user-1/status";
+constexpr std::string_view user_status_path = "/api/users/dev-user-1/status";
 
 using Answer = Result<std::optional<UserProfile>>;
 
@@ -137,7 +137,7 @@ TEST(current_user, what_the_check_of_an_older_session_leads_to) {
        "[auth] Session is stale (>1h old), validating before showing dashboard..."},
       {"back end error",
        [](session_test::World& w) {
-         w.env.server().queue("GET", std::string(status_path), {.status = 500});
+         w.env.server().queue("GET", std::string(user_status_path), {.status = 500});
        },
        dev_user,
        {"Loading", "Offline: You're offline. AI features unavailable."},
@@ -157,7 +157,7 @@ TEST(current_user, what_the_check_of_an_older_session_leads_to) {
        "[auth] Validation error: No user_id in cached tokens"},
       {"expired",
        [](session_test::World& w) {
-         w.env.server().queue("GET", std::string(status_path), {.status = 401});
+         w.env.server().queue("GET", std::string(user_status_path), {.status = 401});
        },
        std::optional<UserProfile>(),
        {"Loading", "Unauthenticated: Session expired. Please sign in again."},
@@ -166,7 +166,7 @@ TEST(current_user, what_the_check_of_an_older_session_leads_to) {
        "[auth] Session expired (401/404), forcing logout"},
       {"expired, and the stored sign-in cannot be deleted",
        [](session_test::World& w) {
-         w.env.server().queue("GET", std::string(status_path), {.status = 404});
+         w.env.server().queue("GET", std::string(user_status_path), {.status = 404});
          w.env.items().fail_operation(
              "remove",
              Error{Error::Kind::unavailable, "Couldn't access platform secure storage: locked"});

@@ -17,7 +17,7 @@ using auth::session::validation::ValidationResult;
 using platform::secrets::Error;
 namespace session = auth::token::refresh::session;
 
-constexpr std::string_view status_path = "/api/users/dev-user-1/status";
+constexpr std::string_view validation_status_path = "/api/users/dev-user-1/status";
 
 class Validation : public ::testing::Test {
  protected:
@@ -53,7 +53,7 @@ TEST_F(Validation, an_answer_is_recorded_in_the_stored_record) {
     EXPECT_EQ(after->is_active, c.active_at_back_end);
     EXPECT_EQ(after->last_verified_at, world.env.now());
   }
-  const auto sent = world.env.server().requests_for(status_path);
+  const auto sent = world.env.server().requests_for(validation_status_path);
   ASSERT_EQ(sent.size(), 3U);
   EXPECT_EQ(sent.back().method, "GET");
   EXPECT_EQ(sent.back().header("authorization"),
@@ -129,7 +129,7 @@ TEST_F(Validation, failures_before_the_request_are_error_texts) {
   };
   EXPECT_EQ(world.env.run(auth::session::validation::validate_session(10, std::move(ctx))),
             error("Failed to build HTTP client: no TLS"));
-  EXPECT_EQ(world.env.server().requests_for(status_path).size(), 0U);
+  EXPECT_EQ(world.env.server().requests_for(validation_status_path).size(), 0U);
 }
 
 TEST_F(Validation, an_answer_that_cannot_be_recorded_is_an_error_text) {
@@ -158,7 +158,7 @@ TEST_F(Validation, a_back_end_that_cannot_be_reached_is_a_network_error) {
 TEST_F(Validation, a_back_end_that_never_answers_times_out_at_the_limit) {
   world.env.store(world.env.signed_in());
   const Result<auth::token::Tokens> before = world.env.stored();
-  world.env.server().queue("GET", std::string(status_path),
+  world.env.server().queue("GET", std::string(validation_status_path),
                            {.body = R"({"is_active":true})", .delay = std::chrono::hours(1)});
   auto check =
       world.env.runtime().spawn(auth::session::validation::validate_session(30, world.context()));

@@ -30,7 +30,7 @@ namespace ipc_command = ipc;
 namespace indexer = db::backend::meeting_indexer;
 using db::backend::commands::StartMeetingSessionResponse;
 
-struct Commands {
+struct MeetingCommands {
   static constexpr auto rows = std::tuple{
       ipc_command::async<"start_meeting_session", &db::backend::commands::start_meeting_session>(),
       ipc_command::async<"end_meeting_session", &db::backend::commands::end_meeting_session>(
@@ -40,7 +40,7 @@ struct Commands {
 
 constexpr std::string_view start_path = "/api/meetings/start";
 
-boost::asio::awaitable<std::expected<std::string, backend_auth::AuthError>> dev_token() {
+boost::asio::awaitable<std::expected<std::string, backend_auth::AuthError>> meeting_dev_token() {
   co_return "dev-access-token";
 }
 
@@ -57,9 +57,9 @@ class MeetingSession : public ::testing::Test {
     }
     server_ = &backend_test::process_stand_in();
     runtime_.start();
-    handler_ = ipc::router::make_invoke_handler_for<Commands>(
+    handler_ = ipc::router::make_invoke_handler_for<MeetingCommands>(
         {.runtime = &runtime_, .persistence_log = &records_.log()});
-    db::backend::set_token_source(&dev_token);
+    db::backend::set_token_source(&meeting_dev_token);
     runtime_.spawn(indexer::stop()).wait();
   }
   void TearDown() override { db::backend::set_token_source(nullptr); }

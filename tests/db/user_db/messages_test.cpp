@@ -23,8 +23,8 @@ ChatMessageIO msg(std::string id, std::string content = "hi", std::string role =
                        .timestamp = 1000};
 }
 
-struct Store {
-  Store() { fake.sign_in("u1", "k"); }
+struct MessagesStore {
+  MessagesStore() { fake.sign_in("u1", "k"); }
   void exec(const std::string& sql) {
     auto db = connection::prepare_and_open(fake.host());
     ASSERT_TRUE(db.has_value()) << db.error();
@@ -63,7 +63,7 @@ TEST(meeting_chat_save, nothing_for_blank_card_or_empty_batch) {
 }
 
 TEST(meeting_chat_save, creates_the_card_once) {
-  Store store;
+  MessagesStore store;
   const std::string now = std::to_string(store.fake.host().clock->unix_millis());
   ASSERT_TRUE(store.save("c1", {msg("a")}).has_value());
   ASSERT_TRUE(store.save("c2", {msg("b")}, "Standup").has_value());
@@ -73,7 +73,7 @@ TEST(meeting_chat_save, creates_the_card_once) {
 }
 
 TEST(meeting_chat_save, message_rules) {
-  Store store;
+  MessagesStore store;
   ChatMessageIO own_flag = msg("own");
   own_flag.had_screenshot = true;
   ChatMessageIO other_source = msg("card-chat");
@@ -91,7 +91,7 @@ TEST(meeting_chat_save, message_rules) {
 }
 
 TEST(meeting_chat_save, never_overwrites_another_cards_message) {
-  Store store;
+  MessagesStore store;
   ASSERT_TRUE(store.save("c1", {msg("shared", "belongs to c1")}).has_value());
   ASSERT_TRUE(store.save("c2", {msg("shared", "from c2"), msg("mine", "c2 only")}).has_value());
   EXPECT_EQ(store.rows("SELECT id, conversation_id, content FROM messages ORDER BY id"),
@@ -102,7 +102,7 @@ TEST(meeting_chat_save, never_overwrites_another_cards_message) {
 }
 
 TEST(meeting_chat_save, a_failing_message_rolls_back_the_batch_but_keeps_the_card) {
-  Store store;
+  MessagesStore store;
   store.exec(
       "CREATE TRIGGER refuse_boom BEFORE INSERT ON messages WHEN NEW.id = 'boom' "
       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
@@ -114,7 +114,7 @@ TEST(meeting_chat_save, a_failing_message_rolls_back_the_batch_but_keeps_the_car
 }
 
 TEST(meeting_chat_get, only_in_meeting_messages_in_time_order) {
-  Store store;
+  MessagesStore store;
   ChatMessageIO late = msg("late", "second");
   late.timestamp = 2000;
   ChatMessageIO early = msg("early", "first");

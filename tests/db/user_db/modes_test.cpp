@@ -16,8 +16,8 @@ namespace modes = db::user_db::modes;
 namespace connection = db::user_db::connection;
 using modes::CustomModeInput;
 
-struct Store {
-  Store() { fake.sign_in("u1", "k"); }
+struct ModesStore {
+  ModesStore() { fake.sign_in("u1", "k"); }
   void exec(const std::string& sql) {
     auto db = connection::prepare_and_open(fake.host());
     ASSERT_TRUE(db.has_value()) << db.error();
@@ -80,7 +80,7 @@ TEST(modes_save, table) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Store store;
+    ModesStore store;
     const std::string then = std::to_string(store.now());
     if (!c.before.empty()) {
       ASSERT_TRUE(modes::save(store.fake.host(), c.before).has_value());
@@ -108,7 +108,7 @@ TEST(modes_save, table) {
 }
 
 TEST(modes_save, a_failed_write_keeps_the_stored_list) {
-  Store store;
+  ModesStore store;
   ASSERT_TRUE(modes::save(store.fake.host(), {mode("old1"), mode("old2")}).has_value());
   store.exec(
       "CREATE TRIGGER refuse_boom BEFORE INSERT ON custom_modes WHEN NEW.id = 'boom' "
@@ -121,7 +121,7 @@ TEST(modes_save, a_failed_write_keeps_the_stored_list) {
 }
 
 TEST(modes_list, order_and_json) {
-  Store store;
+  ModesStore store;
   store.exec(
       "INSERT INTO custom_modes(id, name, prompt, category, position, created_at) VALUES "
       "('late', 'L', 'p', NULL, 0, 20), ('early', 'E', 'p', 'work', 0, 10), "
@@ -150,7 +150,7 @@ TEST(modes_input, json) {
 }
 
 TEST(modes_single, insert_update_delete) {
-  Store store;
+  ModesStore store;
   const auto& host = store.fake.host();
   ASSERT_TRUE(modes::insert_custom_mode(host, "first", "F", "p", std::nullopt).has_value());
   ASSERT_TRUE(modes::save(host, {mode("a"), mode("b"), mode("c")}).has_value());

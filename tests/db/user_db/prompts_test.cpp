@@ -13,8 +13,8 @@ namespace {
 namespace prompts = db::user_db::prompts;
 namespace connection = db::user_db::connection;
 
-struct Store {
-  Store() { fake.sign_in("u1", "k"); }
+struct PromptsStore {
+  PromptsStore() { fake.sign_in("u1", "k"); }
   void exec(const std::string& sql) {
     auto db = connection::prepare_and_open(fake.host());
     ASSERT_TRUE(db.has_value()) << db.error();
@@ -69,7 +69,7 @@ TEST(prompts_checks, refused_before_any_open) {
 }
 
 TEST(prompts, create_read_update_delete) {
-  Store store;
+  PromptsStore store;
   const auto& host = store.fake.host();
   auto created = prompts::create(host, "  Standup  ", "\u3000Be brief. ");
   ASSERT_TRUE(created.has_value()) << created.error();
@@ -117,7 +117,7 @@ TEST(prompts, create_read_update_delete) {
 }
 
 TEST(prompts, failed_read_back_leaves_no_row) {
-  Store store;
+  PromptsStore store;
   // Moves the new row away from the id the insert reported, so the read-back
   // finds nothing.
   store.exec(
@@ -130,7 +130,7 @@ TEST(prompts, failed_read_back_leaves_no_row) {
 }
 
 TEST(prompts, listing_newest_first) {
-  Store store;
+  PromptsStore store;
   store.exec(
       "INSERT INTO system_prompts(name, prompt, created_at, updated_at) VALUES "
       "('old', 'p', '2024-01-01 00:00:00', '2024-01-01 00:00:00'),"

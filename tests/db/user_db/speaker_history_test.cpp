@@ -42,8 +42,8 @@ TEST(speaker_history, render) {
       "\n## 1969-12-31 \u2014 Before\n<!-- conversation_id=c0 updated_at=-1 -->\nx\n");
 }
 
-struct Store {
-  Store() {
+struct HistoryStore {
+  HistoryStore() {
     fake.sign_in("u1", "k");
     auto opened = connection::prepare_and_open(fake.host());
     EXPECT_TRUE(opened.has_value());
@@ -84,7 +84,7 @@ struct Store {
 };
 
 TEST(speaker_history, filter_order_limit_and_exclude) {
-  Store store;
+  HistoryStore store;
   store.card("old", 10, "old summary");
   store.card("new", 30, "new summary", "A", "  Padded  ");
   store.card("mid", 20, "mid summary");
@@ -110,7 +110,7 @@ TEST(speaker_history, filter_order_limit_and_exclude) {
 }
 
 TEST(speaker_history, long_summary_is_cut) {
-  Store store;
+  HistoryStore store;
   std::string summary;
   for (int i = 0; i < 40'000; ++i) summary += "\u00e9";
   store.card("c", 1, summary + "x ");

@@ -25,7 +25,7 @@ namespace plog = db::user_db::plog;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-unsigned mode_of(const fs::path& path) {
+unsigned spool_mode_of(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
@@ -186,8 +186,8 @@ TEST_F(SpoolTest, SaveWritesTheMeetingCompactlyWithSortedKeysAndTheSystemKeys) {
       R"(,"title":"Weekly","version":1,"zeta":{"a":[1,{"x":null,"y":2}],"b":1}})";
   EXPECT_EQ(test_support::read_file(*saved), expected);
 
-  EXPECT_EQ(mode_of(spool_dir("user-1")), 0700u);
-  EXPECT_EQ(mode_of(*saved), 0600u);
+  EXPECT_EQ(spool_mode_of(spool_dir("user-1")), 0700u);
+  EXPECT_EQ(spool_mode_of(*saved), 0600u);
   EXPECT_FALSE(fs::exists(spool_dir("user-1") / "meet_1.json.tmp"));
 
   // A later save replaces the whole file.
@@ -206,8 +206,8 @@ TEST_F(SpoolTest, ExistingFolderAndTemporaryFileAreMadePrivate) {
   fs::permissions(spool_dir("user-1") / "m.json.tmp", fs::perms(0644));
   const Result<fs::path> saved = spool_.save(host_, meeting("m"), "autosave");
   ASSERT_TRUE(saved.has_value()) << saved.error();
-  EXPECT_EQ(mode_of(spool_dir("user-1")), 0700u);
-  EXPECT_EQ(mode_of(*saved), 0600u);
+  EXPECT_EQ(spool_mode_of(spool_dir("user-1")), 0700u);
+  EXPECT_EQ(spool_mode_of(*saved), 0600u);
   EXPECT_FALSE(fs::exists(spool_dir("user-1") / "m.json.tmp"));
 }
 
