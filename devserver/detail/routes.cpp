@@ -33,6 +33,7 @@ std::vector<Route> build_routes() {
   add_auth_routes(routes);
   add_session_routes(routes);
   add_page_routes(routes);
+  add_ai_routes(routes);
   return routes;
 }
 

@@ -10,6 +10,7 @@
 #include <tuple>
 
 // Injected states must be complete types where the rows are instantiated.
+#include "api/chat/chat_commands.h"
 #include "auth/flows/account.h"
 #include "auth/flows/commands.h"
 #include "auth/session/commands.h"
@@ -239,6 +240,35 @@ struct AppCommands {
           ipc_command::key("query"), ipc_command::key("limit")),
       ipc_command::async<"db_readonly_select", &udb::sql_tool::db_readonly_select>(
           ipc_command::key("sql")),
+      // AI requests.
+      ipc_command::async<"chat_stream_response", &api::chat::chat_stream_response_command>(
+          ipc_command::injected, ipc_command::injected, ipc_command::key("requestId"),
+          ipc_command::key("userMessage"), ipc_command::key("systemPrompt"),
+          ipc_command::key("imageBase64"), ipc_command::key("history"), ipc_command::key("mode"),
+          ipc_command::key("meetingMode"), ipc_command::key("customModePrompt"),
+          ipc_command::key("speakerName"), ipc_command::key("speakerId"),
+          ipc_command::key("transcript"), ipc_command::key("relevantContext"),
+          ipc_command::key("screenContext"), ipc_command::key("contextIntent"),
+          ipc_command::key("contextPlan"), ipc_command::key("evidencePack"),
+          ipc_command::key("attachedFiles"), ipc_command::key("unifiedMeetingContext"),
+          ipc_command::key("customSystemPrompt"), ipc_command::key("isOperationChat"),
+          ipc_command::key("action"), ipc_command::key("outputLanguage"),
+          ipc_command::key("conversationId"), ipc_command::key("responseContext"),
+          ipc_command::key("transcriptRevision"), ipc_command::key("contextMessageCount"),
+          ipc_command::key("userProfile")),
+      ipc_command::sync<"cancel_chat_stream_response",
+                        &api::chat::cancel_chat_stream_response_command>(
+          ipc_command::injected, ipc_command::key("requestId")),
+      ipc_command::async<"agent_step", &api::chat::agent_step_command>(
+          ipc_command::key("messages"), ipc_command::key("tools"), ipc_command::key("system"),
+          ipc_command::key("maxTokens"), ipc_command::key("reasoningEffort"),
+          ipc_command::key("sessionScope"), ipc_command::key("deadlineMs"),
+          ipc_command::key("requestId")),
+      ipc_command::async<"cancel_agent_step", &api::chat::cancel_agent_step_command>(
+          ipc_command::key("requestId")),
+      ipc_command::async<"compact_live_meeting_context",
+                         &api::chat::compact_live_meeting_context_command>(
+          ipc_command::key("kind"), ipc_command::key("existingSummary"), ipc_command::key("items")),
   };
 };
 
