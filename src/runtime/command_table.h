@@ -11,6 +11,7 @@
 
 // Injected states must be complete types where the rows are instantiated.
 #include "api/chat/chat_commands.h"
+#include "api/profile/profile_commands.h"
 #include "auth/flows/account.h"
 #include "auth/flows/commands.h"
 #include "auth/session/commands.h"
@@ -266,6 +267,13 @@ struct AppCommands {
           ipc_command::key("requestId")),
       ipc_command::async<"cancel_agent_step", &api::chat::cancel_agent_step_command>(
           ipc_command::key("requestId")),
+      ipc_command::async<"update_user_avatar_image", &api::profile::update_user_avatar_image>(
+          ipc_command::injected, ipc_command::key("imageBytes"), ipc_command::key("filename"),
+          ipc_command::key("mimeType")),
+      ipc_command::async<"update_user_display_name", &api::profile::update_user_display_name>(
+          ipc_command::injected, ipc_command::key("displayName")),
+      ipc_command::async<"remove_user_avatar", &api::profile::remove_user_avatar>(
+          ipc_command::injected),
       ipc_command::async<"compact_live_meeting_context",
                          &api::chat::compact_live_meeting_context_command>(
           ipc_command::key("kind"), ipc_command::key("existingSummary"), ipc_command::key("items")),
