@@ -110,12 +110,34 @@ Scripted compact_context(Context& c) {
   return json_reply(200, reply);
 }
 
+Scripted health(Context&) { return json_reply(200, {{"status", "ok"}}); }
+
+Scripted stt_health(Context& c) {
+  const auto caller = authenticate(c);
+  if (!caller.has_value()) return caller.error();
+  nlohmann::ordered_json reply;
+  reply["ok"] = true;
+  reply["reason"] = nullptr;
+  return json_reply(200, reply);
+}
+
+Scripted feedback(Context& c) {
+  const auto caller = authenticate(c);
+  if (!caller.has_value()) return caller.error();
+  const auto body = json_object_body(c);
+  if (!body.has_value()) return body.error();
+  return json_reply(200, {{"received", true}});
+}
+
 }  // namespace
 
 void add_ai_routes(std::vector<Route>& routes) {
   routes.push_back({"POST", "/api/ai/chat/stream", chat_stream});
   routes.push_back({"POST", "/api/ai/agent/step", agent_step});
   routes.push_back({"POST", "/api/ai/context/compact", compact_context});
+  routes.push_back({"GET", "/health", health});
+  routes.push_back({"GET", "/api/ai/stt/health", stt_health});
+  routes.push_back({"POST", "/api/ai/feedback", feedback});
 }
 
 }  // namespace devserver::detail

@@ -12,6 +12,7 @@
 // Injected states must be complete types where the rows are instantiated.
 #include "api/chat/chat_commands.h"
 #include "api/profile/profile_commands.h"
+#include "api/requests/requests_commands.h"
 #include "auth/flows/account.h"
 #include "auth/flows/commands.h"
 #include "auth/session/commands.h"
@@ -267,6 +268,16 @@ struct AppCommands {
           ipc_command::key("requestId")),
       ipc_command::async<"cancel_agent_step", &api::chat::cancel_agent_step_command>(
           ipc_command::key("requestId")),
+      ipc_command::async<"check_backend_health", &api::requests::check_backend_health>(),
+      ipc_command::async<"check_stt_health", &api::requests::check_stt_health>(),
+      ipc_command::async<"submit_meeting_feedback", &api::requests::submit_meeting_feedback>(
+          ipc_command::key("conversationId"), ipc_command::key("helpfulness"),
+          ipc_command::key("accuracy"), ipc_command::key("relevance"), ipc_command::key("speed"),
+          ipc_command::key("comment")),
+      ipc_command::async<"get_activity", &api::requests::get_activity>(),
+      ipc_command::async<"create_system_prompt", &api::requests::create_system_prompt>(
+          ipc_command::key("userPrompt")),
+      ipc_command::async<"fetch_models", &api::requests::fetch_models>(),
       ipc_command::async<"update_user_avatar_image", &api::profile::update_user_avatar_image>(
           ipc_command::injected, ipc_command::key("imageBytes"), ipc_command::key("filename"),
           ipc_command::key("mimeType")),
