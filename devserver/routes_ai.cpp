@@ -129,6 +129,20 @@ Scripted feedback(Context& c) {
   return json_reply(200, {{"received", true}});
 }
 
+Scripted transcribe(Context& c) {
+  const auto caller = authenticate(c);
+  if (!caller.has_value()) return caller.error();
+  const std::string& body = c.request.body;
+  const std::size_t start = body.find("\r\n\r\n");
+  const std::size_t end = body.rfind("\r\n--");
+  const std::size_t bytes =
+      start != std::string::npos && end != std::string::npos && end > start ? end - start - 4 : 0;
+  nlohmann::ordered_json reply;
+  reply["text"] = "(local stand-in, no speech recognition) received " + std::to_string(bytes) +
+                  " bytes of audio";
+  return json_reply(200, reply);
+}
+
 }  // namespace
 
 void add_ai_routes(std::vector<Route>& routes) {
@@ -138,6 +152,7 @@ void add_ai_routes(std::vector<Route>& routes) {
   routes.push_back({"GET", "/health", health});
   routes.push_back({"GET", "/api/ai/stt/health", stt_health});
   routes.push_back({"POST", "/api/ai/feedback", feedback});
+  routes.push_back({"POST", "/api/ai/stt/transcribe", transcribe});
 }
 
 }  // namespace devserver::detail

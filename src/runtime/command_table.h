@@ -268,6 +268,8 @@ struct AppCommands {
           ipc_command::key("requestId")),
       ipc_command::async<"cancel_agent_step", &api::chat::cancel_agent_step_command>(
           ipc_command::key("requestId")),
+      ipc_command::async<"transcribe_audio", &api::requests::transcribe_audio>(
+          ipc_command::key("audioBase64")),
       ipc_command::async<"check_backend_health", &api::requests::check_backend_health>(),
       ipc_command::async<"check_stt_health", &api::requests::check_stt_health>(),
       ipc_command::async<"submit_meeting_feedback", &api::requests::submit_meeting_feedback>(

@@ -33,6 +33,31 @@ constexpr auto json_record(core::json::Tag<SttHealthResponse>) {
       field<&SttHealthResponse::reason>("reason", {.default_if_missing = true}));
 }
 
+// The result of a clip transcription: either success, a non-empty
+// transcription and no error, or no success, no transcription and the error.
+struct AudioResponse {
+  bool success = false;
+  std::optional<std::string> transcription;
+  std::optional<std::string> error;
+  bool operator==(const AudioResponse&) const = default;
+};
+constexpr auto json_record(core::json::Tag<AudioResponse>) {
+  using core::json::field;
+  return core::json::record<AudioResponse>(
+      "AudioResponse", field<&AudioResponse::success>("success"),
+      field<&AudioResponse::transcription>("transcription"), field<&AudioResponse::error>("error"));
+}
+
+// Decodes the clip (api_helpers::decode_audio_base64; its text fails the call),
+// then POSTs it as "audio.wav" (audio/wav, form field "file") to
+// "/api/ai/stt/transcribe" on the API client with the bearer token. Every later
+// failure is an AudioResponse without success: "Auth failed: {}", the net_error
+// text (logged first: "[audio] transcribe send failed: {}"), "Transcription
+// failed ({status}): {body}", "Failed to read transcription response: {}",
+// "Empty transcription". The transcription is a JSON reply's string `text` as
+// sent, else the whole reply trimmed.
+boost::asio::awaitable<Result<AudioResponse>> transcribe_audio(std::string audio_base64);
+
 boost::asio::awaitable<Status> check_backend_health();
 boost::asio::awaitable<Result<SttHealthResponse>> check_stt_health();
 

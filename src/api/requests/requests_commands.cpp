@@ -6,6 +6,11 @@
 
 namespace api::requests {
 
+boost::asio::awaitable<Result<api::client::audio::AudioResponse>> transcribe_audio(
+    std::string audio_base64) {
+  co_return co_await api::client::audio::transcribe_audio(std::move(audio_base64));
+}
+
 boost::asio::awaitable<Status> check_backend_health() {
   co_return co_await api::client::audio::check_backend_health();
 }

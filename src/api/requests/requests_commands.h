@@ -1,4 +1,5 @@
 // The smaller AI-request commands of the interface:
+//   transcribe_audio                         one short clip to text (api/client/audio.h)
 //   check_backend_health, check_stt_health  the health checks (api/client/audio.h)
 //   submit_meeting_feedback                  ratings and a comment (api/client/feedback.h)
 //   get_activity, create_system_prompt       retired: always "APP_ENDPOINT is
@@ -54,6 +55,8 @@ constexpr auto json_record(core::json::Tag<SystemPromptResponse>) {
       field<&SystemPromptResponse::system_prompt>("system_prompt"));
 }
 
+boost::asio::awaitable<Result<api::client::audio::AudioResponse>> transcribe_audio(
+    std::string audio_base64);
 boost::asio::awaitable<Status> check_backend_health();
 boost::asio::awaitable<Result<api::client::audio::SttHealthResponse>> check_stt_health();
 boost::asio::awaitable<Status> submit_meeting_feedback(std::string conversation_id,

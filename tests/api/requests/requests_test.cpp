@@ -114,3 +114,48 @@ TEST(fixed_answers, never_touch_the_network) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(transcribe_audio, decodes_uploads_and_reads_the_reply) {
+  World world;
+  EXPECT_EQ(world.call("transcribe_audio", R"({"audioBase64":"UklG\nRg=="})"),
+            "reject Failed to decode audio data: Invalid symbol 10, offset 4.");
+  EXPECT_EQ(world.call("transcribe_audio", R"({"audioBase64":"UklGRg=="})"),
+            R"(json {"success":false,"transcription":null,"error":"Auth failed: Not logged in"})");
+  world.env.store(world.env.signed_in());
+  EXPECT_EQ(
+      world.call("transcribe_audio", R"({"audioBase64":" data:audio/wav;base64,UklGRg==\n"})"),
+      R"(json {"success":true,"transcription":"(local stand-in, no speech recognition) )"
+      R"(received 4 bytes of audio","error":null})");
+  const auto sent = world.env.server().requests_for("/api/ai/stt/transcribe");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(
+      sent[0].body.find("Content-Disposition: form-data; name=\"file\"; "
+                        "filename=\"audio.wav\"\r\nContent-Type: audio/wav\r\n\r\nRIFF\r\n--"),
+      std::string::npos);
+  struct Case {
+    devserver::Scripted reply;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {{.body = R"({"text":"  hello there "})"},
+       R"(json {"success":true,"transcription":"  hello there ","error":null})"},
+      {{.body = R"({"text":""})"},
+       R"(json {"success":false,"transcription":null,"error":"Empty transcription"})"},
+      {{.headers = {{"Content-Type", "text/plain"}}, .body = "plain words\n"},
+       R"(json {"success":true,"transcription":"plain words","error":null})"},
+      {{.body = R"({"text":7})"},
+       R"(json {"success":true,"transcription":"{\"text\":7}","error":null})"},
+      {{.status = 401, .body = "nope"},
+       R"x(json {"success":false,"transcription":null,"error":"Transcription failed (401 Unauthorized): nope"})x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    world.env.server().queue("POST", "/api/ai/stt/transcribe", c.reply);
+    EXPECT_EQ(world.call("transcribe_audio", R"({"audioBase64":""})"), c.answer);
+  }
+  EXPECT_TRUE(world.env.stored().has_value());  // a 401 signs nobody out
+}
+
+}  // namespace
