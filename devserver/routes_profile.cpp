@@ -53,9 +53,45 @@ Scripted patch_user(Context& c) {
   return json_reply(200, reply);
 }
 
+nlohmann::ordered_json language_options() {
+  return nlohmann::ordered_json::array(
+      {{{"code", "en"}, {"label", "English"}, {"recommended", true}},
+       {{"code", "de"}, {"label", "Deutsch"}, {"recommended", false}}});
+}
+
+Scripted preferences(Context& c) {
+  const auto caller = authenticate(c);
+  if (!caller.has_value()) return caller.error();
+  nlohmann::ordered_json reply;
+  reply["transcription_language"] = "en";
+  reply["output_language"] = "en";
+  if (c.request.method == "PATCH") {
+    const auto body = json_object_body(c);
+    if (!body.has_value()) return body.error();
+    for (const char* key : {"transcription_language", "output_language"}) {
+      if (const auto found = body->find(key); found != body->end() && found->is_string()) {
+        reply[key] = *found;
+      }
+    }
+  }
+  reply["transcription_options"] = language_options();
+  reply["output_options"] = language_options();
+  return json_reply(200, reply);
+}
+
+// Analytics stays off: no analytics service is configured.
+Scripted analytics_config(Context& c) {
+  const auto caller = authenticate(c);
+  if (!caller.has_value()) return caller.error();
+  return json_reply(200, {{"enabled", false}});
+}
+
 }  // namespace
 
 void add_profile_routes(std::vector<Route>& routes) {
+  routes.push_back({"GET", "/api/users/me/preferences", preferences});
+  routes.push_back({"PATCH", "/api/users/me/preferences", preferences});
+  routes.push_back({"GET", "/api/users/me/analytics-config", analytics_config});
   routes.push_back({"POST", "/api/users/{}/avatar", upload_avatar});
   routes.push_back({"PATCH", "/api/users/{}", patch_user});
 }

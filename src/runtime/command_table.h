@@ -287,6 +287,10 @@ struct AppCommands {
           ipc_command::injected, ipc_command::key("displayName")),
       ipc_command::async<"remove_user_avatar", &api::profile::remove_user_avatar>(
           ipc_command::injected),
+      ipc_command::async<"get_user_preferences", &api::profile::get_user_preferences>(),
+      ipc_command::async<"update_user_preferences", &api::profile::update_user_preferences>(
+          ipc_command::key("transcriptionLanguage"), ipc_command::key("outputLanguage")),
+      ipc_command::async<"get_analytics_config", &api::profile::get_analytics_config>(),
       ipc_command::async<"compact_live_meeting_context",
                          &api::chat::compact_live_meeting_context_command>(
           ipc_command::key("kind"), ipc_command::key("existingSummary"), ipc_command::key("items")),

@@ -102,4 +102,26 @@ boost::asio::awaitable<Status> remove_user_avatar(std::shared_ptr<platform::desk
   co_return co_await remove_user_avatar_with(std::move(backend), std::move(app));
 }
 
+boost::asio::awaitable<Result<db::backend::profile::language::UserLanguagePreferences>>
+get_user_preferences() {
+  const Backend& backend = db::backend::backend();
+  if (!backend.has_value()) co_return error(backend.error());
+  co_return co_await db::backend::profile::language::get_user_preferences(**backend);
+}
+
+boost::asio::awaitable<Result<db::backend::profile::language::UserLanguagePreferences>>
+update_user_preferences(std::optional<std::string> transcription_language,
+                        std::optional<std::string> output_language) {
+  const Backend& backend = db::backend::backend();
+  if (!backend.has_value()) co_return error(backend.error());
+  co_return co_await db::backend::profile::language::update_user_preferences(
+      **backend, std::move(transcription_language), std::move(output_language));
+}
+
+boost::asio::awaitable<Result<nlohmann::json>> get_analytics_config() {
+  const Backend& backend = db::backend::backend();
+  if (!backend.has_value()) co_return error(backend.error());
+  co_return co_await db::backend::profile::language::get_analytics_config(**backend);
+}
+
 }  // namespace api::profile

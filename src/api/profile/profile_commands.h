@@ -17,11 +17,14 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/result.h"
 #include "db/backend/backend.h"
+#include "db/backend/profile/language.h"
 
 namespace platform::desktop {
 class Desktop;
@@ -37,6 +40,16 @@ boost::asio::awaitable<Status> update_user_avatar_image(
 boost::asio::awaitable<Status> update_user_display_name(
     std::shared_ptr<platform::desktop::Desktop> app, std::string display_name);
 boost::asio::awaitable<Status> remove_user_avatar(std::shared_ptr<platform::desktop::Desktop> app);
+
+// The language preferences and the analytics configuration, passed through
+// (db/backend/profile/language.h). Analytics stays off in this application: the
+// configuration is only handed to the interface.
+boost::asio::awaitable<Result<db::backend::profile::language::UserLanguagePreferences>>
+get_user_preferences();
+boost::asio::awaitable<Result<db::backend::profile::language::UserLanguagePreferences>>
+update_user_preferences(std::optional<std::string> transcription_language,
+                        std::optional<std::string> output_language);
+boost::asio::awaitable<Result<nlohmann::json>> get_analytics_config();
 
 // The same on a given back-end client (or its creation error).
 boost::asio::awaitable<Status> update_user_avatar_image_with(

@@ -12,6 +12,7 @@
 #include "auth/token/storage.h"
 #include "backend_auth/access_token.h"
 #include "core/json.h"
+#include "db/backend/profile/language.h"
 #include "platform/desktop/fake/fake_desktop.h"
 
 namespace {
@@ -197,6 +198,86 @@ TEST_F(ProfileTest, profile_saves_racing_a_token_refresh_lose_nothing) {
     EXPECT_EQ(after->name, fmt::format("name-{}", round));
     EXPECT_TRUE(after->avatar_url.ends_with(fmt::format("pic-{}.png", round))) << after->avatar_url;
   }
+}
+
+}  // namespace
+
+namespace {
+
+namespace language = db::backend::profile::language;
+
+TEST_F(ProfileTest, language_preferences_and_analytics_configuration) {
+  auto client = env_.client();
+  EXPECT_EQ(env_.run(language::get_user_preferences(*client)).error(), "[AUTH_401] not logged in");
+  env_.store(env_.signed_in());
+  const auto read = env_.run(language::get_user_preferences(*client));
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(
+      core::json::write(*read),
+      R"({"transcription_language":"en","output_language":"en","transcription_options":)"
+      R"([{"code":"en","label":"English","recommended":true},{"code":"de","label":)"
+      R"("Deutsch","recommended":false}],"output_options":[{"code":"en","label":)"
+      R"("English","recommended":true},{"code":"de","label":"Deutsch","recommended":false}]})");
+
+  struct Update {
+    std::optional<std::string> transcription;
+    std::optional<std::string> output;
+    std::string body;
+  };
+  const Update updates[] = {{std::nullopt, std::nullopt, "{}"},
+                            {std::nullopt, "de", R"({"output_language":"de"})"},
+                            {"", "fr", R"({"transcription_language":"","output_language":"fr"})"}};
+  for (const Update& u : updates) {
+    const auto got =
+        env_.run(language::update_user_preferences(*client, u.transcription, u.output));
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ(env_.server().requests_for("/api/users/me/preferences").back().body, u.body);
+  }
+
+  struct Reply {
+    devserver::Scripted reply;
+    std::string expected;  // prefix of the error, or the JSON of the record
+  };
+  const std::string pref_url = env_.server().base_url() + "/api/users/me/preferences";
+  const Reply replies[] = {
+      {{.body = R"({"transcription_language":"en","output_language":"de","x":1,)"
+                R"("output_options":[{"code":"de","label":"D"}]})"},
+       R"({"transcription_language":"en","output_language":"de","transcription_options":[],)"
+       R"("output_options":[{"code":"de","label":"D","recommended":false}]})"},
+      {{.body = R"({"output_language":"de"})"},
+       "Failed to parse response: error decoding response body for url (" + pref_url +
+           "): missing field `transcription_language`"},
+      {{.body =
+            R"({"transcription_language":"en","output_language":"de","transcription_options":null})"},
+       "Failed to parse response: "},
+      {{.body = ""}, "Failed to parse response: "},
+      {{.status = 400, .body = "bad"}, "API error 400 Bad Request: bad"},
+  };
+  for (const Reply& r : replies) {
+    SCOPED_TRACE(r.expected);
+    env_.server().queue("GET", "/api/users/me/preferences", r.reply);
+    const auto got = env_.run(language::get_user_preferences(*client));
+    if (got.has_value()) {
+      EXPECT_EQ(core::json::write(*got), r.expected);
+    } else {
+      EXPECT_TRUE(got.error().starts_with(r.expected)) << got.error();
+    }
+  }
+
+  const auto config = env_.run(language::get_analytics_config(*client));
+  ASSERT_TRUE(config.has_value());
+  EXPECT_EQ(config->dump(), R"({"enabled":false})");
+  for (const std::string body : {"[1,2]", "3", "null"}) {
+    env_.server().queue("GET", "/api/users/me/analytics-config", {.body = body});
+    EXPECT_EQ(env_.run(language::get_analytics_config(*client))->dump(), body);
+  }
+  env_.server().queue("GET", "/api/users/me/analytics-config", {.status = 503, .body = "x"});
+  EXPECT_EQ(env_.run(language::get_analytics_config(*client)).error(),
+            "API error 503 Service Unavailable");
+  env_.server().queue("GET", "/api/users/me/analytics-config", {.body = "<html>"});
+  EXPECT_TRUE(env_.run(language::get_analytics_config(*client))
+                  .error()
+                  .starts_with("Failed to parse response: error decoding response body"));
 }
 
 }  // namespace
