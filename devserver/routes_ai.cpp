@@ -143,6 +143,19 @@ Scripted transcribe(Context& c) {
   return json_reply(200, reply);
 }
 
+Scripted analyze_image(Context& c) {
+  const auto caller = authenticate(c);
+  if (!caller.has_value()) return caller.error();
+  const auto body = json_object_body(c);
+  if (!body.has_value()) return body.error();
+  nlohmann::ordered_json reply;
+  reply["description"] = "The local stand-in cannot see images; it received " +
+                         std::to_string(text_member(*body, "image_base64").size()) +
+                         " characters of base64 and the prompt \"" + text_member(*body, "prompt") +
+                         "\".";
+  return json_reply(200, reply);
+}
+
 }  // namespace
 
 void add_ai_routes(std::vector<Route>& routes) {
@@ -153,6 +166,7 @@ void add_ai_routes(std::vector<Route>& routes) {
   routes.push_back({"GET", "/api/ai/stt/health", stt_health});
   routes.push_back({"POST", "/api/ai/feedback", feedback});
   routes.push_back({"POST", "/api/ai/stt/transcribe", transcribe});
+  routes.push_back({"POST", "/api/ai/image/analyze", analyze_image});
 }
 
 }  // namespace devserver::detail

@@ -33,6 +33,7 @@
 #include "db/user_db/sql_tool.h"
 #include "db/user_db/summaries.h"
 #include "db/users/users.h"
+#include "mcp/image_analysis.h"
 #include "platform/desktop/deep_link.h"
 #include "platform/desktop/desktop.h"
 #include "runtime/autostart_commands.h"
@@ -268,6 +269,8 @@ struct AppCommands {
           ipc_command::key("requestId")),
       ipc_command::async<"cancel_agent_step", &api::chat::cancel_agent_step_command>(
           ipc_command::key("requestId")),
+      ipc_command::async<"understand_image_mcp", &mcp::understand_image_mcp>(
+          ipc_command::key("imageBase64"), ipc_command::key("prompt")),
       ipc_command::async<"transcribe_audio", &api::requests::transcribe_audio>(
           ipc_command::key("audioBase64")),
       ipc_command::async<"check_backend_health", &api::requests::check_backend_health>(),

@@ -159,3 +159,42 @@ TEST(transcribe_audio, decodes_uploads_and_reads_the_reply) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(understand_image, through_the_router) {
+  World world;
+  EXPECT_EQ(world.call("understand_image_mcp", R"({"imageBase64":"  \n","prompt":"x"})"),
+            "reject Empty image_base64");
+  EXPECT_EQ(world.call("understand_image_mcp", R"({"imageBase64":"AAAA","prompt":"x"})"),
+            "reject Not logged in");
+  world.env.store(world.env.signed_in());
+  EXPECT_EQ(world.call("understand_image_mcp", R"({"imageBase64":" AAAA","prompt":""})"),
+            R"(json {"description":"The local stand-in cannot see images; it received 5 )"
+            R"(characters of base64 and the prompt \"\"."})");
+  EXPECT_EQ(world.env.server().requests_for("/api/ai/image/analyze").back().body,
+            R"({"image_base64":" AAAA","prompt":""})");
+  struct Case {
+    devserver::Scripted reply;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {{.body = R"({"description":"  a cat ","x":1})"}, R"(json {"description":"  a cat "})"},
+      {{.body = R"({"description":"  "})"}, "reject Image analyze returned empty description"},
+      {{.status = 413, .body = R"({"error":"too big"})"},
+       "reject Image analyze failed (413 Payload Too Large): too big"},
+      {{.status = 500, .body = "oops"},
+       "reject Image analyze failed (500 Internal Server Error): oops"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    world.env.server().queue("POST", "/api/ai/image/analyze", c.reply);
+    EXPECT_EQ(world.call("understand_image_mcp", R"({"imageBase64":"AAAA","prompt":"p"})"),
+              c.answer);
+  }
+  world.env.server().queue("POST", "/api/ai/image/analyze", {.body = "{}"});
+  EXPECT_TRUE(world.call("understand_image_mcp", R"({"imageBase64":"AAAA","prompt":"p"})")
+                  .starts_with("reject Failed to parse image-analyze response: error decoding"));
+}
+
+}  // namespace
