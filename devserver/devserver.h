@@ -44,14 +44,37 @@ namespace devserver {
 // Header fields in the order they were sent or are to be sent.
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// One piece of a streamed answer: written after `delay`, exactly as given (a
+// piece may end anywhere: inside a line, a "data: " prefix or a multi-byte
+// character).
+struct Piece {
+  std::string bytes;
+  std::chrono::milliseconds delay{0};
+};
+
+// How a streamed answer ends after its last piece.
+enum class StreamEnd {
+  close,  // the server closes the connection: the body's normal end
+  reset,  // the connection is reset (TCP RST): the body breaks off
+  stall,  // nothing more is sent and the connection stays open until the client leaves
+};
+
 // A scripted answer for one request. `delay` is waited (without blocking other
 // connections) before the answer is written. When `headers` has no
 // Content-Type, "application/json" is sent.
+//
+// A streamed answer (`stream` not empty, or an end other than close) sends the
+// head at once, without a length and with "Connection: close", then the pieces
+// one by one instead of `body`, then ends as `stream_end` says.
 struct Scripted {
   int status = 200;
   Headers headers;
   std::string body;
   std::chrono::milliseconds delay{0};
+  std::vector<Piece> stream;
+  StreamEnd stream_end = StreamEnd::close;
+
+  bool is_streamed() const { return !stream.empty() || stream_end != StreamEnd::close; }
 };
 
 // One request as the server received it.

@@ -11,6 +11,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/read.hpp>
@@ -22,6 +23,7 @@
 #include <thread>
 
 #include "core/clock.h"
+#include "core/http_client.h"
 #include "core/thread_name.h"
 #include "devserver/detail/routes.h"
 #include "devserver/detail/store.h"
@@ -135,6 +137,7 @@ struct Server::Impl {
   asio::awaitable<void> accept_loop();
   asio::awaitable<void> serve(tcp::socket socket);
   asio::awaitable<void> refuse(beast::tcp_stream& stream, int status, unsigned version);
+  asio::awaitable<void> write_streamed(beast::tcp_stream& stream, const Scripted& answer);
 
   const Options options;
   std::uint16_t port = 0;
@@ -184,6 +187,58 @@ asio::awaitable<void> Server::Impl::refuse(beast::tcp_stream& stream, int status
   }
 }
 
+// A streamed answer: the head, each piece after its delay, then the scripted
+// end. The body is delimited by the connection's end, so nothing is reframed
+// and every piece reaches the client as the bytes it holds.
+asio::awaitable<void> Server::Impl::write_streamed(beast::tcp_stream& stream,
+                                                   const Scripted& answer) {
+  std::string head = "HTTP/1.1 " + core::http_client::status_text(answer.status) + "\r\n";
+  if (head.find("<unknown status code>") != std::string::npos) {
+    head = "HTTP/1.1 " + std::to_string(answer.status) + " Unknown\r\n";
+  }
+  bool has_type = false;
+  for (const auto& [name, value] : answer.headers) {
+    if (equal_ignoring_case(name, "Content-Length") || equal_ignoring_case(name, "Connection"))
+      continue;
+    if (equal_ignoring_case(name, "Content-Type")) has_type = true;
+    head += name + ": " + value + "\r\n";
+  }
+  if (!has_type) head += "Content-Type: text/event-stream\r\n";
+  head += "Cache-Control: no-cache\r\nConnection: close\r\n\r\n";
+  tcp::socket& socket = stream.socket();
+  stream.expires_never();
+  auto [head_ec, head_n] = co_await asio::async_write(socket, asio::buffer(head), as_result);
+  if (head_ec) co_return;
+  socket.set_option(tcp::no_delay(true), head_ec);
+  for (const Piece& piece : answer.stream) {
+    if (piece.delay.count() > 0) {
+      asio::steady_timer wait(socket.get_executor(), piece.delay);
+      co_await wait.async_wait(as_result);
+    }
+    auto [ec, n] = co_await asio::async_write(socket, asio::buffer(piece.bytes), as_result);
+    if (ec) co_return;
+  }
+  beast::error_code ignored;
+  switch (answer.stream_end) {
+    case StreamEnd::close:
+      socket.shutdown(tcp::socket::shutdown_send, ignored);
+      break;
+    case StreamEnd::reset:
+      socket.set_option(asio::socket_base::linger(true, 0), ignored);
+      socket.close(ignored);
+      break;
+    case StreamEnd::stall: {
+      // Read and drop until the client goes away (or the server stops).
+      char sink[1024];
+      for (;;) {
+        auto [ec, n] = co_await socket.async_read_some(asio::buffer(sink), as_result);
+        if (ec) break;
+      }
+      break;
+    }
+  }
+}
+
 asio::awaitable<void> Server::Impl::serve(tcp::socket socket) {
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
@@ -219,6 +274,10 @@ asio::awaitable<void> Server::Impl::serve(tcp::socket socket) {
     if (answer_now.delay.count() > 0) {
       asio::steady_timer wait(stream.get_executor(), answer_now.delay);
       co_await wait.async_wait(as_result);
+    }
+    if (answer_now.is_streamed()) {
+      co_await write_streamed(stream, answer_now);
+      co_return;
     }
     bool keep_alive = message.keep_alive();
     auto response = to_response(answer_now, message.version(), keep_alive);

@@ -33,6 +33,8 @@ std::vector<Route> build_routes() {
   add_auth_routes(routes);
   add_session_routes(routes);
   add_page_routes(routes);
+  add_ai_routes(routes);
+  add_profile_routes(routes);
   return routes;
 }
 

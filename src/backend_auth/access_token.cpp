@@ -203,7 +203,18 @@ boost::asio::awaitable<AuthResult<std::string>> refresh_now(Tokens tokens,
   tokens.backend_access_expires_at = auth::token::expiry_after(now, answer->access_expires_in);
   tokens.backend_refresh_token = answer->refresh_token;
   tokens.backend_refresh_expires_at = auth::token::expiry_after(now, answer->refresh_expires_in);
-  auto store = [tokens] { return auth::token::storage::save(tokens); };
+  // Only the back-end tokens change, on the record as stored now: a profile
+  // change saved while the request ran stays.
+  auto store = [tokens]() -> Status {
+    Result<Tokens> updated = auth::token::storage::update([&tokens](Tokens& stored) {
+      stored.backend_access_token = tokens.backend_access_token;
+      stored.backend_access_expires_at = tokens.backend_access_expires_at;
+      stored.backend_refresh_token = tokens.backend_refresh_token;
+      stored.backend_refresh_expires_at = tokens.backend_refresh_expires_at;
+    });
+    if (!updated.has_value()) return error(std::move(updated).error());
+    return {};
+  };
   Status saved = co_await core::async::run_blocking(std::move(store));
   if (!saved.has_value()) {
     (void)crash_reporting::report_failure("auth", "token_save_failed", "error");

@@ -14,6 +14,7 @@
 #include <utility>
 #include <variant>
 
+#include "api/chat/registry.h"
 #include "app_context/context.h"
 #include "auth/session/current_user.h"
 #include "auth/session/install.h"
@@ -320,6 +321,7 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
       }));
   auto app_state = std::make_shared<auth::state::AppStateManager>();
   app.states->manage(app_state);
+  app.states->manage(api::chat::ChatStreamCancellationRegistry::create());
   // Bearer tokens, their refresh and the database key address the back-end client.
   auth::session::install();
   // What the window commands ask of the sign-in state and the click-through watch.

@@ -17,6 +17,9 @@
 #include <tuple>
 
 // Injected states must be complete types where the rows are instantiated.
+#include "api/chat/chat_commands.h"
+#include "api/profile/profile_commands.h"
+#include "api/requests/requests_commands.h"
 #include "auth/flows/account.h"
 #include "auth/flows/commands.h"
 #include "auth/session/commands.h"
@@ -40,19 +43,20 @@
 #include "ipc/command.h"
 #include "ipc/event_commands.h"
 #include "ipc/router.h"
+#include "mcp/image_analysis.h"
 #include "platform/desktop/deep_link.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/ipc.h"
 #include "shell/autostart_commands.h"
 #include "shell/commands.h"
 #include "shell/dev_commands.h"
-#include "window/click_through.h"
-#include "window/commands.h"
-#include "window/pointer_hold.h"
 #include "speaker/audio_diag/export.h"
 #include "speaker/audio_diag/log_commands.h"
 #include "speaker/audio_ipc/channel_commands.h"
 #include "speaker/audio_state/audio_state_commands.h"
+#include "window/click_through.h"
+#include "window/commands.h"
+#include "window/pointer_hold.h"
 
 namespace runtime::command_table {
 
@@ -226,48 +230,81 @@ struct AppCommands {
       ipc::async<"db_readonly_select", &udb::sql_tool::db_readonly_select>(ipc::key("sql")),
       // The ordered PCM channel.
       ipc::sync<"register_audio_pcm_channel", &aipc::register_audio_pcm_channel>(
-          ipc::injected, ipc::injected, ipc::injected,
-          ipc::key("channel")),
+          ipc::injected, ipc::injected, ipc::injected, ipc::key("channel")),
       ipc::sync<"ack_audio_pcm_batch", &aipc::ack_audio_pcm_batch>(
-          ipc::injected, ipc::key("registrationId"),
-          ipc::key("lastSequence")),
+          ipc::injected, ipc::key("registrationId"), ipc::key("lastSequence")),
       ipc::sync<"unregister_audio_pcm_channel", &aipc::unregister_audio_pcm_channel>(
           ipc::injected, ipc::injected, ipc::key("registrationId")),
       ipc::sync<"disable_audio_pcm_channel", &aipc::disable_audio_pcm_channel>(
           ipc::injected, ipc::key("registrationId")),
       // Voice-activity settings and capture status.
       ipc::async<"get_vad_config", &astate::get_vad_config>(ipc::injected),
-      ipc::async<"update_vad_config", &astate::update_vad_config>(
-          ipc::injected, ipc::key("config")),
+      ipc::async<"update_vad_config", &astate::update_vad_config>(ipc::injected,
+                                                                  ipc::key("config")),
       ipc::async<"get_capture_status", &astate::get_capture_status>(ipc::injected),
       ipc::sync<"dev_e2e_screen_off", &astate::dev_e2e_screen_off>(),
       // Audio diagnostics.
       ipc::sync<"log_capture_pause_event", &adiag::log_capture_pause_event>(
-          ipc::key("state"), ipc::key("capturing"),
-          ipc::key("activeSource"), ipc::key("queuedJobs"),
-          ipc::key("bufferedFrames"), ipc::key("droppedMicChunks"),
+          ipc::key("state"), ipc::key("capturing"), ipc::key("activeSource"),
+          ipc::key("queuedJobs"), ipc::key("bufferedFrames"), ipc::key("droppedMicChunks"),
           ipc::key("droppedSpeakerChunks"), ipc::key("pausedMs")),
       ipc::sync<"log_audio_thread_health_event", &adiag::log_audio_thread_health_event>(
-          ipc::key("event"), ipc::key("failureCode"), ipc::key("batchId"),
-          ipc::key("queueWaitMs"), ipc::key("workerProcessingMs"),
-          ipc::key("workerCallbackDelayMs"), ipc::key("sttHandoffMs"),
-          ipc::key("metadataMs"), ipc::key("totalPipelineMs"),
+          ipc::key("event"), ipc::key("failureCode"), ipc::key("batchId"), ipc::key("queueWaitMs"),
+          ipc::key("workerProcessingMs"), ipc::key("workerCallbackDelayMs"),
+          ipc::key("sttHandoffMs"), ipc::key("metadataMs"), ipc::key("totalPipelineMs"),
           ipc::key("frames"), ipc::key("samples")),
       ipc::sync<"log_audio_pipeline_health_event", &adiag::log_audio_pipeline_health_event>(
-          ipc::key("component"), ipc::key("event"), ipc::key("source"),
-          ipc::key("count"), ipc::key("frames"), ipc::key("durationMs"),
-          ipc::key("ageMs"), ipc::key("speechFrames"),
-          ipc::key("enqueuedJobs"), ipc::key("dispatchedJobs"),
-          ipc::key("completedJobs"), ipc::key("textJobs"),
-          ipc::key("emptyJobs")),
+          ipc::key("component"), ipc::key("event"), ipc::key("source"), ipc::key("count"),
+          ipc::key("frames"), ipc::key("durationMs"), ipc::key("ageMs"), ipc::key("speechFrames"),
+          ipc::key("enqueuedJobs"), ipc::key("dispatchedJobs"), ipc::key("completedJobs"),
+          ipc::key("textJobs"), ipc::key("emptyJobs")),
       ipc::sync<"log_transcription_startup_event", &adiag::log_transcription_startup_event>(
-          ipc::key("stage"), ipc::key("elapsedMs"), ipc::key("source"),
-          ipc::key("audioAgeMs")),
+          ipc::key("stage"), ipc::key("elapsedMs"), ipc::key("source"), ipc::key("audioAgeMs")),
       ipc::sync<"log_audio_frontend_event", &adiag::log_audio_frontend_event>(
-          ipc::key("event"), ipc::key("source"), ipc::key("reason"),
-          ipc::key("code"), ipc::key("count"), ipc::key("elapsedMs"),
-          ipc::key("attempt")),
+          ipc::key("event"), ipc::key("source"), ipc::key("reason"), ipc::key("code"),
+          ipc::key("count"), ipc::key("elapsedMs"), ipc::key("attempt")),
       ipc::sync<"export_audio_diagnostics", &adiag::export_audio_diagnostics>(),
+      // AI requests.
+      ipc::async<"chat_stream_response", &api::chat::chat_stream_response_command>(
+          ipc::injected, ipc::injected, ipc::key("requestId"), ipc::key("userMessage"),
+          ipc::key("systemPrompt"), ipc::key("imageBase64"), ipc::key("history"), ipc::key("mode"),
+          ipc::key("meetingMode"), ipc::key("customModePrompt"), ipc::key("speakerName"),
+          ipc::key("speakerId"), ipc::key("transcript"), ipc::key("relevantContext"),
+          ipc::key("screenContext"), ipc::key("contextIntent"), ipc::key("contextPlan"),
+          ipc::key("evidencePack"), ipc::key("attachedFiles"), ipc::key("unifiedMeetingContext"),
+          ipc::key("customSystemPrompt"), ipc::key("isOperationChat"), ipc::key("action"),
+          ipc::key("outputLanguage"), ipc::key("conversationId"), ipc::key("responseContext"),
+          ipc::key("transcriptRevision"), ipc::key("contextMessageCount"), ipc::key("userProfile")),
+      ipc::sync<"cancel_chat_stream_response", &api::chat::cancel_chat_stream_response_command>(
+          ipc::injected, ipc::key("requestId")),
+      ipc::async<"agent_step", &api::chat::agent_step_command>(
+          ipc::key("messages"), ipc::key("tools"), ipc::key("system"), ipc::key("maxTokens"),
+          ipc::key("reasoningEffort"), ipc::key("sessionScope"), ipc::key("deadlineMs"),
+          ipc::key("requestId")),
+      ipc::async<"cancel_agent_step", &api::chat::cancel_agent_step_command>(ipc::key("requestId")),
+      ipc::async<"understand_image_mcp", &mcp::understand_image_mcp>(ipc::key("imageBase64"),
+                                                                     ipc::key("prompt")),
+      ipc::async<"transcribe_audio", &api::requests::transcribe_audio>(ipc::key("audioBase64")),
+      ipc::async<"check_backend_health", &api::requests::check_backend_health>(),
+      ipc::async<"check_stt_health", &api::requests::check_stt_health>(),
+      ipc::async<"submit_meeting_feedback", &api::requests::submit_meeting_feedback>(
+          ipc::key("conversationId"), ipc::key("helpfulness"), ipc::key("accuracy"),
+          ipc::key("relevance"), ipc::key("speed"), ipc::key("comment")),
+      ipc::async<"get_activity", &api::requests::get_activity>(),
+      ipc::async<"create_system_prompt", &api::requests::create_system_prompt>(
+          ipc::key("userPrompt")),
+      ipc::async<"fetch_models", &api::requests::fetch_models>(),
+      ipc::async<"update_user_avatar_image", &api::profile::update_user_avatar_image>(
+          ipc::injected, ipc::key("imageBytes"), ipc::key("filename"), ipc::key("mimeType")),
+      ipc::async<"update_user_display_name", &api::profile::update_user_display_name>(
+          ipc::injected, ipc::key("displayName")),
+      ipc::async<"remove_user_avatar", &api::profile::remove_user_avatar>(ipc::injected),
+      ipc::async<"get_user_preferences", &api::profile::get_user_preferences>(),
+      ipc::async<"update_user_preferences", &api::profile::update_user_preferences>(
+          ipc::key("transcriptionLanguage"), ipc::key("outputLanguage")),
+      ipc::async<"get_analytics_config", &api::profile::get_analytics_config>(),
+      ipc::async<"compact_live_meeting_context", &api::chat::compact_live_meeting_context_command>(
+          ipc::key("kind"), ipc::key("existingSummary"), ipc::key("items")),
   };
 };
 

@@ -233,6 +233,30 @@ Status TokenStore::save(const Tokens& tokens) {
   return saved;
 }
 
+Result<Tokens> TokenStore::update(const std::function<void(Tokens&)>& mutate) {
+  std::lock_guard lock(impl_->cache_mutex);
+  Result<Tokens> tokens = error(std::string(not_logged_in_text));
+  if (impl_->cache.has_value() && impl_->now() - impl_->cache->first < cache_lifetime) {
+    tokens = impl_->cache->second;
+  } else {
+    tokens = impl_->read_stored();
+  }
+  if (!tokens.has_value()) {
+    impl_->cache.reset();
+    return tokens;
+  }
+  mutate(*tokens);
+  const std::string url = impl_->backend_url();
+  if (Status saved = impl_->save_macos_combined(*tokens, service_name_for(url), url);
+      !saved.has_value()) {
+    impl_->cache.reset();
+    return error(std::move(saved).error());
+  }
+  Tokens stored = Impl::stamped(std::move(*tokens), url);
+  impl_->cache.emplace(impl_->now(), stored);
+  return stored;
+}
+
 Status TokenStore::clear() {
   std::lock_guard lock(impl_->cache_mutex);
   impl_->cache.reset();
@@ -293,6 +317,9 @@ TokenStore& process_store() {
 
 Result<Tokens> load(std::source_location caller) { return process_store().load(caller); }
 Status save(const Tokens& tokens) { return process_store().save(tokens); }
+Result<Tokens> update(const std::function<void(Tokens&)>& mutate) {
+  return process_store().update(mutate);
+}
 Status clear() { return process_store().clear(); }
 void invalidate_cache() { process_store().invalidate_cache(); }
 std::string service_name() { return process_store().service_name(); }

@@ -175,6 +175,11 @@ class TokenStore {
   // Stores a copy stamped with layout version 2 and the current back end; the
   // caller's record is unchanged. The item layer's write error, unchanged.
   Status save(const Tokens& tokens);
+  // Loads the stored record, lets `mutate` change it and saves it, all under the
+  // store's lock, so a save by another caller (a token refresh) cannot land
+  // between the load and the save and be lost. The saved record, or the load's
+  // or the save's error text.
+  Result<Tokens> update(const std::function<void(Tokens&)>& mutate);
   // Deletes every item (the database key's included) under the current service
   // name and under the bare base name. Fails only when the record's own item
   // cannot be deleted (then nothing else is).
@@ -202,6 +207,7 @@ TokenStore& process_store();
 
 Result<Tokens> load(std::source_location caller = std::source_location::current());
 Status save(const Tokens& tokens);
+Result<Tokens> update(const std::function<void(Tokens&)>& mutate);
 Status clear();
 void invalidate_cache();
 std::string service_name();
