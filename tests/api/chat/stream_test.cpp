@@ -17,14 +17,14 @@ using chat_test::Heard;
 using chat_test::World;
 using namespace std::chrono_literals;
 
-constexpr std::string_view id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr std::string_view stream_id = "0f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr std::string_view chat_path = "/api/ai/chat/stream";
 
 std::string ask(std::string_view question, std::string_view extra = "") {
-  return fmt::format(R"({{"requestId":"{}","userMessage":"{}"{}}})", id, question, extra);
+  return fmt::format(R"({{"requestId":"{}","userMessage":"{}"{}}})", stream_id, question, extra);
 }
 
-std::string cancel_payload() { return fmt::format(R"({{"requestId":"{}"}})", id); }
+std::string cancel_payload() { return fmt::format(R"({{"requestId":"{}"}})", stream_id); }
 
 std::string delta(std::string_view text) {
   std::string line = R"(data: {"choices":[{"delta":{"content":)";
@@ -60,9 +60,9 @@ TEST(chat_stream, a_question_yields_metadata_paced_chunks_and_completion) {
   EXPECT_EQ(events.front().payload,
             fmt::format(R"({{"requestId":"{}","metadata":{{"model":"stand-in",)"
                         R"("source":"local-stand-in"}}}})",
-                        id));
+                        stream_id));
   EXPECT_EQ(events.back().name, "chat_stream_complete");
-  EXPECT_EQ(events.back().payload, fmt::format(R"({{"requestId":"{}"}})", id));
+  EXPECT_EQ(events.back().payload, fmt::format(R"({{"requestId":"{}"}})", stream_id));
   for (std::size_t i = 1; i + 1 < events.size(); ++i)
     EXPECT_EQ(events[i].name, "chat_stream_chunk");
   // The result is every chunk joined, and says what was asked.
@@ -276,7 +276,7 @@ TEST(chat_stream, one_delta_is_emitted_word_by_word) {
   EXPECT_EQ(world.call("chat_stream_response", ask("Q")), "json \"Hello there friend\"");
   std::vector<std::string> payloads;
   for (const Heard& e : world.events()) payloads.push_back(e.name + " " + e.payload);
-  const std::string req = fmt::format(R"("requestId":"{}")", id);
+  const std::string req = fmt::format(R"("requestId":"{}")", stream_id);
   EXPECT_EQ(payloads, (std::vector<std::string>{
                           "chat_stream_metadata {" + req + ",\"metadata\":{\"k\":1}}",
                           "chat_stream_chunk {" + req + ",\"chunk\":\"Hello \"}",
