@@ -11,11 +11,11 @@
 
 #include "core/clock.h"
 #include "core/env.h"
-#include "platform/desktop/fake/fake_desktop.h"
 #include "runtime/application.h"
 #include "shell/autostart_commands.h"
 #include "speaker/audio_ipc/transport.h"
 #include "speaker/audio_state/audio_state.h"
+#include "support/fake_desktop.h"
 #include "support/files.h"
 #include "window/links.h"
 

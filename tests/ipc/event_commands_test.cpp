@@ -11,8 +11,8 @@
 
 #include "ipc/router.h"
 #include "platform/desktop/desktop.h"
-#include "platform/desktop/fake/fake_desktop.h"
 #include "platform/desktop/state_registry.h"
+#include "support/fake_desktop.h"
 
 namespace {
 

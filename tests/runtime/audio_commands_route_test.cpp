@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "core/runtime.h"
-#include "platform/desktop/fake/fake_desktop.h"
-#include "platform/desktop/state_registry.h"
 #include "ipc/router_fixture.h"
+#include "platform/desktop/state_registry.h"
 #include "runtime/command_table.h"
 #include "speaker/audio_ipc/transport.h"
 #include "speaker/audio_state/audio_state.h"
+#include "support/fake_desktop.h"
 
 namespace {
 
@@ -27,7 +27,8 @@ TEST(audio_commands, answer_through_the_router) {
   states->manage(audio);
   states->manage(std::make_shared<speaker::audio_ipc::AudioPcmChannelState>());
   states->manage(std::shared_ptr<platform::desktop::Desktop>(platform::desktop::fake::create({})));
-  auto handler = runtime::command_table::make_invoke_handler({.states = states, .runtime = &runtime});
+  auto handler =
+      runtime::command_table::make_invoke_handler({.states = states, .runtime = &runtime});
 
   struct Case {
     std::string name;

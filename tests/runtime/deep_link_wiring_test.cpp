@@ -11,8 +11,8 @@
 
 #include "core/env.h"
 #include "platform/desktop/deep_link.h"
-#include "platform/desktop/fake/fake_desktop.h"
 #include "runtime/application.h"
+#include "support/fake_desktop.h"
 #include "support/files.h"
 
 namespace {

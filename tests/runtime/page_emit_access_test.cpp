@@ -10,10 +10,10 @@
 #include "app_context/context.h"
 #include "lumivar/web.h"
 #include "platform/desktop/desktop.h"
-#include "platform/desktop/fake/fake_desktop.h"
 #include "platform/desktop/state_registry.h"
 #include "runtime/application.h"
 #include "runtime/command_table.h"
+#include "support/fake_desktop.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "core/clock.h"
 #include "core/thread_name.h"
-#include "platform/desktop/fake/fake_desktop.h"
+#include "support/fake_desktop.h"
 
 namespace {
 

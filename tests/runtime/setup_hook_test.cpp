@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/fake/fake_desktop.h"
 #include "runtime/panel.h"
+#include "support/fake_desktop.h"
 #include "window/click_through.h"
 
 namespace {

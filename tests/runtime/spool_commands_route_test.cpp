@@ -23,8 +23,8 @@
 #include "ipc/router_fixture.h"
 #include "platform/desktop/deep_link.h"
 #include "platform/desktop/dialog.h"
-#include "platform/desktop/fake/fake_desktop.h"
 #include "platform/desktop/state_registry.h"
+#include "support/fake_desktop.h"
 #include "support/files.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include "ipc/command.h"
 #include "ipc/router.h"
 #include "ipc/router_fixture.h"
-#include "platform/desktop/fake/fake_desktop.h"
 #include "platform/desktop/state_registry.h"
+#include "support/fake_desktop.h"
 #include "support/files.h"
 #include "window/assist_detectability.h"
 #include "window/commands.h"
@@ -42,8 +42,8 @@ struct CaptureHidingCommands {
   };
 };
 
-const std::string hidden_settings = "{\n  \"detectable\": false\n}";
-const std::string shown_settings = "{\n  \"detectable\": true\n}";
+const std::string hidden_switch_file = "{\n  \"detectable\": false\n}";
+const std::string shown_switch_file = "{\n  \"detectable\": true\n}";
 const std::string set_command = "set_assist_windows_detectable";
 
 // Root passes every permission check on files; for as long as this lives, the
@@ -157,7 +157,7 @@ TEST(capture_hiding_commands, switch_and_answer) {
        false,
        R"({"detectable":false})",
        "json false",
-       hidden_settings,
+       hidden_switch_file,
        {true, true},
        "json false",
        {changed + "false"}},
@@ -166,7 +166,7 @@ TEST(capture_hiding_commands, switch_and_answer) {
        false,
        R"({"detectable":true})",
        "json true",
-       shown_settings,
+       shown_switch_file,
        {false, false},
        "json true",
        {changed + "false", changed + "true"}},
@@ -175,7 +175,7 @@ TEST(capture_hiding_commands, switch_and_answer) {
        true,
        R"({"detectable":true})",
        "reject Failed to save assist window settings: Permission denied",
-       hidden_settings,
+       hidden_switch_file,
        {true, true},
        "json false",
        {changed + "false"}},

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/env.h"
-#include "platform/desktop/fake/fake_desktop.h"
+#include "support/fake_desktop.h"
 #include "support/files.h"
 #include "window/assist_detectability.h"
 #include "window_fixture.h"

@@ -13,8 +13,8 @@
 #include "ipc/command.h"
 #include "ipc/router.h"
 #include "ipc/router_fixture.h"
-#include "platform/desktop/fake/fake_desktop.h"
 #include "platform/desktop/state_registry.h"
+#include "support/fake_desktop.h"
 #include "window/click_through.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/fake/fake_desktop.h"
+#include "support/fake_desktop.h"
 #include "window/pointer_hold.h"
 
 namespace {

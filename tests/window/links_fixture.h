@@ -24,7 +24,7 @@
 #include "core/async_oneshot.h"
 #include "core/result.h"
 #include "core/runtime.h"
-#include "platform/desktop/fake/fake_desktop.h"
+#include "support/fake_desktop.h"
 #include "window/links.h"
 
 namespace window_test {

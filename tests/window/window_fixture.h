@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/desktop/fake/fake_desktop.h"
+#include "support/fake_desktop.h"
 
 namespace platform::desktop::fake {
 inline void PrintTo(const Operation& o, std::ostream* out) {

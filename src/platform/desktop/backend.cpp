@@ -2,7 +2,6 @@
 #include <utility>
 
 #include "platform/desktop/desktop.h"
-#include "platform/desktop/fake/fake_desktop.h"
 #include "platform/desktop/gtk/gtk_desktop.h"
 
 namespace platform::desktop {
@@ -13,8 +12,6 @@ Result<std::unique_ptr<Desktop>> create(Options options) {
       BV_ASSIGN_OR_RETURN(auto desktop, gtk::create(std::move(options)));
       return std::unique_ptr<Desktop>(std::move(desktop));
     }
-    case Backend::fake:
-      return std::unique_ptr<Desktop>(fake::create(fake::FakeOptions{}, std::move(options)));
   }
   return error("unknown desktop back end");
 }

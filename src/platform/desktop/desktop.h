@@ -1,7 +1,7 @@
 // The desktop layer: the main loop, the registry of labelled windows and their
 // webviews, the app and IPC schemes, events to pages and in-process listeners, and
-// channels. create() picks the back end: GTK3 + WebKitGTK for the application, or
-// the recording fake for unit tests (fake/fake_desktop.h).
+// channels. create() starts the GTK3 + WebKitGTK back end; unit tests use the
+// recording fake of the test-support library (tests/support/fake_desktop.h).
 //
 // Threads. The main thread is the thread that called create(); every GTK and
 // WebKit object lives there. Every function below may be called from any thread
@@ -263,7 +263,8 @@ class Desktop {
   virtual Status wait_on_main(std::function<void()> task) = 0;
 };
 
-enum class Backend { gtk, fake };
+// The recording fake for tests is made directly (tests/support/fake_desktop.h).
+enum class Backend { gtk };
 
 struct Options {
   Backend backend = Backend::gtk;

@@ -1,11 +1,11 @@
 // Secret items: small named texts kept outside the application's own files, each
-// addressed by a service name and an account (item) name. Three back ends offer
+// addressed by a service name and an account (item) name. Three stores offer
 // the same three operations:
 //   secret_service()       the desktop's Secret Service (GNOME Keyring, KeePassXC
 //                          ...) through libsecret, in the default collection
 //   open_file_store(path)  the development store: one JSON file in a private
 //                          folder (file_store.h)
-//   fake::FakeStore        in memory, for tests (fake/fake_store.h)
+//   fake::FakeStore        in memory, for tests (tests/support/fake_store.h)
 // Which one a caller uses is the caller's decision.
 //
 // Threads: every call may be made from any thread; each back end serialises its

@@ -17,7 +17,7 @@
 #include "auth/support/fake_timer.h"
 #include "auth/support/stand_in.h"
 #include "db/backend/backend.h"
-#include "platform/desktop/fake/fake_desktop.h"
+#include "support/fake_desktop.h"
 
 namespace session_test {
 

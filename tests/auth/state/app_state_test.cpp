@@ -8,7 +8,7 @@
 
 #include "auth/state/commands.h"
 #include "auth/support/log_capture.h"
-#include "platform/desktop/fake/fake_desktop.h"
+#include "support/fake_desktop.h"
 
 namespace {
 

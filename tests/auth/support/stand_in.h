@@ -15,7 +15,7 @@
 #include "core/clock.h"
 #include "core/runtime.h"
 #include "devserver/devserver.h"
-#include "platform/secrets/fake/fake_store.h"
+#include "support/fake_store.h"
 
 namespace db::backend {
 class BackendClient;

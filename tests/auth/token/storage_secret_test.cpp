@@ -12,8 +12,8 @@
 
 #include "auth/support/log_capture.h"
 #include "auth/token/storage.h"
-#include "platform/secrets/fake/fake_store.h"
 #include "speaker/microphone/types.h"
+#include "support/fake_store.h"
 #include "support/files.h"
 
 namespace {

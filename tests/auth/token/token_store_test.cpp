@@ -10,7 +10,7 @@
 
 #include "auth/support/log_capture.h"
 #include "auth/token/storage.h"
-#include "platform/secrets/fake/fake_store.h"
+#include "support/fake_store.h"
 
 namespace {
 

@@ -35,7 +35,7 @@
 #include "db/backend/backend.h"
 #include "devserver/devserver.h"
 #include "platform/desktop/opener.h"
-#include "platform/secrets/fake/fake_store.h"
+#include "support/fake_store.h"
 
 namespace {
 

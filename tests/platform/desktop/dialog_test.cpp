@@ -9,7 +9,7 @@
 #include <thread>
 #include <variant>
 
-#include "platform/desktop/fake/fake_desktop.h"
+#include "support/fake_desktop.h"
 
 namespace {
 

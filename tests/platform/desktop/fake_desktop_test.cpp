@@ -1,4 +1,4 @@
-#include "platform/desktop/fake/fake_desktop.h"
+#include "support/fake_desktop.h"
 
 #include <gtest/gtest.h>
 
@@ -690,12 +690,14 @@ TEST_F(FakePagesTest, channels_to_pages_that_are_gone_refuse_messages) {
   EXPECT_FALSE(channel->send_json("4"));
 }
 
-TEST(fake_desktop, the_factory_builds_the_fake) {
-  auto made = pd::create({.backend = pd::Backend::fake});
-  ASSERT_TRUE(made.has_value());
-  EXPECT_TRUE((*made)->is_main_thread());
-  EXPECT_TRUE((*made)->create_window({.label = "w"}).has_value());
-  EXPECT_EQ((*made)->window_labels(), (std::vector<std::string>{"w"}));
+// The fake is made directly (the product's factory knows only the GTK back end);
+// the creating thread is its main thread.
+TEST(fake_desktop, the_creating_thread_is_the_main_thread) {
+  const std::unique_ptr<fake::FakeDesktop> made = fake::create({});
+  EXPECT_TRUE(made->is_main_thread());
+  EXPECT_TRUE(made->create_window({.label = "w"}).has_value());
+  EXPECT_EQ(made->window_labels(), (std::vector<std::string>{"w"}));
+  std::thread([&] { EXPECT_FALSE(made->is_main_thread()); }).join();
 }
 
 }  // namespace

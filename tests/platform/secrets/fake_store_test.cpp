@@ -1,4 +1,4 @@
-#include "platform/secrets/fake/fake_store.h"
+#include "support/fake_store.h"
 
 #include <gtest/gtest.h>
 

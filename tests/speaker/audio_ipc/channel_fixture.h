@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/fake/fake_desktop.h"
 #include "speaker/audio_ipc/batch.h"
 #include "speaker/audio_ipc/channel.h"
 #include "speaker/audio_ipc/channel_commands.h"
 #include "speaker/audio_state/audio_state.h"
 #include "speaker/capture_common/app.h"
+#include "support/fake_desktop.h"
 
 namespace speaker_test {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/fake/fake_desktop.h"
 #include "speaker/capture_common/capture_exit.h"
 #include "speaker/support/audio_log_tail.h"
+#include "support/fake_desktop.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "fakes.h"
-#include "platform/desktop/fake/fake_desktop.h"
 #include "platform/desktop/state_registry.h"
 #include "speaker/audio_ipc/transport.h"
+#include "support/fake_desktop.h"
 
 namespace speaker::capture_common {
 namespace {

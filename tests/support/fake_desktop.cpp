@@ -1,4 +1,4 @@
-#include "platform/desktop/fake/fake_desktop.h"
+#include "support/fake_desktop.h"
 
 #include <fmt/format.h>
 
