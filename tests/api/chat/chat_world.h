@@ -12,7 +12,7 @@
 
 #include "api/chat/registry.h"
 #include "auth/support/stand_in.h"
-#include "platform/desktop/fake/fake_desktop.h"
+#include "support/fake_desktop.h"
 #include "runtime/command_table.h"
 #include "ipc/router_fixture.h"
 #include "slow_call/record_reader.h"

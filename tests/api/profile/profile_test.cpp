@@ -13,7 +13,7 @@
 #include "backend_auth/access_token.h"
 #include "core/json.h"
 #include "db/backend/profile/language.h"
-#include "platform/desktop/fake/fake_desktop.h"
+#include "support/fake_desktop.h"
 
 namespace {
 
