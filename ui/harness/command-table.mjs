@@ -5,14 +5,14 @@ import { readFileSync } from "node:fs";
 export function readCommandTable(path) {
   const source = readFileSync(path, "utf8");
   const table = new Map();
-  // Each row runs from its "ipc_command::sync<" or "async<" to the next one.
-  const starts = [...source.matchAll(/ipc_command::(?:sync|async)<"([^"]+)"/g)];
+  // Each row runs from its "ipc::sync<" or "ipc::async<" to the next one.
+  const starts = [...source.matchAll(/ipc::(?:sync|async)<"([^"]+)"/g)];
   starts.forEach((start, i) => {
     const end = i + 1 < starts.length ? starts[i + 1].index : source.length;
     const text = source.slice(start.index, end);
     table.set(
       start[1],
-      [...text.matchAll(/ipc_command::key\("([^"]+)"\)/g)].map((m) => m[1]),
+      [...text.matchAll(/ipc::key\("([^"]+)"\)/g)].map((m) => m[1]),
     );
   });
   return table;
