@@ -211,6 +211,19 @@ TEST_F(SpoolTest, ExistingFolderAndTemporaryFileAreMadePrivate) {
   EXPECT_FALSE(fs::exists(spool_dir("user-1") / "m.json.tmp"));
 }
 
+TEST_F(SpoolTest, LeftoverTemporaryFileLongerThanTheNewContentLeavesNoTail) {
+  // A save that reused the leftover without truncating it would keep its tail
+  // after the new JSON, and the merge would later set the file aside.
+  fs::create_directories(spool_dir("user-1"));
+  test_support::write_file(spool_dir("user-1") / "m.json.tmp", std::string(64 * 1024, 'x'));
+  const Result<fs::path> saved = spool_.save(host_, meeting("m"), "autosave");
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  const std::string text = test_support::read_file(*saved);
+  ASSERT_TRUE(json::accept(text)) << text.substr(0, 200);
+  EXPECT_EQ(json::parse(text)["conversationId"], "m");
+  EXPECT_LT(text.size(), 64u * 1024u);
+}
+
 TEST_F(SpoolTest, ReasonIsCutToSixtyCharactersInTheFileButLoggedWhole) {
   std::string reason;
   for (int i = 0; i < 100; ++i) reason += "\xc3\xa9";  // 100 characters, 200 bytes
