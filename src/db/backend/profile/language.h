@@ -12,46 +12,17 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "core/json.h"
 #include "core/result.h"
 #include "db/backend/backend.h"
+#include "db/backend/types.h"
 
 namespace db::backend::profile::language {
 
-struct LanguageOption {
-  std::string code;
-  std::string label;
-  bool recommended = false;
-  bool operator==(const LanguageOption&) const = default;
-};
-constexpr auto json_record(core::json::Tag<LanguageOption>) {
-  using core::json::field;
-  return core::json::record<LanguageOption>(
-      "LanguageOption", field<&LanguageOption::code>("code"),
-      field<&LanguageOption::label>("label"),
-      field<&LanguageOption::recommended>("recommended", {.default_if_missing = true}));
-}
-
-struct UserLanguagePreferences {
-  std::string transcription_language;
-  std::string output_language;
-  std::vector<LanguageOption> transcription_options;
-  std::vector<LanguageOption> output_options;
-  bool operator==(const UserLanguagePreferences&) const = default;
-};
-constexpr auto json_record(core::json::Tag<UserLanguagePreferences>) {
-  using core::json::field;
-  return core::json::record<UserLanguagePreferences>(
-      "UserLanguagePreferences",
-      field<&UserLanguagePreferences::transcription_language>("transcription_language"),
-      field<&UserLanguagePreferences::output_language>("output_language"),
-      field<&UserLanguagePreferences::transcription_options>("transcription_options",
-                                                             {.default_if_missing = true}),
-      field<&UserLanguagePreferences::output_options>("output_options",
-                                                      {.default_if_missing = true}));
-}
+// The preference records are the back end's shared types.
+using types::LanguageOption;
+using types::UserLanguagePreferences;
 
 // GET /api/users/me/preferences.
 boost::asio::awaitable<Result<UserLanguagePreferences>> get_user_preferences(
