@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { renderRoutes, testShell } from "../test-shell";
 import EmptySettingsPage from "./EmptySettingsPage";
@@ -39,5 +39,19 @@ describe("the settings frame", () => {
     await waitFor(() => expect(t.fake.invokesOf("sign_out")).toHaveLength(1));
     expect(t.fake.invokesOf("exit_app")).toHaveLength(1);
     await waitFor(() => expect(localStorage.getItem("assist_profile")).toBeNull());
+  });
+
+  it("ends the summary window's boot splash when a settings page is its first screen", async () => {
+    for (const [label, ready] of [
+      ["summary", true],
+      ["dashboard", false],
+    ] as const) {
+      const t = testShell(label);
+      renderRoutes(t, routes, "/settings");
+      await screen.findByRole("heading", { name: "General Settings" });
+      if (ready) await waitFor(() => expect(t.shell.timing.isReady()).toBe(true));
+      else expect(t.shell.timing.isReady()).toBe(false);
+      cleanup();
+    }
   });
 });

@@ -3,6 +3,7 @@
 import { Outlet, useLocation, useNavigate } from "react-router";
 import { Suspense } from "react";
 import { useShell, useSignIn } from "../shell/ShellContext";
+import { SummaryMounted } from "../screens/SummaryHome";
 import { activeEntry, settingsEntries } from "./entries";
 
 export default function SettingsLayout() {
@@ -48,6 +49,10 @@ export default function SettingsLayout() {
           </button>
         </div>
       </nav>
+      {/* In the summary window a settings page stands where a dialog over the meeting
+          hub would, so it ends the boot splash as the hub does; without it a window
+          reloaded on a settings page would keep the splash until its time limit. */}
+      {shell.kind.kind === "summary" && <SummaryMounted />}
       <div className="bv-settings__content">
         <Suspense fallback={<div className="bv-lazy-placeholder" />}>
           <Outlet />
