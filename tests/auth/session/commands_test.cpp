@@ -14,6 +14,7 @@
 #include "auth/state/app_state.h"
 #include "auth/state/commands.h"
 #include "backend_auth/db_key.h"
+#include "core/runtime.h"
 #include "db/backend/backend.h"
 #include "ipc/command.h"
 #include "ipc/router.h"
@@ -83,6 +84,11 @@ TEST(session_commands, answer_through_the_router_on_the_wired_back_end) {
   EXPECT_EQ(*key, *world.env.server().db_key(stand_in::user_id));
   runtime.stop();
   runtime.join();
+  // The fresh session started its background check and poll on the process's
+  // runtime; end them as the application does at shutdown, before the statics
+  // they use (the back-end client, the stand-in's server) are destroyed.
+  core::async::runtime().stop();
+  core::async::runtime().join();
 }
 
 }  // namespace
