@@ -9,7 +9,7 @@ deps="$root/.deps"
 
 debian_packages=(
   # build
-  cmake ninja-build ccache g++ pkg-config clang-format libfuzzer-14-dev
+  cmake ninja-build ccache g++ mold pkg-config clang-format libfuzzer-14-dev
   # libraries
   libboost1.81-dev nlohmann-json3-dev libfmt-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
