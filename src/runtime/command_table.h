@@ -312,4 +312,8 @@ struct AppCommands {
 // and timing around these rows.
 platform::desktop::InvokeHandler make_invoke_handler(const ipc::router::Options& options);
 
+// The first argument error of a recorded call read against these rows, without
+// running it; nothing when no row has its name.
+std::optional<Status> check_recorded_arguments(const platform::desktop::Invocation& call);
+
 }  // namespace runtime::command_table
