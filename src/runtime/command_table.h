@@ -54,6 +54,7 @@
 #include "speaker/audio_diag/log_commands.h"
 #include "speaker/audio_ipc/channel_commands.h"
 #include "speaker/audio_state/audio_state_commands.h"
+#include "speaker/commands/command/device.h"
 #include "window/click_through.h"
 #include "window/commands.h"
 #include "window/pointer_hold.h"
@@ -65,6 +66,7 @@ namespace udb = db::user_db;
 namespace aipc = speaker::audio_ipc;
 namespace astate = speaker::audio_state;
 namespace adiag = speaker::audio_diag;
+namespace adevice = speaker::commands::command::device;
 
 struct AppCommands {
   static constexpr auto rows = std::tuple{
@@ -243,6 +245,11 @@ struct AppCommands {
                                                                   ipc::key("config")),
       ipc::async<"get_capture_status", &astate::get_capture_status>(ipc::injected),
       ipc::sync<"dev_e2e_screen_off", &astate::dev_e2e_screen_off>(),
+      // Audio devices and system-audio access.
+      ipc::async<"list_audio_devices", &adevice::list_audio_devices>(),
+      ipc::sync<"get_audio_sample_rate", &adevice::get_audio_sample_rate>(),
+      ipc::sync<"check_system_audio_access", &adevice::check_system_audio_access>(),
+      ipc::async<"request_system_audio_access", &adevice::request_system_audio_access>(),
       // Audio diagnostics.
       ipc::sync<"log_capture_pause_event", &adiag::log_capture_pause_event>(
           ipc::key("state"), ipc::key("capturing"), ipc::key("activeSource"),
