@@ -26,6 +26,7 @@ class VerifiedStream {
   std::size_t read(std::span<float> out);
   boost::asio::awaitable<Wait> wait(std::chrono::milliseconds timeout);
   void wake() noexcept { inner_->wake(); }
+  std::size_t available() const noexcept { return inner_->available(); }
   std::uint32_t sample_rate() const { return inner_->sample_rate(); }
   const std::string& device_uid() const { return inner_->device_uid(); }
 
