@@ -16,6 +16,7 @@
 #include "speaker/capture_common/streaming/denoiser_factory.h"
 #include "speaker/continuous_capture/continuous/encoding.h"
 #include "speaker/continuous_capture/continuous/finalization.h"
+#include "speaker/continuous_capture/continuous/sample_clock.h"
 #include "speaker/continuous_capture/continuous/state.h"
 #include "speaker/system_input/default_devices.h"
 
@@ -29,7 +30,6 @@ namespace asio = boost::asio;
 
 constexpr std::chrono::milliseconds kPollTick{50};
 constexpr std::chrono::milliseconds kEndPause{100};
-constexpr std::int64_t kReanchorMs = 100;
 constexpr std::size_t kReadBlock = 4096;
 
 // The most recent samples, at most `capacity`, in a buffer allocated once.
@@ -56,31 +56,6 @@ class RecordingRing {
   std::vector<float> samples_;
   std::size_t next_ = 0;
   std::size_t size_ = 0;
-};
-
-// Sample timestamps from the count, anchored on the audio clock.
-class SampleClock {
- public:
-  explicit SampleClock(std::uint32_t rate) : rate_(rate) {}
-  // A block whose first sample is number `count` (from 0) was captured at
-  // about `captured_ms`.
-  void observe_block(std::uint64_t count, std::int64_t captured_ms) {
-    if (!anchored_ || std::llabs(at(count) - captured_ms) > kReanchorMs) {
-      anchored_ = true;
-      anchor_ms_ = captured_ms;
-      anchor_count_ = count;
-    }
-  }
-  std::int64_t at(std::uint64_t count) const {
-    return anchor_ms_ +
-           static_cast<std::int64_t>((count - anchor_count_) * 1000 / std::max(rate_, 1u));
-  }
-
- private:
-  std::uint32_t rate_;
-  bool anchored_ = false;
-  std::int64_t anchor_ms_ = 0;
-  std::uint64_t anchor_count_ = 0;
 };
 
 std::uint64_t saturate_ms(std::chrono::nanoseconds d) {
