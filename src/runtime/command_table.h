@@ -54,6 +54,8 @@
 #include "speaker/audio_diag/log_commands.h"
 #include "speaker/audio_ipc/channel_commands.h"
 #include "speaker/audio_state/audio_state_commands.h"
+#include "speaker/commands/command/capture.h"
+#include "speaker/commands/command/device.h"
 #include "window/click_through.h"
 #include "window/commands.h"
 #include "window/pointer_hold.h"
@@ -65,6 +67,8 @@ namespace udb = db::user_db;
 namespace aipc = speaker::audio_ipc;
 namespace astate = speaker::audio_state;
 namespace adiag = speaker::audio_diag;
+namespace adevice = speaker::commands::command::device;
+namespace acapture = speaker::commands::command::capture;
 
 struct AppCommands {
   static constexpr auto rows = std::tuple{
@@ -243,6 +247,17 @@ struct AppCommands {
                                                                   ipc::key("config")),
       ipc::async<"get_capture_status", &astate::get_capture_status>(ipc::injected),
       ipc::sync<"dev_e2e_screen_off", &astate::dev_e2e_screen_off>(),
+      // Audio devices and system-audio access.
+      ipc::async<"list_audio_devices", &adevice::list_audio_devices>(),
+      ipc::sync<"get_audio_sample_rate", &adevice::get_audio_sample_rate>(),
+      ipc::sync<"check_system_audio_access", &adevice::check_system_audio_access>(),
+      ipc::async<"request_system_audio_access", &adevice::request_system_audio_access>(),
+      // System-audio capture.
+      ipc::async<"start_system_audio_capture", &acapture::start_system_audio_capture>(
+          ipc::injected, ipc::injected, ipc::injected, ipc::key("vadConfig"), ipc::key("deviceId")),
+      ipc::async<"stop_system_audio_capture", &acapture::stop_system_audio_capture>(ipc::injected,
+                                                                                    ipc::injected),
+      ipc::async<"manual_stop_continuous", &acapture::manual_stop_continuous>(ipc::injected),
       // Audio diagnostics.
       ipc::sync<"log_capture_pause_event", &adiag::log_capture_pause_event>(
           ipc::key("state"), ipc::key("capturing"), ipc::key("activeSource"),
