@@ -15,9 +15,11 @@ debian_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libcurl4-openssl-dev libsecret-1-dev
   libspeexdsp-dev
+  # global shortcuts and screen capture on X11, image resizing and encoding
+  libx11-dev libxext-dev libxrandr-dev libstb-dev libwebp-dev
   # real peers used by the tests
   sqlite3 openssl espeak-ng sox python3-onnx python3-numpy brotli curl desktop-file-utils libsecret-tools
-  jq libglib2.0-bin imagemagick
+  jq libglib2.0-bin imagemagick webp
   # what the test script starts, and the X tools the window tests drive
   xvfb xauth dbus dbus-x11 openbox xdotool x11-utils x11-xserver-utils gnome-keyring
   # the headless browser of the end-to-end tests
