@@ -104,7 +104,7 @@ Result<HideScope::Entered> HideScope::enter(pd::Desktop& desktop) {
   const std::lock_guard lock(mutex_);
   if (depth_ == 0) {
     hidden_ = false;
-    if (window::assist_detectability::get(desktop)) {
+    if (window::assist_detectability::get(desktop, env_)) {
       BV_TRY(window::assist_detectability::apply(desktop, false));
       hidden_ = true;
     }

@@ -19,11 +19,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "capture/area.h"
+#include "core/env.h"
 #include "core/result.h"
 #include "ipc/command.h"
 #include "platform/screen/screen.h"
@@ -63,6 +65,9 @@ Result<std::string> capture_job(platform::screen::ScreenSource& source, const Fr
 // The shared hide period of overlapping screenshots (see the header comment).
 class HideScope {
  public:
+  // The capture-hiding switch's settings file is read from `env`'s config folder.
+  explicit HideScope(const core::env::Env& env = core::env::system_env()) : env_(env) {}
+
   struct Entered {
     bool hidden = false;  // the assist windows are protected for this period
   };
@@ -72,6 +77,7 @@ class HideScope {
   int depth() const;
 
  private:
+  const core::env::Env& env_;
   mutable std::mutex mutex_;
   int depth_ = 0;        // guarded by mutex_
   bool hidden_ = false;  // guarded by mutex_
