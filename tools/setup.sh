@@ -17,7 +17,9 @@ debian_packages=(
   libspeexdsp-dev libpulse-dev
   # real peers used by the tests
   sqlite3 openssl espeak-ng sox python3-onnx python3-numpy brotli curl desktop-file-utils libsecret-tools
-  jq libglib2.0-bin imagemagick pulseaudio-utils
+  jq libglib2.0-bin imagemagick pulseaudio-utils webp
+  # global shortcuts and screen capture on X11, image resizing and encoding
+  libx11-dev libxext-dev libxrandr-dev libstb-dev libwebp-dev
   # what the test script starts, and the X tools the window tests drive
   xvfb xauth dbus dbus-x11 openbox xdotool x11-utils x11-xserver-utils gnome-keyring pulseaudio
   # the headless browser of the end-to-end tests

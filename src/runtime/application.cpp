@@ -22,6 +22,7 @@
 #include "auth/token/refresh_session.h"
 #include "auth/token/storage.h"
 #include "backend_auth/db_key.h"
+#include "capture/area.h"
 #include "core/paths.h"
 #include "crash_reporting/crash_reporting.h"
 #include "db/user_db/conversations/transcript_append.h"
@@ -33,6 +34,8 @@
 #include "platform/desktop/deep_link.h"
 #include "platform/desktop/machine_id.h"
 #include "platform/desktop/single_instance.h"
+#include "platform/input/global_shortcuts.h"
+#include "platform/screen/screen.h"
 #include "runtime/audio_prewarm.h"
 #include "runtime/command_table.h"
 #include "runtime/dev_env.h"
@@ -42,6 +45,8 @@
 #include "runtime/platform_checks.h"
 #include "runtime/startup_gate.h"
 #include "shell/autostart_commands.h"
+#include "shortcuts/commands.h"
+#include "shortcuts/handler.h"
 #include "slow_call/slow_call.h"
 #include "speaker/audio_ipc/transport.h"
 #include "speaker/audio_state/audio_state.h"
@@ -186,8 +191,15 @@ setup_hook::Steps make_setup_steps(const AppHandle& app, const WiringOptions& op
     }});
   };
   // Meeting-context journals, Meeting Pi, Lumivar, source snapshots, the MCP
-  // server, global shortcuts, click-through, the panel and the meeting detector
-  // join here, each in its own step, with their subsystems.
+  // server, click-through, the panel and the meeting detector join here, each in
+  // its own step, with their subsystems.
+  steps.setup_global_shortcuts = [desktop, states]() -> Status {
+    auto service = states->state<shortcuts::registration::ShortcutService>();
+    auto registered = states->state<shortcuts::registration::RegisteredShortcuts>();
+    if (!service.has_value() || !registered.has_value()) return {};
+    return shortcuts::commands::setup_global_shortcuts(*desktop, **service, **registered,
+                                                       core::env::system_env());
+  };
   steps.setup_main_window = [desktop] { return window::setup_main_window(*desktop); };
   steps.start_click_through = [desktop] { window::click_through::start_watch(desktop); };
   steps.init_panel = [desktop] {
@@ -319,6 +331,15 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
         if (!alive) return error(std::string(platform::desktop::loop_ended_text));
         return alive->emit(event, std::move(payload));
       }));
+  // Screen capture and global shortcuts reach the X display through connections
+  // of their own; without a display they answer why not.
+  if (auto screen = platform::screen::create_x11(); screen.has_value()) {
+    app.states->manage(std::make_shared<capture::area::CaptureState>(
+        std::shared_ptr<platform::screen::ScreenSource>(std::move(*screen))));
+  } else {
+    logging::write("[capture] screen capture unavailable: {}", screen.error());
+    app.states->manage(std::make_shared<capture::area::CaptureState>(nullptr, screen.error()));
+  }
   auto app_state = std::make_shared<auth::state::AppStateManager>();
   app.states->manage(app_state);
   app.states->manage(api::chat::ChatStreamCancellationRegistry::create());
@@ -355,6 +376,33 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
           logging::write("[spool] {} not delivered: {}", event, sent.error());
         }
       });
+
+  // Registered shortcuts and keyboard movement; fired keys reach the handler on
+  // the main thread.
+  auto shortcut_service = std::make_shared<shortcuts::registration::ShortcutService>();
+  auto registered = std::make_shared<shortcuts::registration::RegisteredShortcuts>();
+  auto moves = std::make_shared<shortcuts::movement::MoveWindowState>();
+  if (auto service = platform::input::create_x11(); service.has_value()) {
+    shortcut_service->service = std::move(*service);
+    shortcut_service->service->set_handler(
+        [desktop = std::weak_ptr(app.desktop), registered, moves](
+            const platform::input::HotKey& hotkey, platform::input::KeyState state) {
+          auto alive = desktop.lock();
+          if (!alive) return;
+          (void)alive->post_to_main([desktop, registered, moves, hotkey, state] {
+            if (auto shown = desktop.lock()) {
+              shortcuts::handler::on_global_shortcut(shown, *registered, moves, hotkey, state);
+            }
+          });
+        });
+  } else {
+    shortcut_service->unavailable_reason = service.error();
+    logging::write("[shortcuts] global shortcuts unavailable: {}", service.error());
+  }
+  app.states->manage(shortcut_service);
+  app.states->manage(registered);
+  app.states->manage(moves);
+  hooks.stop_all_move_windows = [moves] { shortcuts::movement::stop_all_move_windows(*moves); };
 
   app.desktop->set_window_event_handler([hooks](const platform::desktop::WindowEvent& event) {
     panel::on_window_event(event);

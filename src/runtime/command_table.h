@@ -24,6 +24,8 @@
 #include "auth/flows/commands.h"
 #include "auth/session/commands.h"
 #include "auth/state/commands.h"
+#include "capture/area.h"
+#include "capture/screenshot.h"
 #include "db/backend/commands.h"
 #include "db/user_db/connection_commands.h"
 #include "db/user_db/conversations/commands.h"
@@ -50,6 +52,7 @@
 #include "shell/autostart_commands.h"
 #include "shell/commands.h"
 #include "shell/dev_commands.h"
+#include "shortcuts/commands.h"
 #include "speaker/audio_diag/export.h"
 #include "speaker/audio_diag/log_commands.h"
 #include "speaker/audio_ipc/channel_commands.h"
@@ -156,6 +159,29 @@ struct AppCommands {
           ipc::injected),
       ipc::sync<"set_assist_windows_detectable", &window::commands::set_assist_windows_detectable>(
           ipc::injected, ipc::injected, ipc::key("detectable")),
+      // Global shortcuts.
+      ipc::sync<"update_shortcuts", &shortcuts::commands::update_shortcuts>(
+          ipc::injected, ipc::injected, ipc::injected, ipc::injected, ipc::key("config")),
+      ipc::sync<"get_persisted_shortcuts", &shortcuts::commands::get_persisted_shortcuts>(),
+      ipc::sync<"validate_shortcut_key", &shortcuts::commands::validate_shortcut_key>(
+          ipc::key("key")),
+      ipc::sync<"get_registered_shortcuts", &shortcuts::commands::get_registered_shortcuts>(
+          ipc::injected),
+      ipc::sync<"check_shortcuts_registered", &shortcuts::commands::check_shortcuts_registered>(
+          ipc::injected),
+      ipc::sync<"set_always_on_top", &shortcuts::commands::set_always_on_top>(ipc::injected,
+                                                                              ipc::key("enabled")),
+      ipc::sync<"set_app_icon_visibility", &shortcuts::commands::set_app_icon_visibility>(
+          ipc::injected, ipc::key("visible")),
+      // Screen capture.
+      ipc::async<"start_screen_capture", &capture::area::start_screen_capture>(ipc::injected,
+                                                                               ipc::injected),
+      ipc::async<"capture_selected_area", &capture::area::capture_selected_area>(
+          ipc::injected, ipc::injected, ipc::key("coords"), ipc::key("monitorIndex")),
+      ipc::sync<"close_overlay_window", &capture::area::close_overlay_window>(ipc::injected,
+                                                                              ipc::injected),
+      ipc::async<"capture_to_base64", &capture::screenshot::capture_to_base64>(
+          ipc::injected, ipc::injected, ipc::injected),
       // The signed-in user's database.
       ipc::async<"ensure_user_brisvale_db", &udb::connection_commands::ensure_user_brisvale_db>(),
       ipc::async<"db_check_writable", &udb::connection_commands::db_check_writable>(),
