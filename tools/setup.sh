@@ -14,12 +14,12 @@ debian_packages=(
   libboost1.81-dev nlohmann-json3-dev libfmt-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libcurl4-openssl-dev libsecret-1-dev
-  libspeexdsp-dev
+  libspeexdsp-dev libpulse-dev
   # real peers used by the tests
   sqlite3 openssl espeak-ng sox python3-onnx python3-numpy brotli curl desktop-file-utils libsecret-tools
-  jq libglib2.0-bin imagemagick
+  jq libglib2.0-bin imagemagick pulseaudio-utils
   # what the test script starts, and the X tools the window tests drive
-  xvfb xauth dbus dbus-x11 openbox xdotool x11-utils x11-xserver-utils gnome-keyring
+  xvfb xauth dbus dbus-x11 openbox xdotool x11-utils x11-xserver-utils gnome-keyring pulseaudio
   # the headless browser of the end-to-end tests
   chromium
   # fetching the npm-hosted pieces
