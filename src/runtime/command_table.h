@@ -44,6 +44,7 @@
 #include "ipc/event_commands.h"
 #include "ipc/router.h"
 #include "mcp/image_analysis.h"
+#include "meeting_detector/commands.h"
 #include "platform/desktop/deep_link.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/ipc.h"
@@ -116,6 +117,14 @@ struct AppCommands {
           ipc::injected, ipc::key("capturing")),
       ipc::sync<"toggle_dashboard", &window::commands::toggle_dashboard>(ipc::injected),
       ipc::sync<"update_meeting_busy", &window::commands::update_meeting_busy>(),
+      // Meeting detection.
+      ipc::sync<"get_pending_meeting_banner",
+                &meeting_detector::commands::get_pending_meeting_banner>(ipc::injected),
+      ipc::sync<"take_pending_start_capture_request",
+                &meeting_detector::commands::take_pending_start_capture_request>(ipc::injected,
+                                                                                 ipc::injected),
+      ipc::sync<"return_start_capture_request",
+                &meeting_detector::commands::return_start_capture_request>(ipc::injected),
       // Sign-in state.
       ipc::sync<"get_app_state", &auth::state::commands::get_app_state>(ipc::injected),
       ipc::async<"get_current_user", &auth::session::commands::get_current_user>(ipc::injected,
