@@ -4,8 +4,10 @@
 #include <fmt/format.h>
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +39,7 @@
 #include "meeting_detector/linux_probe.h"
 #include "meeting_detector/runner.h"
 #include "meeting_detector/state.h"
+#include "permissions/commands.h"
 #include "platform/desktop/autostart.h"
 #include "platform/desktop/deep_link.h"
 #include "platform/desktop/machine_id.h"
@@ -77,6 +80,28 @@ void log_line(std::string line) { logging::write("{}", line); }
 // libraries start threads of their own (JavaScriptCore even before main) whose
 // signal masks we do not control.
 int stop_pipe[2] = {-1, -1};
+
+// Starts the new instance of a restart: the same executable with the same
+// arguments, after this one has let go of the single-instance socket.
+void start_new_instance(const std::optional<fs::path>& exe, const std::vector<std::string>& args) {
+  if (!exe.has_value()) {
+    logging::write("[permissions] restart: the executable's path is unknown");
+    return;
+  }
+  std::vector<std::string> argv = args;
+  if (argv.empty()) argv.push_back(exe->string());
+  std::vector<char*> raw;
+  for (std::string& arg : argv) raw.push_back(arg.data());
+  raw.push_back(nullptr);
+  pid_t pid = 0;
+  if (const int failed = ::posix_spawn(&pid, exe->c_str(), nullptr, nullptr, raw.data(), environ);
+      failed != 0) {
+    logging::write("[permissions] restart: cannot start the new instance: {}",
+                   std::strerror(failed));
+    return;
+  }
+  logging::write("[permissions] restart: new instance pid={}", pid);
+}
 
 extern "C" void on_stop_signal(int signal_number) {
   const int saved = errno;
@@ -520,6 +545,12 @@ int run(const RunOptions& options) {
     }
   }
   watch_stop_signals(app.desktop);
+  // A restart ends the loop; the new instance starts once this one is done.
+  auto restart_requested = std::make_shared<std::atomic<bool>>(false);
+  permissions::commands::set_restart([desktop = app.desktop, restart_requested] {
+    *restart_requested = true;
+    desktop->quit();
+  });
 
   app.desktop->run();
 
@@ -527,6 +558,7 @@ int run(const RunOptions& options) {
   primary.reset();
   run_events::on_exit(hooks);
   logging::write("[startup] exit handlers done");
+  if (*restart_requested) start_new_instance(exe, options.args);
   // Never destroyed (see the header comment): detached threads may still hold it.
   static const auto* const kept = new std::shared_ptr<platform::desktop::Desktop>(app.desktop);
   (void)kept;

@@ -45,6 +45,7 @@
 #include "ipc/router.h"
 #include "mcp/image_analysis.h"
 #include "meeting_detector/commands.h"
+#include "permissions/commands.h"
 #include "platform/desktop/deep_link.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/ipc.h"
@@ -117,6 +118,18 @@ struct AppCommands {
           ipc::injected, ipc::key("capturing")),
       ipc::sync<"toggle_dashboard", &window::commands::toggle_dashboard>(ipc::injected),
       ipc::sync<"update_meeting_busy", &window::commands::update_meeting_busy>(),
+      // Permissions.
+      ipc::async<"get_permissions_status", &permissions::commands::get_permissions_status>(),
+      ipc::async<"request_permission", &permissions::commands::request_permission>(ipc::key("id")),
+      ipc::async<"reset_permission", &permissions::commands::reset_permission>(ipc::key("id")),
+      ipc::sync<"open_permission_settings", &permissions::commands::open_permission_settings>(
+          ipc::key("id")),
+      ipc::sync<"reveal_app_in_finder", &permissions::commands::reveal_app_in_finder>(),
+      ipc::sync<"restart_for_permissions", &permissions::commands::restart_for_permissions>(),
+      ipc::sync<"finish_permissions_screen", &permissions::commands::finish_permissions_screen>(
+          ipc::injected),
+      ipc::sync<"permissions_screen_finished",
+                &permissions::commands::permissions_screen_finished>(),
       // Meeting detection.
       ipc::sync<"get_pending_meeting_banner",
                 &meeting_detector::commands::get_pending_meeting_banner>(ipc::injected),
