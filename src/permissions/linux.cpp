@@ -40,7 +40,7 @@ PermissionState LinuxPermissions::state(std::string_view id) {
   if (id == "system_audio") return granted_if(checks::system_audio_usable(*server_()));
   if (id == "screen_recording") return granted_if(checks::display_reachable());
   if (id == "accessibility") {
-    return granted_if(checks::bus_name_owned(checks::accessibility_bus_name));
+    return granted_if(checks::bus_name_available(checks::accessibility_bus_name));
   }
   if (id == "notifications") {
     return granted_if(checks::bus_name_owned(checks::notifications_bus_name));

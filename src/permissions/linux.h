@@ -3,7 +3,7 @@
 //   microphone        Granted when a sound-server source can be recorded from
 //   system_audio      Granted when the default sink has a monitor source
 //   screen_recording  Granted when the X11 display is reachable
-//   accessibility     Granted when the accessibility bus is running
+//   accessibility     Granted when the accessibility bus runs or can be started
 //   notifications     Granted when a notification service owns its bus name
 //   files             Denied when the Desktop, Documents or Download folder
 //                     exists but cannot be listed, else Granted

@@ -95,6 +95,13 @@ TEST(LinuxPermissions, notifications_need_an_owner_of_the_service_name) {
   g_object_unref(bus);
 }
 
+TEST(LinuxPermissions, accessibility_counts_a_bus_the_session_can_start) {
+  if (::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) GTEST_SKIP() << "no session bus";
+  EXPECT_FALSE(platform::permissions::bus_name_available("io.brisvale.NoSuchService"));
+  // at-spi2-core installs the accessibility bus as a service the session bus starts.
+  EXPECT_EQ(permissions::LinuxPermissions().state("accessibility"), PermissionState::Granted);
+}
+
 TEST(LinuxPermissions, files_and_music_are_granted_when_the_existing_folders_list) {
   test_support::TempDir home("permissions-home");
   const std::filesystem::path config = home.path() / ".config";
@@ -111,6 +118,21 @@ TEST(LinuxPermissions, files_and_music_are_granted_when_the_existing_folders_lis
             home.path() / "Desktop");
   EXPECT_EQ(linux_permissions.state("files"), PermissionState::Granted);
   EXPECT_EQ(linux_permissions.state("media_library"), PermissionState::Granted);
+}
+
+TEST(LinuxPermissions, user_folders_come_from_the_user_dirs_file) {
+  using platform::permissions::user_folder;
+  using platform::permissions::UserFolder;
+  test_support::TempDir config("permissions-user-dirs");
+  std::ofstream(config.path() / "user-dirs.dirs")
+      << "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/My Papers\"\n"
+         "XDG_DOWNLOAD_DIR=\"/srv/incoming\"\nXDG_MUSIC_DIR=relative\n";
+  const core::env::FakeEnv env{{"HOME", "/home/ann"}, {"XDG_CONFIG_HOME", config.path().string()}};
+  EXPECT_EQ(user_folder(UserFolder::documents, env), std::filesystem::path("/home/ann/My Papers"));
+  EXPECT_EQ(user_folder(UserFolder::download, env), std::filesystem::path("/srv/incoming"));
+  EXPECT_EQ(user_folder(UserFolder::music, env), std::nullopt);
+  EXPECT_EQ(user_folder(UserFolder::desktop, env), std::filesystem::path("/home/ann/Desktop"));
+  EXPECT_EQ(user_folder(UserFolder::desktop, core::env::FakeEnv{}), std::nullopt);
 }
 
 TEST(LinuxPermissions, unknown_ids_are_denied_and_nothing_resets) {

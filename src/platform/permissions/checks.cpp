@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 #include <xcb/xcb.h>
 
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,25 @@ bool opens(audio::AudioServer& server, const audio::SourceInfo& source) {
   options.channels = source.channels;
   options.stream_name = "Brisvale microphone check";
   return server.record(options, std::make_shared<DiscardBlocks>()).has_value();
+}
+
+// One call to the bus daemon with the reply type `reply_type`; null when the
+// session bus or the call fails.
+GVariant* call_bus_daemon(const char* method, GVariant* parameters, const char* reply_type) {
+  GError* failure = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
+  if (bus == nullptr) {
+    if (failure != nullptr) g_error_free(failure);
+    if (parameters != nullptr) g_variant_unref(g_variant_ref_sink(parameters));
+    return nullptr;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+      parameters, G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE,
+      static_cast<gint>(bus_call_timeout.count()), nullptr, &failure);
+  g_object_unref(bus);
+  if (failure != nullptr) g_error_free(failure);
+  return reply;
 }
 
 }  // namespace
@@ -57,26 +77,28 @@ bool display_reachable() {
 }
 
 bool bus_name_owned(std::string_view name) {
-  GError* failure = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
-  if (bus == nullptr) {
-    if (failure != nullptr) g_error_free(failure);
-    return false;
-  }
   const std::string owned_name(name);
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", owned_name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
-      static_cast<gint>(bus_call_timeout.count()), nullptr, &failure);
-  g_object_unref(bus);
-  if (reply == nullptr) {
-    if (failure != nullptr) g_error_free(failure);
-    return false;
-  }
+  GVariant* reply =
+      call_bus_daemon("NameHasOwner", g_variant_new("(s)", owned_name.c_str()), "(b)");
+  if (reply == nullptr) return false;
   gboolean owned = FALSE;
   g_variant_get(reply, "(b)", &owned);
   g_variant_unref(reply);
   return owned != FALSE;
+}
+
+bool bus_name_available(std::string_view name) {
+  if (bus_name_owned(name)) return true;
+  GVariant* reply = call_bus_daemon("ListActivatableNames", nullptr, "(as)");
+  if (reply == nullptr) return false;
+  GVariantIter* names = nullptr;
+  g_variant_get(reply, "(as)", &names);
+  bool found = false;
+  const gchar* candidate = nullptr;
+  while (!found && g_variant_iter_next(names, "&s", &candidate)) found = name == candidate;
+  g_variant_iter_free(names);
+  g_variant_unref(reply);
+  return found;
 }
 
 bool folder_listable(const std::filesystem::path& folder) {
@@ -87,24 +109,47 @@ bool folder_listable(const std::filesystem::path& folder) {
 }
 
 std::optional<std::filesystem::path> user_folder(UserFolder folder) {
-  GUserDirectory which = G_USER_DIRECTORY_DESKTOP;
+  return user_folder(folder, core::env::system_env());
+}
+
+std::optional<std::filesystem::path> user_folder(UserFolder folder, const core::env::Env& env) {
+  const std::optional<std::string> home = env.get("HOME");
+  if (!home.has_value() || home->empty()) return std::nullopt;
+  std::filesystem::path config_home = *home + "/.config";
+  if (const std::optional<std::string> config = env.get("XDG_CONFIG_HOME");
+      config.has_value() && !config->empty() && config->front() == '/') {
+    config_home = *config;
+  }
+  std::string_view key = "XDG_DESKTOP_DIR=";
   switch (folder) {
     case UserFolder::desktop:
-      which = G_USER_DIRECTORY_DESKTOP;
+      key = "XDG_DESKTOP_DIR=";
       break;
     case UserFolder::documents:
-      which = G_USER_DIRECTORY_DOCUMENTS;
+      key = "XDG_DOCUMENTS_DIR=";
       break;
     case UserFolder::download:
-      which = G_USER_DIRECTORY_DOWNLOAD;
+      key = "XDG_DOWNLOAD_DIR=";
       break;
     case UserFolder::music:
-      which = G_USER_DIRECTORY_MUSIC;
+      key = "XDG_MUSIC_DIR=";
       break;
   }
-  const gchar* path = g_get_user_special_dir(which);
-  if (path == nullptr) return std::nullopt;
-  return std::filesystem::path(path);
+  std::ifstream dirs(config_home / "user-dirs.dirs");
+  std::string line;
+  while (std::getline(dirs, line)) {
+    if (!line.starts_with(key)) continue;
+    std::string_view value = std::string_view(line).substr(key.size());
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"') return std::nullopt;
+    value = value.substr(1, value.size() - 2);
+    if (value.starts_with("$HOME"))
+      return std::filesystem::path(*home + std::string(value.substr(5)));
+    if (value.starts_with("/")) return std::filesystem::path(value);
+    return std::nullopt;
+  }
+  // Without an entry only the desktop has a conventional place.
+  if (folder == UserFolder::desktop) return std::filesystem::path(*home) / "Desktop";
+  return std::nullopt;
 }
 
 }  // namespace platform::permissions
