@@ -46,6 +46,8 @@
 #include "ipc/event_commands.h"
 #include "ipc/router.h"
 #include "mcp/image_analysis.h"
+#include "meeting_detector/commands.h"
+#include "permissions/commands.h"
 #include "platform/desktop/deep_link.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/ipc.h"
@@ -123,6 +125,26 @@ struct AppCommands {
           ipc::injected, ipc::key("capturing")),
       ipc::sync<"toggle_dashboard", &window::commands::toggle_dashboard>(ipc::injected),
       ipc::sync<"update_meeting_busy", &window::commands::update_meeting_busy>(),
+      // Permissions.
+      ipc::async<"get_permissions_status", &permissions::commands::get_permissions_status>(),
+      ipc::async<"request_permission", &permissions::commands::request_permission>(ipc::key("id")),
+      ipc::async<"reset_permission", &permissions::commands::reset_permission>(ipc::key("id")),
+      ipc::sync<"open_permission_settings", &permissions::commands::open_permission_settings>(
+          ipc::key("id")),
+      ipc::sync<"reveal_app_in_finder", &permissions::commands::reveal_app_in_finder>(),
+      ipc::sync<"restart_for_permissions", &permissions::commands::restart_for_permissions>(),
+      ipc::sync<"finish_permissions_screen", &permissions::commands::finish_permissions_screen>(
+          ipc::injected),
+      ipc::sync<"permissions_screen_finished",
+                &permissions::commands::permissions_screen_finished>(),
+      // Meeting detection.
+      ipc::sync<"get_pending_meeting_banner",
+                &meeting_detector::commands::get_pending_meeting_banner>(ipc::injected),
+      ipc::sync<"take_pending_start_capture_request",
+                &meeting_detector::commands::take_pending_start_capture_request>(ipc::injected,
+                                                                                 ipc::injected),
+      ipc::sync<"return_start_capture_request",
+                &meeting_detector::commands::return_start_capture_request>(ipc::injected),
       // Sign-in state.
       ipc::sync<"get_app_state", &auth::state::commands::get_app_state>(ipc::injected),
       ipc::async<"get_current_user", &auth::session::commands::get_current_user>(ipc::injected,
