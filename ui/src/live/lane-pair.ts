@@ -3,6 +3,7 @@
 // pair routes frames to their lane, merges results, keeps one lane transcribing while the
 // other reconnects, takes a lane back after another connection superseded it, and ends
 // the meeting's transcription when the service refuses it.
+import { CrossLaneDedup } from "./cross-lane-dedup";
 import { LaneCoordinator } from "./lane-coordinator";
 import type { AudioSource } from "./pcm-batch";
 import type { QueueClock } from "./send-queue";
@@ -54,18 +55,42 @@ export class SttLanePair {
   readonly #downTimers = new Map<AudioSource, unknown>();
   readonly #downSince = new Map<AudioSource, number>();
   #laneDownReported = false;
+  readonly dedup: CrossLaneDedup;
 
   constructor(options: PairOptions) {
     this.#o = options;
     this.#clock = options.clock ?? systemClock;
     this.coordinator = new LaneCoordinator(options.micDegraded);
+    this.dedup = new CrossLaneDedup(
+      this.#clock,
+      {
+        emit: (lane, text, meta) => this.#callbacks?.onFinalTranscript(text, undefined, meta, lane),
+        showPartial: (lane, text) => this.#callbacks?.onPartialTranscript(text, lane),
+        clearPartial: (lane) => this.#callbacks?.onPartialCleared(lane),
+        dropped: (lane, similarity, common, drops) => {
+          options.reporter.debug(`[STT WS] lane=${lane} cross-lane drop similarity=${similarity.toFixed(2)}`);
+          options.reporter.health({
+            component: "stt_lane",
+            event: "lane_dedup_drop",
+            lane,
+            count: drops,
+            textJobs: Math.round(similarity * 100),
+            frames: common,
+          });
+        },
+        suspect: (lane, similarity) =>
+          options.reporter.debug(`[STT WS] lane=${lane} cross-lane suspect similarity=${similarity.toFixed(2)}`),
+      },
+      options.micDegraded,
+    );
     const make = (lane: AudioSource) => {
       const client = new SttStreamClient({ ...options, lane, coordinator: this.coordinator });
       client.setCallbacks({
-        onPartialTranscript: (text) => this.#callbacks?.onPartialTranscript(text, lane),
-        onFinalTranscript: (text, ts, meta) => {
+        onPartialTranscript: (text) =>
+          this.dedup.partial(lane, text, this.#lanes[lane].getLaneQueue().peekTurnCapture(lane)?.captureStart),
+        onFinalTranscript: (text, _ts, meta) => {
           if (lane === "mic") this.#lanes.speaker.releaseHeldFinal();
-          this.#callbacks?.onFinalTranscript(text, ts, meta, lane);
+          this.dedup.final(lane, text, meta);
         },
         onError: (error) => this.#callbacks?.onError(error),
         onClose: () => this.#laneClosed(lane),
@@ -232,6 +257,7 @@ export class SttLanePair {
   async flushAndDrain(budgetMs?: number): Promise<void> {
     this.#closing = true;
     await Promise.all([this.#lanes.mic.flushAndDrain(budgetMs), this.#lanes.speaker.flushAndDrain(budgetMs)]);
+    this.dedup.flush();
     this.#teardown();
   }
 
@@ -248,6 +274,7 @@ export class SttLanePair {
     this.#reclaimTimers.clear();
     this.#downTimers.clear();
     this.#downSince.clear();
+    this.dedup.reset();
     this.coordinator.reset();
   }
 }
