@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "devserver/stt_stand_in.h"
 
 namespace core::clock {
 class Clock;
@@ -200,6 +201,10 @@ class Server {
   Result<std::string> db_key(std::string_view user_id) const;
   // The user, or nothing (also after the account was deleted).
   std::optional<User> user(std::string_view user_id) const;
+
+  // The speech-to-text stand-in behind /api/ai/stt/stream: its script and what
+  // its connections received (devserver/stt_stand_in.h).
+  SttStandIn& stt();
 
  private:
   struct Impl;

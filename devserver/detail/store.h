@@ -87,6 +87,8 @@ class Store {
 
   Result<std::string> start_meeting(std::string_view user_id);
   Meeting* find_meeting(std::string_view meeting_id);
+  // The id of the live (not ended) meeting whose session token this is.
+  std::optional<std::string> live_meeting_for_token(std::string_view token) const;
 
   // A random token text: prefix, "-" and 32 random bytes in base64url.
   static Result<std::string> random_token(std::string_view prefix);
