@@ -14,7 +14,7 @@ debian_packages=(
   libboost1.81-dev nlohmann-json3-dev libfmt-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libcurl4-openssl-dev libsecret-1-dev
-  libspeexdsp-dev
+  libspeexdsp-dev libkissfft-dev
   # real peers used by the tests
   sqlite3 openssl espeak-ng sox python3-onnx python3-numpy brotli curl desktop-file-utils libsecret-tools
   jq libglib2.0-bin imagemagick
