@@ -17,6 +17,7 @@ debian_packages=(
   libspeexdsp-dev libpulse-dev
   # meeting detection and permission checks: the accessibility bus, the X display
   libatspi2.0-dev at-spi2-core libxcb1-dev libglib2.0-dev
+  libkissfft-dev
   # real peers used by the tests
   sqlite3 openssl espeak-ng sox python3-onnx python3-numpy brotli curl desktop-file-utils libsecret-tools
   jq libglib2.0-bin imagemagick pulseaudio-utils webp

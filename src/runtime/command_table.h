@@ -61,6 +61,7 @@
 #include "speaker/audio_state/audio_state_commands.h"
 #include "speaker/commands/command/capture.h"
 #include "speaker/commands/command/device.h"
+#include "speaker_verification/commands.h"
 #include "window/click_through.h"
 #include "window/commands.h"
 #include "window/pointer_hold.h"
@@ -74,6 +75,7 @@ namespace astate = speaker::audio_state;
 namespace adiag = speaker::audio_diag;
 namespace adevice = speaker::commands::command::device;
 namespace acapture = speaker::commands::command::capture;
+namespace svc = speaker_verification::commands;
 
 struct AppCommands {
   static constexpr auto rows = std::tuple{
@@ -327,6 +329,36 @@ struct AppCommands {
           ipc::key("event"), ipc::key("source"), ipc::key("reason"), ipc::key("code"),
           ipc::key("count"), ipc::key("elapsedMs"), ipc::key("attempt")),
       ipc::sync<"export_audio_diagnostics", &adiag::export_audio_diagnostics>(),
+      // Speaker verification and voiceprints.
+      ipc::async<"init_speaker_verification", &svc::init_speaker_verification>(),
+      ipc::sync<"is_speaker_verification_ready", &svc::is_speaker_verification_ready>(),
+      ipc::sync<"reset_speaker_audio_buffer", &svc::reset_speaker_audio_buffer>(),
+      ipc::sync<"cancel_speaker_enrollment", &svc::cancel_speaker_enrollment>(),
+      ipc::async<"verify_speaker", &svc::verify_speaker>(ipc::injected, ipc::key("audioBase64")),
+      ipc::async<"verify_speaker_buffered", &svc::verify_speaker_buffered>(ipc::injected,
+                                                                           ipc::key("audioBase64")),
+      ipc::async<"confirm_speaker", &svc::confirm_speaker>(ipc::injected, ipc::key("speakerId"),
+                                                           ipc::key("audioBase64")),
+      ipc::async<"enroll_speaker", &svc::enroll_speaker>(ipc::injected, ipc::key("name"),
+                                                         ipc::key("audioBase64")),
+      ipc::async<"enroll_speaker_from_file", &svc::enroll_speaker_from_file>(
+          ipc::injected, ipc::key("path"), ipc::key("name")),
+      ipc::async<"enroll_speaker_from_buffer", &svc::enroll_speaker_from_buffer>(ipc::injected,
+                                                                                 ipc::key("name")),
+      ipc::async<"finalize_speaker_enrollment", &svc::finalize_speaker_enrollment>(
+          ipc::injected, ipc::key("decision"), ipc::key("candidateId")),
+      ipc::async<"get_speakers", &svc::get_speakers>(ipc::injected),
+      ipc::async<"update_speaker_name", &svc::update_speaker_name>(
+          ipc::injected, ipc::key("speakerId"), ipc::key("newName")),
+      ipc::async<"delete_speaker", &svc::delete_speaker>(ipc::injected, ipc::key("speakerId")),
+      ipc::async<"clear_speakers", &svc::clear_speakers>(ipc::injected),
+      ipc::async<"merge_speakers", &svc::merge_speakers>(ipc::injected, ipc::key("fromId"),
+                                                         ipc::key("intoId")),
+      ipc::async<"list_staged_clusters", &svc::list_staged_clusters>(ipc::injected,
+                                                                     ipc::key("conversationId")),
+      ipc::async<"claim_cluster_speaker", &svc::claim_cluster_speaker>(
+          ipc::injected, ipc::key("conversationId"), ipc::key("clusterId"), ipc::key("name"),
+          ipc::key("asNewPerson")),
       // AI requests.
       ipc::async<"chat_stream_response", &api::chat::chat_stream_response_command>(
           ipc::injected, ipc::injected, ipc::key("requestId"), ipc::key("userMessage"),
