@@ -83,6 +83,13 @@ Status migrate_in_transaction(sqlite::Connection& connection) {
   return {};
 }
 
+bool table_exists(sqlite::Connection& connection, std::string_view name) {
+  auto query = connection.prepare("SELECT count(*) FROM sqlite_master WHERE name = ?1");
+  if (!query.has_value() || !query->bind_text(1, name).has_value()) return false;
+  const Result<sqlite::Step> step = query->step();
+  return step.has_value() && *step == sqlite::Step::row && query->column_int64(0) > 0;
+}
+
 fs::path legacy_rag_path(const db::user_db::host::Host& host, std::string_view uid) {
   fs::path base = core::paths::data_home(*host.env)
                       .or_else([&] { return core::paths::home_dir(*host.env); })
@@ -146,6 +153,9 @@ std::optional<std::string> held_key_for(std::string_view uid) {
 namespace schema {
 
 Status init_schema(sqlite::Connection& connection) {
+  // An index made over entries that already exist must be filled from them,
+  // or the triggers' deletes would meet rows it never held.
+  const bool had_fts = table_exists(connection, "fts_conversations");
   BV_TRY(exec_labelled(connection,
                        "CREATE TABLE IF NOT EXISTS rag_entries ( id TEXT PRIMARY KEY, speaker_id TEXT "
                        "NOT NULL, text TEXT NOT NULL, timestamp INTEGER NOT NULL, embedding BLOB, "
@@ -171,6 +181,11 @@ Status init_schema(sqlite::Connection& connection) {
                        "rag_entries BEGIN INSERT INTO fts_conversations(fts_conversations, rowid, "
                        "text) VALUES ('delete', old.rowid, old.text); END",
                        "Failed to create FTS delete trigger: {}"));
+  if (!had_fts) {
+    BV_TRY(exec_labelled(connection,
+                         "INSERT INTO fts_conversations(fts_conversations) VALUES('rebuild')",
+                         "Failed to create fts_conversations virtual table: {}"));
+  }
   return exec_labelled(connection,
                        "CREATE TRIGGER IF NOT EXISTS conversations_fts_au AFTER UPDATE ON "
                        "rag_entries BEGIN INSERT INTO fts_conversations(fts_conversations, rowid, "
