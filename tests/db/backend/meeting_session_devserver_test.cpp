@@ -192,7 +192,9 @@ TEST_F(MeetingSession, an_end_stops_the_indexer_before_it_tells_the_back_end) {
     ASSERT_EQ(lines.size(), c.running ? 2U : 1U);
     EXPECT_EQ(lines[0], c.running ? c.logged + meeting : c.logged);
     // The worker drains its queue before the stop returns.
-    if (c.running) EXPECT_EQ(lines[1], "[Indexer] worker for meeting " + meeting + " exiting");
+    if (c.running) {
+      EXPECT_EQ(lines[1], "[Indexer] worker for meeting " + meeting + " exiting");
+    }
   }
 }
 
