@@ -13,6 +13,8 @@ struct Table {
   DrainSnapshots drain;            // guarded by mutex
   EmitInvalidations emit;          // guarded by mutex
   ReleaseHeavyGate release_gate;   // guarded by mutex
+  MarkMilestone mark;              // guarded by mutex
+  AfterInit after;                 // guarded by mutex
 };
 
 Table& table() {
@@ -41,6 +43,8 @@ void set_stop_all_watchers(StopAllWatchers fn) { store(&Table::stop_watchers, st
 void set_drain_snapshots(DrainSnapshots fn) { store(&Table::drain, std::move(fn)); }
 void set_emit_invalidations(EmitInvalidations fn) { store(&Table::emit, std::move(fn)); }
 void set_release_heavy_gate(ReleaseHeavyGate fn) { store(&Table::release_gate, std::move(fn)); }
+void set_mark_milestone(MarkMilestone fn) { store(&Table::mark, std::move(fn)); }
+void set_after_init(AfterInit fn) { store(&Table::after, std::move(fn)); }
 
 Status init_mode_file_tables(platform::sqlite::Connection& connection) {
   const InitModeFileTables fn = copy_of(&Table::init_tables);
@@ -63,6 +67,14 @@ void emit_invalidations(const std::set<std::string>& mode_ids) {
 
 void release_heavy_gate() {
   if (const ReleaseHeavyGate fn = copy_of(&Table::release_gate)) fn();
+}
+
+void mark_milestone(const std::string& name) {
+  if (const MarkMilestone fn = copy_of(&Table::mark)) fn(name);
+}
+
+void after_init() {
+  if (const AfterInit fn = copy_of(&Table::after)) fn();
 }
 
 }  // namespace rag::seams
