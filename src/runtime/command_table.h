@@ -51,6 +51,8 @@
 #include "platform/desktop/deep_link.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/ipc.h"
+#include "rag/commands/commands.h"
+#include "rag/commands/meeting_ai_chat.h"
 #include "shell/autostart_commands.h"
 #include "shell/commands.h"
 #include "shell/dev_commands.h"
@@ -76,6 +78,7 @@ namespace adiag = speaker::audio_diag;
 namespace adevice = speaker::commands::command::device;
 namespace acapture = speaker::commands::command::capture;
 namespace svc = speaker_verification::commands;
+namespace rag_chat = rag::commands::meeting_ai_chat;
 
 struct AppCommands {
   static constexpr auto rows = std::tuple{
@@ -167,6 +170,47 @@ struct AppCommands {
       ipc::async<"start_meeting_session", &db::backend::commands::start_meeting_session>(),
       ipc::async<"end_meeting_session", &db::backend::commands::end_meeting_session>(
           ipc::key("meetingId")),
+      // Meeting retrieval.
+      ipc::async<"init_rag", &rag::commands::init_rag>(ipc::key("force")),
+      ipc::async<"store_conversation_entry", &rag::commands::store_conversation_entry>(
+          ipc::key("speakerId"), ipc::key("text"), ipc::key("verified"), ipc::key("meetingId"),
+          ipc::key("entryType"), ipc::key("sourceKind")),
+      ipc::async<"bulk_store_conversations", &rag::commands::bulk_store_conversations>(
+          ipc::key("request")),
+      ipc::async<"clear_meeting_rag_data", &rag::commands::clear_meeting_rag_data>(
+          ipc::key("meetingId")),
+      ipc::async<"clear_speaker_rag_data", &rag::commands::clear_speaker_rag_data>(
+          ipc::key("speakerId")),
+      ipc::async<"get_rag_stats", &rag::commands::get_rag_stats>(),
+      ipc::async<"search_meetings_semantic", &rag::commands::search_meetings_semantic>(
+          ipc::key("query"), ipc::key("limit")),
+      ipc::async<"classify_text", &rag::commands::classify_text>(ipc::key("text")),
+      ipc::async<"classify_context_intent", &rag::commands::classify_context_intent>(
+          ipc::key("query")),
+      ipc::async<"retrieve_relevant_context", &rag_chat::retrieve_relevant_context>(
+          ipc::key("speakerId"), ipc::key("meetingId"), ipc::key("query"), ipc::key("limit"),
+          ipc::key("minSimilarity"), ipc::key("extraTerms")),
+      ipc::async<"retrieve_meeting_context_lanes", &rag_chat::retrieve_meeting_context_lanes>(
+          ipc::key("meetingId"), ipc::key("verifiedSpeakerId"), ipc::key("query"),
+          ipc::key("currentLimit"), ipc::key("memoryLimit"), ipc::key("minSimilarity"),
+          ipc::key("extraTerms")),
+      ipc::async<"retrieve_summary_context", &rag_chat::retrieve_summary_context>(
+          ipc::key("query"), ipc::key("limit")),
+      ipc::async<"check_similar_decisions", &rag_chat::check_similar_decisions>(
+          ipc::key("meetingId"), ipc::key("query"), ipc::key("similarityThreshold"),
+          ipc::key("limit")),
+      ipc::async<"search_decisions", &rag_chat::search_decisions>(
+          ipc::key("query"), ipc::key("speakerId"), ipc::key("similarityThreshold"),
+          ipc::key("limit")),
+      ipc::async<"get_speaker_history", &rag_chat::get_speaker_history>(ipc::key("speakerId"),
+                                                                         ipc::key("limit")),
+      ipc::async<"retrieve_speaker_history_preamble",
+                 &rag_chat::retrieve_speaker_history_preamble>(
+          ipc::key("speakerId"), ipc::key("currentMeetingId"), ipc::key("limit")),
+      ipc::async<"store_meeting_summary", &rag_chat::store_meeting_summary>(
+          ipc::key("conversationId"), ipc::key("summary")),
+      ipc::async<"get_meeting_conversations", &rag_chat::get_meeting_conversations>(
+          ipc::key("meetingId"), ipc::key("limit"), ipc::key("entryTypes")),
       // The accounts table of the shared database.
       ipc::sync<"create_or_update_user", &db::users::commands::create_or_update_user>(
           ipc::key("user")),
