@@ -131,11 +131,16 @@ boost::asio::awaitable<Result<LoginOutcome>> login_via_backend_with_ticket(std::
 
 Result<Tokens> persist_login(const LoginResp& response, const core::clock::Clock& clock) {
   const Tokens tokens = record_from(response, clock.unix_seconds());
+  // The new session begins before its record is written: work of the previous
+  // session (a token refresh, a check) that writes after this point finds the
+  // generation changed under the store's lock and writes nothing, so it cannot
+  // land in the new record. A failed save leaves the generation raised, which
+  // only makes such work start again.
+  const std::uint64_t generation = refresh::session::raise_session_generation();
   BV_TRY(storage::save(tokens));
-  (void)refresh::session::raise_session_generation();
   storage::invalidate_cache();
   if (response.dek.has_value() && !response.dek->empty()) {
-    const Status kept = storage::save_db_key(response.user.id, *response.dek);
+    const Status kept = storage::save_db_key_for({generation, tokens.user_id}, *response.dek);
     if (!kept.has_value()) {
       tell_stderr(
           fmt::format("[auth::token] login: failed to cache DEK (non-fatal): {}", kept.error()));
