@@ -92,6 +92,22 @@ TEST(oauth_fetch_consent_url, reads_the_answer_or_names_what_failed) {
   }
 }
 
+TEST(oauth_fetch_consent_url, an_unreadable_answer_names_the_url_without_its_query) {
+  signin_test::World world;
+  const std::string path = world.env.server().base_url() + "/api/auth/google/consent-url";
+  // Larger than any consent answer may be: its body is not read.
+  world.env.server().queue("GET", "/api/auth/google/consent-url",
+                           {.status = 200, .body = std::string(2 * 1024 * 1024, 'x')});
+  const Result<std::string> consent = world.env.run(oauth::fetch_consent_url(
+      path + "?port=1&state=secret-state&code_challenge=secret-challenge", std::nullopt));
+  ASSERT_FALSE(consent.has_value());
+  EXPECT_TRUE(consent.error().starts_with("Failed to parse consent URL response: "))
+      << consent.error();
+  EXPECT_NE(consent.error().find(path), std::string::npos) << consent.error();
+  EXPECT_EQ(consent.error().find("secret-state"), std::string::npos) << consent.error();
+  EXPECT_EQ(consent.error().find("secret-challenge"), std::string::npos) << consent.error();
+}
+
 TEST(oauth_fetch_consent_url, sends_the_bearer_token_only_when_given) {
   signin_test::World world;
   const std::string url = world.env.server().base_url() +
