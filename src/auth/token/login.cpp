@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -124,7 +126,12 @@ boost::asio::awaitable<Result<LoginOutcome>> login_via_backend_with_ticket(std::
   std::optional<std::string> ticket = std::exchange(response->web_session_ticket, std::nullopt);
   const core::clock::Clock* clock = environment.clock;
   auto persist = [answer = std::move(*response), clock] { return persist_login(answer, *clock); };
+  // Once the save has begun it runs to its end and its outcome is reported: a
+  // limit on the whole attempt that passes now (the sign-in's 310 s) waits for
+  // it instead of reporting a timeout over a stored sign-in.
+  co_await boost::asio::this_coro::reset_cancellation_state(boost::asio::disable_cancellation());
   Result<Tokens> saved = co_await core::async::run_blocking(std::move(persist));
+  co_await boost::asio::this_coro::reset_cancellation_state();
   if (!saved.has_value()) co_return error(std::move(saved).error());
   co_return LoginOutcome{std::move(*saved), std::move(ticket)};
 }
