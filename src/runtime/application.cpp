@@ -22,9 +22,11 @@
 #include "auth/flows/commands.h"
 #include "auth/session/current_user.h"
 #include "auth/session/install.h"
+#include "auth/session/invalidate.h"
 #include "auth/state/app_state.h"
 #include "auth/token/refresh_session.h"
 #include "auth/token/storage.h"
+#include "backend_auth/access_token.h"
 #include "backend_auth/db_key.h"
 #include "capture/area.h"
 #include "core/blocking_pool.h"
@@ -416,6 +418,15 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
   app.states->manage(api::chat::ChatStreamCancellationRegistry::create());
   // Bearer tokens, their refresh and the database key address the back-end client.
   auth::session::install();
+  // A refresh the back end refuses ends the session: the stored sign-in goes and
+  // the interface hears "auth:session-invalidated" and the signed-out status.
+  backend_auth::set_refusal_hook(
+      [desktop = std::weak_ptr(app.desktop), app_state](std::string_view /*code*/) {
+        auto alive = desktop.lock();
+        if (!alive) return;
+        auth::session::invalidate(*alive, "session_expired");
+        app_state->change(*alive, auth::state::AppState::unauthenticated, std::nullopt);
+      });
   // What the window commands ask of the sign-in state and the click-through watch.
   window::links::Links links;
   links.signed_in = [desktop = app.desktop, app_state] { return signed_in(desktop, app_state); };
