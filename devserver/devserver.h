@@ -65,8 +65,9 @@ enum class StreamEnd {
 // Content-Type, "application/json" is sent.
 //
 // A streamed answer (`stream` not empty, or an end other than close) sends the
-// head at once, without a length and with "Connection: close", then the pieces
-// one by one instead of `body`, then ends as `stream_end` says.
+// head at once, with "Connection: close" and no length unless `headers` declares
+// one (sent as given, true or not), then the pieces one by one instead of
+// `body`, then ends as `stream_end` says.
 struct Scripted {
   int status = 200;
   Headers headers;

@@ -212,8 +212,9 @@ asio::awaitable<void> Server::Impl::write_streamed(beast::tcp_stream& stream,
   }
   bool has_type = false;
   for (const auto& [name, value] : answer.headers) {
-    if (equal_ignoring_case(name, "Content-Length") || equal_ignoring_case(name, "Connection"))
-      continue;
+    // A scripted Content-Length is sent as given (true or not); the body still
+    // ends where the connection does.
+    if (equal_ignoring_case(name, "Connection")) continue;
     if (equal_ignoring_case(name, "Content-Type")) has_type = true;
     head += name + ": " + value + "\r\n";
   }

@@ -93,6 +93,17 @@ class Store {
   // A random token text: prefix, "-" and 32 random bytes in base64url.
   static Result<std::string> random_token(std::string_view prefix);
 
+  // The Google Calendar stand-in's primary calendar: each event as the JSON text
+  // Google would send, in creation order. A deleted event keeps its id, so a
+  // second delete can be told from an unknown id.
+  struct CalendarEntry {
+    std::string id;
+    std::string json;
+    bool deleted = false;
+  };
+  std::vector<CalendarEntry>& calendar() { return calendar_; }
+  std::uint64_t next_calendar_number() { return next_calendar_number_++; }
+
  private:
   struct TokenEntry {
     std::string user_id;
@@ -112,6 +123,8 @@ class Store {
   std::map<std::string, TicketEntry, std::less<>> tickets_;
   std::map<std::string, Meeting, std::less<>> meetings_;
   std::uint64_t next_meeting_ = 1;
+  std::vector<CalendarEntry> calendar_;
+  std::uint64_t next_calendar_number_ = 1;
 };
 
 }  // namespace devserver::detail

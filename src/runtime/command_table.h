@@ -18,6 +18,7 @@
 
 // Injected states must be complete types where the rows are instantiated.
 #include "api/chat/chat_commands.h"
+#include "api/client/image.h"
 #include "api/profile/profile_commands.h"
 #include "api/requests/requests_commands.h"
 #include "auth/flows/account.h"
@@ -26,6 +27,7 @@
 #include "auth/state/commands.h"
 #include "capture/area.h"
 #include "capture/screenshot.h"
+#include "calendar/calendar.h"
 #include "db/backend/commands.h"
 #include "db/user_db/connection_commands.h"
 #include "db/user_db/conversations/commands.h"
@@ -53,6 +55,7 @@
 #include "platform/desktop/ipc.h"
 #include "rag/commands/commands.h"
 #include "rag/commands/meeting_ai_chat.h"
+#include "platform/desktop/notification_permission.h"
 #include "shell/autostart_commands.h"
 #include "shell/commands.h"
 #include "shell/dev_commands.h"
@@ -66,6 +69,7 @@
 #include "speaker_verification/commands.h"
 #include "window/click_through.h"
 #include "window/commands.h"
+#include "window/plugin_window.h"
 #include "window/pointer_hold.h"
 
 namespace runtime::command_table {
@@ -266,6 +270,15 @@ struct AppCommands {
       // Page events (the bus's own commands; the grants check covers them).
       ipc::event_commands::emit_row,
       ipc::event_commands::emit_to_row,
+      // The window plugin's window list and self-destroy, and notification permission.
+      ipc::sync<"plugin:window|get_all_windows", &window::plugin_window::get_all_windows>(
+          ipc::injected),
+      ipc::sync<"plugin:window|destroy", &window::plugin_window::destroy>(
+          ipc::injected, ipc::injected, ipc::key("label")),
+      ipc::sync<"plugin:notification|is_permission_granted",
+                &platform::desktop::notification_permission::is_permission_granted>(),
+      ipc::sync<"plugin:notification|request_permission",
+                &platform::desktop::notification_permission::request_permission>(),
       // Deep links.
       ipc::sync<"plugin:deep-link|get_current", &platform::desktop::deep_link::get_current>(
           ipc::injected),
@@ -421,6 +434,8 @@ struct AppCommands {
           ipc::key("reasoningEffort"), ipc::key("sessionScope"), ipc::key("deadlineMs"),
           ipc::key("requestId")),
       ipc::async<"cancel_agent_step", &api::chat::cancel_agent_step_command>(ipc::key("requestId")),
+      ipc::async<"fetch_image_as_base64", &api::client::image::fetch_image_as_base64>(
+          ipc::key("url")),
       ipc::async<"understand_image_mcp", &mcp::understand_image_mcp>(ipc::key("imageBase64"),
                                                                      ipc::key("prompt")),
       ipc::async<"transcribe_audio", &api::requests::transcribe_audio>(ipc::key("audioBase64")),
@@ -442,6 +457,9 @@ struct AppCommands {
       ipc::async<"update_user_preferences", &api::profile::update_user_preferences>(
           ipc::key("transcriptionLanguage"), ipc::key("outputLanguage")),
       ipc::async<"get_analytics_config", &api::profile::get_analytics_config>(),
+      ipc::async<"get_calendar_events", &calendar::get_calendar_events>(),
+      ipc::async<"create_calendar_event", &calendar::create_calendar_event>(ipc::key("eventData")),
+      ipc::async<"delete_calendar_event", &calendar::delete_calendar_event>(ipc::key("eventId")),
       ipc::async<"compact_live_meeting_context", &api::chat::compact_live_meeting_context_command>(
           ipc::key("kind"), ipc::key("existingSummary"), ipc::key("items")),
   };
