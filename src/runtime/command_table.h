@@ -25,9 +25,9 @@
 #include "auth/flows/commands.h"
 #include "auth/session/commands.h"
 #include "auth/state/commands.h"
+#include "calendar/calendar.h"
 #include "capture/area.h"
 #include "capture/screenshot.h"
-#include "calendar/calendar.h"
 #include "db/backend/commands.h"
 #include "db/user_db/connection_commands.h"
 #include "db/user_db/conversations/commands.h"
@@ -53,9 +53,9 @@
 #include "platform/desktop/deep_link.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/ipc.h"
+#include "platform/desktop/notification_permission.h"
 #include "rag/commands/commands.h"
 #include "rag/commands/meeting_ai_chat.h"
-#include "platform/desktop/notification_permission.h"
 #include "shell/autostart_commands.h"
 #include "shell/commands.h"
 #include "shell/dev_commands.h"
@@ -207,9 +207,8 @@ struct AppCommands {
           ipc::key("query"), ipc::key("speakerId"), ipc::key("similarityThreshold"),
           ipc::key("limit")),
       ipc::async<"get_speaker_history", &rag_chat::get_speaker_history>(ipc::key("speakerId"),
-                                                                         ipc::key("limit")),
-      ipc::async<"retrieve_speaker_history_preamble",
-                 &rag_chat::retrieve_speaker_history_preamble>(
+                                                                        ipc::key("limit")),
+      ipc::async<"retrieve_speaker_history_preamble", &rag_chat::retrieve_speaker_history_preamble>(
           ipc::key("speakerId"), ipc::key("currentMeetingId"), ipc::key("limit")),
       ipc::async<"store_meeting_summary", &rag_chat::store_meeting_summary>(
           ipc::key("conversationId"), ipc::key("summary")),

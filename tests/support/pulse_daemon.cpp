@@ -38,7 +38,10 @@ Result<std::unique_ptr<PulseDaemon>> PulseDaemon::start() {
   daemon->folder_ = pattern;
   std::filesystem::create_directories(daemon->folder_ / "home");
   { std::ofstream(daemon->folder_ / "test.pa") << kPulseScript; }
-  const std::string command = "env XDG_RUNTIME_DIR=" + quoted(daemon->folder_) +
+  // Off the session bus: each daemon would claim the bus name org.PulseAudio1, and
+  // a second one (another test program running beside this one) fails to start.
+  const std::string command = "env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY XDG_RUNTIME_DIR=" +
+                              quoted(daemon->folder_) +
                               " HOME=" + quoted(daemon->folder_ / "home") +
                               " XDG_CONFIG_HOME=" + quoted(daemon->folder_ / "home") +
                               " pulseaudio -n -F " + quoted(daemon->folder_ / "test.pa") +

@@ -18,18 +18,17 @@ export function readCommandTable(path) {
   return table;
 }
 
-// The recorded invokes whose argument keys differ from what the router reads.
+// The recorded invokes that send argument keys the router does not read (it ignores
+// them, so a misspelt key would go unnoticed). Whether every key a command needs is
+// present, and of its type, is checked by reading the recorded calls against the
+// real table (tests/runtime/recorded_invokes_test.cpp), which knows the optional ones.
 export function argumentMismatches(table, invokes) {
   const problems = new Set();
   for (const { cmd, args } of invokes) {
     const keys = table.get(cmd);
     if (keys === undefined) continue;
-    const sent = Object.keys(args ?? {});
-    const missing = keys.filter((key) => !sent.includes(key));
-    const extra = sent.filter((key) => !keys.includes(key));
-    if (missing.length > 0 || extra.length > 0) {
-      problems.add(`${cmd}: missing [${missing.join(", ")}], unknown [${extra.join(", ")}]`);
-    }
+    const extra = Object.keys(args ?? {}).filter((key) => !keys.includes(key));
+    if (extra.length > 0) problems.add(`${cmd}: unknown [${extra.join(", ")}]`);
   }
   return [...problems];
 }

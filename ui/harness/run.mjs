@@ -319,7 +319,7 @@ try {
   rmSync(dist, { recursive: true, force: true });
 }
 
-await check("every recorded invoke sends the argument keys the command table reads", () => {
+await check("every recorded invoke sends only argument keys the command table reads", () => {
   const table = readCommandTable(join(uiRoot, "..", "src", "runtime", "command_table.h"));
   expect(table.size > 50, `read ${table.size} commands`);
   const problems = argumentMismatches(table, allInvokes);

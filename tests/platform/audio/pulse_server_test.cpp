@@ -188,6 +188,9 @@ TEST_F(PulseServerTest, ReconnectsAfterTheServerRestarts) {
   ASSERT_TRUE(server_->server_info());
   const std::string server = daemon_->server();
   daemon_.reset();
+  // The daemon's socket is gone; keep pointing at it so that a session-wide
+  // daemon (the test script's) is not reached instead.
+  setenv("PULSE_SERVER", server.c_str(), 1);
   auto lost = server_->server_info();
   ASSERT_FALSE(lost);
   auto again = support::PulseDaemon::start();
