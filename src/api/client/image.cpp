@@ -101,7 +101,7 @@ Address unmapped(const Address& a) {
 }
 
 // The MIME type of a response: its content type's media type, else image/jpeg.
-std::string mime_of(const streaming::Response& response) {
+std::string mime_of(const core::http_stream::Response& response) {
   const std::optional<std::string_view> header = response.header("content-type");
   const auto visible = [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); };
   std::string_view type = "image/jpeg";
@@ -117,7 +117,7 @@ std::string mime_of(const streaming::Response& response) {
   return out;
 }
 
-std::optional<std::uint64_t> declared_length(const streaming::Response& response) {
+std::optional<std::uint64_t> declared_length(const core::http_stream::Response& response) {
   const std::optional<std::string_view> header = response.header("content-length");
   if (!header) return std::nullopt;
   std::uint64_t value = 0;
@@ -127,7 +127,7 @@ std::optional<std::uint64_t> declared_length(const streaming::Response& response
 }
 
 // Whether the connection went to one of the checked addresses.
-bool connected_to_checked(const streaming::Response& response,
+bool connected_to_checked(const core::http_stream::Response& response,
                           const std::vector<SocketAddress>& checked) {
   boost::system::error_code ec;
   const Address connected = boost::asio::ip::make_address(response.connected_ip(), ec);
@@ -207,8 +207,9 @@ boost::asio::awaitable<Result<std::vector<SocketAddress>>> checked_addrs(const w
 
 Result<Pinned> pinned_client(const web_url::Url& url, const std::vector<SocketAddress>& addresses) {
   const Seams seams = snapshot();
-  Result<std::shared_ptr<streaming::StreamClient>> client = streaming::StreamClient::create(
-      {.timeout = seams.hop_limit, .max_idle_connections = 1, .thread_name = "http-image"});
+  Result<std::shared_ptr<core::http_stream::StreamClient>> client =
+      core::http_stream::StreamClient::create(
+          {.timeout = seams.hop_limit, .max_idle_connections = 1, .thread_name = "http-image"});
   if (!client.has_value()) return error(std::move(client).error());
   Pinned pinned;
   pinned.client = std::move(*client);
@@ -240,13 +241,13 @@ boost::asio::awaitable<Result<std::string>> fetch_image_as_base64(std::string ur
     if (!checked.has_value()) co_return error(std::move(checked).error());
     Result<Pinned> pinned = pinned_client(url, *checked);
     if (!pinned.has_value()) co_return error(std::move(pinned).error());
-    hc::Outcome<streaming::Response> opened =
+    hc::Outcome<core::http_stream::Response> opened =
         co_await pinned->client->open(std::move(pinned->request));
     if (!opened.has_value()) {
       logging::write("[api] fetch_image send failed: {}", opened.error().describe());
       co_return error(net_error::friendly_reqwest_error(opened.error()));
     }
-    streaming::Response& response = *opened;
+    core::http_stream::Response& response = *opened;
     if (!connected_to_checked(response, *checked)) co_return error(std::string(restricted_text));
     const int status = response.status();
     if (status >= 300 && status <= 399) {

@@ -38,8 +38,8 @@
 #include <string_view>
 #include <vector>
 
-#include "api/client/streaming.h"
 #include "api/client/web_url.h"
+#include "core/http_stream.h"
 #include "core/result.h"
 
 namespace api::client::image {
@@ -83,8 +83,8 @@ boost::asio::awaitable<Result<std::vector<SocketAddress>>> checked_addrs(const w
 
 // A fresh client for one hop and its GET request, pinned to `addresses`.
 struct Pinned {
-  std::shared_ptr<streaming::StreamClient> client;
-  streaming::Request request;
+  std::shared_ptr<core::http_stream::StreamClient> client;
+  core::http_stream::Request request;
 };
 Result<Pinned> pinned_client(const web_url::Url& url, const std::vector<SocketAddress>& addresses);
 
