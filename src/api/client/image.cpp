@@ -126,16 +126,6 @@ std::optional<std::uint64_t> declared_length(const core::http_stream::Response& 
   return value;
 }
 
-// Whether the connection went to one of the checked addresses.
-bool connected_to_checked(const core::http_stream::Response& response,
-                          const std::vector<SocketAddress>& checked) {
-  boost::system::error_code ec;
-  const Address connected = boost::asio::ip::make_address(response.connected_ip(), ec);
-  if (ec) return false;
-  return std::any_of(checked.begin(), checked.end(),
-                     [&](const SocketAddress& s) { return unmapped(s.ip) == unmapped(connected); });
-}
-
 }  // namespace
 
 void set_seams(Seams seams) {
@@ -160,6 +150,15 @@ bool host_is_blocked_name(std::string_view host) {
   }
   return lowered == "metadata" || lowered == "instance-data" ||
          lowered == "metadata.google.internal" || lowered == "metadata.azure.com";
+}
+
+bool connected_to_checked(std::string_view connected_ip,
+                          const std::vector<SocketAddress>& checked) {
+  boost::system::error_code ec;
+  const Address connected = boost::asio::ip::make_address(std::string(connected_ip), ec);
+  if (ec) return false;
+  return std::any_of(checked.begin(), checked.end(),
+                     [&](const SocketAddress& s) { return unmapped(s.ip) == unmapped(connected); });
 }
 
 bool is_blocked_ip(const Address& address) {
@@ -248,7 +247,8 @@ boost::asio::awaitable<Result<std::string>> fetch_image_as_base64(std::string ur
       co_return error(net_error::friendly_reqwest_error(opened.error()));
     }
     core::http_stream::Response& response = *opened;
-    if (!connected_to_checked(response, *checked)) co_return error(std::string(restricted_text));
+    if (!connected_to_checked(response.connected_ip(), *checked))
+      co_return error(std::string(restricted_text));
     const int status = response.status();
     if (status >= 300 && status <= 399) {
       if (++redirects > max_redirects) co_return error("Too many redirects");

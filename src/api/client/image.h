@@ -88,6 +88,10 @@ struct Pinned {
 };
 Result<Pinned> pinned_client(const web_url::Url& url, const std::vector<SocketAddress>& addresses);
 
+// Whether the address a connection went to (as libcurl writes it) is one of
+// the checked ones; an unreadable address is not.
+bool connected_to_checked(std::string_view connected_ip, const std::vector<SocketAddress>& checked);
+
 // The command's body.
 boost::asio::awaitable<Result<std::string>> fetch_image_as_base64(std::string url);
 
