@@ -25,7 +25,7 @@
 
 #include "api/chat/registry.h"
 #include "api/chat/stream.h"
-#include "api/client/streaming.h"
+#include "core/http_stream.h"
 #include "core/runtime.h"
 
 namespace {
@@ -139,8 +139,8 @@ struct Stream {
   LoopbackPeer peer;
   Page page;
   core::async::Runtime runtime{{.threads = 2, .thread_name_prefix = "bench-chat"}};
-  std::shared_ptr<api::client::streaming::StreamClient> client =
-      *api::client::streaming::StreamClient::create({});
+  std::shared_ptr<core::http_stream::StreamClient> client =
+      *core::http_stream::StreamClient::create({});
   std::shared_ptr<api::chat::ChatStreamCancellationRegistry> registry =
       api::chat::ChatStreamCancellationRegistry::create();
   std::optional<core::async::JoinHandle<Result<std::string>>> reading;
@@ -157,7 +157,7 @@ struct Stream {
   }
 
   static boost::asio::awaitable<Result<std::string>> read(Stream* self) {
-    api::client::streaming::Request request;
+    core::http_stream::Request request;
     request.method = "POST";
     request.url = self->peer.url();
     request.body = "{}";

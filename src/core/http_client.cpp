@@ -24,49 +24,14 @@
 #include <thread>
 
 #include "core/async_oneshot.h"
+#include "core/detail/curl_easy.h"
 #include "core/thread_name.h"
 
 namespace core::http_client {
 namespace {
 
 using Sender = async::OneshotSender<Outcome<Response>>;
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string_view trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-// RFC 9110 token characters, for methods and header names.
-bool is_token(std::string_view text) {
-  if (text.empty()) return false;
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return std::isalnum(u) != 0 || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-  });
-}
-
-bool is_header_value(std::string_view text) {
-  return std::none_of(text.begin(), text.end(),
-                      [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
-}
-
-Error make_error(Stage stage, Cause cause, std::string url, std::string detail) {
-  Error e;
-  e.stage = stage;
-  e.cause = cause;
-  e.url = std::move(url);
-  e.detail = std::move(detail);
-  return e;
-}
+using detail::make_error;
 
 // One request in flight. Owned by the caller while it is built, then by the
 // worker; the callbacks below run on the worker thread only.
@@ -75,19 +40,18 @@ struct Transfer {
       : done(std::move(sender)), abandoned(std::move(abandoned_flag)) {}
   ~Transfer() {
     if (easy != nullptr) curl_easy_cleanup(easy);
-    if (header_list != nullptr) curl_slist_free_all(header_list);
   }
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
   CURL* easy = nullptr;
-  curl_slist* header_list = nullptr;
+  detail::EasyLists lists;
   std::string url;
   std::string body_out;  // libcurl reads the request body from here
   std::size_t max_body_bytes = 0;
-  Response response;
-  bool head_complete = false;  // the final (non-1xx) response head has ended
-  bool too_large = false;      // the body passed max_body_bytes
+  detail::HeadReader head;
+  std::string body;
+  bool too_large = false;  // the body passed max_body_bytes
   char errbuf[CURL_ERROR_SIZE] = {};
   Sender done;
   std::shared_ptr<std::atomic<bool>> abandoned;
@@ -96,35 +60,18 @@ struct Transfer {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
-  const std::string_view line = trim(std::string_view(data, length));
-  if (line.starts_with("HTTP/")) {
-    // A new response head: an interim 1xx one or the final one.
-    t.response.headers.clear();
-    t.head_complete = false;
-    int status = 0;
-    const std::size_t space = line.find(' ');
-    if (space != std::string_view::npos) {
-      const char* first = line.data() + space + 1;
-      std::from_chars(first, line.data() + line.size(), status);
-    }
-    t.response.status = status;
-  } else if (line.empty()) {
-    if (t.response.status >= 200) t.head_complete = true;
-  } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-    t.response.headers.emplace_back(std::string(trim(line.substr(0, colon))),
-                                    std::string(trim(line.substr(colon + 1))));
-  }
+  t.head.line(std::string_view(data, length));
   return length;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
-  if (length > t.max_body_bytes - t.response.body.size()) {
+  if (length > t.max_body_bytes - t.body.size()) {
     t.too_large = true;
     return 0;  // any other count than `length` makes libcurl stop with CURLE_WRITE_ERROR
   }
-  t.response.body.append(data, length);
+  t.body.append(data, length);
   return length;
 }
 
@@ -133,91 +80,23 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return t.abandoned->load(std::memory_order_relaxed) ? 1 : 0;
 }
 
-bool is_tls_failure(CURLcode code) {
-  switch (code) {
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_ENGINE_INITFAILED:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_CLIENTCERT:
-    case CURLE_USE_SSL_FAILED:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// libcurl's result code and what the callbacks saw, as an Error.
-Error classify(const Transfer& t, CURLcode code) {
-  Error e;
-  e.url = t.url;
-  e.detail = t.errbuf[0] != '\0' ? std::string(t.errbuf) : std::string(curl_easy_strerror(code));
-  long request_bytes = 0;
-  curl_easy_getinfo(t.easy, CURLINFO_REQUEST_SIZE, &request_bytes);
-  e.before_connection = request_bytes == 0;
-  if (t.head_complete) e.status = t.response.status;
-  const Stage after_connect = t.head_complete ? Stage::body : Stage::send;
-
-  if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY) {
-    e.stage = Stage::send;
-    e.cause = Cause::name_resolution;
-  } else if (code == CURLE_COULDNT_CONNECT) {
-    e.stage = Stage::send;
-    e.cause = Cause::connection_failed;
-  } else if (is_tls_failure(code)) {
-    e.stage = Stage::send;
-    e.cause = Cause::tls;
-  } else if (code == CURLE_OPERATION_TIMEDOUT) {
-    e.stage = after_connect;
-    e.cause = Cause::timed_out;
-  } else if ((code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL ||
-              code == CURLE_BAD_FUNCTION_ARGUMENT || code == CURLE_NOT_BUILT_IN) &&
-             e.before_connection) {
-    // Refused before anything was sent. After a request went out, the same codes
-    // mean the peer answered something libcurl will not read (an HTTP/0.9 reply).
-    e.stage = Stage::build;
-    e.cause = Cause::invalid_request;
-  } else if (code == CURLE_FILESIZE_EXCEEDED || (code == CURLE_WRITE_ERROR && t.too_large)) {
-    e.stage = Stage::body;
-    e.cause = Cause::body_too_large;
-    e.status = t.response.status;
-    e.detail = "response body larger than " + std::to_string(t.max_body_bytes) + " bytes";
-  } else if (code == CURLE_ABORTED_BY_CALLBACK) {
-    e.stage = after_connect;
-    e.cause = Cause::abandoned;
-    e.detail = "the caller stopped waiting";
-  } else if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_GOT_NOTHING ||
-             code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_PARTIAL_FILE ||
-             code == CURLE_WEIRD_SERVER_REPLY || code == CURLE_HTTP2 ||
-             code == CURLE_HTTP2_STREAM || code == CURLE_BAD_CONTENT_ENCODING ||
-             code == CURLE_SSL_SHUTDOWN_FAILED) {
-    e.stage = after_connect;
-    e.cause = Cause::connection_lost;
-  } else {
-    e.stage = after_connect;
-    e.cause = Cause::other;
-  }
-  return e;
-}
-
 Outcome<Response> outcome_of(Transfer& t, CURLcode code) {
-  if (code != CURLE_OK) return std::unexpected(classify(t, code));
+  if (code != CURLE_OK) {
+    return std::unexpected(detail::classify(t.easy, code,
+                                            {.url = t.url,
+                                             .errbuf = t.errbuf,
+                                             .head = t.head,
+                                             .too_large = t.too_large,
+                                             .max_body_bytes = t.max_body_bytes}));
+  }
   long status = 0;
   curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-  t.response.status = static_cast<int>(status);
-  return std::move(t.response);
+  Response response;
+  response.status = static_cast<int>(status);
+  response.headers = std::move(t.head.headers);
+  response.body = std::move(t.body);
+  return response;
 }
-
-std::once_flag curl_global_once;
-CURLcode curl_global_result = CURLE_OK;
 
 // Builds the easy handle for `request`, or says why the request is unusable.
 Outcome<std::unique_ptr<Transfer>> build_transfer(Request request, const Options& options,
@@ -226,74 +105,23 @@ Outcome<std::unique_ptr<Transfer>> build_transfer(Request request, const Options
   auto t = std::make_unique<Transfer>(std::move(sender), std::move(abandoned));
   t->url = request.url;
   t->max_body_bytes = request.max_body_bytes.value_or(options.max_body_bytes);
-  const auto refuse = [&](std::string detail) {
-    return std::unexpected(
-        make_error(Stage::build, Cause::invalid_request, request.url, std::move(detail)));
-  };
-  if (request.url.empty()) return refuse("empty URL");
-  if (!is_token(request.method)) return refuse("unusable method");
-  for (const auto& [name, value] : request.headers) {
-    if (!is_token(name) || !is_header_value(value)) return refuse("unusable header");
-  }
-  t->easy = curl_easy_init();
-  if (t->easy == nullptr) return refuse("curl_easy_init failed");
-
-  // Every header we send, and "Expect:" so that bodies go out without waiting
-  // for a 100 Continue.
-  std::vector<std::string> lines;
-  for (const auto& [name, value] : request.headers) {
-    lines.push_back(value.empty() ? name + ";" : name + ": " + value);
-  }
-  lines.emplace_back("Expect:");
-  for (const std::string& line : lines) {
-    curl_slist* next = curl_slist_append(t->header_list, line.c_str());
-    if (next == nullptr) return refuse("out of memory");
-    t->header_list = next;
-  }
-
-  const auto ms = [](std::chrono::milliseconds d) { return static_cast<long>(d.count()); };
-  CURL* h = t->easy;
-  CURLcode rc = CURLE_OK;
-  const auto set = [&rc](CURLcode r) {
-    if (rc == CURLE_OK) rc = r;
-  };
-  set(curl_easy_setopt(h, CURLOPT_URL, t->url.c_str()));
-  set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
-  set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
-  set(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t->errbuf));
-  set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, t->header_list));
-  set(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header));
-  set(curl_easy_setopt(h, CURLOPT_HEADERDATA, t.get()));
-  set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body));
-  set(curl_easy_setopt(h, CURLOPT_WRITEDATA, t.get()));
-  set(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress));
-  set(curl_easy_setopt(h, CURLOPT_XFERINFODATA, t.get()));
-  set(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
-  set(curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
-                       static_cast<curl_off_t>(std::min<std::size_t>(
-                           t->max_body_bytes, static_cast<std::size_t>(INT64_MAX)))));
-  const auto connect_timeout =
-      request.connect_timeout ? request.connect_timeout : options.connect_timeout;
-  const auto timeout = request.timeout ? request.timeout : options.timeout;
-  if (connect_timeout) set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, ms(*connect_timeout)));
-  if (timeout) set(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ms(*timeout)));
-
   t->body_out = std::move(request.body);
-  const bool has_body = !t->body_out.empty() || request.method == "POST" ||
-                        request.method == "PUT" || request.method == "PATCH";
-  if (request.method == "HEAD") {
-    set(curl_easy_setopt(h, CURLOPT_NOBODY, 1L));
-  } else if (request.method != "GET" || has_body) {
-    if (has_body) {
-      set(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                           static_cast<curl_off_t>(t->body_out.size())));
-      set(curl_easy_setopt(h, CURLOPT_POSTFIELDS, t->body_out.c_str()));
-    }
-    if (request.method != "POST") {
-      set(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str()));
-    }
+  t->easy = curl_easy_init();
+  if (t->easy == nullptr) {
+    return std::unexpected(
+        make_error(Stage::build, Cause::invalid_request, t->url, "curl_easy_init failed"));
   }
-  if (rc != CURLE_OK) return refuse(curl_easy_strerror(rc));
+  Outcome<void> configured = detail::configure(t->easy, request, t->body_out, t->lists, t->errbuf,
+                                               {&on_header, &on_body, &on_progress, t.get()},
+                                               options.connect_timeout, options.timeout);
+  if (!configured.has_value()) return std::unexpected(std::move(configured).error());
+  const auto cap = static_cast<curl_off_t>(
+      std::min<std::size_t>(t->max_body_bytes, static_cast<std::size_t>(INT64_MAX)));
+  if (const CURLcode rc = curl_easy_setopt(t->easy, CURLOPT_MAXFILESIZE_LARGE, cap);
+      rc != CURLE_OK) {
+    return std::unexpected(
+        make_error(Stage::build, Cause::invalid_request, t->url, curl_easy_strerror(rc)));
+  }
   return t;
 }
 
@@ -427,21 +255,18 @@ std::string Error::describe() const {
 }
 
 Error decode_error(std::string url, std::string reason) {
-  return make_error(Stage::decode, Cause::decode, std::move(url), std::move(reason));
+  return detail::make_error(Stage::decode, Cause::decode, std::move(url), std::move(reason));
 }
 
 std::optional<std::string_view> Response::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (equal_ignoring_case(key, name)) return std::string_view(value);
+    if (detail::equal_ignoring_case(key, name)) return std::string_view(value);
   }
   return std::nullopt;
 }
 
 Result<std::shared_ptr<Client>> Client::create(Options options) {
-  std::call_once(curl_global_once, [] { curl_global_result = curl_global_init(CURL_GLOBAL_ALL); });
-  if (curl_global_result != CURLE_OK) {
-    return error(std::string("curl_global_init failed: ") + curl_easy_strerror(curl_global_result));
-  }
+  if (Status ready = detail::global_init(); !ready.has_value()) return error(ready.error());
   auto impl = std::make_unique<Impl>(std::move(options));
   impl->multi = curl_multi_init();
   if (impl->multi == nullptr) return error("curl_multi_init failed");

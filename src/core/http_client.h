@@ -56,6 +56,14 @@ struct Request {
   std::optional<std::chrono::milliseconds> connect_timeout;
   std::optional<std::chrono::milliseconds> timeout;
   std::optional<std::size_t> max_body_bytes;
+  // "host:port:address[,address...]" entries (IPv6 addresses in brackets):
+  // connect to these addresses for that host and port instead of resolving it.
+  // A pin stays in the client's name cache and its connections stay pooled, so
+  // later requests of the same client to that host reach the same addresses:
+  // a caller that pins outside input uses a client of its own for it.
+  std::vector<std::string> resolve;
+  // Ignore the proxy settings of the environment (http_proxy, ALL_PROXY, ...).
+  bool no_proxy = false;
 };
 
 struct Response {

@@ -375,3 +375,31 @@ TEST(http_status, texts_use_the_frozen_phrase_table) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(http_client, a_pinned_name_connects_to_the_given_address_without_a_lookup) {
+  LoopbackPeer peer(answer_each(test_peer::response(200, "OK", "pinned", "")));
+  const auto client = make_client();
+  const std::string port = std::to_string(peer.port());
+  // "pinned.invalid" cannot resolve: only the pin can make this request work.
+  const auto got = send(*client, {.url = "http://pinned.invalid:" + port + "/x",
+                                  .resolve = {"pinned.invalid:" + port + ":127.0.0.1"},
+                                  .no_proxy = true});
+  ASSERT_TRUE(got.has_value()) << got.error().describe();
+  EXPECT_EQ(got->body, "pinned");
+  ASSERT_EQ(peer.requests().size(), 1u);
+  EXPECT_NE(peer.requests()[0].find("\r\nHost: pinned.invalid:" + port + "\r\n"),
+            std::string::npos);
+
+  // A pin stays in its client's name cache and connection pool, so a fresh
+  // client shows the name itself does not resolve.
+  const auto unpinned = send(*make_client(), {.url = "http://pinned.invalid:" + port + "/x"});
+  ASSERT_FALSE(unpinned.has_value());
+  EXPECT_EQ(unpinned.error().cause, http::Cause::name_resolution);
+  const auto bad_pin = send(*client, {.url = peer.url("/x"), .resolve = {"a:1:1.2.3.4\r\nX: y"}});
+  ASSERT_FALSE(bad_pin.has_value());
+  EXPECT_EQ(bad_pin.error().stage, http::Stage::build);
+}
+
+}  // namespace

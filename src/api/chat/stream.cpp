@@ -20,7 +20,7 @@ namespace api::chat {
 namespace {
 
 using namespace boost::asio::experimental::awaitable_operators;
-using api::client::streaming::Response;
+using core::http_stream::Response;
 
 boost::asio::awaitable<void> timer_pause(std::chrono::milliseconds duration) {
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, duration);
@@ -79,8 +79,8 @@ class Reader {
     for (;;) {
       auto next = response.next();
       auto cancelled = wait_for_chat_cancellation(flag);
-      std::variant<api::client::streaming::Outcome<std::optional<std::string>>, std::monostate>
-          raced = co_await (std::move(next) || std::move(cancelled));
+      std::variant<core::http_stream::Outcome<std::optional<std::string>>, std::monostate> raced =
+          co_await (std::move(next) || std::move(cancelled));
       if (raced.index() == 1) break;
       auto& piece = std::get<0>(raced);
       if (piece.has_value() && !piece->has_value()) break;  // the body ended
@@ -191,7 +191,7 @@ boost::asio::awaitable<Result<std::string>> read_chat_stream(Response response,
                                                              Emit emit, ReaderOptions options) {
   if (!core::http_client::is_success(response.status())) {
     const int status = response.status();
-    api::client::streaming::Outcome<std::string> body = co_await response.read_rest();
+    core::http_stream::Outcome<std::string> body = co_await response.read_rest();
     std::optional<std::string_view> text;
     if (body.has_value()) text = *body;
     co_return error(net_error::server_error_text(status, text));
@@ -224,7 +224,7 @@ boost::asio::awaitable<Result<std::string>> chat_stream_response(
   auto send = api::client::chat::send_chat_stream_request(std::move(url), std::move(*access),
                                                           std::move(body));
   auto send_cancel = wait_for_chat_cancellation(flag);
-  std::variant<api::client::streaming::Outcome<Response>, std::monostate> sent =
+  std::variant<core::http_stream::Outcome<Response>, std::monostate> sent =
       co_await (std::move(send) || std::move(send_cancel));
   if (sent.index() == 1) co_return error(std::string(request_cancelled_text));
   auto& response = std::get<0>(sent);

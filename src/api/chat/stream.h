@@ -39,7 +39,7 @@
 
 #include "api/chat/registry.h"
 #include "api/chat/sse.h"
-#include "api/client/streaming.h"
+#include "core/http_stream.h"
 #include "core/result.h"
 
 namespace api::chat {
@@ -97,9 +97,9 @@ struct ReaderOptions {
 };
 
 // Part of the command after the response head arrived (see the header comment).
-boost::asio::awaitable<Result<std::string>> read_chat_stream(
-    api::client::streaming::Response response, const ChatStreamPermit& permit, Emit emit,
-    ReaderOptions options = {});
+boost::asio::awaitable<Result<std::string>> read_chat_stream(core::http_stream::Response response,
+                                                             const ChatStreamPermit& permit,
+                                                             Emit emit, ReaderOptions options = {});
 
 // The whole command.
 boost::asio::awaitable<Result<std::string>> chat_stream_response(

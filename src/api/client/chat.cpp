@@ -6,8 +6,8 @@
 
 namespace api::client::chat {
 
-boost::asio::awaitable<streaming::Outcome<streaming::Response>> send_chat_stream_request(
-    std::string url, std::string token, std::string body) {
+boost::asio::awaitable<core::http_stream::Outcome<core::http_stream::Response>>
+send_chat_stream_request(std::string url, std::string token, std::string body) {
   const auto& client = http::chat_http_client();
   if (!client.has_value()) {
     core::http_client::Error e;
@@ -18,7 +18,7 @@ boost::asio::awaitable<streaming::Outcome<streaming::Response>> send_chat_stream
     e.detail = client.error();
     co_return std::unexpected(std::move(e));
   }
-  streaming::Request request;
+  core::http_stream::Request request;
   request.method = "POST";
   request.url = std::move(url);
   request.headers = {{"Content-Type", "application/json"},

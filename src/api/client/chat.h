@@ -8,7 +8,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <string>
 
-#include "api/client/streaming.h"
+#include "core/http_stream.h"
 
 namespace api::client::chat {
 
@@ -17,7 +17,7 @@ inline constexpr std::string_view chat_stream_path = "/api/ai/chat/stream";
 // "Content-Type: application/json", "Authorization: Bearer {token}", "Accept:
 // text/event-stream", on the chat client (api/client/http.h), with no time limit.
 // A client that could not be built fails as a request that could not be built.
-boost::asio::awaitable<streaming::Outcome<streaming::Response>> send_chat_stream_request(
-    std::string url, std::string token, std::string body);
+boost::asio::awaitable<core::http_stream::Outcome<core::http_stream::Response>>
+send_chat_stream_request(std::string url, std::string token, std::string body);
 
 }  // namespace api::client::chat

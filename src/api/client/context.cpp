@@ -185,7 +185,7 @@ boost::asio::awaitable<Result<nlohmann::json>> agent_step(AgentStepArgs args,
   if (!token.has_value()) co_return error(token.error().display());
   const auto& client = http::chat_http_client();
   if (!client.has_value()) co_return error("Network error: " + client.error());
-  streaming::Request request;
+  core::http_stream::Request request;
   request.method = "POST";
   request.url = url;
   request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + *token}};
@@ -194,20 +194,20 @@ boost::asio::awaitable<Result<nlohmann::json>> agent_step(AgentStepArgs args,
 
   auto open = (*client)->open(std::move(request));
   auto cancelled = signal.cancelled();
-  std::variant<streaming::Outcome<streaming::Response>, std::monostate> head =
+  std::variant<core::http_stream::Outcome<core::http_stream::Response>, std::monostate> head =
       co_await (std::move(open) || std::move(cancelled));
   if (head.index() == 1) co_return error(std::string(cancelled_text));
   auto& response = std::get<0>(head);
   if (!response.has_value()) co_return error("Network error: " + response.error().describe());
   const int status = response->status();
   if (!core::http_client::is_success(status)) {
-    streaming::Outcome<std::string> text = co_await response->read_rest();
+    core::http_stream::Outcome<std::string> text = co_await response->read_rest();
     co_return error("agent_step backend error " + core::http_client::status_text(status) + ": " +
                     (text.has_value() ? core::utf8::to_valid(*text) : std::string()));
   }
   auto read = response->read_rest();
   auto cancelled_again = signal.cancelled();
-  std::variant<streaming::Outcome<std::string>, std::monostate> whole =
+  std::variant<core::http_stream::Outcome<std::string>, std::monostate> whole =
       co_await (std::move(read) || std::move(cancelled_again));
   if (whole.index() == 1) co_return error(std::string(cancelled_text));
   auto& text = std::get<0>(whole);

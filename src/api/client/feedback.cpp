@@ -37,17 +37,18 @@ boost::asio::awaitable<Status> submit_meeting_feedback(Feedback feedback) {
   if (!token.has_value()) co_return error(token.error().display());
   const auto& client = http::chat_http_client();
   if (!client.has_value()) co_return error("Network error: " + client.error());
-  streaming::Request request;
+  core::http_stream::Request request;
   request.method = "POST";
   request.url = *base + "/api/ai/feedback";
   request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + *token}};
   request.body = std::move(body);
   request.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(feedback_limit);
-  streaming::Outcome<streaming::Response> response = co_await (*client)->open(std::move(request));
+  core::http_stream::Outcome<core::http_stream::Response> response =
+      co_await (*client)->open(std::move(request));
   if (!response.has_value()) co_return error("Network error: " + response.error().describe());
   const int status = response->status();
   if (core::http_client::is_success(status)) co_return Status{};
-  streaming::Outcome<std::string> text = co_await response->read_rest();
+  core::http_stream::Outcome<std::string> text = co_await response->read_rest();
   std::optional<std::string_view> readable;
   if (text.has_value()) readable = *text;
   co_return error(net_error::server_error_text(status, readable));

@@ -13,9 +13,10 @@ const Result<std::shared_ptr<core::http_client::Client>>& api_http_client() {
   return *client;
 }
 
-const Result<std::shared_ptr<streaming::StreamClient>>& chat_http_client() {
-  static const auto* const client = new Result<std::shared_ptr<streaming::StreamClient>>(
-      streaming::StreamClient::create({.max_idle_connections = 8, .thread_name = "http-chat"}));
+const Result<std::shared_ptr<core::http_stream::StreamClient>>& chat_http_client() {
+  static const auto* const client = new Result<std::shared_ptr<core::http_stream::StreamClient>>(
+      core::http_stream::StreamClient::create(
+          {.max_idle_connections = 8, .thread_name = "http-chat"}));
   return *client;
 }
 

@@ -13,14 +13,14 @@
 #pragma once
 #include <memory>
 
-#include "api/client/streaming.h"
 #include "core/http_client.h"
+#include "core/http_stream.h"
 #include "core/result.h"
 
 namespace api::client::http {
 
 const Result<std::shared_ptr<core::http_client::Client>>& api_http_client();
-const Result<std::shared_ptr<streaming::StreamClient>>& chat_http_client();
+const Result<std::shared_ptr<core::http_stream::StreamClient>>& chat_http_client();
 const Result<std::shared_ptr<core::http_client::Client>>& health_http_client();
 
 }  // namespace api::client::http

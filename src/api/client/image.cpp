@@ -101,7 +101,7 @@ Address unmapped(const Address& a) {
 }
 
 // The MIME type of a response: its content type's media type, else image/jpeg.
-std::string mime_of(const streaming::Response& response) {
+std::string mime_of(const core::http_stream::Response& response) {
   const std::optional<std::string_view> header = response.header("content-type");
   const auto visible = [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); };
   std::string_view type = "image/jpeg";
@@ -117,23 +117,13 @@ std::string mime_of(const streaming::Response& response) {
   return out;
 }
 
-std::optional<std::uint64_t> declared_length(const streaming::Response& response) {
+std::optional<std::uint64_t> declared_length(const core::http_stream::Response& response) {
   const std::optional<std::string_view> header = response.header("content-length");
   if (!header) return std::nullopt;
   std::uint64_t value = 0;
   const auto [end, ec] = std::from_chars(header->data(), header->data() + header->size(), value);
   if (ec != std::errc() || end != header->data() + header->size()) return std::nullopt;
   return value;
-}
-
-// Whether the connection went to one of the checked addresses.
-bool connected_to_checked(const streaming::Response& response,
-                          const std::vector<SocketAddress>& checked) {
-  boost::system::error_code ec;
-  const Address connected = boost::asio::ip::make_address(response.connected_ip(), ec);
-  if (ec) return false;
-  return std::any_of(checked.begin(), checked.end(),
-                     [&](const SocketAddress& s) { return unmapped(s.ip) == unmapped(connected); });
 }
 
 }  // namespace
@@ -160,6 +150,15 @@ bool host_is_blocked_name(std::string_view host) {
   }
   return lowered == "metadata" || lowered == "instance-data" ||
          lowered == "metadata.google.internal" || lowered == "metadata.azure.com";
+}
+
+bool connected_to_checked(std::string_view connected_ip,
+                          const std::vector<SocketAddress>& checked) {
+  boost::system::error_code ec;
+  const Address connected = boost::asio::ip::make_address(std::string(connected_ip), ec);
+  if (ec) return false;
+  return std::any_of(checked.begin(), checked.end(),
+                     [&](const SocketAddress& s) { return unmapped(s.ip) == unmapped(connected); });
 }
 
 bool is_blocked_ip(const Address& address) {
@@ -207,8 +206,9 @@ boost::asio::awaitable<Result<std::vector<SocketAddress>>> checked_addrs(const w
 
 Result<Pinned> pinned_client(const web_url::Url& url, const std::vector<SocketAddress>& addresses) {
   const Seams seams = snapshot();
-  Result<std::shared_ptr<streaming::StreamClient>> client = streaming::StreamClient::create(
-      {.timeout = seams.hop_limit, .max_idle_connections = 1, .thread_name = "http-image"});
+  Result<std::shared_ptr<core::http_stream::StreamClient>> client =
+      core::http_stream::StreamClient::create(
+          {.timeout = seams.hop_limit, .max_idle_connections = 1, .thread_name = "http-image"});
   if (!client.has_value()) return error(std::move(client).error());
   Pinned pinned;
   pinned.client = std::move(*client);
@@ -240,14 +240,15 @@ boost::asio::awaitable<Result<std::string>> fetch_image_as_base64(std::string ur
     if (!checked.has_value()) co_return error(std::move(checked).error());
     Result<Pinned> pinned = pinned_client(url, *checked);
     if (!pinned.has_value()) co_return error(std::move(pinned).error());
-    hc::Outcome<streaming::Response> opened =
+    hc::Outcome<core::http_stream::Response> opened =
         co_await pinned->client->open(std::move(pinned->request));
     if (!opened.has_value()) {
       logging::write("[api] fetch_image send failed: {}", opened.error().describe());
       co_return error(net_error::friendly_reqwest_error(opened.error()));
     }
-    streaming::Response& response = *opened;
-    if (!connected_to_checked(response, *checked)) co_return error(std::string(restricted_text));
+    core::http_stream::Response& response = *opened;
+    if (!connected_to_checked(response.connected_ip(), *checked))
+      co_return error(std::string(restricted_text));
     const int status = response.status();
     if (status >= 300 && status <= 399) {
       if (++redirects > max_redirects) co_return error("Too many redirects");

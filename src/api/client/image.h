@@ -38,8 +38,8 @@
 #include <string_view>
 #include <vector>
 
-#include "api/client/streaming.h"
 #include "api/client/web_url.h"
+#include "core/http_stream.h"
 #include "core/result.h"
 
 namespace api::client::image {
@@ -83,10 +83,14 @@ boost::asio::awaitable<Result<std::vector<SocketAddress>>> checked_addrs(const w
 
 // A fresh client for one hop and its GET request, pinned to `addresses`.
 struct Pinned {
-  std::shared_ptr<streaming::StreamClient> client;
-  streaming::Request request;
+  std::shared_ptr<core::http_stream::StreamClient> client;
+  core::http_stream::Request request;
 };
 Result<Pinned> pinned_client(const web_url::Url& url, const std::vector<SocketAddress>& addresses);
+
+// Whether the address a connection went to (as libcurl writes it) is one of
+// the checked ones; an unreadable address is not.
+bool connected_to_checked(std::string_view connected_ip, const std::vector<SocketAddress>& checked);
 
 // The command's body.
 boost::asio::awaitable<Result<std::string>> fetch_image_as_base64(std::string url);

@@ -160,6 +160,17 @@ TEST_F(GuardResolution, every_resolved_address_must_pass) {
   EXPECT_EQ(lookups.load(), 6);
 }
 
+TEST(image_guard, the_connected_address_must_be_a_checked_one) {
+  const std::vector<img::SocketAddress> checked = {{guard_ip("93.184.216.34"), 443},
+                                                   {guard_ip("2606:2800:220:1::1"), 443}};
+  EXPECT_TRUE(img::connected_to_checked("93.184.216.34", checked));
+  EXPECT_TRUE(img::connected_to_checked("2606:2800:220:1::1", checked));
+  EXPECT_TRUE(img::connected_to_checked("::ffff:93.184.216.34", checked));
+  for (const char* other : {"127.0.0.1", "93.184.216.35", "::1", "", "not an address"}) {
+    EXPECT_FALSE(img::connected_to_checked(other, checked)) << other;
+  }
+}
+
 TEST(image_guard, the_pinned_request_resolves_names_only_to_the_checked_addresses) {
   const Result<wu::Url> named = wu::parse("http://images.test:8080/a.png#f");
   ASSERT_TRUE(named.has_value());

@@ -1,12 +1,16 @@
-// An HTTP client on libcurl whose responses are read piece by piece as they
-// arrive: the AI chat's server-sent events, the agent step's reply and guarded
-// image downloads. open() completes when the response head has arrived; the body
-// then comes through next() in the pieces the network delivers.
+// The HTTP client's streaming form: responses read piece by piece as they
+// arrive (the AI chat's server-sent events, the agent step's reply, guarded
+// image downloads). It sends the same Request as core/http_client.h, with the
+// same checks, limits, address pins and error record; open() completes when the
+// response head has arrived and the body then comes through next() in the
+// pieces the network delivers.
 //
-//   auto client = api::client::streaming::StreamClient::create({});
+//   auto client = core::http_stream::StreamClient::create({});
 //   auto opened = co_await (*client)->open({.method = "POST", .url = url, .body = json});
 //   if (!opened.has_value()) return net_error::friendly_reqwest_error(opened.error());
 //   while (auto piece = co_await opened->next()) { ... }   // Outcome<std::optional<std::string>>
+//
+// Request::max_body_bytes does not apply here: read_rest() takes its own cap.
 //
 // Threads: one worker thread per client drives every transfer of it (so
 // connections are pooled and reused); no caller code runs on it. open(), next()
@@ -35,10 +39,11 @@
 #include "core/http_client.h"
 #include "core/result.h"
 
-namespace api::client::streaming {
+namespace core::http_stream {
 
 using core::http_client::Error;
 using core::http_client::Headers;
+using core::http_client::Request;
 template <class T>
 using Outcome = core::http_client::Outcome<T>;
 
@@ -49,21 +54,6 @@ struct Options {
   // Idle connections kept for reuse (all hosts together).
   long max_idle_connections = 8;
   std::string thread_name = "http-stream";
-};
-
-// A request with what guarded fetches need beyond core::http_client::Request.
-struct Request {
-  std::string method = "GET";
-  std::string url;
-  Headers headers;
-  std::string body;
-  // Replace the client's limits for this request only.
-  std::optional<std::chrono::milliseconds> connect_timeout;
-  std::optional<std::chrono::milliseconds> timeout;
-  // "host:port:address" entries: connect to these addresses instead of resolving.
-  std::vector<std::string> resolve;
-  // Ignore the proxy settings of the environment.
-  bool no_proxy = false;
 };
 
 class Response {
@@ -118,4 +108,4 @@ class StreamClient {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace api::client::streaming
+}  // namespace core::http_stream

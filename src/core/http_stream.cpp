@@ -1,5 +1,6 @@
 // The streaming client: one libcurl multi handle driven by one worker thread,
-// as in core/http_client.cpp, except that a transfer hands its response head
+// as in http_client.cpp (whose request set-up, head reading and error record it
+// shares through detail/curl_easy.h), except that a transfer hands its response head
 // over as soon as it has arrived and then its body piece by piece through a
 // small channel.
 //
@@ -14,15 +15,11 @@
 // `paused` (set by the worker before it offers a piece and cleared when the
 // piece was taken; a reader that takes a piece and finds it set asks for a
 // resume, so a pause is always noticed by the next receive) and `resume_wanted`.
-#include "api/client/streaming.h"
+#include "core/http_stream.h"
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cctype>
-#include <charconv>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -30,74 +27,20 @@
 
 #include "core/async_channel.h"
 #include "core/async_oneshot.h"
+#include "core/detail/curl_easy.h"
 #include "core/thread_name.h"
 
-namespace api::client::streaming {
+namespace core::http_stream {
 namespace {
 
 using core::http_client::Cause;
 using core::http_client::Stage;
+using core::http_client::detail::make_error;
 
 // Pieces a response may hold before the worker pauses its transfer.
 constexpr std::size_t buffered_pieces = 8;
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string_view trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-bool is_token(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return std::isalnum(u) != 0 || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-  });
-}
-
-bool is_header_value(std::string_view text) {
-  return std::none_of(text.begin(), text.end(),
-                      [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
-}
-
-Error make_error(Stage stage, Cause cause, std::string url, std::string detail) {
-  Error e;
-  e.stage = stage;
-  e.cause = cause;
-  e.url = std::move(url);
-  e.detail = std::move(detail);
-  return e;
-}
-
-bool is_tls_failure(CURLcode code) {
-  switch (code) {
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_ENGINE_INITFAILED:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_CLIENTCERT:
-    case CURLE_USE_SSL_FAILED:
-      return true;
-    default:
-      return false;
-  }
-}
-
+// What open() hands over: the final response head and where it came from.
 struct Head {
   int status = 0;
   Headers headers;
@@ -142,27 +85,24 @@ using HeadSender = core::async::OneshotSender<Outcome<Head>>;
 struct Transfer {
   ~Transfer() {
     if (easy != nullptr) curl_easy_cleanup(easy);
-    if (header_list != nullptr) curl_slist_free_all(header_list);
-    if (resolve_list != nullptr) curl_slist_free_all(resolve_list);
   }
   CURL* easy = nullptr;
-  curl_slist* header_list = nullptr;
-  curl_slist* resolve_list = nullptr;
+  core::http_client::detail::EasyLists lists;
   std::string url;
   std::string body_out;
-  Head head;
-  bool head_complete = false;
+  core::http_client::detail::HeadReader head;
   std::optional<HeadSender> head_sender;  // empty once the head was handed over
   std::shared_ptr<Response::Shared> shared;
   char errbuf[CURL_ERROR_SIZE] = {};
 
   void hand_over_head() {
     if (!head_sender) return;
+    Head handed{head.status, head.headers, {}};
     char* ip = nullptr;
     if (curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip != nullptr) {
-      head.connected_ip = ip;
+      handed.connected_ip = ip;
     }
-    head_sender->send(head);
+    head_sender->send(std::move(handed));
     head_sender.reset();
   }
 };
@@ -170,23 +110,7 @@ struct Transfer {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
-  const std::string_view line = trim(std::string_view(data, length));
-  if (line.starts_with("HTTP/")) {
-    t.head = {};
-    t.head_complete = false;
-    const std::size_t space = line.find(' ');
-    if (space != std::string_view::npos) {
-      std::from_chars(line.data() + space + 1, line.data() + line.size(), t.head.status);
-    }
-  } else if (line.empty()) {
-    if (t.head.status >= 200) {
-      t.head_complete = true;
-      t.hand_over_head();
-    }
-  } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-    t.head.headers.emplace_back(std::string(trim(line.substr(0, colon))),
-                                std::string(trim(line.substr(colon + 1))));
-  }
+  if (t.head.line(std::string_view(data, length))) t.hand_over_head();
   return length;
 }
 
@@ -214,48 +138,10 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 Error classify(const Transfer& t, CURLcode code) {
-  Error e;
-  e.url = t.url;
-  e.detail = t.errbuf[0] != '\0' ? std::string(t.errbuf) : std::string(curl_easy_strerror(code));
-  long request_bytes = 0;
-  curl_easy_getinfo(t.easy, CURLINFO_REQUEST_SIZE, &request_bytes);
-  e.before_connection = request_bytes == 0;
-  if (t.head_complete) e.status = t.head.status;
-  const Stage after_connect = t.head_complete ? Stage::body : Stage::send;
-  e.stage = after_connect;
-  if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY) {
-    e.stage = Stage::send;
-    e.cause = Cause::name_resolution;
-  } else if (code == CURLE_COULDNT_CONNECT) {
-    e.stage = Stage::send;
-    e.cause = Cause::connection_failed;
-  } else if (is_tls_failure(code)) {
-    e.stage = Stage::send;
-    e.cause = Cause::tls;
-  } else if (code == CURLE_OPERATION_TIMEDOUT) {
-    e.cause = Cause::timed_out;
-  } else if ((code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL ||
-              code == CURLE_BAD_FUNCTION_ARGUMENT || code == CURLE_NOT_BUILT_IN) &&
-             e.before_connection) {
-    e.stage = Stage::build;
-    e.cause = Cause::invalid_request;
-  } else if (code == CURLE_ABORTED_BY_CALLBACK || code == CURLE_WRITE_ERROR) {
-    e.cause = Cause::abandoned;
-    e.detail = "the caller stopped waiting";
-  } else if (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_GOT_NOTHING ||
-             code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_PARTIAL_FILE ||
-             code == CURLE_WEIRD_SERVER_REPLY || code == CURLE_HTTP2 ||
-             code == CURLE_HTTP2_STREAM || code == CURLE_BAD_CONTENT_ENCODING ||
-             code == CURLE_SSL_SHUTDOWN_FAILED) {
-    e.cause = Cause::connection_lost;
-  } else {
-    e.cause = Cause::other;
-  }
-  return e;
+  return core::http_client::detail::classify(
+      t.easy, code,
+      {.url = t.url, .errbuf = t.errbuf, .head = t.head, .write_refusal_means_abandoned = true});
 }
-
-std::once_flag curl_global_once;
-CURLcode curl_global_result = CURLE_OK;
 
 Outcome<std::unique_ptr<Transfer>> build_transfer(Request request, const Options& options,
                                                   HeadSender head_sender,
@@ -264,82 +150,31 @@ Outcome<std::unique_ptr<Transfer>> build_transfer(Request request, const Options
   t->url = request.url;
   t->head_sender.emplace(std::move(head_sender));
   t->shared = std::move(shared);
-  const auto refuse = [&](std::string detail) {
-    return std::unexpected(
-        make_error(Stage::build, Cause::invalid_request, request.url, std::move(detail)));
-  };
-  if (request.url.empty()) return refuse("empty URL");
-  if (!is_token(request.method)) return refuse("unusable method");
-  for (const auto& [name, value] : request.headers) {
-    if (!is_token(name) || !is_header_value(value)) return refuse("unusable header");
-  }
+  t->body_out = std::move(request.body);
   t->easy = curl_easy_init();
-  if (t->easy == nullptr) return refuse("curl_easy_init failed");
-  std::vector<std::string> lines;
-  for (const auto& [name, value] : request.headers) {
-    lines.push_back(value.empty() ? name + ";" : name + ": " + value);
+  if (t->easy == nullptr) {
+    return std::unexpected(
+        make_error(Stage::build, Cause::invalid_request, t->url, "curl_easy_init failed"));
   }
-  lines.emplace_back("Expect:");
-  for (const std::string& line : lines) {
-    curl_slist* next = curl_slist_append(t->header_list, line.c_str());
-    if (next == nullptr) return refuse("out of memory");
-    t->header_list = next;
-  }
-  for (const std::string& entry : request.resolve) {
-    curl_slist* next = curl_slist_append(t->resolve_list, entry.c_str());
-    if (next == nullptr) return refuse("out of memory");
-    t->resolve_list = next;
-  }
-
-  const auto ms = [](std::chrono::milliseconds d) { return static_cast<long>(d.count()); };
+  Outcome<void> configured = core::http_client::detail::configure(
+      t->easy, request, t->body_out, t->lists, t->errbuf,
+      {&on_header, &on_body, &on_progress, t.get()}, options.connect_timeout, options.timeout);
+  if (!configured.has_value()) return std::unexpected(std::move(configured).error());
   CURL* h = t->easy;
   CURLcode rc = CURLE_OK;
   const auto set = [&rc](CURLcode r) {
     if (rc == CURLE_OK) rc = r;
   };
-  set(curl_easy_setopt(h, CURLOPT_URL, t->url.c_str()));
-  set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
-  set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
-  set(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t->errbuf));
-  set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, t->header_list));
-  set(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header));
-  set(curl_easy_setopt(h, CURLOPT_HEADERDATA, t.get()));
-  set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body));
-  set(curl_easy_setopt(h, CURLOPT_WRITEDATA, t.get()));
-  set(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress));
-  set(curl_easy_setopt(h, CURLOPT_XFERINFODATA, t.get()));
-  set(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
+  // Long-lived streams: no Nagle delay, keep-alive probes after 60 s idle, and
+  // idle connections dropped after 90 s.
   set(curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 1L));
   set(curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L));
   set(curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, 60L));
   set(curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, 90L));
-  if (t->resolve_list != nullptr) set(curl_easy_setopt(h, CURLOPT_RESOLVE, t->resolve_list));
-  if (request.no_proxy) {
-    set(curl_easy_setopt(h, CURLOPT_PROXY, ""));
-    set(curl_easy_setopt(h, CURLOPT_NOPROXY, "*"));
+  if (rc != CURLE_OK) {
+    return std::unexpected(
+        make_error(Stage::build, Cause::invalid_request, t->url, curl_easy_strerror(rc)));
   }
-  const auto connect_timeout =
-      request.connect_timeout ? request.connect_timeout : options.connect_timeout;
-  const auto timeout = request.timeout ? request.timeout : options.timeout;
-  if (connect_timeout) set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, ms(*connect_timeout)));
-  if (timeout) set(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ms(*timeout)));
-
-  t->body_out = std::move(request.body);
-  const bool has_body = !t->body_out.empty() || request.method == "POST" ||
-                        request.method == "PUT" || request.method == "PATCH";
-  if (request.method == "HEAD") {
-    set(curl_easy_setopt(h, CURLOPT_NOBODY, 1L));
-  } else if (request.method != "GET" || has_body) {
-    if (has_body) {
-      set(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                           static_cast<curl_off_t>(t->body_out.size())));
-      set(curl_easy_setopt(h, CURLOPT_POSTFIELDS, t->body_out.c_str()));
-    }
-    if (request.method != "POST") {
-      set(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str()));
-    }
-  }
-  if (rc != CURLE_OK) return refuse(curl_easy_strerror(rc));
   return t;
 }
 
@@ -371,7 +206,7 @@ struct StreamClient::Impl {
   }
 
   static void finish(Transfer& t, CURLcode code) {
-    if (code == CURLE_OK && t.head_complete) {
+    if (code == CURLE_OK && t.head.complete) {
       t.hand_over_head();
       t.shared->pieces.close();
       return;
@@ -390,7 +225,7 @@ struct StreamClient::Impl {
   }
 
   static void shut(Transfer& t) {
-    Error gone = make_error(t.head_complete ? Stage::body : Stage::send, Cause::shut_down, t.url,
+    Error gone = make_error(t.head.complete ? Stage::body : Stage::send, Cause::shut_down, t.url,
                             "the HTTP client shut down");
     if (t.head_sender) {
       t.head_sender->send(std::unexpected(std::move(gone)));
@@ -495,7 +330,7 @@ Response::~Response() {
 
 std::optional<std::string_view> Response::header(std::string_view name) const {
   for (const auto& [key, value] : headers_) {
-    if (equal_ignoring_case(key, name)) return std::string_view(value);
+    if (core::http_client::detail::equal_ignoring_case(key, name)) return std::string_view(value);
   }
   return std::nullopt;
 }
@@ -530,9 +365,8 @@ boost::asio::awaitable<Outcome<std::string>> Response::read_rest(std::size_t max
 }
 
 Result<std::shared_ptr<StreamClient>> StreamClient::create(Options options) {
-  std::call_once(curl_global_once, [] { curl_global_result = curl_global_init(CURL_GLOBAL_ALL); });
-  if (curl_global_result != CURLE_OK) {
-    return error(std::string("curl_global_init failed: ") + curl_easy_strerror(curl_global_result));
+  if (Status ready = core::http_client::detail::global_init(); !ready.has_value()) {
+    return error(ready.error());
   }
   auto impl = std::make_unique<Impl>(std::move(options));
   CURLM* multi = curl_multi_init();
@@ -578,4 +412,4 @@ boost::asio::awaitable<Outcome<Response>> StreamClient::open(Request request) co
                      std::move(shared));
 }
 
-}  // namespace api::client::streaming
+}  // namespace core::http_stream
