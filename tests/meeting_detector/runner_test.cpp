@@ -254,6 +254,39 @@ TEST(DetectorMode, only_the_exact_accepted_values_choose_legacy) {
   }
 }
 
+TEST(DetectorMode, start_logs_the_boot_line_and_runs_the_chosen_task) {
+  struct Case {
+    std::optional<std::string> value;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"yes",
+       {"boot mode=legacy (BRISVALE_LEGACY_MEETING_DETECTOR=1) — falling back to 2s poll, no "
+        "hysteresis",
+        "legacy.start platform=linux poll_s=2 hysteresis=disabled"}},
+      {std::nullopt,
+       {"boot mode=event_driven (1.5s poll, 30s hysteresis, audio-gated)",
+        "runner.start platform=linux poll_ms=1500 hysteresis_s=30"}}};
+  for (const Case& c : cases) {
+    core::env::FakeEnv env;
+    if (c.value) env.set(std::string(runner::legacy_variable), *c.value);
+    std::vector<std::string> lines;
+    runner::Hooks hooks;
+    hooks.log = [&](std::string line) { lines.push_back(std::move(line)); };
+    hooks.keep_running = [] { return false; };
+    core::async::Runtime runtime({.threads = 1});
+    runtime.start();
+    std::optional<core::async::JoinHandle<void>> task;
+    runner::start(
+        env, hooks, {"linux", [] { return std::optional<MeetingApp>(); }},
+        {"linux", [] { return std::optional<MeetingApp>(); }},
+        [&](boost::asio::awaitable<void> t) { task.emplace(runtime.spawn(std::move(t))); });
+    ASSERT_TRUE(task.has_value());
+    ASSERT_TRUE(task->wait().has_value());
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
 // A probe that never answers: its poll gives up at the limit, later polls start
 // no second call while it hangs, and detection goes on once it has ended.
 TEST(DetectorRunner, a_hung_probe_is_abandoned_at_its_limit_and_detection_continues) {
