@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,9 @@ struct SkipCase {
   std::string line;
   int sign_in_checks;
 };
+
+// The case's name in test listings.
+void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.name; }
 
 class DetectorRunnerSkipTest : public ::testing::TestWithParam<SkipCase> {};
 
