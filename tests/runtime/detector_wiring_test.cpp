@@ -8,8 +8,10 @@
 #include <string>
 
 #include "core/env.h"
+#include "ipc/router_fixture.h"
 #include "meeting_detector/state.h"
 #include "runtime/application.h"
+#include "runtime/command_table.h"
 #include "support/fake_desktop.h"
 #include "support/files.h"
 #include "window/links.h"
@@ -48,6 +50,29 @@ TEST(detector_wiring, the_window_links_reach_the_registered_detector_state) {
   EXPECT_TRUE((*state)->is_in_cooldown(MeetingApp::GoogleMeet));
   EXPECT_FALSE((*state)->is_in_cooldown(MeetingApp::Zoom));
   window::links::install({});
+}
+
+TEST(detector_wiring, the_commands_answer_through_the_table) {
+  auto states = std::make_shared<platform::desktop::StateRegistry>();
+  std::shared_ptr<platform::desktop::fake::FakeDesktop> desktop =
+      platform::desktop::fake::create({});
+  auto state = std::make_shared<meeting_detector::state::MeetingDetectorState>();
+  states->manage(state);
+  states->manage(std::shared_ptr<platform::desktop::Desktop>(desktop));
+  auto handler = runtime::command_table::make_invoke_handler({.states = states});
+  const auto answer = [&](std::string command) {
+    auto reply = std::make_shared<router_test::FakeReply>();
+    EXPECT_TRUE(handler(router_test::call(command), reply));
+    return reply->answers();
+  };
+  EXPECT_EQ(answer("get_pending_meeting_banner"), std::vector<std::string>{"json null"});
+  state->set_pending_banner(MeetingApp::GoogleMeet);
+  EXPECT_EQ(answer("get_pending_meeting_banner"),
+            std::vector<std::string>{R"(json {"app":"Google Meet"})"});
+  state->queue_start_capture_request();
+  EXPECT_EQ(answer("take_pending_start_capture_request"), std::vector<std::string>{"json false"});
+  EXPECT_EQ(answer("return_start_capture_request"), std::vector<std::string>{"json null"});
+  EXPECT_EQ(answer("permissions_screen_finished"), std::vector<std::string>{"json false"});
 }
 
 }  // namespace
