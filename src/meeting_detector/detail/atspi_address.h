@@ -4,8 +4,12 @@
 // elements and the window plus eleven levels below it. Browsers publish their
 // interface on the accessibility bus only while accessibility is on.
 //
-// Every bus call waits at most call_timeout; a browser that does not answer
-// ends the walk without an address.
+// Every bus call waits at most atspi_call_timeout; a browser that does not
+// answer ends the walk without an address.
+//
+// Threads: the accessibility library is not thread-safe: one call at a time
+// (the detector runs one probe at a time). Its connection is dispatched only by
+// these calls, never by the application's main loop.
 #pragma once
 #include <chrono>
 #include <optional>
