@@ -25,6 +25,8 @@ struct ScanState {
   std::optional<std::string> found;
   int elements_left = atspi_element_budget;
   int depth_left = atspi_depth_budget;
+  std::chrono::steady_clock::time_point deadline =
+      std::chrono::steady_clock::now() + atspi_walk_limit;
 };
 
 // The accessibility library's connection is attached to a main context of our
@@ -67,7 +69,10 @@ std::optional<std::string> text_of(AtspiAccessible* element) {
 }
 
 void scan(AtspiAccessible* element, ScanState& state) {
-  if (state.found.has_value() || state.elements_left <= 0 || state.depth_left <= 0) return;
+  if (state.found.has_value() || state.elements_left <= 0 || state.depth_left <= 0 ||
+      std::chrono::steady_clock::now() > state.deadline) {
+    return;
+  }
   --state.elements_left;
   GError* failure = nullptr;
   const AtspiRole role = atspi_accessible_get_role(element, &failure);

@@ -20,6 +20,8 @@ namespace meeting_detector::detail {
 inline constexpr std::chrono::milliseconds atspi_call_timeout{250};
 inline constexpr int atspi_element_budget = 600;
 inline constexpr int atspi_depth_budget = 12;
+// A walk that has taken this long stops where it is (a slow browser).
+inline constexpr std::chrono::milliseconds atspi_walk_limit{1500};
 
 // The focused window of the application whose process is `pid` (its first
 // window when none is focused), walked as above; the value untrimmed.
