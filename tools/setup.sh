@@ -9,7 +9,7 @@ deps="$root/.deps"
 
 debian_packages=(
   # build
-  cmake ninja-build ccache g++ pkg-config clang-format libfuzzer-14-dev
+  cmake ninja-build ccache g++ mold pkg-config clang-format libfuzzer-14-dev
   # libraries
   libboost1.81-dev nlohmann-json3-dev libfmt-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -17,9 +17,12 @@ debian_packages=(
   libspeexdsp-dev libpulse-dev
   # meeting detection and permission checks: the accessibility bus, the X display
   libatspi2.0-dev at-spi2-core libxcb1-dev libglib2.0-dev
+  libkissfft-dev
   # real peers used by the tests
   sqlite3 openssl espeak-ng sox python3-onnx python3-numpy brotli curl desktop-file-utils libsecret-tools
-  jq libglib2.0-bin imagemagick pulseaudio-utils
+  jq libglib2.0-bin imagemagick pulseaudio-utils webp
+  # global shortcuts and screen capture on X11, image resizing and encoding
+  libx11-dev libxext-dev libxrandr-dev libstb-dev libwebp-dev
   # a GTK window with an address field for the accessibility walk of the meeting detector
   python3-gi gir1.2-gtk-3.0
   # what the test script starts, and the X tools the window tests drive

@@ -21,10 +21,13 @@
 #include "auth/flows/commands.h"
 #include "auth/session/current_user.h"
 #include "auth/session/install.h"
+#include "auth/session/invalidate.h"
 #include "auth/state/app_state.h"
 #include "auth/token/refresh_session.h"
 #include "auth/token/storage.h"
+#include "backend_auth/access_token.h"
 #include "backend_auth/db_key.h"
+#include "capture/area.h"
 #include "core/blocking_pool.h"
 #include "core/paths.h"
 #include "core/runtime.h"
@@ -43,6 +46,8 @@
 #include "platform/desktop/deep_link.h"
 #include "platform/desktop/machine_id.h"
 #include "platform/desktop/single_instance.h"
+#include "platform/input/global_shortcuts.h"
+#include "platform/screen/screen.h"
 #include "runtime/audio_prewarm.h"
 #include "runtime/command_table.h"
 #include "runtime/dev_env.h"
@@ -53,6 +58,8 @@
 #include "runtime/restart.h"
 #include "runtime/startup_gate.h"
 #include "shell/autostart_commands.h"
+#include "shortcuts/commands.h"
+#include "shortcuts/handler.h"
 #include "slow_call/slow_call.h"
 #include "speaker/audio_ipc/transport.h"
 #include "speaker/audio_state/audio_state.h"
@@ -232,8 +239,15 @@ setup_hook::Steps make_setup_steps(const AppHandle& app, const WiringOptions& op
     }});
   };
   // Meeting-context journals, Meeting Pi, Lumivar, source snapshots, the MCP
-  // server, global shortcuts, click-through, the panel and the meeting detector
-  // join here, each in its own step, with their subsystems.
+  // server, click-through, the panel and the meeting detector join here, each in
+  // its own step, with their subsystems.
+  steps.setup_global_shortcuts = [desktop, states]() -> Status {
+    auto service = states->state<shortcuts::registration::ShortcutService>();
+    auto registered = states->state<shortcuts::registration::RegisteredShortcuts>();
+    if (!service.has_value() || !registered.has_value()) return {};
+    return shortcuts::commands::setup_global_shortcuts(*desktop, **service, **registered,
+                                                       core::env::system_env());
+  };
   steps.setup_main_window = [desktop] { return window::setup_main_window(*desktop); };
   steps.start_click_through = [desktop] { window::click_through::start_watch(desktop); };
   steps.init_panel = [desktop] {
@@ -368,11 +382,29 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
         if (!alive) return error(std::string(platform::desktop::loop_ended_text));
         return alive->emit(event, std::move(payload));
       }));
+  // Screen capture and global shortcuts reach the X display through connections
+  // of their own; without a display they answer why not.
+  if (auto screen = platform::screen::create_x11(); screen.has_value()) {
+    app.states->manage(std::make_shared<capture::area::CaptureState>(
+        std::shared_ptr<platform::screen::ScreenSource>(std::move(*screen))));
+  } else {
+    logging::write("[capture] screen capture unavailable: {}", screen.error());
+    app.states->manage(std::make_shared<capture::area::CaptureState>(nullptr, screen.error()));
+  }
   auto app_state = std::make_shared<auth::state::AppStateManager>();
   app.states->manage(app_state);
   app.states->manage(api::chat::ChatStreamCancellationRegistry::create());
   // Bearer tokens, their refresh and the database key address the back-end client.
   auth::session::install();
+  // A refresh the back end refuses ends the session: the stored sign-in goes and
+  // the interface hears "auth:session-invalidated" and the signed-out status.
+  backend_auth::set_refusal_hook(
+      [desktop = std::weak_ptr(app.desktop), app_state](std::string_view /*code*/) {
+        auto alive = desktop.lock();
+        if (!alive) return;
+        auth::session::invalidate(*alive, "session_expired");
+        app_state->change(*alive, auth::state::AppState::unauthenticated, std::nullopt);
+      });
   // What the window commands ask of the sign-in state and the click-through watch.
   window::links::Links links;
   links.signed_in = [desktop = app.desktop, app_state] { return signed_in(desktop, app_state); };
@@ -419,6 +451,33 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
           logging::write("[spool] {} not delivered: {}", event, sent.error());
         }
       });
+
+  // Registered shortcuts and keyboard movement; fired keys reach the handler on
+  // the main thread.
+  auto shortcut_service = std::make_shared<shortcuts::registration::ShortcutService>();
+  auto registered = std::make_shared<shortcuts::registration::RegisteredShortcuts>();
+  auto moves = std::make_shared<shortcuts::movement::MoveWindowState>();
+  if (auto service = platform::input::create_x11(); service.has_value()) {
+    shortcut_service->service = std::move(*service);
+    shortcut_service->service->set_handler(
+        [desktop = std::weak_ptr(app.desktop), registered, moves](
+            const platform::input::HotKey& hotkey, platform::input::KeyState state) {
+          auto alive = desktop.lock();
+          if (!alive) return;
+          (void)alive->post_to_main([desktop, registered, moves, hotkey, state] {
+            if (auto shown = desktop.lock()) {
+              shortcuts::handler::on_global_shortcut(shown, *registered, moves, hotkey, state);
+            }
+          });
+        });
+  } else {
+    shortcut_service->unavailable_reason = service.error();
+    logging::write("[shortcuts] global shortcuts unavailable: {}", service.error());
+  }
+  app.states->manage(shortcut_service);
+  app.states->manage(registered);
+  app.states->manage(moves);
+  hooks.stop_all_move_windows = [moves] { shortcuts::movement::stop_all_move_windows(*moves); };
 
   app.desktop->set_window_event_handler([hooks](const platform::desktop::WindowEvent& event) {
     panel::on_window_event(event);

@@ -1,0 +1,222 @@
+#include "platform/screen/x11/x11_screen.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
+// Xlib defines Status as a macro for int; ours is the Result type.
+#undef Status
+#include <fmt/format.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <atomic>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <utility>
+
+namespace platform::screen::x11 {
+namespace {
+
+// Xlib reports request errors to one process-wide handler (which GDK also
+// uses). While a capture runs, ours is installed: it keeps the error code of
+// requests on our own connection and hands every other display's error to the
+// handler it replaced.
+std::mutex trap_mutex;
+std::atomic<Display*> trap_display{nullptr};
+std::atomic<int> trap_error{0};
+XErrorHandler trap_previous = nullptr;  // guarded by trap_mutex
+
+int trap_handler(Display* display, XErrorEvent* event) {
+  if (display == trap_display.load()) {
+    if (trap_error.load() == 0) trap_error.store(event->error_code);
+    return 0;
+  }
+  return trap_previous != nullptr ? trap_previous(display, event) : 0;
+}
+
+// Runs `requests` with errors on `display` trapped; answers the first error code.
+int trapped(Display* display, const std::function<void()>& requests) {
+  const std::lock_guard lock(trap_mutex);
+  XSync(display, False);
+  trap_error.store(0);
+  trap_display.store(display);
+  trap_previous = XSetErrorHandler(trap_handler);
+  requests();
+  XSync(display, False);
+  XSetErrorHandler(trap_previous);
+  trap_display.store(nullptr);
+  return trap_error.load();
+}
+
+struct ImageDeleter {
+  void operator()(XImage* image) const {
+    if (image != nullptr) XDestroyImage(image);
+  }
+};
+using ImagePtr = std::unique_ptr<XImage, ImageDeleter>;
+
+// The channel of a pixel value that a mask selects, scaled to 8 bits.
+struct Channel {
+  unsigned shift = 0;
+  unsigned bits = 8;
+  static Channel of(unsigned long mask) {
+    if (mask == 0) return {};
+    return {static_cast<unsigned>(std::countr_zero(mask)),
+            static_cast<unsigned>(std::popcount(mask))};
+  }
+  std::uint8_t read(unsigned long pixel) const {
+    const unsigned long value = (pixel >> shift) & ((1UL << bits) - 1UL);
+    if (bits >= 8) return static_cast<std::uint8_t>(value >> (bits - 8));
+    return static_cast<std::uint8_t>((value * 255UL) / ((1UL << bits) - 1UL));
+  }
+};
+
+Image to_rgba(const XImage& image, std::uint32_t width, std::uint32_t height) {
+  Image out;
+  out.width = width;
+  out.height = height;
+  out.rgba.resize(static_cast<std::size_t>(width) * height * 4);
+  const Channel red = Channel::of(image.red_mask);
+  const Channel green = Channel::of(image.green_mask);
+  const Channel blue = Channel::of(image.blue_mask);
+  const bool fast = image.bits_per_pixel == 32 && image.byte_order == LSBFirst;
+  std::uint8_t* dst = out.rgba.data();
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint8_t*>(image.data) +
+                      static_cast<std::size_t>(y) * static_cast<std::size_t>(image.bytes_per_line);
+    for (std::uint32_t x = 0; x < width; ++x) {
+      unsigned long pixel = 0;
+      if (fast) {
+        const std::uint8_t* p = row + static_cast<std::size_t>(x) * 4;
+        pixel = static_cast<unsigned long>(p[0]) | (static_cast<unsigned long>(p[1]) << 8U) |
+                (static_cast<unsigned long>(p[2]) << 16U) |
+                (static_cast<unsigned long>(p[3]) << 24U);
+      } else {
+        pixel = XGetPixel(const_cast<XImage*>(&image), static_cast<int>(x), static_cast<int>(y));
+      }
+      dst[0] = red.read(pixel);
+      dst[1] = green.read(pixel);
+      dst[2] = blue.read(pixel);
+      dst[3] = 255;
+      dst += 4;
+    }
+  }
+  return out;
+}
+
+class X11Screen final : public ScreenSource {
+ public:
+  X11Screen(Display* display, bool use_shared_memory)
+      : display_(display), shm_(use_shared_memory && XShmQueryExtension(display) == True) {}
+  ~X11Screen() override { XCloseDisplay(display_); }
+
+  Result<std::vector<MonitorArea>> monitors() override {
+    const std::lock_guard lock(mutex_);
+    int count = 0;
+    XRRMonitorInfo* info = XRRGetMonitors(display_, DefaultRootWindow(display_), True, &count);
+    std::vector<MonitorArea> out;
+    if (info == nullptr || count <= 0) {
+      if (info != nullptr) XRRFreeMonitors(info);
+      // Without RandR monitors the whole screen is the one monitor.
+      Screen* screen = DefaultScreenOfDisplay(display_);
+      out.push_back({"screen", 0, 0, static_cast<std::uint32_t>(WidthOfScreen(screen)),
+                     static_cast<std::uint32_t>(HeightOfScreen(screen)), true});
+      return out;
+    }
+    bool any_primary = false;
+    for (int i = 0; i < count; ++i) {
+      const XRRMonitorInfo& m = info[i];
+      std::string name;
+      if (char* atom_name = m.name != None ? XGetAtomName(display_, m.name) : nullptr) {
+        name = atom_name;
+        XFree(atom_name);
+      }
+      out.push_back({std::move(name), m.x, m.y, static_cast<std::uint32_t>(std::max(0, m.width)),
+                     static_cast<std::uint32_t>(std::max(0, m.height)), m.primary != 0});
+      any_primary = any_primary || m.primary != 0;
+    }
+    XRRFreeMonitors(info);
+    if (!any_primary) out.front().is_primary = true;
+    return out;
+  }
+
+  Result<Image> capture(const MonitorArea& area) override {
+    if (area.width == 0 || area.height == 0) {
+      return error(fmt::format("empty monitor area {}x{}", area.width, area.height));
+    }
+    const std::lock_guard lock(mutex_);
+    if (shm_) {
+      Result<Image> shot = capture_shared(area);
+      if (shot.has_value()) return shot;
+      shm_ = false;  // the server refused shared memory (a remote display): stop trying
+    }
+    return capture_plain(area);
+  }
+
+ private:
+  Result<Image> capture_plain(const MonitorArea& area) {
+    ImagePtr image;
+    const int failed = trapped(display_, [&] {
+      image.reset(XGetImage(display_, DefaultRootWindow(display_), area.x, area.y, area.width,
+                            area.height, AllPlanes, ZPixmap));
+    });
+    if (failed != 0 || image == nullptr) {
+      return error(fmt::format("X GetImage of {}x{}+{}+{} failed (error {})", area.width,
+                               area.height, area.x, area.y, failed));
+    }
+    return to_rgba(*image, area.width, area.height);
+  }
+
+  Result<Image> capture_shared(const MonitorArea& area) {
+    Screen* screen = DefaultScreenOfDisplay(display_);
+    XShmSegmentInfo segment{};
+    ImagePtr image(XShmCreateImage(display_, DefaultVisualOfScreen(screen),
+                                   static_cast<unsigned>(DefaultDepthOfScreen(screen)), ZPixmap,
+                                   nullptr, &segment, area.width, area.height));
+    if (image == nullptr) return error("XShmCreateImage failed");
+    const auto bytes = static_cast<std::size_t>(image->bytes_per_line) * area.height;
+    segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (segment.shmid < 0) return error("shmget failed");
+    segment.shmaddr = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
+    // Marked for removal at once: the segment goes when both sides detach.
+    shmctl(segment.shmid, IPC_RMID, nullptr);
+    if (segment.shmaddr == reinterpret_cast<char*>(-1)) return error("shmat failed");
+    image->data = segment.shmaddr;
+    segment.readOnly = False;
+    Bool got = False;
+    bool attached = false;
+    const int failed = trapped(display_, [&] {
+      attached = XShmAttach(display_, &segment) == True;
+      if (attached) {
+        XSync(display_, False);
+        got = XShmGetImage(display_, DefaultRootWindow(display_), image.get(), area.x, area.y,
+                           AllPlanes);
+      }
+    });
+    Result<Image> out = error(fmt::format("X ShmGetImage failed (error {})", failed));
+    if (failed == 0 && got == True) out = to_rgba(*image, area.width, area.height);
+    if (attached) (void)trapped(display_, [&] { XShmDetach(display_, &segment); });
+    shmdt(segment.shmaddr);
+    image->data = nullptr;  // not Xlib's memory
+    return out;
+  }
+
+  std::mutex mutex_;  // one request sequence at a time on the connection
+  Display* display_;
+  bool shm_;  // guarded by mutex_
+};
+
+}  // namespace
+
+Result<std::unique_ptr<ScreenSource>> create(const X11Options& options) {
+  const std::string name = options.display.value_or("");
+  Display* display = XOpenDisplay(options.display.has_value() ? name.c_str() : nullptr);
+  if (display == nullptr) return error(fmt::format("cannot open the display {}", name));
+  return std::unique_ptr<ScreenSource>(new X11Screen(display, options.use_shared_memory));
+}
+
+}  // namespace platform::screen::x11

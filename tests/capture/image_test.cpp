@@ -1,0 +1,115 @@
+// The image work of the captures: cropping with clamping, the screenshot's size
+// limit, and PNG and WebP that real decoders read back.
+#include "capture/image.h"
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+#include <webp/decode.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace ci = capture::image;
+
+// An image whose every pixel tells where it is: R = x, G = y, B = 7.
+ci::Image numbered(std::uint32_t w, std::uint32_t h) {
+  ci::Image image{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)};
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = &image.rgba[(static_cast<std::size_t>(y) * w + x) * 4];
+      p[0] = static_cast<std::uint8_t>(x);
+      p[1] = static_cast<std::uint8_t>(y);
+      p[2] = 7;
+      p[3] = 255;
+    }
+  }
+  return image;
+}
+
+TEST(capture_image, selections_are_cut_to_the_frozen_image) {
+  struct Case {
+    const char* name;
+    ci::SelectionCoords selection;
+    std::uint32_t x, y, w, h;  // the rectangle answered; w == 0: refused
+  };
+  const Case cases[] = {
+      {"inside", {2, 3, 4, 5}, 2, 3, 4, 5},
+      {"past the right and bottom edges", {8, 6, 10, 10}, 8, 6, 2, 2},
+      {"starting beyond the right edge", {50, 1, 10, 2}, 9, 1, 1, 2},
+      {"starting beyond the bottom edge", {1, 99, 3, 3}, 1, 7, 3, 1},
+      {"the whole image", {0, 0, 10, 8}, 0, 0, 10, 8},
+      {"zero width", {1, 1, 0, 4}, 0, 0, 0, 0},
+      {"zero height", {1, 1, 4, 0}, 0, 0, 0, 0},
+  };
+  const ci::Image image = numbered(10, 8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = ci::crop(image, c.selection);
+    if (c.w == 0) {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error(), "Invalid selection dimensions");
+      continue;
+    }
+    ASSERT_TRUE(got.has_value());
+    ASSERT_EQ(got->width, c.w);
+    ASSERT_EQ(got->height, c.h);
+    EXPECT_EQ(got->rgba[0], c.x);
+    EXPECT_EQ(got->rgba[1], c.y);
+    const std::size_t last = got->rgba.size() - 4;
+    EXPECT_EQ(got->rgba[last], c.x + c.w - 1);
+    EXPECT_EQ(got->rgba[last + 1], c.y + c.h - 1);
+  }
+  // A monitor image with no pixels is refused, never wrapped around.
+  for (const ci::Image& empty : {ci::Image{0, 8, {}}, ci::Image{10, 0, {}}}) {
+    const auto got = ci::crop(empty, {0, 0, 5, 5});
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), "Invalid selection dimensions");
+  }
+}
+
+TEST(capture_image, the_longer_side_is_capped) {
+  struct Case {
+    std::uint32_t w, h, fw, fh;
+  };
+  const Case cases[] = {{2880, 1800, 1600, 1000}, {1600, 900, 1600, 900}, {1, 3000, 1, 1600},
+                        {2560, 1440, 1600, 900},  {3000, 1, 1600, 1},     {1601, 1601, 1600, 1600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    EXPECT_EQ(ci::fitted_size(c.w, c.h, 1600), (ci::Size{c.fw, c.fh}));
+  }
+  const ci::Image shrunk = ci::fit_longer_side(numbered(40, 20), 20);
+  EXPECT_EQ(shrunk.width, 20U);
+  EXPECT_EQ(shrunk.height, 10U);
+  EXPECT_EQ(shrunk.rgba.size(), 20U * 10U * 4U);
+}
+
+TEST(capture_image, png_decodes_to_the_same_pixels) {
+  const ci::Image image = numbered(13, 7);
+  const auto png = ci::encode_png(image);
+  ASSERT_TRUE(png.has_value());
+  int w = 0;
+  int h = 0;
+  int channels = 0;
+  stbi_uc* decoded =
+      stbi_load_from_memory(png->data(), static_cast<int>(png->size()), &w, &h, &channels, 4);
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_EQ(w, 13);
+  EXPECT_EQ(h, 7);
+  EXPECT_EQ(std::vector<std::uint8_t>(decoded, decoded + image.rgba.size()), image.rgba);
+  stbi_image_free(decoded);
+}
+
+TEST(capture_image, webp_is_lossy_and_keeps_the_size) {
+  const auto webp = ci::encode_webp(numbered(64, 48), 80.0F);
+  ASSERT_TRUE(webp.has_value());
+  WebPBitstreamFeatures features{};
+  ASSERT_EQ(WebPGetFeatures(webp->data(), webp->size(), &features), VP8_STATUS_OK);
+  EXPECT_EQ(features.width, 64);
+  EXPECT_EQ(features.height, 48);
+  EXPECT_EQ(features.format, 1);  // lossy (VP8)
+}
+
+}  // namespace

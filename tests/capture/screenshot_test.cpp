@@ -1,0 +1,142 @@
+// The screenshot for the AI apart from the screen: which monitor a window is
+// on, the capture job on a scripted screen, and the hide period that
+// overlapping screenshots share.
+#include "capture/screenshot.h"
+
+#include <gtest/gtest.h>
+#include <webp/decode.h>
+
+#include <string>
+#include <vector>
+
+#include "core/encoding.h"
+#include "core/env.h"
+#include "support/fake_desktop.h"
+#include "support/files.h"
+#include "window/assist_detectability.h"
+
+namespace {
+
+namespace cs = capture::screenshot;
+namespace ad = window::assist_detectability;
+namespace fake = platform::desktop::fake;
+using platform::screen::MonitorArea;
+
+TEST(screenshot_monitor, the_largest_overlap_wins_else_the_nearest_centre) {
+  const std::vector<MonitorArea> side_by_side = {{"A", 0, 0, 1000, 800, true},
+                                                 {"B", 1000, 0, 1000, 800, false}};
+  struct Case {
+    const char* name;
+    cs::Frame frame;
+    std::optional<std::size_t> chosen;
+  };
+  const Case cases[] = {
+      {"inside the second", {1200, 100, 1500, 200}, 1},
+      {"mostly on the first", {900, 0, 1050, 100}, 0},
+      {"mostly on the second", {950, 0, 1100, 100}, 1},
+      {"equal parts: the first listed", {900, 0, 1100, 100}, 0},
+      {"off to the right: nearest centre", {5000, 300, 5100, 400}, 1},
+      {"above the first: nearest centre", {100, -900, 200, -800}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(cs::choose_target_monitor(side_by_side, c.frame), c.chosen);
+  }
+  EXPECT_EQ(cs::choose_target_monitor({}, {0, 0, 10, 10}), std::nullopt);
+}
+
+// A screen whose monitors and pictures the test gives.
+class ScriptedScreen final : public platform::screen::ScreenSource {
+ public:
+  Result<std::vector<MonitorArea>> monitors() override { return areas; }
+  Result<platform::screen::Image> capture(const MonitorArea& area) override {
+    captured.push_back(area.name);
+    if (area.width == 0 || area.height == 0) return error("empty monitor area");
+    return platform::screen::Image{
+        area.width, area.height,
+        std::vector<std::uint8_t>(static_cast<std::size_t>(area.width) * area.height * 4, 200)};
+  }
+  std::vector<MonitorArea> areas;
+  std::vector<std::string> captured;
+};
+
+TEST(screenshot_job, a_large_monitor_comes_back_as_a_smaller_lossy_webp) {
+  ScriptedScreen screen;
+  screen.areas = {{"left", 0, 0, 1280, 1024, true}, {"big", 1280, 0, 2880, 1800, false}};
+  const auto answer = cs::capture_job(screen, {1500, 100, 1600, 200});
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ(screen.captured, std::vector<std::string>{"big"});
+  const auto bytes = core::encoding::base64_decode(*answer);
+  ASSERT_TRUE(bytes.has_value());
+  WebPBitstreamFeatures features{};
+  ASSERT_EQ(WebPGetFeatures(bytes->data(), bytes->size(), &features), VP8_STATUS_OK);
+  EXPECT_EQ(features.width, 1600);
+  EXPECT_EQ(features.height, 1000);
+  EXPECT_EQ(features.format, 1);
+}
+
+TEST(screenshot_job, failures_answer_their_texts) {
+  ScriptedScreen none;
+  EXPECT_EQ(cs::capture_job(none, {}).error(), "No monitors found");
+  ScriptedScreen empty;
+  empty.areas = {{"zero", 0, 0, 0, 1440, true}};
+  EXPECT_EQ(cs::capture_job(empty, {}).error(), "Failed to capture image: empty monitor area");
+}
+
+struct AssistWindows {
+  AssistWindows() {
+    ad::load(env);
+    for (const char* label : {"main", "summary"}) {
+      EXPECT_TRUE(desktop->create_window({.label = label}).has_value());
+    }
+  }
+  ~AssistWindows() { ad::load(env); }
+  bool protected_now() const { return desktop->window_state("main")->content_protected; }
+
+  test_support::TempDir home{"screenshot-hide"};
+  core::env::FakeEnv env{{"XDG_CONFIG_HOME", home.path().string()}};
+  std::unique_ptr<fake::FakeDesktop> desktop = fake::create({});
+};
+
+TEST(screenshot_hiding, overlapping_screenshots_share_one_hide_period) {
+  AssistWindows w;
+  cs::HideScope scope(w.env);
+  auto first = scope.enter(*w.desktop);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_TRUE(first->hidden);
+  EXPECT_TRUE(w.protected_now());
+  auto second = scope.enter(*w.desktop);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_TRUE(second->hidden);
+  scope.leave(*w.desktop);  // the first ends while the second still captures
+  EXPECT_TRUE(w.protected_now());
+  scope.leave(*w.desktop);
+  EXPECT_FALSE(w.protected_now());
+  EXPECT_TRUE(ad::is_detectable());
+  EXPECT_EQ(scope.depth(), 0);
+}
+
+TEST(screenshot_hiding, a_switch_to_hidden_during_a_screenshot_is_kept) {
+  AssistWindows w;
+  cs::HideScope scope(w.env);
+  ASSERT_TRUE(scope.enter(*w.desktop).has_value());
+  ASSERT_TRUE(ad::set(*w.desktop, w.env, false).has_value());
+  scope.leave(*w.desktop);
+  EXPECT_TRUE(w.protected_now());
+  EXPECT_FALSE(ad::is_detectable());
+}
+
+TEST(screenshot_hiding, windows_already_hidden_are_left_alone) {
+  AssistWindows w;
+  ASSERT_TRUE(ad::set(*w.desktop, w.env, false).has_value());
+  const std::size_t before = w.desktop->operation_count();
+  cs::HideScope scope(w.env);
+  auto entered = scope.enter(*w.desktop);
+  ASSERT_TRUE(entered.has_value());
+  EXPECT_FALSE(entered->hidden);
+  scope.leave(*w.desktop);
+  EXPECT_EQ(w.desktop->operation_count(), before);
+  EXPECT_TRUE(w.protected_now());
+}
+
+}  // namespace
