@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -56,6 +55,7 @@
 #include "runtime/ort_library.h"
 #include "runtime/panel.h"
 #include "runtime/platform_checks.h"
+#include "runtime/restart.h"
 #include "runtime/startup_gate.h"
 #include "shell/autostart_commands.h"
 #include "shortcuts/commands.h"
@@ -87,28 +87,6 @@ void log_line(std::string line) { logging::write("{}", line); }
 // libraries start threads of their own (JavaScriptCore even before main) whose
 // signal masks we do not control.
 int stop_pipe[2] = {-1, -1};
-
-// Starts the new instance of a restart: the same executable with the same
-// arguments, after this one has let go of the single-instance socket.
-void start_new_instance(const std::optional<fs::path>& exe, const std::vector<std::string>& args) {
-  if (!exe.has_value()) {
-    logging::write("[permissions] restart: the executable's path is unknown");
-    return;
-  }
-  std::vector<std::string> argv = args;
-  if (argv.empty()) argv.push_back(exe->string());
-  std::vector<char*> raw;
-  for (std::string& arg : argv) raw.push_back(arg.data());
-  raw.push_back(nullptr);
-  pid_t pid = 0;
-  if (const int failed = ::posix_spawn(&pid, exe->c_str(), nullptr, nullptr, raw.data(), environ);
-      failed != 0) {
-    logging::write("[permissions] restart: cannot start the new instance: {}",
-                   std::strerror(failed));
-    return;
-  }
-  logging::write("[permissions] restart: new instance pid={}", pid);
-}
 
 extern "C" void on_stop_signal(int signal_number) {
   const int saved = errno;
@@ -613,11 +591,29 @@ int run(const RunOptions& options) {
 
   app.desktop->run();
 
-  // Later launches start a new instance from here on.
-  primary.reset();
-  run_events::on_exit(hooks);
-  logging::write("[startup] exit handlers done");
-  if (*restart_requested) start_new_instance(exe, options.args);
+  restart::finish(
+      {// Later launches start a new instance from here on.
+       .release_single_instance = [&primary] { primary.reset(); },
+       .exit_handlers =
+           [&hooks] {
+             run_events::on_exit(hooks);
+             logging::write("[startup] exit handlers done");
+           },
+       .start_new_instance =
+           [&exe, &options] {
+             if (!exe.has_value()) {
+               logging::write("[permissions] restart: the executable's path is unknown");
+               return;
+             }
+             Result<int> pid = restart::start_instance(*exe, options.args);
+             if (pid.has_value()) {
+               logging::write("[permissions] restart: new instance pid={}", *pid);
+             } else {
+               logging::write("[permissions] restart: cannot start the new instance: {}",
+                              pid.error());
+             }
+           }},
+      *restart_requested);
   // Never destroyed (see the header comment): detached threads may still hold it.
   static const auto* const kept = new std::shared_ptr<platform::desktop::Desktop>(app.desktop);
   (void)kept;

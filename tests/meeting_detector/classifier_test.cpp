@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -14,6 +15,9 @@ struct UrlCase {
   std::string address;
   std::optional<MeetingApp> app;
 };
+
+// The case's name in test listings.
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.address; }
 
 class ClassifyUrlTest : public ::testing::TestWithParam<UrlCase> {};
 
@@ -57,6 +61,9 @@ struct NameCase {
   std::optional<MeetingApp> app;
 };
 
+// The case's name in test listings.
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
 class ClassifyProcessNameTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(ClassifyProcessNameTest, names_the_meeting_program) {
@@ -81,6 +88,9 @@ struct RedactCase {
   std::string address;
   std::string logged;
 };
+
+// The case's name in test listings.
+void PrintTo(const RedactCase& c, std::ostream* os) { *os << c.name; }
 
 class RedactUrlTest : public ::testing::TestWithParam<RedactCase> {};
 
@@ -117,6 +127,9 @@ struct AddressLookCase {
   std::string value;
   bool address;
 };
+
+// The case's name in test listings.
+void PrintTo(const AddressLookCase& c, std::ostream* os) { *os << c.value; }
 
 class LooksLikeAddressTest : public ::testing::TestWithParam<AddressLookCase> {};
 

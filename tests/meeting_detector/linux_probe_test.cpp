@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 
 #include "meeting_detector/detail/audio_activity.h"
 #include "meeting_detector/detail/proc_scan.h"
@@ -33,6 +34,9 @@ struct ProbeCase {
   std::vector<std::string> lines;
   bool browser_asked = false;
 };
+
+// The case's name in test listings.
+void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
 
 class LinuxProbeTest : public ::testing::TestWithParam<ProbeCase> {};
 

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,9 @@ struct SkipCase {
   int sign_in_checks;
 };
 
+// The case's name in test listings.
+void PrintTo(const SkipCase& c, std::ostream* os) { *os << c.name; }
+
 class DetectorRunnerSkipTest : public ::testing::TestWithParam<SkipCase> {};
 
 TEST_P(DetectorRunnerSkipTest, a_skipped_start_sends_nothing_and_stays_active) {
@@ -251,6 +255,39 @@ TEST(DetectorMode, only_the_exact_accepted_values_choose_legacy) {
     core::env::FakeEnv env;
     if (c.value) env.set(std::string(runner::legacy_variable), *c.value);
     EXPECT_EQ(runner::legacy_mode(env), c.legacy) << c.value.value_or("(unset)");
+  }
+}
+
+TEST(DetectorMode, start_logs_the_boot_line_and_runs_the_chosen_task) {
+  struct Case {
+    std::optional<std::string> value;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"yes",
+       {"boot mode=legacy (BRISVALE_LEGACY_MEETING_DETECTOR=1) — falling back to 2s poll, no "
+        "hysteresis",
+        "legacy.start platform=linux poll_s=2 hysteresis=disabled"}},
+      {std::nullopt,
+       {"boot mode=event_driven (1.5s poll, 30s hysteresis, audio-gated)",
+        "runner.start platform=linux poll_ms=1500 hysteresis_s=30"}}};
+  for (const Case& c : cases) {
+    core::env::FakeEnv env;
+    if (c.value) env.set(std::string(runner::legacy_variable), *c.value);
+    std::vector<std::string> lines;
+    runner::Hooks hooks;
+    hooks.log = [&](std::string line) { lines.push_back(std::move(line)); };
+    hooks.keep_running = [] { return false; };
+    core::async::Runtime runtime({.threads = 1});
+    runtime.start();
+    std::optional<core::async::JoinHandle<void>> task;
+    runner::start(
+        env, hooks, {"linux", [] { return std::optional<MeetingApp>(); }},
+        {"linux", [] { return std::optional<MeetingApp>(); }},
+        [&](boost::asio::awaitable<void> t) { task.emplace(runtime.spawn(std::move(t))); });
+    ASSERT_TRUE(task.has_value());
+    ASSERT_TRUE(task->wait().has_value());
+    EXPECT_EQ(lines, c.lines);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct TakeCase {
   bool visible;
   TakeOutcome outcome;
 };
+
+// The case's name in test listings.
+void PrintTo(const TakeCase& c, std::ostream* os) { *os << c.name; }
 
 class DetectorStateTakeTest : public ::testing::TestWithParam<TakeCase> {};
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 
 #include "fake_mac_system.h"
 
@@ -22,6 +23,9 @@ struct StateCase {
   Setup setup;
   State state;
 };
+
+// The case's name in test listings.
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
 
 class MacStateTest : public ::testing::TestWithParam<StateCase> {};
 
@@ -127,6 +131,9 @@ struct FilesCase {
   std::vector<std::string> listed;
 };
 
+// The case's name in test listings.
+void PrintTo(const FilesCase& c, std::ostream* os) { *os << c.name; }
+
 class MacFilesTest : public ::testing::TestWithParam<FilesCase> {};
 
 TEST_P(MacFilesTest, combines_the_three_folders) {
@@ -203,6 +210,9 @@ struct MediaCase {
   State state;
   std::vector<std::string> listed;
 };
+
+// The case's name in test listings.
+void PrintTo(const MediaCase& c, std::ostream* os) { *os << c.name; }
 
 class MacMediaTest : public ::testing::TestWithParam<MediaCase> {};
 
@@ -335,6 +345,9 @@ struct ResetCase {
   std::size_t run_count;
 };
 
+// The case's name in test listings.
+void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.name; }
+
 class MacResetTest : public ::testing::TestWithParam<ResetCase> {};
 
 TEST_P(MacResetTest, resets_each_service_in_order_and_stops_at_the_first_failure) {
@@ -401,6 +414,9 @@ struct RevealCase {
   std::string answer;  // "" for success
   std::vector<std::string> actions;
 };
+
+// The case's name in test listings.
+void PrintTo(const RevealCase& c, std::ostream* os) { *os << c.name; }
 
 class MacRevealTest : public ::testing::TestWithParam<RevealCase> {};
 

@@ -25,17 +25,25 @@ struct ScanState {
   std::optional<std::string> found;
   int elements_left = atspi_element_budget;
   int depth_left = atspi_depth_budget;
+  std::chrono::steady_clock::time_point deadline =
+      std::chrono::steady_clock::now() + atspi_walk_limit;
 };
 
-bool ready() {
+// The accessibility library's connection is attached to a main context of our
+// own, which only the probe runs (draining what arrived since the last walk),
+// so the application's main loop never dispatches into the library while a
+// probe uses it from a blocking thread. Null when the library cannot start.
+GMainContext* ready() {
   static std::once_flag once;
-  static bool initialised = false;
+  static GMainContext* context = nullptr;
   std::call_once(once, [] {
-    initialised = atspi_init() <= 1;  // 1: already initialised by someone else
+    if (atspi_init() > 1) return;  // 1: already initialised in this process
+    context = g_main_context_new();
+    atspi_set_main_context(context);
     atspi_set_timeout(static_cast<gint>(atspi_call_timeout.count()),
                       static_cast<gint>(atspi_call_timeout.count()));
   });
-  return initialised;
+  return context;
 }
 
 std::optional<std::string> text_of(AtspiAccessible* element) {
@@ -61,7 +69,10 @@ std::optional<std::string> text_of(AtspiAccessible* element) {
 }
 
 void scan(AtspiAccessible* element, ScanState& state) {
-  if (state.found.has_value() || state.elements_left <= 0 || state.depth_left <= 0) return;
+  if (state.found.has_value() || state.elements_left <= 0 || state.depth_left <= 0 ||
+      std::chrono::steady_clock::now() > state.deadline) {
+    return;
+  }
   --state.elements_left;
   GError* failure = nullptr;
   const AtspiRole role = atspi_accessible_get_role(element, &failure);
@@ -132,9 +143,15 @@ AtspiAccessible* focused_window(AtspiAccessible* application) {
 }  // namespace
 
 std::optional<std::string> atspi_browser_address(int pid) {
-  if (!ready()) return std::nullopt;
+  GMainContext* context = ready();
+  if (context == nullptr) return std::nullopt;
+  while (g_main_context_iteration(context, FALSE)) {
+  }
   Ref<AtspiAccessible> desktop{atspi_get_desktop(0)};
   if (desktop.object == nullptr) return std::nullopt;
+  // Read everything fresh: the library's cache follows events, which nothing
+  // dispatches between walks.
+  atspi_accessible_clear_cache(desktop.object);
   GError* failure = nullptr;
   const gint count = atspi_accessible_get_child_count(desktop.object, &failure);
   if (failure != nullptr) {

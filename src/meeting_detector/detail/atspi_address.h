@@ -4,8 +4,12 @@
 // elements and the window plus eleven levels below it. Browsers publish their
 // interface on the accessibility bus only while accessibility is on.
 //
-// Every bus call waits at most call_timeout; a browser that does not answer
-// ends the walk without an address.
+// Every bus call waits at most atspi_call_timeout; a browser that does not
+// answer ends the walk without an address.
+//
+// Threads: the accessibility library is not thread-safe: one call at a time
+// (the detector runs one probe at a time). Its connection is dispatched only by
+// these calls, never by the application's main loop.
 #pragma once
 #include <chrono>
 #include <optional>
@@ -16,6 +20,8 @@ namespace meeting_detector::detail {
 inline constexpr std::chrono::milliseconds atspi_call_timeout{250};
 inline constexpr int atspi_element_budget = 600;
 inline constexpr int atspi_depth_budget = 12;
+// A walk that has taken this long stops where it is (a slow browser).
+inline constexpr std::chrono::milliseconds atspi_walk_limit{1500};
 
 // The focused window of the application whose process is `pid` (its first
 // window when none is focused), walked as above; the value untrimmed.
