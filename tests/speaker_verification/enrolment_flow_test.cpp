@@ -66,7 +66,7 @@ TEST_F(SpeakerFlow, EnrolVerifyClashSeparateAndMerge) {
 
   ASSERT_EQ(enroll_speaker_sync(ctx, engines_, "sam (2)", clip(96000, 2))->kind,
             OutcomeKind::enrolled);
-  auto clash = enroll_speaker_sync(ctx, engines_, "sam", clip(96000, 3));
+  auto clash = enroll_speaker_sync(ctx, engines_, "Sam", clip(96000, 3));
   ASSERT_TRUE(clash.has_value()) << clash.error();
   ASSERT_EQ(clash->kind, OutcomeKind::name_exists);
   ASSERT_EQ(clash->candidates.size(), 1u);
@@ -79,7 +79,7 @@ TEST_F(SpeakerFlow, EnrolVerifyClashSeparateAndMerge) {
   auto separate = enrollment::finalize_enrollment(ctx, "separate", std::nullopt);
   ASSERT_TRUE(separate.has_value()) << separate.error();
   EXPECT_EQ(separate->kind, OutcomeKind::enrolled);
-  EXPECT_EQ(separate->speaker.name, "sam (3)");
+  EXPECT_EQ(separate->speaker.name, "Sam (3)");
   EXPECT_EQ(enrollment::finalize_enrollment(ctx, "separate", std::nullopt).error(),
             "no pending enrollment to finalize");
 
