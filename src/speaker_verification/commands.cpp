@@ -34,13 +34,6 @@ Status load_model(const Engines& engines) {
   return model::initialize_if_needed(*engines.embedding, engines.locator);
 }
 
-// Runs `body` on the blocking pool; its worker's failure reads "<name> join error: {}".
-template <class F>
-auto on_pool(std::string_view name, F body) -> boost::asio::awaitable<std::invoke_result_t<F&>> {
-  co_return co_await core::async::run_blocking(std::move(body),
-                                               core::async::join_error_prefix(name));
-}
-
 Status exec_bound(Connection& connection, const char* sql, std::string_view a, std::string_view b) {
   BV_ASSIGN_OR_RETURN(Statement statement, connection.prepare(sql));
   BV_TRY(statement.bind_text(1, a));
@@ -281,127 +274,150 @@ void reset_speaker_audio_buffer() { audio_buffer::process_buffer().reset(); }
 void cancel_speaker_enrollment() { (void)enrollment::take_pending(); }
 
 boost::asio::awaitable<Result<bool>> init_speaker_verification() {
-  co_return co_await on_pool("init_speaker_verification",
-                             [] { return init_speaker_verification_sync(Engines{}); });
+  // Named, not inline in the co_await expression (core/runtime.h).
+  auto work = [] { return init_speaker_verification_sync(Engines{}); };
+  co_return co_await core::async::run_blocking(
+      std::move(work), core::async::join_error_prefix("init_speaker_verification"));
 }
 
 boost::asio::awaitable<Result<VerificationResult>> verify_speaker(DesktopPtr desktop,
                                                                   std::string audio_base64) {
-  co_return co_await on_pool("verify_speaker",
-                             [context = desktop_context(desktop), audio = std::move(audio_base64)] {
-                               return verify_speaker_sync(context, Engines{}, audio);
-                             });
+  // Named, not inline in the co_await expression (core/runtime.h).
+  auto work = [context = desktop_context(desktop), audio = std::move(audio_base64)] {
+    return verify_speaker_sync(context, Engines{}, audio);
+  };
+  co_return co_await core::async::run_blocking(std::move(work),
+                                               core::async::join_error_prefix("verify_speaker"));
 }
 
 boost::asio::awaitable<Result<BufferedStatus>> verify_speaker_buffered(DesktopPtr desktop,
                                                                        std::string audio_base64) {
-  co_return co_await on_pool("verify_speaker_buffered",
-                             [context = desktop_context(desktop), audio = std::move(audio_base64)] {
-                               return verify_speaker_buffered_sync(context, Engines{}, audio);
-                             });
+  // Named, not inline in the co_await expression (core/runtime.h).
+  auto work = [context = desktop_context(desktop), audio = std::move(audio_base64)] {
+    return verify_speaker_buffered_sync(context, Engines{}, audio);
+  };
+  co_return co_await core::async::run_blocking(
+      std::move(work), core::async::join_error_prefix("verify_speaker_buffered"));
 }
 
 boost::asio::awaitable<Result<SpeakerInfo>> confirm_speaker(DesktopPtr desktop,
                                                             std::string speaker_id,
                                                             std::string audio_base64) {
-  co_return co_await on_pool("confirm_speaker",
-                             [context = desktop_context(desktop), id = std::move(speaker_id),
-                              audio = std::move(audio_base64)] {
-                               return confirm_speaker_sync(context, Engines{}, id, audio);
-                             });
+  // Named, not inline in the co_await expression (core/runtime.h).
+  auto work = [context = desktop_context(desktop), id = std::move(speaker_id),
+               audio = std::move(audio_base64)] {
+    return confirm_speaker_sync(context, Engines{}, id, audio);
+  };
+  co_return co_await core::async::run_blocking(std::move(work),
+                                               core::async::join_error_prefix("confirm_speaker"));
 }
 
 boost::asio::awaitable<Result<EnrollOutcome>> enroll_speaker(DesktopPtr desktop, std::string name,
                                                              std::string audio_base64) {
-  co_return co_await on_pool("enroll_speaker",
-                             [context = desktop_context(desktop), name = std::move(name),
-                              audio = std::move(audio_base64)] {
-                               return enroll_speaker_sync(context, Engines{}, name, audio);
-                             });
+  // Named, not inline in the co_await expression (core/runtime.h).
+  auto work = [context = desktop_context(desktop), name = std::move(name),
+               audio = std::move(audio_base64)] {
+    return enroll_speaker_sync(context, Engines{}, name, audio);
+  };
+  co_return co_await core::async::run_blocking(std::move(work),
+                                               core::async::join_error_prefix("enroll_speaker"));
 }
 
 boost::asio::awaitable<Result<EnrollOutcome>> enroll_speaker_from_file(DesktopPtr desktop,
                                                                        std::string path,
                                                                        std::string name) {
-  co_return co_await on_pool(
-      "enroll_speaker_from_file",
-      [context = desktop_context(desktop), path = std::move(path), name = std::move(name)] {
-        return enroll_speaker_from_file_sync(context, Engines{}, path, name);
-      });
+  // Named, not inline in the co_await expression (core/runtime.h).
+  auto work = [context = desktop_context(desktop), path = std::move(path), name = std::move(name)] {
+    return enroll_speaker_from_file_sync(context, Engines{}, path, name);
+  };
+  co_return co_await core::async::run_blocking(
+      std::move(work), core::async::join_error_prefix("enroll_speaker_from_file"));
 }
 
 boost::asio::awaitable<Result<EnrollOutcome>> enroll_speaker_from_buffer(DesktopPtr desktop,
                                                                          std::string name) {
-  co_return co_await on_pool("enroll_speaker_from_buffer",
-                             [context = desktop_context(desktop), name = std::move(name)] {
-                               return enroll_speaker_from_buffer_sync(context, Engines{}, name);
-                             });
+  // Named, not inline in the co_await expression (core/runtime.h).
+  auto work = [context = desktop_context(desktop), name = std::move(name)] {
+    return enroll_speaker_from_buffer_sync(context, Engines{}, name);
+  };
+  co_return co_await core::async::run_blocking(
+      std::move(work), core::async::join_error_prefix("enroll_speaker_from_buffer"));
 }
 
 boost::asio::awaitable<Result<EnrollOutcome>> finalize_speaker_enrollment(
     DesktopPtr desktop, std::string decision, std::optional<std::string> candidate_id) {
-  co_return co_await on_pool("finalize_speaker_enrollment",
-                             [context = desktop_context(desktop), decision = std::move(decision),
-                              candidate = std::move(candidate_id)] {
-                               return enrollment::finalize_enrollment(context, decision, candidate);
-                             });
+  // Named, not inline in the co_await expression (core/runtime.h).
+  auto work = [context = desktop_context(desktop), decision = std::move(decision),
+               candidate = std::move(candidate_id)] {
+    return enrollment::finalize_enrollment(context, decision, candidate);
+  };
+  co_return co_await core::async::run_blocking(
+      std::move(work), core::async::join_error_prefix("finalize_speaker_enrollment"));
 }
 
 boost::asio::awaitable<Result<SpeakersListResponse>> get_speakers(DesktopPtr desktop) {
-  co_return co_await on_pool(
-      "get_speakers", [context = desktop_context(desktop)] { return get_speakers_sync(context); });
+  // Named, not inline in the co_await expression (core/runtime.h).
+  auto work = [context = desktop_context(desktop)] { return get_speakers_sync(context); };
+  co_return co_await core::async::run_blocking(std::move(work),
+                                               core::async::join_error_prefix("get_speakers"));
 }
 
 boost::asio::awaitable<Result<SpeakerInfo>> update_speaker_name(DesktopPtr desktop,
                                                                 std::string speaker_id,
                                                                 std::string new_name) {
-  co_return co_await on_pool(
-      "update_speaker_name",
-      [context = desktop_context(desktop), id = std::move(speaker_id), name = std::move(new_name)] {
-        return update_speaker_name_sync(context, id, name);
-      });
+  // Named, not inline in the co_await expression (core/runtime.h).
+  auto work = [context = desktop_context(desktop), id = std::move(speaker_id),
+               name = std::move(new_name)] { return update_speaker_name_sync(context, id, name); };
+  co_return co_await core::async::run_blocking(
+      std::move(work), core::async::join_error_prefix("update_speaker_name"));
 }
 
 boost::asio::awaitable<Result<bool>> delete_speaker(DesktopPtr desktop, std::string speaker_id) {
-  co_return co_await on_pool("delete_speaker",
-                             [context = desktop_context(desktop), id = std::move(speaker_id)] {
-                               return persistence::delete_speaker_from_db(context, id);
-                             });
+  // Named, not inline in the co_await expression (core/runtime.h).
+  auto work = [context = desktop_context(desktop), id = std::move(speaker_id)] {
+    return persistence::delete_speaker_from_db(context, id);
+  };
+  co_return co_await core::async::run_blocking(std::move(work),
+                                               core::async::join_error_prefix("delete_speaker"));
 }
 
 boost::asio::awaitable<Result<std::int32_t>> clear_speakers(DesktopPtr desktop) {
-  co_return co_await on_pool("clear_speakers", [context = desktop_context(desktop)] {
-    return clear_speakers_sync(context);
-  });
+  // Named, not inline in the co_await expression (core/runtime.h).
+  auto work = [context = desktop_context(desktop)] { return clear_speakers_sync(context); };
+  co_return co_await core::async::run_blocking(std::move(work),
+                                               core::async::join_error_prefix("clear_speakers"));
 }
 
 boost::asio::awaitable<Result<SpeakerInfo>> merge_speakers(DesktopPtr desktop, std::string from_id,
                                                            std::string into_id) {
-  co_return co_await on_pool(
-      "merge_speakers",
-      [context = desktop_context(desktop), from = std::move(from_id), into = std::move(into_id)] {
-        return merge_speakers_sync(context, from, into);
-      });
+  // Named, not inline in the co_await expression (core/runtime.h).
+  auto work = [context = desktop_context(desktop), from = std::move(from_id),
+               into = std::move(into_id)] { return merge_speakers_sync(context, from, into); };
+  co_return co_await core::async::run_blocking(std::move(work),
+                                               core::async::join_error_prefix("merge_speakers"));
 }
 
 boost::asio::awaitable<Result<std::vector<cluster_voiceprints::StagedClusterRow>>>
 list_staged_clusters(DesktopPtr desktop, std::string conversation_id) {
-  co_return co_await on_pool("list_staged_clusters",
-                             [context = desktop_context(desktop), id = std::move(conversation_id)] {
-                               return cluster_voiceprints::list_staged_clusters(context, id);
-                             });
+  // Named, not inline in the co_await expression (core/runtime.h).
+  auto work = [context = desktop_context(desktop), id = std::move(conversation_id)] {
+    return cluster_voiceprints::list_staged_clusters(context, id);
+  };
+  co_return co_await core::async::run_blocking(
+      std::move(work), core::async::join_error_prefix("list_staged_clusters"));
 }
 
 boost::asio::awaitable<Result<std::string>> claim_cluster_speaker(
     DesktopPtr desktop, std::string conversation_id, std::string cluster_id, std::string name,
     std::optional<bool> as_new_person) {
-  co_return co_await on_pool("claim_cluster_speaker", [context = desktop_context(desktop),
-                                                       conversation = std::move(conversation_id),
-                                                       cluster = std::move(cluster_id),
-                                                       name = std::move(name),
-                                                       as_new = as_new_person.value_or(false)] {
+  // Named, not inline in the co_await expression (core/runtime.h).
+  auto work = [context = desktop_context(desktop), conversation = std::move(conversation_id),
+               cluster = std::move(cluster_id), name = std::move(name),
+               as_new = as_new_person.value_or(false)] {
     return cluster_voiceprints::claim_cluster_speaker(context, conversation, cluster, name, as_new);
-  });
+  };
+  co_return co_await core::async::run_blocking(
+      std::move(work), core::async::join_error_prefix("claim_cluster_speaker"));
 }
 
 }  // namespace speaker_verification::commands

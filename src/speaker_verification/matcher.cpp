@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "logging/logging.h"
 #include "speaker_verification/voiceprint.h"
@@ -10,25 +11,42 @@ namespace speaker_verification::matcher {
 
 std::optional<VerificationResult> SpeakerMatcher::find_best_match(
     std::span<const float> probe, const std::vector<Speaker>& people) const {
-  std::vector<VerificationResult> candidates;
+  // The probe's norm once; per person the same sums cosine_eps() makes.
+  float probe_squares = 0;
+  for (const float x : probe) probe_squares += x * x;
+  const float probe_norm = std::sqrt(probe_squares);
+  constexpr float eps = std::numeric_limits<float>::epsilon();
+  auto similarity = [&](const Speaker& p) -> float {
+    if (probe.empty() || p.embedding.size() != probe.size()) return 0.0f;
+    float dot = 0, squares = 0;
+    for (std::size_t i = 0; i < probe.size(); ++i) {
+      dot += probe[i] * p.embedding[i];
+      squares += p.embedding[i] * p.embedding[i];
+    }
+    const float norm = std::sqrt(squares);
+    if (probe_norm < eps || norm < eps) return 0.0f;
+    return dot / (probe_norm * norm);
+  };
+  // The first active person with the highest similarity, as a stable sort from
+  // highest to lowest would put first; a NaN never moves ahead of a number.
+  const Speaker* best = nullptr;
+  float best_similarity = 0;
   for (const Speaker& p : people) {
     if (!p.is_active) continue;
-    const float s = cosine_eps(probe, p.embedding);
-    candidates.push_back({.speaker_id = p.id,
-                          .speaker_name = p.name,
-                          .similarity = s,
-                          .is_match = s >= match_threshold,
-                          .is_high_confidence = s >= high_confidence_threshold});
+    const float s = similarity(p);
+    const bool better =
+        !best || (!std::isnan(s) && (std::isnan(best_similarity) || s > best_similarity));
+    if (better) {
+      best = &p;
+      best_similarity = s;
+    }
   }
-  if (candidates.empty()) return std::nullopt;
-  // Highest first; a NaN ranks below every number, equals keep their order.
-  std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
-    if (std::isnan(a.similarity)) return false;
-    if (std::isnan(b.similarity)) return true;
-    return a.similarity > b.similarity;
-  });
-  if (!candidates.front().is_match) return std::nullopt;
-  return candidates.front();
+  if (!best || !(best_similarity >= match_threshold)) return std::nullopt;
+  return VerificationResult{.speaker_id = best->id,
+                            .speaker_name = best->name,
+                            .similarity = best_similarity,
+                            .is_match = true,
+                            .is_high_confidence = best_similarity >= high_confidence_threshold};
 }
 
 std::pair<std::vector<float>, std::int32_t> SpeakerMatcher::update_speaker_embedding(

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <complex>
 #include <numbers>
+#include <utility>
 
 namespace speaker_verification::features {
 namespace {
@@ -24,29 +24,41 @@ constexpr std::uint64_t dither_seed = 42;
 // precision once, before the logarithm.
 class Fft {
  public:
-  explicit Fft(std::size_t n) : n_(n), twiddles_(n / 2) {
+  explicit Fft(std::size_t n) : n_(n), cos_(n / 2), sin_(n / 2) {
     for (std::size_t k = 0; k < n / 2; ++k) {
       const double phase =
           -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
-      twiddles_[k] = {std::cos(phase), std::sin(phase)};
+      cos_[k] = std::cos(phase);
+      sin_[k] = std::sin(phase);
     }
   }
 
-  void forward(std::vector<std::complex<double>>& a) const {
+  // In place over the real and imaginary parts.
+  void forward(std::vector<double>& re, std::vector<double>& im) const {
     for (std::size_t i = 1, j = 0; i < n_; ++i) {
       std::size_t bit = n_ >> 1;
       for (; j & bit; bit >>= 1) j ^= bit;
       j ^= bit;
-      if (i < j) std::swap(a[i], a[j]);
+      if (i < j) {
+        std::swap(re[i], re[j]);
+        std::swap(im[i], im[j]);
+      }
     }
     for (std::size_t len = 2; len <= n_; len <<= 1) {
+      const std::size_t half = len / 2;
       const std::size_t step = n_ / len;
       for (std::size_t i = 0; i < n_; i += len) {
-        for (std::size_t k = 0; k < len / 2; ++k) {
-          const std::complex<double> u = a[i + k];
-          const std::complex<double> v = a[i + k + len / 2] * twiddles_[k * step];
-          a[i + k] = u + v;
-          a[i + k + len / 2] = u - v;
+        for (std::size_t k = 0; k < half; ++k) {
+          const double wr = cos_[k * step];
+          const double wi = sin_[k * step];
+          const std::size_t a = i + k;
+          const std::size_t b = a + half;
+          const double vr = re[b] * wr - im[b] * wi;
+          const double vi = re[b] * wi + im[b] * wr;
+          re[b] = re[a] - vr;
+          im[b] = im[a] - vi;
+          re[a] += vr;
+          im[a] += vi;
         }
       }
     }
@@ -54,7 +66,8 @@ class Fft {
 
  private:
   std::size_t n_;
-  std::vector<std::complex<double>> twiddles_;
+  std::vector<double> cos_;
+  std::vector<double> sin_;
 };
 
 // Single-precision cos and ln, rounded once from the double result, so that
@@ -150,24 +163,61 @@ Result<std::vector<std::vector<float>>> extract_mel_features(std::span<const flo
   }
   const std::vector<std::vector<float>> bank = filterbank(config);
   const std::size_t bins = config.n_fft / 2 + 1;
+  // Each filter's first and one-past-last bin with a weight.
+  std::vector<std::pair<std::size_t, std::size_t>> spans(config.n_mels, {0, 0});
+  for (std::size_t j = 0; j < config.n_mels; ++j) {
+    std::size_t first = bins;
+    std::size_t last = 0;
+    for (std::size_t k = 0; k < bins; ++k) {
+      if (bank[j][k] != 0.0f) {
+        first = std::min(first, k);
+        last = k + 1;
+      }
+    }
+    if (first < last) spans[j] = {first, last};
+  }
   const std::size_t frames = (n - config.n_fft) / config.hop_length + 1;
 
   const Fft fft(config.n_fft);
-  std::vector<std::complex<double>> spectrum(config.n_fft);
+  std::vector<double> re(config.n_fft);
+  std::vector<double> im(config.n_fft);
   std::vector<double> power(bins);
   std::vector<std::vector<float>> features(frames, std::vector<float>(config.n_mels));
-  for (std::size_t t = 0; t < frames; ++t) {
-    const std::size_t start = t * config.hop_length;
-    for (std::size_t i = 0; i < config.n_fft; ++i) {
-      spectrum[i] = {static_cast<double>(y[start + i] * window[i]), 0.0};
-    }
-    fft.forward(spectrum);
-    for (std::size_t k = 0; k < bins; ++k) power[k] = std::norm(spectrum[k]);
+  // Two real frames per complex transform: frame t in the real part, frame
+  // t + 1 in the imaginary part, separated by the transform's symmetry.
+  std::vector<double> power_b(bins);
+  const std::size_t n_fft = config.n_fft;
+  auto energies = [&](std::size_t t, const std::vector<double>& p) {
     for (std::size_t j = 0; j < config.n_mels; ++j) {
+      // Only the filter's own bins: the others weigh 0 and add nothing.
       double energy = 0.0;
-      for (std::size_t k = 0; k < bins; ++k) energy += static_cast<double>(bank[j][k]) * power[k];
+      for (std::size_t k = spans[j].first; k < spans[j].second; ++k) {
+        energy += static_cast<double>(bank[j][k]) * p[k];
+      }
       features[t][j] = rounded_log(static_cast<float>(energy) + config.log_eps);
     }
+  };
+  for (std::size_t t = 0; t < frames; t += 2) {
+    const bool pair = t + 1 < frames;
+    const std::size_t a = t * config.hop_length;
+    const std::size_t b = (t + 1) * config.hop_length;
+    for (std::size_t i = 0; i < n_fft; ++i) {
+      re[i] = static_cast<double>(y[a + i] * window[i]);
+      im[i] = pair ? static_cast<double>(y[b + i] * window[i]) : 0.0;
+    }
+    fft.forward(re, im);
+    for (std::size_t k = 0; k < bins; ++k) {
+      const std::size_t m = (n_fft - k) % n_fft;
+      // A = (Z[k] + conj Z[N-k]) / 2, B = (Z[k] - conj Z[N-k]) / 2i
+      const double ar = 0.5 * (re[k] + re[m]);
+      const double ai = 0.5 * (im[k] - im[m]);
+      const double br = 0.5 * (im[k] + im[m]);
+      const double bi = 0.5 * (re[m] - re[k]);
+      power[k] = ar * ar + ai * ai;
+      power_b[k] = br * br + bi * bi;
+    }
+    energies(t, power);
+    if (pair) energies(t + 1, power_b);
   }
   // Per-bin standardisation over this call's frames. The sums are kept in
   // double: a bin that is constant over the call (a filter with no weight, or

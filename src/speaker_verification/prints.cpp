@@ -52,6 +52,14 @@ bool has_near_duplicate(const std::vector<Prototype>& prototypes, std::span<cons
   return false;
 }
 
+bool only_legacy(const std::vector<Prototype>& prototypes) {
+  if (prototypes.empty()) return false;
+  for (const auto& p : prototypes) {
+    if (p.id) return false;
+  }
+  return true;
+}
+
 // Writes out a lone legacy prototype as a voiceprint row (clean_ms 0).
 Status write_out_legacy(Connection& connection, std::string_view id,
                         const std::vector<Prototype>& prototypes, std::int64_t now) {
@@ -276,6 +284,12 @@ Result<std::pair<PrintAction, std::size_t>> add_prototype(const Context& context
       BV_TRY(write_out_legacy(connection, id, prototypes, now));
       BV_TRY(insert_prototype(connection, id, embedding, clean_ms, source, now));
       BV_TRY(evict_most_redundant(connection, id));
+      action = PrintAction::Appended;
+    } else if (only_legacy(prototypes)) {
+      // A person known only by their stored mean (a person just created from
+      // this very voice included): the voice becomes their first prototype row
+      // instead of leaving them with none.
+      BV_TRY(insert_prototype(connection, id, embedding, clean_ms, source, now));
       action = PrintAction::Appended;
     }
     BV_ASSIGN_OR_RETURN(std::size_t count, sync_centroid(connection, id, now));

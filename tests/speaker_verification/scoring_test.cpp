@@ -154,3 +154,19 @@ TEST(CohortScoring, ScorePersonRules) {
 
 }  // namespace
 }  // namespace speaker_verification::scoring
+
+namespace speaker_verification::scoring {
+namespace {
+
+// No reference voice set ships with this build: the process scores with raw
+// cosines. (Each test case runs in a process of its own, so this is the first use.)
+TEST(ProcessCohort, WithoutAReferenceSetScoresAreRawCosines) {
+  EXPECT_FALSE(process_cohort().has_value());
+  auto scored = score_person(sv_test::unit_vector(0), {sv_test::at_cosine(0, 0.4f)}, 3);
+  ASSERT_TRUE(scored.has_value());
+  EXPECT_NEAR(scored->first, 0.4f, 1e-6);
+  EXPECT_NEAR(scored->second, 0.4f, 1e-6);
+}
+
+}  // namespace
+}  // namespace speaker_verification::scoring
