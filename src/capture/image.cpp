@@ -93,6 +93,76 @@ std::uint8_t to_byte(std::int32_t acc) {
   return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
 }
 
+// The two passes of the filter, compiled twice: for AVX2 (chosen at run time
+// where the processor has it, which multiplies eight 32-bit sums at once) and
+// for the x86-64 baseline.
+#if defined(__x86_64__)
+#define BV_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define BV_VECTOR_CLONES
+#endif
+
+BV_VECTOR_CLONES
+void shrink_down(const std::uint8_t* __restrict in, std::size_t stride, const Taps& rows,
+                 std::uint32_t out_rows, std::uint8_t* __restrict out) {
+  std::vector<std::int32_t> sums(stride);
+  std::int32_t* __restrict acc = sums.data();
+  for (std::uint32_t y = 0; y < out_rows; ++y) {
+    std::fill(acc, acc + stride, 0);
+    const std::int32_t* w = &rows.weights[static_cast<std::size_t>(y) * rows.per_output];
+    for (std::uint32_t t = 0; t < rows.per_output; ++t) {
+      const std::uint8_t* __restrict row = in + (rows.start[y] + t) * stride;
+      const std::int32_t weight = w[t];
+      for (std::size_t i = 0; i < stride; ++i) acc[i] += weight * row[i];
+    }
+    std::uint8_t* __restrict dst = out + static_cast<std::size_t>(y) * stride;
+    for (std::size_t i = 0; i < stride; ++i) dst[i] = to_byte(acc[i]);
+  }
+}
+
+// One row across, with the tap count fixed at compile time (K > 0) so the four
+// channel sums stay in one vector register, or read from the taps (K == 0).
+template <std::uint32_t K>
+void shrink_row_across(const std::uint8_t* __restrict row, const Taps& columns,
+                       std::uint32_t out_width, std::uint8_t* __restrict dst) {
+  const std::uint32_t k = K > 0 ? K : columns.per_output;
+  for (std::uint32_t x = 0; x < out_width; ++x) {
+    std::int32_t sum[4] = {0, 0, 0, 0};
+    const std::int32_t* w = &columns.weights[static_cast<std::size_t>(x) * k];
+    const std::uint8_t* p = row + static_cast<std::size_t>(columns.start[x]) * 4;
+    for (std::uint32_t t = 0; t < k; ++t) {
+      for (std::size_t c = 0; c < 4; ++c) sum[c] += w[t] * p[t * 4 + c];
+    }
+    for (std::size_t c = 0; c < 4; ++c) dst[x * 4 + c] = to_byte(sum[c]);
+  }
+}
+
+BV_VECTOR_CLONES
+void shrink_across(const std::uint8_t* __restrict in, std::size_t in_stride, const Taps& columns,
+                   std::uint32_t out_width, std::uint32_t rows, std::uint8_t* __restrict out) {
+  for (std::uint32_t y = 0; y < rows; ++y) {
+    const std::uint8_t* row = in + static_cast<std::size_t>(y) * in_stride;
+    std::uint8_t* dst = out + static_cast<std::size_t>(y) * out_width * 4;
+    switch (columns.per_output) {
+      case 3:
+        shrink_row_across<3>(row, columns, out_width, dst);
+        break;
+      case 4:
+        shrink_row_across<4>(row, columns, out_width, dst);
+        break;
+      case 5:
+        shrink_row_across<5>(row, columns, out_width, dst);
+        break;
+      case 6:
+        shrink_row_across<6>(row, columns, out_width, dst);
+        break;
+      default:
+        shrink_row_across<0>(row, columns, out_width, dst);
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 Result<Image> crop(const Image& image, const SelectionCoords& selection) {
@@ -130,42 +200,15 @@ Image fit_longer_side(const Image& image, std::uint32_t longest) {
   if (size.width == image.width && size.height == image.height) return image;
   const Taps columns = triangle_taps(image.width, size.width);
   const Taps rows = triangle_taps(image.height, size.height);
-
-  // Down first (whole rows at a time, which the compiler vectorises), then
-  // across the fewer rows that are left.
+  // Down first (whole rows at a time), then across the fewer rows that are left.
   const std::size_t in_stride = static_cast<std::size_t>(image.width) * 4;
   std::vector<std::uint8_t> down(in_stride * size.height);
-  std::vector<std::int32_t> acc(in_stride);
-  for (std::uint32_t y = 0; y < size.height; ++y) {
-    std::fill(acc.begin(), acc.end(), 0);
-    const std::int32_t* w = &rows.weights[static_cast<std::size_t>(y) * rows.per_output];
-    for (std::uint32_t t = 0; t < rows.per_output; ++t) {
-      const std::uint8_t* in = image.rgba.data() + (rows.start[y] + t) * in_stride;
-      const std::int32_t weight = w[t];
-      for (std::size_t i = 0; i < in_stride; ++i) acc[i] += weight * in[i];
-    }
-    std::uint8_t* dst = down.data() + static_cast<std::size_t>(y) * in_stride;
-    for (std::size_t i = 0; i < in_stride; ++i) dst[i] = to_byte(acc[i]);
-  }
-
+  shrink_down(image.rgba.data(), in_stride, rows, size.height, down.data());
   Image out;
   out.width = size.width;
   out.height = size.height;
   out.rgba.resize(static_cast<std::size_t>(size.width) * size.height * 4);
-  const std::uint32_t k = columns.per_output;
-  for (std::uint32_t y = 0; y < size.height; ++y) {
-    const std::uint8_t* in = down.data() + static_cast<std::size_t>(y) * in_stride;
-    std::uint8_t* dst = out.rgba.data() + static_cast<std::size_t>(y) * size.width * 4;
-    for (std::uint32_t x = 0; x < size.width; ++x) {
-      std::int32_t sum[4] = {0, 0, 0, 0};
-      const std::int32_t* w = &columns.weights[static_cast<std::size_t>(x) * k];
-      const std::uint8_t* p = in + static_cast<std::size_t>(columns.start[x]) * 4;
-      for (std::uint32_t t = 0; t < k; ++t) {
-        for (std::size_t c = 0; c < 4; ++c) sum[c] += w[t] * p[t * 4 + c];
-      }
-      for (std::size_t c = 0; c < 4; ++c) dst[x * 4 + c] = to_byte(sum[c]);
-    }
-  }
+  shrink_across(down.data(), in_stride, columns, size.width, size.height, out.rgba.data());
   return out;
 }
 

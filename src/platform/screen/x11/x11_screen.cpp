@@ -83,8 +83,24 @@ Image to_rgba(const XImage& image, std::uint32_t width, std::uint32_t height) {
   const Channel red = Channel::of(image.red_mask);
   const Channel green = Channel::of(image.green_mask);
   const Channel blue = Channel::of(image.blue_mask);
-  const bool fast = image.bits_per_pixel == 32 && image.byte_order == LSBFirst;
   std::uint8_t* dst = out.rgba.data();
+  // The usual 24-bit TrueColor layout, B G R X in memory: a plain byte shuffle.
+  if (image.bits_per_pixel == 32 && image.byte_order == LSBFirst && image.red_mask == 0xff0000 &&
+      image.green_mask == 0xff00 && image.blue_mask == 0xff) {
+    for (std::uint32_t y = 0; y < height; ++y) {
+      const auto* row =
+          reinterpret_cast<const std::uint8_t*>(image.data) +
+          static_cast<std::size_t>(y) * static_cast<std::size_t>(image.bytes_per_line);
+      for (std::uint32_t x = 0; x < width; ++x, row += 4, dst += 4) {
+        dst[0] = row[2];
+        dst[1] = row[1];
+        dst[2] = row[0];
+        dst[3] = 255;
+      }
+    }
+    return out;
+  }
+  const bool fast = image.bits_per_pixel == 32 && image.byte_order == LSBFirst;
   for (std::uint32_t y = 0; y < height; ++y) {
     const auto* row = reinterpret_cast<const std::uint8_t*>(image.data) +
                       static_cast<std::size_t>(y) * static_cast<std::size_t>(image.bytes_per_line);
