@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "devserver/stt_stand_in.h"
 
 namespace core::clock {
 class Clock;
@@ -64,8 +65,9 @@ enum class StreamEnd {
 // Content-Type, "application/json" is sent.
 //
 // A streamed answer (`stream` not empty, or an end other than close) sends the
-// head at once, without a length and with "Connection: close", then the pieces
-// one by one instead of `body`, then ends as `stream_end` says.
+// head at once, with "Connection: close" and no length unless `headers` declares
+// one (sent as given, true or not), then the pieces one by one instead of
+// `body`, then ends as `stream_end` says.
 struct Scripted {
   int status = 200;
   Headers headers;
@@ -200,6 +202,10 @@ class Server {
   Result<std::string> db_key(std::string_view user_id) const;
   // The user, or nothing (also after the account was deleted).
   std::optional<User> user(std::string_view user_id) const;
+
+  // The speech-to-text stand-in behind /api/ai/stt/stream: its script and what
+  // its connections received (devserver/stt_stand_in.h).
+  SttStandIn& stt();
 
  private:
   struct Impl;

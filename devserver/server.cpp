@@ -17,9 +17,11 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "core/clock.h"
@@ -27,6 +29,7 @@
 #include "core/thread_name.h"
 #include "devserver/detail/routes.h"
 #include "devserver/detail/store.h"
+#include "devserver/detail/stt_session.h"
 #include "devserver/devserver.h"
 
 namespace devserver {
@@ -120,6 +123,7 @@ struct Server::Impl {
   Scripted answer(const Request& request) {
     std::lock_guard lock(mutex);
     log.push_back(request);
+    if (request.method == "POST" && request.path == stt_script_path) return script_stt(request);
     auto queued = scripts.find({request.method, request.path});
     if (queued != scripts.end() && !queued->second.empty()) {
       Scripted next = std::move(queued->second.front());
@@ -132,6 +136,15 @@ struct Server::Impl {
     } catch (const std::exception& e) {
       return detail::error_reply(500, "internal_error", e.what());
     }
+  }
+
+  // The loopback control route of the speech-to-text stand-in.
+  static constexpr std::string_view stt_script_path = "/__devserver/stt/script";
+  Scripted script_stt(const Request& request) {
+    auto script = SttScript::from_json(request.body);
+    if (!script.has_value()) return detail::error_reply(400, "invalid_script", script.error());
+    stt.set_script(std::move(*script));
+    return detail::json_reply(200, nlohmann::ordered_json{{"ok", true}});
   }
 
   asio::awaitable<void> accept_loop();
@@ -154,6 +167,7 @@ struct Server::Impl {
   detail::Store store;
   std::map<std::pair<std::string, std::string>, std::deque<Scripted>> scripts;
   std::vector<Request> log;
+  SttStandIn stt;
 };
 
 asio::awaitable<void> Server::Impl::accept_loop() {
@@ -198,8 +212,9 @@ asio::awaitable<void> Server::Impl::write_streamed(beast::tcp_stream& stream,
   }
   bool has_type = false;
   for (const auto& [name, value] : answer.headers) {
-    if (equal_ignoring_case(name, "Content-Length") || equal_ignoring_case(name, "Connection"))
-      continue;
+    // A scripted Content-Length is sent as given (true or not); the body still
+    // ends where the connection does.
+    if (equal_ignoring_case(name, "Connection")) continue;
     if (equal_ignoring_case(name, "Content-Type")) has_type = true;
     head += name + ": " + value + "\r\n";
   }
@@ -270,6 +285,17 @@ asio::awaitable<void> Server::Impl::serve(tcp::socket socket) {
 
     const http::request<http::string_body> message = parser.release();
     const Request record = to_record(message);
+    if (record.path == "/api/ai/stt/stream" && beast::websocket::is_upgrade(message)) {
+      {
+        std::lock_guard lock(mutex);
+        log.push_back(record);
+      }
+      co_await detail::serve_stt(std::move(stream), message, stt, [this](std::string_view token) {
+        std::lock_guard lock(mutex);
+        return store.live_meeting_for_token(token);
+      });
+      co_return;
+    }
     const Scripted answer_now = answer(record);
     if (answer_now.delay.count() > 0) {
       asio::steady_timer wait(stream.get_executor(), answer_now.delay);
@@ -380,6 +406,8 @@ Result<std::string> Server::db_key(std::string_view user_id) const {
   if (user == nullptr) return error("unknown user \"" + std::string(user_id) + "\"");
   return user->db_key;
 }
+
+SttStandIn& Server::stt() { return impl_->stt; }
 
 std::optional<User> Server::user(std::string_view user_id) const {
   std::lock_guard lock(impl_->mutex);

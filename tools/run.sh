@@ -23,6 +23,8 @@ for _ in $(seq 100); do
 done
 [[ -s "$scratch/port" ]] || { echo "run: devserver did not start" >&2; exit 1; }
 export BACKEND_URL="http://127.0.0.1:$(cat "$scratch/port")"
+# The devserver also stands in for the Google Calendar API (development builds only).
+export BRISVALE_GOOGLE_API_URL="$BACKEND_URL"
 echo "run: back end stand-in at $BACKEND_URL"
 
 "$root/build/debug/brisvale" "$@"

@@ -9,19 +9,24 @@ deps="$root/.deps"
 
 debian_packages=(
   # build
-  cmake ninja-build ccache g++ pkg-config clang-format libfuzzer-14-dev
+  cmake ninja-build ccache g++ mold pkg-config clang-format libfuzzer-14-dev
   # libraries
   libboost1.81-dev nlohmann-json3-dev libfmt-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libcurl4-openssl-dev libsecret-1-dev
-  libspeexdsp-dev
-  # global shortcuts and screen capture on X11, image resizing and encoding
-  libx11-dev libxext-dev libxrandr-dev libstb-dev libwebp-dev
+  libspeexdsp-dev libpulse-dev
+  # meeting detection and permission checks: the accessibility bus, the X display
+  libatspi2.0-dev at-spi2-core libxcb1-dev libglib2.0-dev
+  libkissfft-dev
   # real peers used by the tests
   sqlite3 openssl espeak-ng sox python3-onnx python3-numpy brotli curl desktop-file-utils libsecret-tools
-  jq libglib2.0-bin imagemagick webp
+  jq libglib2.0-bin imagemagick pulseaudio-utils webp
+  # global shortcuts and screen capture on X11, image resizing and encoding
+  libx11-dev libxext-dev libxrandr-dev libstb-dev libwebp-dev
+  # a GTK window with an address field for the accessibility walk of the meeting detector
+  python3-gi gir1.2-gtk-3.0
   # what the test script starts, and the X tools the window tests drive
-  xvfb xauth dbus dbus-x11 openbox xdotool x11-utils x11-xserver-utils gnome-keyring
+  xvfb xauth dbus dbus-x11 openbox xdotool x11-utils x11-xserver-utils gnome-keyring pulseaudio
   # the headless browser of the end-to-end tests
   chromium
   # fetching the npm-hosted pieces

@@ -39,6 +39,30 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 unset BRISVALE_LOG ORT_DYLIB_PATH
 
+# A sound server: when none answers, a private PulseAudio daemon on the scratch
+# runtime folder (native protocol only, two null sinks and a null source, no
+# suspend on idle, no idle exit), stopped on exit. Tests that change the server
+# start their own (tests/support/pulse_daemon.h).
+pulse_pid=
+if ! pactl info >/dev/null 2>&1; then
+  unset PULSE_SERVER
+  cat >"$scratch/test.pa" <<'PA'
+load-module module-native-protocol-unix
+load-module module-null-sink sink_name=brisvale_a rate=48000 channels=2
+load-module module-null-sink sink_name=brisvale_b rate=44100 channels=2
+load-module module-null-source source_name=brisvale_mic rate=48000 channels=1
+set-default-sink brisvale_a
+set-default-source brisvale_mic
+PA
+  if pulseaudio -n -F "$scratch/test.pa" --exit-idle-time=-1 --daemonize=yes \
+      --log-target="file:$scratch/pulse.log"; then
+    pulse_pid=$(cat "$XDG_RUNTIME_DIR/pulse/pid")
+  else
+    echo "test: no PulseAudio daemon; the tests that need one are skipped" >&2
+  fi
+fi
+trap '[[ -n "$pulse_pid" ]] && kill "$pulse_pid" 2>/dev/null; rm -rf "$scratch"' EXIT
+
 # The interface: types and lint, then its unit tests.
 bash tools/ui.sh lint
 bash tools/ui.sh test

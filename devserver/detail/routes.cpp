@@ -35,6 +35,7 @@ std::vector<Route> build_routes() {
   add_page_routes(routes);
   add_ai_routes(routes);
   add_profile_routes(routes);
+  add_calendar_routes(routes);
   return routes;
 }
 

@@ -39,6 +39,7 @@ void add_session_routes(std::vector<Route>& routes);
 void add_page_routes(std::vector<Route>& routes);
 void add_ai_routes(std::vector<Route>& routes);
 void add_profile_routes(std::vector<Route>& routes);
+void add_calendar_routes(std::vector<Route>& routes);
 
 // Every route, in match order (the first matching row answers).
 const std::vector<Route>& all_routes();

@@ -214,4 +214,11 @@ Meeting* Store::find_meeting(std::string_view meeting_id) {
   return it == meetings_.end() ? nullptr : &it->second;
 }
 
+std::optional<std::string> Store::live_meeting_for_token(std::string_view token) const {
+  if (token.empty()) return std::nullopt;
+  for (const auto& [id, meeting] : meetings_)
+    if (!meeting.ended && meeting.session_token == token) return id;
+  return std::nullopt;
+}
+
 }  // namespace devserver::detail

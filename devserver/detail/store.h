@@ -87,9 +87,22 @@ class Store {
 
   Result<std::string> start_meeting(std::string_view user_id);
   Meeting* find_meeting(std::string_view meeting_id);
+  // The id of the live (not ended) meeting whose session token this is.
+  std::optional<std::string> live_meeting_for_token(std::string_view token) const;
 
   // A random token text: prefix, "-" and 32 random bytes in base64url.
   static Result<std::string> random_token(std::string_view prefix);
+
+  // The Google Calendar stand-in's primary calendar: each event as the JSON text
+  // Google would send, in creation order. A deleted event keeps its id, so a
+  // second delete can be told from an unknown id.
+  struct CalendarEntry {
+    std::string id;
+    std::string json;
+    bool deleted = false;
+  };
+  std::vector<CalendarEntry>& calendar() { return calendar_; }
+  std::uint64_t next_calendar_number() { return next_calendar_number_++; }
 
  private:
   struct TokenEntry {
@@ -110,6 +123,8 @@ class Store {
   std::map<std::string, TicketEntry, std::less<>> tickets_;
   std::map<std::string, Meeting, std::less<>> meetings_;
   std::uint64_t next_meeting_ = 1;
+  std::vector<CalendarEntry> calendar_;
+  std::uint64_t next_calendar_number_ = 1;
 };
 
 }  // namespace devserver::detail

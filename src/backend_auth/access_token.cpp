@@ -53,6 +53,18 @@ core::async::Mutex& refresh_mutex() {
   return *mutex;
 }
 
+constexpr std::string_view session_changed_during_refresh = "session changed during token refresh";
+
+// What a refused refresh tells the rest of the system (set_refusal_hook).
+std::mutex refusal_mutex;
+RefusalHook refusal;  // guarded by refusal_mutex
+
+RefusalHook refusal_hook() {
+  std::lock_guard lock(refusal_mutex);
+  if (refusal) return refusal;
+  return [](std::string_view) {};
+}
+
 using auth::token::backend_link::environment;
 using auth::token::backend_link::Environment;
 
@@ -181,13 +193,24 @@ boost::asio::awaitable<AuthResult<std::string>> refresh_now(Tokens tokens,
   }
 
   if (session::session_generation() != generation) {
-    co_return std::unexpected(AuthError::network("session changed during token refresh"));
+    co_return std::unexpected(AuthError::network(std::string(session_changed_during_refresh)));
   }
   if (reply->status == 401) {
     std::string code = refresh_refusal_code(reply->body);
-    auto clear = [] { return clear_backend_tokens(); };
+    const auth::token::storage::SessionStamp stamp{generation, tokens.user_id};
+    auto clear = [stamp] { return clear_backend_tokens_for(stamp); };
     Status cleared = co_await core::async::run_blocking(std::move(clear));
+    if (!cleared.has_value() && cleared.error() == auth::token::storage::session_changed_text) {
+      co_return std::unexpected(AuthError::network(std::string(session_changed_during_refresh)));
+    }
     if (!cleared.has_value()) co_return std::unexpected(AuthError::storage(cleared.error()));
+    // The back end no longer accepts this session: it ends here, and the
+    // interface hears of it instead of showing a signed-in user with no token.
+    auto tell = [code]() -> Status {
+      refusal_hook()(code);
+      return {};
+    };
+    (void)co_await core::async::run_blocking(std::move(tell));
     co_return std::unexpected(AuthError::unauthenticated(std::move(code)));
   }
   if (!http::is_success(reply->status)) {
@@ -204,9 +227,12 @@ boost::asio::awaitable<AuthResult<std::string>> refresh_now(Tokens tokens,
   tokens.backend_refresh_token = answer->refresh_token;
   tokens.backend_refresh_expires_at = auth::token::expiry_after(now, answer->refresh_expires_in);
   // Only the back-end tokens change, on the record as stored now: a profile
-  // change saved while the request ran stays.
-  auto store = [tokens]() -> Status {
-    Result<Tokens> updated = auth::token::storage::update([&tokens](Tokens& stored) {
+  // change saved while the request ran stays. The write lands only in the
+  // session the refresh began in: a sign-out or another account's sign-in that
+  // came after the check above leaves the store as it is.
+  const auth::token::storage::SessionStamp stamp{generation, tokens.user_id};
+  auto store = [tokens, stamp]() -> Status {
+    Result<Tokens> updated = auth::token::storage::update_for(stamp, [&tokens](Tokens& stored) {
       stored.backend_access_token = tokens.backend_access_token;
       stored.backend_access_expires_at = tokens.backend_access_expires_at;
       stored.backend_refresh_token = tokens.backend_refresh_token;
@@ -216,6 +242,9 @@ boost::asio::awaitable<AuthResult<std::string>> refresh_now(Tokens tokens,
     return {};
   };
   Status saved = co_await core::async::run_blocking(std::move(store));
+  if (!saved.has_value() && saved.error() == auth::token::storage::session_changed_text) {
+    co_return std::unexpected(AuthError::network(std::string(session_changed_during_refresh)));
+  }
   if (!saved.has_value()) {
     (void)crash_reporting::report_failure("auth", "token_save_failed", "error");
     co_return std::unexpected(AuthError::storage(saved.error()));
@@ -224,15 +253,39 @@ boost::asio::awaitable<AuthResult<std::string>> refresh_now(Tokens tokens,
   co_return answer->access_token;
 }
 
+namespace {
+
+void drop_backend_tokens(Tokens& tokens) {
+  tokens.backend_access_token.reset();
+  tokens.backend_access_expires_at = 0;
+  tokens.backend_refresh_token.reset();
+  tokens.backend_refresh_expires_at = 0;
+}
+
+}  // namespace
+
 Status clear_backend_tokens() {
   empty_cache();
-  Result<Tokens> tokens = auth::token::storage::load();
-  if (!tokens.has_value()) return {};
-  tokens->backend_access_token.reset();
-  tokens->backend_access_expires_at = 0;
-  tokens->backend_refresh_token.reset();
-  tokens->backend_refresh_expires_at = 0;
-  return auth::token::storage::save(*tokens);
+  Result<Tokens> cleared = auth::token::storage::update(&drop_backend_tokens);
+  // Nothing stored: nothing to clear.
+  if (!cleared.has_value() && cleared.error() == auth::token::storage::not_logged_in_text)
+    return {};
+  if (!cleared.has_value()) return error(std::move(cleared).error());
+  return {};
+}
+
+Status clear_backend_tokens_for(const auth::token::storage::SessionStamp& stamp) {
+  empty_cache();
+  Result<Tokens> cleared = auth::token::storage::update_for(stamp, &drop_backend_tokens);
+  if (!cleared.has_value() && cleared.error() == auth::token::storage::not_logged_in_text)
+    return {};
+  if (!cleared.has_value()) return error(std::move(cleared).error());
+  return {};
+}
+
+void set_refusal_hook(RefusalHook hook) {
+  std::lock_guard lock(refusal_mutex);
+  refusal = std::move(hook);
 }
 
 }  // namespace backend_auth

@@ -19,9 +19,13 @@
 // has arrived: when it changed (sign-out, sign-in, expiry), the answer is dropped
 // ("session changed during token refresh") and nothing is stored.
 //
-// A refresh refused with 401 ends the back-end half of the sign-in locally: the
-// back-end tokens leave the cache and the stored record (the Google token and the
-// profile stay), and the caller gets Unauthenticated with the refusal's code.
+// A refresh refused with 401 ends the sign-in locally: the back-end tokens leave
+// the cache and the stored record, the refusal hook runs (start-up installs the
+// session invalidation, which forgets the record and tells the interface), and
+// the caller gets Unauthenticated with the refusal's code. Every write is
+// conditional on the session the refresh began in (storage::update_for), so a
+// refresh that ends after a sign-out or another account's sign-in writes nothing
+// and answers "session changed during token refresh".
 //
 // Threads: any coroutine, on any executor; it resumes on its own. The cache lock
 // is held only to read or write the entry; the stored record is read and written
@@ -34,6 +38,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +48,10 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/result.h"
+
+namespace auth::token::storage {
+struct SessionStamp;
+}
 
 namespace backend_auth {
 
@@ -109,5 +118,14 @@ boost::asio::awaitable<AuthResult<std::string>> refresh_now(auth::token::Tokens 
 // Empties the cache and removes the back-end tokens from the stored record
 // (nothing to do without a record). Blocking; the save's error text.
 Status clear_backend_tokens();
+// The same, only while the record is that of the session `stamp` names
+// (otherwise storage's "session changed" and nothing written).
+Status clear_backend_tokens_for(const auth::token::storage::SessionStamp& stamp);
+
+// Called with the refusal's code after a 401 refresh has cleared the back-end
+// tokens, on a task of the refresh; must not block for long. Default: nothing.
+// Start-up installs auth::session::invalidate(app, "session_expired").
+using RefusalHook = std::function<void(std::string_view code)>;
+void set_refusal_hook(RefusalHook hook);
 
 }  // namespace backend_auth

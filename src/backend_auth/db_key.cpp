@@ -71,10 +71,16 @@ boost::asio::awaitable<AuthResult<std::string>> fetch_for(Owner owner) {
   if (session::session_generation() != owner.generation) {
     co_return std::unexpected(AuthError::network("session changed during database key fetch"));
   }
-  auto store = [user_id = owner.user_id, dek = answer->dek] {
-    return auth::token::storage::save_db_key(user_id, dek);
+  // Under the store's lock, only while the owner's record is stored in the same
+  // session: after a sign-out no key item comes back.
+  const auth::token::storage::SessionStamp stamp{owner.generation, owner.user_id};
+  auto store = [stamp, dek = answer->dek] {
+    return auth::token::storage::save_db_key_for(stamp, dek);
   };
   Status saved = co_await core::async::run_blocking(std::move(store));
+  if (!saved.has_value() && saved.error() == auth::token::storage::session_changed_text) {
+    co_return std::unexpected(AuthError::network("session changed during database key fetch"));
+  }
   if (!saved.has_value()) {
     std::fprintf(stderr, "[backend_auth] get_db_key: failed to cache DEK (non-fatal): %s\n",
                  saved.error().c_str());

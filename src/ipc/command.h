@@ -319,6 +319,16 @@ class Dispatcher {
     return true;
   }
 
+  // Reads the call's keyed arguments as its row does, without running the body or
+  // looking up shared states: nothing when no row has this name, else the first
+  // argument error (a channel argument only needs its key). For checking recorded
+  // calls against the table.
+  static std::optional<Status> check_arguments(const platform::desktop::Invocation& call) {
+    const std::size_t id = ipc::detail::NameIndex<names>::find(call.command);
+    if (id == ipc::detail::no_command) return std::nullopt;
+    return checkers[id](call);
+  }
+
  private:
   using Handler = void (*)(platform::desktop::Invocation&&,
                            std::shared_ptr<platform::desktop::Reply>, const CallContext&);
@@ -430,6 +440,45 @@ class Dispatcher {
       run_async<I>(std::move(call), std::move(reply), context);
     }
   }
+
+  template <std::size_t I, std::size_t... J>
+  static Status check_keyed(const platform::desktop::Invocation& call, std::index_sequence<J...>) {
+    constexpr const auto& params = std::get<I>(Table::rows).params;
+    ipc::detail::CallArgs args(RowAt<I>::name, call);
+    Status status;
+    [[maybe_unused]] const auto check_one = [&](const auto& descriptor, auto type_tag) {
+      using P = typename decltype(type_tag)::type;
+      if constexpr (std::is_same_v<std::remove_cvref_t<decltype(descriptor)>, Key>) {
+        if constexpr (traits::is_channel<P>) {
+          Result<std::optional<core::json::Value>> found = args.find(descriptor.name);
+          if (!found.has_value())
+            status = error(std::move(found).error());
+          else if (!*found)
+            status = error(ipc::detail::missing_key_text(args.command(), descriptor.name));
+        } else if (Result<P> value = detail::read_keyed<P>(args, descriptor.name);
+                   !value.has_value()) {
+          status = error(std::move(value).error());
+        }
+      }
+      return status.has_value();
+    };
+    (void)(check_one(std::get<J>(params), std::type_identity<ParamOf<I, J>>{}) && ...);
+    return status;
+  }
+
+  template <std::size_t I>
+  static Status check(const platform::desktop::Invocation& call) {
+    return check_keyed<I>(
+        call, std::make_index_sequence<std::tuple_size_v<typename BodyOf<I>::Arguments>>{});
+  }
+
+  using Checker = Status (*)(const platform::desktop::Invocation&);
+  template <std::size_t... I>
+  static constexpr std::array<Checker, count> make_checkers(std::index_sequence<I...>) {
+    return {&check<I>...};
+  }
+  static constexpr std::array<Checker, count> checkers =
+      make_checkers(std::make_index_sequence<count>{});
 
   template <std::size_t... I>
   static constexpr std::array<Handler, count> make_handlers(std::index_sequence<I...>) {

@@ -4,8 +4,10 @@
 #include <fmt/format.h>
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,20 +18,31 @@
 
 #include "api/chat/registry.h"
 #include "app_context/context.h"
+#include "auth/flows/account.h"
+#include "auth/flows/commands.h"
 #include "auth/session/current_user.h"
 #include "auth/session/install.h"
+#include "auth/session/invalidate.h"
 #include "auth/state/app_state.h"
 #include "auth/token/refresh_session.h"
 #include "auth/token/storage.h"
+#include "backend_auth/access_token.h"
 #include "backend_auth/db_key.h"
 #include "capture/area.h"
+#include "core/blocking_pool.h"
 #include "core/paths.h"
+#include "core/runtime.h"
 #include "crash_reporting/crash_reporting.h"
 #include "db/user_db/conversations/transcript_append.h"
 #include "db/user_db/host.h"
 #include "db/user_db/spool/reconcile.h"
 #include "logging/audio_log.h"
 #include "logging/logging.h"
+#include "meeting_detector/desktop_hooks.h"
+#include "meeting_detector/linux_probe.h"
+#include "meeting_detector/runner.h"
+#include "meeting_detector/state.h"
+#include "permissions/commands.h"
 #include "platform/desktop/autostart.h"
 #include "platform/desktop/deep_link.h"
 #include "platform/desktop/machine_id.h"
@@ -74,6 +87,28 @@ void log_line(std::string line) { logging::write("{}", line); }
 // libraries start threads of their own (JavaScriptCore even before main) whose
 // signal masks we do not control.
 int stop_pipe[2] = {-1, -1};
+
+// Starts the new instance of a restart: the same executable with the same
+// arguments, after this one has let go of the single-instance socket.
+void start_new_instance(const std::optional<fs::path>& exe, const std::vector<std::string>& args) {
+  if (!exe.has_value()) {
+    logging::write("[permissions] restart: the executable's path is unknown");
+    return;
+  }
+  std::vector<std::string> argv = args;
+  if (argv.empty()) argv.push_back(exe->string());
+  std::vector<char*> raw;
+  for (std::string& arg : argv) raw.push_back(arg.data());
+  raw.push_back(nullptr);
+  pid_t pid = 0;
+  if (const int failed = ::posix_spawn(&pid, exe->c_str(), nullptr, nullptr, raw.data(), environ);
+      failed != 0) {
+    logging::write("[permissions] restart: cannot start the new instance: {}",
+                   std::strerror(failed));
+    return;
+  }
+  logging::write("[permissions] restart: new instance pid={}", pid);
+}
 
 extern "C" void on_stop_signal(int signal_number) {
   const int saved = errno;
@@ -146,6 +181,41 @@ platform::desktop::single_instance::SecondLaunchHandler second_launch_handler(
       run_events::on_second_launch(hooks, launch.args, launch.working_dir);
     });
   };
+}
+
+// Whether a user id is stored, read on the blocking pool (the token store
+// blocks).
+boost::asio::awaitable<Result<bool>> user_id_stored() {
+  auto read = [] { return auth::get_current_user_id(); };
+  Result<std::optional<std::string>> id = co_await core::async::run_blocking(std::move(read));
+  if (!id.has_value()) co_return error(id.error());
+  co_return id->has_value();
+}
+
+// The detector task, in the mode the environment chooses, on the Linux probes.
+void start_meeting_detector(const std::shared_ptr<platform::desktop::Desktop>& desktop,
+                            const std::shared_ptr<platform::desktop::StateRegistry>& states) {
+  auto detector_state = states->state<meeting_detector::state::MeetingDetectorState>();
+  if (!detector_state.has_value()) {
+    logging::write("[meeting_detector] not started: {}", detector_state.error());
+    return;
+  }
+  meeting_detector::runner::Hooks hooks = meeting_detector::desktop_hooks(desktop, *detector_state);
+  hooks.release_gate = [] {
+    startup_gate::release_and_log(startup_gate::Trigger::meeting_detected);
+  };
+  if (auto audio = states->state<speaker::audio_state::AudioState>(); audio.has_value()) {
+    hooks.capture_running = [audio = *audio] { return audio->is_capturing->get(); };
+  }
+  hooks.signed_in = user_id_stored;
+  namespace probe = meeting_detector::linux_probe;
+  auto sources = std::make_shared<const probe::Sources>(probe::system_sources());
+  meeting_detector::runner::start(core::env::system_env(), std::move(hooks),
+                                  {"linux", [sources] { return probe::detect(*sources); }},
+                                  {"linux", [sources] { return probe::detect_simple(*sources); }},
+                                  [](boost::asio::awaitable<void> task) {
+                                    (void)core::async::runtime().spawn(std::move(task));
+                                  });
 }
 
 }  // namespace
@@ -227,6 +297,7 @@ setup_hook::Steps make_setup_steps(const AppHandle& app, const WiringOptions& op
                                .noise_cancel = speaker::vora::prewarm},
                               {.mark = startup_gate::mark, .log = log_line});
   };
+  steps.start_meeting_detector = [desktop, states] { start_meeting_detector(desktop, states); };
   steps.log = log_line;
   return steps;
 }
@@ -322,6 +393,8 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
   auto audio_state = std::make_shared<speaker::audio_state::AudioState>();
   app.states->manage(audio_state);
   app.states->manage(std::make_shared<speaker::audio_ipc::AudioPcmChannelState>());
+  auto detector_state = std::make_shared<meeting_detector::state::MeetingDetectorState>();
+  app.states->manage(detector_state);
   app.states->manage(app.desktop);
   app.states->manage(std::make_shared<shell::autostart_commands::AutostartPlugin>());
   app.states->manage(std::make_shared<platform::desktop::deep_link::DeepLinks>(
@@ -345,6 +418,15 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
   app.states->manage(api::chat::ChatStreamCancellationRegistry::create());
   // Bearer tokens, their refresh and the database key address the back-end client.
   auth::session::install();
+  // A refresh the back end refuses ends the session: the stored sign-in goes and
+  // the interface hears "auth:session-invalidated" and the signed-out status.
+  backend_auth::set_refusal_hook(
+      [desktop = std::weak_ptr(app.desktop), app_state](std::string_view /*code*/) {
+        auto alive = desktop.lock();
+        if (!alive) return;
+        auth::session::invalidate(*alive, "session_expired");
+        app_state->change(*alive, auth::state::AppState::unauthenticated, std::nullopt);
+      });
   // What the window commands ask of the sign-in state and the click-through watch.
   window::links::Links links;
   links.signed_in = [desktop = app.desktop, app_state] { return signed_in(desktop, app_state); };
@@ -354,7 +436,22 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
   links.request_click_through_evaluate = [desktop = app.desktop] {
     window::click_through::request_evaluate(*desktop);
   };
+  links.queue_start_capture_request = [detector_state] {
+    detector_state->queue_start_capture_request();
+  };
+  links.clear_pending_banner = [detector_state] { detector_state->clear_pending_banner(); };
+  links.start_banner_cooldown = [detector_state](std::string_view app_display_name) {
+    detector_state->set_cooldown(app_display_name);
+  };
   window::links::install(std::move(links));
+  // Every sign-in and every end of a session drop a queued start-capture request.
+  auth::flows::commands::set_clear_start_capture_request(
+      [detector_state] { detector_state->clear_start_capture_request(); });
+  (void)auth::flows::account::add_teardown_listener(
+      auth::flows::account::TeardownStep::clear_capture_request,
+      [detector_state](platform::desktop::Desktop&) {
+        detector_state->clear_start_capture_request();
+      });
   // The window code's milestones are the start-up gate's marks and release.
   window::startup_milestones::set_hook(window_milestone);
 
@@ -507,6 +604,12 @@ int run(const RunOptions& options) {
     }
   }
   watch_stop_signals(app.desktop);
+  // A restart ends the loop; the new instance starts once this one is done.
+  auto restart_requested = std::make_shared<std::atomic<bool>>(false);
+  permissions::commands::set_restart([desktop = app.desktop, restart_requested] {
+    *restart_requested = true;
+    desktop->quit();
+  });
 
   app.desktop->run();
 
@@ -514,6 +617,7 @@ int run(const RunOptions& options) {
   primary.reset();
   run_events::on_exit(hooks);
   logging::write("[startup] exit handlers done");
+  if (*restart_requested) start_new_instance(exe, options.args);
   // Never destroyed (see the header comment): detached threads may still hold it.
   static const auto* const kept = new std::shared_ptr<platform::desktop::Desktop>(app.desktop);
   (void)kept;

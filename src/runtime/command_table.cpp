@@ -6,4 +6,8 @@ platform::desktop::InvokeHandler make_invoke_handler(const ipc::router::Options&
   return ipc::router::make_invoke_handler_for<AppCommands>(options);
 }
 
+std::optional<Status> check_recorded_arguments(const platform::desktop::Invocation& call) {
+  return ipc::Dispatcher<AppCommands>::check_arguments(call);
+}
+
 }  // namespace runtime::command_table

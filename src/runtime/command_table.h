@@ -18,6 +18,7 @@
 
 // Injected states must be complete types where the rows are instantiated.
 #include "api/chat/chat_commands.h"
+#include "api/client/image.h"
 #include "api/profile/profile_commands.h"
 #include "api/requests/requests_commands.h"
 #include "auth/flows/account.h"
@@ -26,6 +27,7 @@
 #include "auth/state/commands.h"
 #include "capture/area.h"
 #include "capture/screenshot.h"
+#include "calendar/calendar.h"
 #include "db/backend/commands.h"
 #include "db/user_db/connection_commands.h"
 #include "db/user_db/conversations/commands.h"
@@ -46,9 +48,14 @@
 #include "ipc/event_commands.h"
 #include "ipc/router.h"
 #include "mcp/image_analysis.h"
+#include "meeting_detector/commands.h"
+#include "permissions/commands.h"
 #include "platform/desktop/deep_link.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/ipc.h"
+#include "rag/commands/commands.h"
+#include "rag/commands/meeting_ai_chat.h"
+#include "platform/desktop/notification_permission.h"
 #include "shell/autostart_commands.h"
 #include "shell/commands.h"
 #include "shell/dev_commands.h"
@@ -57,8 +64,12 @@
 #include "speaker/audio_diag/log_commands.h"
 #include "speaker/audio_ipc/channel_commands.h"
 #include "speaker/audio_state/audio_state_commands.h"
+#include "speaker/commands/command/capture.h"
+#include "speaker/commands/command/device.h"
+#include "speaker_verification/commands.h"
 #include "window/click_through.h"
 #include "window/commands.h"
+#include "window/plugin_window.h"
 #include "window/pointer_hold.h"
 
 namespace runtime::command_table {
@@ -68,6 +79,10 @@ namespace udb = db::user_db;
 namespace aipc = speaker::audio_ipc;
 namespace astate = speaker::audio_state;
 namespace adiag = speaker::audio_diag;
+namespace adevice = speaker::commands::command::device;
+namespace acapture = speaker::commands::command::capture;
+namespace svc = speaker_verification::commands;
+namespace rag_chat = rag::commands::meeting_ai_chat;
 
 struct AppCommands {
   static constexpr auto rows = std::tuple{
@@ -119,6 +134,26 @@ struct AppCommands {
           ipc::injected, ipc::key("capturing")),
       ipc::sync<"toggle_dashboard", &window::commands::toggle_dashboard>(ipc::injected),
       ipc::sync<"update_meeting_busy", &window::commands::update_meeting_busy>(),
+      // Permissions.
+      ipc::async<"get_permissions_status", &permissions::commands::get_permissions_status>(),
+      ipc::async<"request_permission", &permissions::commands::request_permission>(ipc::key("id")),
+      ipc::async<"reset_permission", &permissions::commands::reset_permission>(ipc::key("id")),
+      ipc::sync<"open_permission_settings", &permissions::commands::open_permission_settings>(
+          ipc::key("id")),
+      ipc::sync<"reveal_app_in_finder", &permissions::commands::reveal_app_in_finder>(),
+      ipc::sync<"restart_for_permissions", &permissions::commands::restart_for_permissions>(),
+      ipc::sync<"finish_permissions_screen", &permissions::commands::finish_permissions_screen>(
+          ipc::injected),
+      ipc::sync<"permissions_screen_finished",
+                &permissions::commands::permissions_screen_finished>(),
+      // Meeting detection.
+      ipc::sync<"get_pending_meeting_banner",
+                &meeting_detector::commands::get_pending_meeting_banner>(ipc::injected),
+      ipc::sync<"take_pending_start_capture_request",
+                &meeting_detector::commands::take_pending_start_capture_request>(ipc::injected,
+                                                                                 ipc::injected),
+      ipc::sync<"return_start_capture_request",
+                &meeting_detector::commands::return_start_capture_request>(ipc::injected),
       // Sign-in state.
       ipc::sync<"get_app_state", &auth::state::commands::get_app_state>(ipc::injected),
       ipc::async<"get_current_user", &auth::session::commands::get_current_user>(ipc::injected,
@@ -139,6 +174,47 @@ struct AppCommands {
       ipc::async<"start_meeting_session", &db::backend::commands::start_meeting_session>(),
       ipc::async<"end_meeting_session", &db::backend::commands::end_meeting_session>(
           ipc::key("meetingId")),
+      // Meeting retrieval.
+      ipc::async<"init_rag", &rag::commands::init_rag>(ipc::key("force")),
+      ipc::async<"store_conversation_entry", &rag::commands::store_conversation_entry>(
+          ipc::key("speakerId"), ipc::key("text"), ipc::key("verified"), ipc::key("meetingId"),
+          ipc::key("entryType"), ipc::key("sourceKind")),
+      ipc::async<"bulk_store_conversations", &rag::commands::bulk_store_conversations>(
+          ipc::key("request")),
+      ipc::async<"clear_meeting_rag_data", &rag::commands::clear_meeting_rag_data>(
+          ipc::key("meetingId")),
+      ipc::async<"clear_speaker_rag_data", &rag::commands::clear_speaker_rag_data>(
+          ipc::key("speakerId")),
+      ipc::async<"get_rag_stats", &rag::commands::get_rag_stats>(),
+      ipc::async<"search_meetings_semantic", &rag::commands::search_meetings_semantic>(
+          ipc::key("query"), ipc::key("limit")),
+      ipc::async<"classify_text", &rag::commands::classify_text>(ipc::key("text")),
+      ipc::async<"classify_context_intent", &rag::commands::classify_context_intent>(
+          ipc::key("query")),
+      ipc::async<"retrieve_relevant_context", &rag_chat::retrieve_relevant_context>(
+          ipc::key("speakerId"), ipc::key("meetingId"), ipc::key("query"), ipc::key("limit"),
+          ipc::key("minSimilarity"), ipc::key("extraTerms")),
+      ipc::async<"retrieve_meeting_context_lanes", &rag_chat::retrieve_meeting_context_lanes>(
+          ipc::key("meetingId"), ipc::key("verifiedSpeakerId"), ipc::key("query"),
+          ipc::key("currentLimit"), ipc::key("memoryLimit"), ipc::key("minSimilarity"),
+          ipc::key("extraTerms")),
+      ipc::async<"retrieve_summary_context", &rag_chat::retrieve_summary_context>(
+          ipc::key("query"), ipc::key("limit")),
+      ipc::async<"check_similar_decisions", &rag_chat::check_similar_decisions>(
+          ipc::key("meetingId"), ipc::key("query"), ipc::key("similarityThreshold"),
+          ipc::key("limit")),
+      ipc::async<"search_decisions", &rag_chat::search_decisions>(
+          ipc::key("query"), ipc::key("speakerId"), ipc::key("similarityThreshold"),
+          ipc::key("limit")),
+      ipc::async<"get_speaker_history", &rag_chat::get_speaker_history>(ipc::key("speakerId"),
+                                                                         ipc::key("limit")),
+      ipc::async<"retrieve_speaker_history_preamble",
+                 &rag_chat::retrieve_speaker_history_preamble>(
+          ipc::key("speakerId"), ipc::key("currentMeetingId"), ipc::key("limit")),
+      ipc::async<"store_meeting_summary", &rag_chat::store_meeting_summary>(
+          ipc::key("conversationId"), ipc::key("summary")),
+      ipc::async<"get_meeting_conversations", &rag_chat::get_meeting_conversations>(
+          ipc::key("meetingId"), ipc::key("limit"), ipc::key("entryTypes")),
       // The accounts table of the shared database.
       ipc::sync<"create_or_update_user", &db::users::commands::create_or_update_user>(
           ipc::key("user")),
@@ -194,6 +270,15 @@ struct AppCommands {
       // Page events (the bus's own commands; the grants check covers them).
       ipc::event_commands::emit_row,
       ipc::event_commands::emit_to_row,
+      // The window plugin's window list and self-destroy, and notification permission.
+      ipc::sync<"plugin:window|get_all_windows", &window::plugin_window::get_all_windows>(
+          ipc::injected),
+      ipc::sync<"plugin:window|destroy", &window::plugin_window::destroy>(
+          ipc::injected, ipc::injected, ipc::key("label")),
+      ipc::sync<"plugin:notification|is_permission_granted",
+                &platform::desktop::notification_permission::is_permission_granted>(),
+      ipc::sync<"plugin:notification|request_permission",
+                &platform::desktop::notification_permission::request_permission>(),
       // Deep links.
       ipc::sync<"plugin:deep-link|get_current", &platform::desktop::deep_link::get_current>(
           ipc::injected),
@@ -269,6 +354,17 @@ struct AppCommands {
                                                                   ipc::key("config")),
       ipc::async<"get_capture_status", &astate::get_capture_status>(ipc::injected),
       ipc::sync<"dev_e2e_screen_off", &astate::dev_e2e_screen_off>(),
+      // Audio devices and system-audio access.
+      ipc::async<"list_audio_devices", &adevice::list_audio_devices>(),
+      ipc::sync<"get_audio_sample_rate", &adevice::get_audio_sample_rate>(),
+      ipc::sync<"check_system_audio_access", &adevice::check_system_audio_access>(),
+      ipc::async<"request_system_audio_access", &adevice::request_system_audio_access>(),
+      // System-audio capture.
+      ipc::async<"start_system_audio_capture", &acapture::start_system_audio_capture>(
+          ipc::injected, ipc::injected, ipc::injected, ipc::key("vadConfig"), ipc::key("deviceId")),
+      ipc::async<"stop_system_audio_capture", &acapture::stop_system_audio_capture>(ipc::injected,
+                                                                                    ipc::injected),
+      ipc::async<"manual_stop_continuous", &acapture::manual_stop_continuous>(ipc::injected),
       // Audio diagnostics.
       ipc::sync<"log_capture_pause_event", &adiag::log_capture_pause_event>(
           ipc::key("state"), ipc::key("capturing"), ipc::key("activeSource"),
@@ -290,6 +386,36 @@ struct AppCommands {
           ipc::key("event"), ipc::key("source"), ipc::key("reason"), ipc::key("code"),
           ipc::key("count"), ipc::key("elapsedMs"), ipc::key("attempt")),
       ipc::sync<"export_audio_diagnostics", &adiag::export_audio_diagnostics>(),
+      // Speaker verification and voiceprints.
+      ipc::async<"init_speaker_verification", &svc::init_speaker_verification>(),
+      ipc::sync<"is_speaker_verification_ready", &svc::is_speaker_verification_ready>(),
+      ipc::sync<"reset_speaker_audio_buffer", &svc::reset_speaker_audio_buffer>(),
+      ipc::sync<"cancel_speaker_enrollment", &svc::cancel_speaker_enrollment>(),
+      ipc::async<"verify_speaker", &svc::verify_speaker>(ipc::injected, ipc::key("audioBase64")),
+      ipc::async<"verify_speaker_buffered", &svc::verify_speaker_buffered>(ipc::injected,
+                                                                           ipc::key("audioBase64")),
+      ipc::async<"confirm_speaker", &svc::confirm_speaker>(ipc::injected, ipc::key("speakerId"),
+                                                           ipc::key("audioBase64")),
+      ipc::async<"enroll_speaker", &svc::enroll_speaker>(ipc::injected, ipc::key("name"),
+                                                         ipc::key("audioBase64")),
+      ipc::async<"enroll_speaker_from_file", &svc::enroll_speaker_from_file>(
+          ipc::injected, ipc::key("path"), ipc::key("name")),
+      ipc::async<"enroll_speaker_from_buffer", &svc::enroll_speaker_from_buffer>(ipc::injected,
+                                                                                 ipc::key("name")),
+      ipc::async<"finalize_speaker_enrollment", &svc::finalize_speaker_enrollment>(
+          ipc::injected, ipc::key("decision"), ipc::key("candidateId")),
+      ipc::async<"get_speakers", &svc::get_speakers>(ipc::injected),
+      ipc::async<"update_speaker_name", &svc::update_speaker_name>(
+          ipc::injected, ipc::key("speakerId"), ipc::key("newName")),
+      ipc::async<"delete_speaker", &svc::delete_speaker>(ipc::injected, ipc::key("speakerId")),
+      ipc::async<"clear_speakers", &svc::clear_speakers>(ipc::injected),
+      ipc::async<"merge_speakers", &svc::merge_speakers>(ipc::injected, ipc::key("fromId"),
+                                                         ipc::key("intoId")),
+      ipc::async<"list_staged_clusters", &svc::list_staged_clusters>(ipc::injected,
+                                                                     ipc::key("conversationId")),
+      ipc::async<"claim_cluster_speaker", &svc::claim_cluster_speaker>(
+          ipc::injected, ipc::key("conversationId"), ipc::key("clusterId"), ipc::key("name"),
+          ipc::key("asNewPerson")),
       // AI requests.
       ipc::async<"chat_stream_response", &api::chat::chat_stream_response_command>(
           ipc::injected, ipc::injected, ipc::key("requestId"), ipc::key("userMessage"),
@@ -308,6 +434,8 @@ struct AppCommands {
           ipc::key("reasoningEffort"), ipc::key("sessionScope"), ipc::key("deadlineMs"),
           ipc::key("requestId")),
       ipc::async<"cancel_agent_step", &api::chat::cancel_agent_step_command>(ipc::key("requestId")),
+      ipc::async<"fetch_image_as_base64", &api::client::image::fetch_image_as_base64>(
+          ipc::key("url")),
       ipc::async<"understand_image_mcp", &mcp::understand_image_mcp>(ipc::key("imageBase64"),
                                                                      ipc::key("prompt")),
       ipc::async<"transcribe_audio", &api::requests::transcribe_audio>(ipc::key("audioBase64")),
@@ -329,6 +457,9 @@ struct AppCommands {
       ipc::async<"update_user_preferences", &api::profile::update_user_preferences>(
           ipc::key("transcriptionLanguage"), ipc::key("outputLanguage")),
       ipc::async<"get_analytics_config", &api::profile::get_analytics_config>(),
+      ipc::async<"get_calendar_events", &calendar::get_calendar_events>(),
+      ipc::async<"create_calendar_event", &calendar::create_calendar_event>(ipc::key("eventData")),
+      ipc::async<"delete_calendar_event", &calendar::delete_calendar_event>(ipc::key("eventId")),
       ipc::async<"compact_live_meeting_context", &api::chat::compact_live_meeting_context_command>(
           ipc::key("kind"), ipc::key("existingSummary"), ipc::key("items")),
   };
@@ -337,5 +468,9 @@ struct AppCommands {
 // The handler for the application's commands: ipc::router's guard, access check
 // and timing around these rows.
 platform::desktop::InvokeHandler make_invoke_handler(const ipc::router::Options& options);
+
+// The first argument error of a recorded call read against these rows, without
+// running it; nothing when no row has its name.
+std::optional<Status> check_recorded_arguments(const platform::desktop::Invocation& call);
 
 }  // namespace runtime::command_table

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/thread_name.h"
+#include "window/plugin_window.h"
 
 namespace runtime::run_events {
 namespace {
@@ -62,6 +63,9 @@ bool on_window_event(const Hooks& hooks, const platform::desktop::WindowEvent& e
   if (event.label == summary_label && event.kind == Kind::close_requested) {
     (void)hooks.desktop->hide(summary_label);
     return true;
+  }
+  if (event.label == main_label && event.kind == Kind::close_requested) {
+    return window::plugin_window::refuse_close_and_tell_page(*hooks.desktop, main_label);
   }
   if (event.label == main_label && event.kind == Kind::unfocused) {
     if (hooks.stop_all_move_windows) hooks.stop_all_move_windows();

@@ -89,6 +89,7 @@ const std::map<std::string, std::vector<std::string>>& full_grants() {
        {"available_monitors",
         "current_monitor",
         "cursor_position",
+        "destroy",
         "get_all_windows",
         "hide",
         "inner_position",
@@ -148,7 +149,7 @@ std::set<std::string> banner_keys() {
 
 TEST(AccessCheck, the_full_windows_hold_exactly_the_granted_table) {
   const std::vector<std::string> keys = all_granted_keys();
-  ASSERT_EQ(keys.size(), 150u);  // the resolved table's size
+  ASSERT_EQ(keys.size(), 151u);  // the resolved table's size
   for (const char* window : {"dashboard", "main", "summary"}) {
     for (const std::string& key : keys) {
       const auto result = context().check_access(
@@ -204,7 +205,6 @@ TEST(AccessCheck, commands_outside_the_table_are_refused_everywhere) {
       "plugin:shell|open",
       "plugin:updater|check",
       "plugin:window|close",
-      "plugin:window|destroy",
       "plugin:window|set_size ",
       "plugin:Window|set_size",
       "plugin:window",

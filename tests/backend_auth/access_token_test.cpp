@@ -17,6 +17,7 @@
 #include "auth/token/storage_secret.h"
 #include "core/async_deadline.h"
 #include "db/backend/backend.h"
+#include "support/fake_store.h"
 
 namespace {
 
@@ -356,6 +357,94 @@ TEST_F(AccessToken, a_refresh_runs_to_its_end_when_its_caller_stops_waiting) {
   EXPECT_EQ(token(), "late-token");
   EXPECT_EQ(refreshes(), 1U);
   EXPECT_EQ(env.stored()->backend_refresh_token, "late-refresh");
+}
+
+// The process's items with one planted event: the first read of the sign-in
+// record after the refresh request has reached the back end runs `landed` first,
+// standing for a sign-out and sign-in that end just before the refresh stores
+// its answer.
+class SignInLandsOnRead final : public platform::secrets::Store {
+ public:
+  SignInLandsOnRead(platform::secrets::fake::FakeStore& items, devserver::Server& server,
+                    std::function<void()> landed)
+      : items_(items),
+        server_(server),
+        seen_(server.requests_for(refresh_path).size()),
+        landed_(std::move(landed)) {}
+  platform::secrets::Outcome<std::string> get(std::string_view service,
+                                              std::string_view account) override {
+    if (account == auth::token::storage::tokens_item && landed_ &&
+        server_.requests_for(refresh_path).size() > seen_) {
+      std::exchange(landed_, nullptr)();
+    }
+    return items_.get(service, account);
+  }
+  platform::secrets::Outcome<void> set(std::string_view service, std::string_view account,
+                                       std::string_view value) override {
+    return items_.set(service, account, value);
+  }
+  platform::secrets::Outcome<void> remove(std::string_view service,
+                                          std::string_view account) override {
+    return items_.remove(service, account);
+  }
+
+ private:
+  platform::secrets::fake::FakeStore& items_;
+  devserver::Server& server_;
+  std::size_t seen_;  // refresh requests before this one
+  std::function<void()> landed_;
+};
+
+TEST_F(AccessToken, a_refresh_that_ends_after_a_new_sign_in_writes_nothing) {
+  struct Case {
+    std::string name;
+    std::string user;  // who signs in while the refresh is out
+  };
+  const Case cases[] = {{"another account", "other-user"},
+                        {"the same account again", std::string(stand_in::user_id)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    env.store(env.signed_in(std::chrono::seconds(0)));
+    auth::token::Tokens newer = env.signed_in();
+    newer.user_id = c.user;
+    newer.backend_access_token = "newer-session-token";
+    newer.schema_version = 2;
+    newer.backend_origin = auth::token::current_backend_url();
+    const std::string service = auth::token::storage::service_name();
+    auto planted = std::make_shared<SignInLandsOnRead>(env.items(), env.server(), [&] {
+      (void)session::raise_session_generation();
+      env.items().put(service, std::string(auth::token::storage::tokens_item),
+                      auth::token::to_json(newer));
+    });
+    auth::token::storage::secret::set_store_override(planted);
+    // Long enough for the store's one-second cache to have lapsed when the
+    // answer is stored, so the write reads the record as it is then.
+    env.server().queue("POST", std::string(refresh_path),
+                       devserver::Scripted{.status = 200,
+                                           .body = R"({"access_token":"late","refresh_token":"r",)"
+                                                   R"("access_expires_in":3600,)"
+                                                   R"("refresh_expires_in":3600})",
+                                           .delay = std::chrono::milliseconds(1100)});
+    EXPECT_EQ(bearer_text(), "[NETWORK] session changed during token refresh");
+    auth::token::storage::secret::set_store_override(
+        std::shared_ptr<platform::secrets::fake::FakeStore>(&env.items(), [](auto*) {}));
+    EXPECT_EQ(env.stored(), newer);
+  }
+}
+
+TEST_F(AccessToken, a_refused_refresh_tells_the_refusal_hook_once) {
+  std::vector<std::string> told;
+  backend_auth::set_refusal_hook([&told](std::string_view code) { told.emplace_back(code); });
+  env.store(env.signed_in(std::chrono::seconds(0)));
+  env.server().queue("POST", std::string(refresh_path),
+                     devserver::Scripted{.status = 401, .body = R"({"code":"refresh_revoked"})"});
+  EXPECT_EQ(bearer_text(), "[AUTH_401] refresh_revoked");
+  // Answers that are not refusals tell nothing.
+  env.store(env.signed_in(std::chrono::seconds(0)));
+  env.server().queue("POST", std::string(refresh_path), devserver::Scripted{.status = 500});
+  EXPECT_EQ(bearer_text(), "[NETWORK] HTTP 500 Internal Server Error");
+  backend_auth::set_refusal_hook(nullptr);
+  EXPECT_EQ(told, std::vector<std::string>{"refresh_revoked"});
 }
 
 }  // namespace

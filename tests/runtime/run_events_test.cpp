@@ -173,7 +173,8 @@ TEST(run_events, window_events) {
       {"summary", WindowEventKind::unfocused, false, {}, false},
       {"main", WindowEventKind::unfocused, false, {"stop_all_move_windows"}, false},
       {"main", WindowEventKind::focused, false, {}, false},
-      {"main", WindowEventKind::close_requested, false, {}, false},
+      // The assist bar's page decides what a close means (window:close-requested).
+      {"main", WindowEventKind::close_requested, true, {}, false},
       {"dashboard", WindowEventKind::close_requested, false, {}, false},
       {"dashboard", WindowEventKind::unfocused, false, {}, false},
       {"Summary", WindowEventKind::close_requested, false, {}, false},

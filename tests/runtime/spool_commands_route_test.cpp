@@ -25,6 +25,7 @@
 #include "platform/desktop/dialog.h"
 #include "platform/desktop/state_registry.h"
 #include "support/fake_desktop.h"
+#include "support/fake_dialogs.h"
 #include "support/files.h"
 
 namespace {

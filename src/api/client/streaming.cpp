@@ -101,6 +101,7 @@ bool is_tls_failure(CURLcode code) {
 struct Head {
   int status = 0;
   Headers headers;
+  std::string connected_ip;
 };
 
 // What the worker and the reader share; lives while either holds it.
@@ -157,6 +158,10 @@ struct Transfer {
 
   void hand_over_head() {
     if (!head_sender) return;
+    char* ip = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip != nullptr) {
+      head.connected_ip = ip;
+    }
     head_sender->send(head);
     head_sender.reset();
   }
@@ -467,14 +472,19 @@ struct StreamClient::Impl {
   bool stopping = false;                          // guarded by mutex
 };
 
-Response::Response(int status, Headers headers, std::shared_ptr<Shared> shared)
-    : status_(status), headers_(std::move(headers)), shared_(std::move(shared)) {}
+Response::Response(int status, Headers headers, std::string connected_ip,
+                   std::shared_ptr<Shared> shared)
+    : status_(status),
+      headers_(std::move(headers)),
+      connected_ip_(std::move(connected_ip)),
+      shared_(std::move(shared)) {}
 Response::Response(Response&&) noexcept = default;
 Response& Response::operator=(Response&& other) noexcept {
   if (this != &other) {
     if (shared_ != nullptr) shared_->let_go();
     status_ = other.status_;
     headers_ = std::move(other.headers_);
+    connected_ip_ = std::move(other.connected_ip_);
     shared_ = std::move(other.shared_);
   }
   return *this;
@@ -564,7 +574,8 @@ boost::asio::awaitable<Outcome<Response>> StreamClient::open(Request request) co
   }
   if (!head->has_value()) co_return std::unexpected(std::move(*head).error());
   guard.shared.reset();
-  co_return Response((*head)->status, std::move((*head)->headers), std::move(shared));
+  co_return Response((*head)->status, std::move((*head)->headers), std::move((*head)->connected_ip),
+                     std::move(shared));
 }
 
 }  // namespace api::client::streaming

@@ -75,6 +75,9 @@ class Response {
   int status() const { return status_; }
   const Headers& headers() const { return headers_; }
   std::optional<std::string_view> header(std::string_view name) const;
+  // The IP address the connection went to, as libcurl writes it ("127.0.0.1",
+  // "::1"); empty when libcurl did not say.
+  const std::string& connected_ip() const { return connected_ip_; }
 
   // The next piece of the body as it arrived; std::nullopt when the body has
   // ended; an Error (stage body) when reading it failed.
@@ -88,10 +91,11 @@ class Response {
 
  private:
   friend class StreamClient;
-  Response(int status, Headers headers, std::shared_ptr<Shared> shared);
+  Response(int status, Headers headers, std::string connected_ip, std::shared_ptr<Shared> shared);
 
   int status_ = 0;
   Headers headers_;
+  std::string connected_ip_;
   std::shared_ptr<Shared> shared_;
 };
 

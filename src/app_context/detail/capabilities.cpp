@@ -84,6 +84,7 @@ constexpr std::string_view webview_commands[] = {"get_all_webviews", "internal_t
 constexpr std::string_view window_commands[] = {"available_monitors",
                                                 "current_monitor",
                                                 "cursor_position",
+                                                "destroy",
                                                 "get_all_windows",
                                                 "hide",
                                                 "inner_position",
@@ -239,6 +240,7 @@ struct GrantSet {
 constexpr std::string_view full_windows[] = {"dashboard", "main", "summary"};
 constexpr Permission full_permissions[] = {
     {"core:default"},
+    {"core:window:allow-destroy"},
     {"core:window:allow-hide"},
     {"core:window:allow-show"},
     {"core:window:allow-set-focus"},

@@ -1,5 +1,11 @@
 #include "auth/flows/account.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <utility>
 
 #include "auth/flows/detail/account_teardown.h"
@@ -32,15 +38,19 @@ constexpr auto json_record(core::json::Tag<LogoutBody>) {
                                         core::json::field<&LogoutBody::user_id>("user_id"));
 }
 
-// POST {base}/api/auth/logout; the answer's body is not read.
+// The logout notice's limit on its whole request: it runs after the user is
+// signed out locally and must not keep anything waiting.
+constexpr std::chrono::seconds logout_notice_timeout{10};
+
+// POST {base}/api/auth/logout with the token the session had; the answer's body
+// is not read.
 boost::asio::awaitable<Status> send_logout(std::shared_ptr<const db::backend::BackendClient> client,
-                                           std::string user_id) {
-  Result<std::string> token = co_await client->access_token();
-  if (!token.has_value()) co_return error(std::move(token).error());
+                                           std::string user_id, std::string token) {
   http::Request request;
   request.method = "POST";
   request.url = client->base_url() + "/api/auth/logout";
-  request.headers.emplace_back("Authorization", "Bearer " + *token);
+  request.timeout = logout_notice_timeout;
+  request.headers.emplace_back("Authorization", "Bearer " + token);
   request.headers.emplace_back("Content-Type", "application/json");
   const LogoutBody body{std::move(user_id)};
   request.body = core::json::write(body);
@@ -69,6 +79,34 @@ boost::asio::awaitable<Status> send_delete(
   co_return error("API error " + http::status_text(reply->status) + ": " + reply->body);
 }
 
+// The logout notices still running (wait_for_logout_notices()).
+std::mutex notices_mutex;
+std::condition_variable notices_idle;
+std::size_t notices_in_flight = 0;  // guarded by notices_mutex
+
+void notice_started() {
+  std::lock_guard lock(notices_mutex);
+  ++notices_in_flight;
+}
+
+void notice_ended() {
+  {
+    std::lock_guard lock(notices_mutex);
+    --notices_in_flight;
+  }
+  notices_idle.notify_all();
+}
+
+boost::asio::awaitable<void> notify_logout(std::shared_ptr<const db::backend::BackendClient> client,
+                                           std::string user_id, std::string token) {
+  Status notified = co_await send_logout(std::move(client), std::move(user_id), std::move(token));
+  if (notified.has_value()) {
+    logging::write("[auth] Backend logout successful");
+  } else {
+    logging::write("[auth] Backend logout failed (non-fatal): {}", notified.error());
+  }
+}
+
 boost::asio::awaitable<Result<token::Tokens>> load_record() {
   auto load = [] { return token::storage::load(); };
   co_return co_await core::async::run_blocking(load);
@@ -81,22 +119,30 @@ boost::asio::awaitable<Status> sign_out(std::shared_ptr<platform::desktop::Deskt
                                         session::Context context) {
   const session::Context ctx = session::resolved(std::move(context));
   logging::write("[auth] sign_out: notifying backend and clearing tokens");
+  // What the notice needs, read before the teardown deletes it.
   Result<token::Tokens> tokens = co_await load_record();
-  if (tokens.has_value() && tokens->user_id.has_value()) {
+  std::optional<std::string> no_message;
+  Status ended = co_await detail::local_teardown(std::move(app), std::move(manager),
+                                                 std::move(no_message), TeardownKind::sign_out);
+  if (!ended.has_value()) co_return ended;
+  if (tokens.has_value() && tokens->user_id.has_value() &&
+      tokens->backend_access_token.has_value()) {
     Result<std::shared_ptr<const db::backend::BackendClient>> client = ctx.backend();
     if (client.has_value()) {
-      std::string user_id = *tokens->user_id;
-      Status notified = co_await send_logout(std::move(*client), std::move(user_id));
-      if (notified.has_value()) {
-        logging::write("[auth] Backend logout successful");
-      } else {
-        logging::write("[auth] Backend logout failed (non-fatal): {}", notified.error());
-      }
+      const auto executor = co_await boost::asio::this_coro::executor;
+      notice_started();
+      boost::asio::co_spawn(executor,
+                            notify_logout(std::move(*client), std::move(*tokens->user_id),
+                                          std::move(*tokens->backend_access_token)),
+                            [](const std::exception_ptr&) { notice_ended(); });
     }
   }
-  std::optional<std::string> no_message;
-  co_return co_await detail::local_teardown(std::move(app), std::move(manager),
-                                            std::move(no_message), TeardownKind::sign_out);
+  co_return Status{};
+}
+
+void wait_for_logout_notices() {
+  std::unique_lock lock(notices_mutex);
+  notices_idle.wait(lock, [] { return notices_in_flight == 0; });
 }
 
 boost::asio::awaitable<Status> delete_account(std::shared_ptr<platform::desktop::Desktop> app,

@@ -71,18 +71,24 @@ TeardownListenerId add_teardown_listener(TeardownStep step, TeardownListener lis
 void remove_teardown_listener(TeardownListenerId id);
 
 // The command `sign_out`. Logs "[auth] sign_out: notifying backend and clearing
-// tokens"; when the stored record has a user id and the back-end client exists,
-// POSTs {base}/api/auth/logout {"user_id": id} with the bearer token ("[auth]
-// Backend logout successful", or "[auth] Backend logout failed (non-fatal): {}"
-// with "Logout failed: {status}", the token's or the network text); then the
-// teardown with no message, logging each close request ("[auth] sign_out: closed
-// dashboard window", "... closed main/assist bar window", "... closed additional
-// window: {label}"), the redirect ("[auth] sign_out: redirected summary window to
-// login") and a failed emit ("[auth] Failed to emit auth:logged_out event: {}").
+// tokens", reads the stored record's user id and back-end access token, and runs
+// the teardown with no message at once, logging each close request ("[auth]
+// sign_out: closed dashboard window", "... closed main/assist bar window", "...
+// closed additional window: {label}"), the redirect ("[auth] sign_out: redirected
+// summary window to login") and a failed emit ("[auth] Failed to emit
+// auth:logged_out event: {}"). The user is signed out locally when the command
+// returns, whatever the back end does. Only then, when the record had a user id
+// and an access token and the back-end client exists, a task of its own POSTs
+// {base}/api/auth/logout {"user_id": id} with that token, limited to 10 s and
+// never refreshing it ("[auth] Backend logout successful", or "[auth] Backend
+// logout failed (non-fatal): {}" with "Logout failed: {status}" or the network
+// text).
 boost::asio::awaitable<Status> sign_out(std::shared_ptr<platform::desktop::Desktop> app,
                                         std::shared_ptr<state::AppStateManager> manager,
                                         session::Context context = {});
 
+// Blocks until every logout notice that sign_out() started has ended (test seam).
+void wait_for_logout_notices();
 // The command `delete_account`: DELETE {base}/api/users/me with the bearer token;
 // 2xx or 404 deleted the account, and force_local_logout("account_deleted")
 // follows. Errors, with the session left as it was: the store's text, "User not

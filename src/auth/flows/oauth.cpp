@@ -157,18 +157,22 @@ boost::asio::awaitable<Result<std::string>> fetch_consent_url(std::string reques
                         .max_body_bytes = consent_body_cap_bytes};
   if (bearer.has_value()) request.headers.emplace_back("Authorization", "Bearer " + *bearer);
   http::Outcome<http::Reply> reply = co_await http::exchange(**client, std::move(request));
-  if (!reply.has_value()) {
-    // The query carries the attempt's state: the text is logged, so it goes.
-    http::Error failure = std::move(reply).error();
+  // The query carries the attempt's state and challenge, and these texts are
+  // logged: every error that names the URL names it without the query.
+  auto without_query = [](http::Error failure) {
     failure.url = failure.url.substr(0, failure.url.find('?'));
-    co_return error(fmt::format("Failed to fetch consent URL: {}", failure.describe()));
+    return failure.describe();
+  };
+  if (!reply.has_value()) {
+    co_return error(
+        fmt::format("Failed to fetch consent URL: {}", without_query(std::move(reply).error())));
   }
   if (!http::is_success(reply->status)) {
     co_return error(token::backend_error(operation_of(request_url), reply->status, reply->body));
   }
   if (reply->body_error.has_value()) {
-    co_return error(
-        fmt::format("Failed to parse consent URL response: {}", reply->body_error->describe()));
+    co_return error(fmt::format("Failed to parse consent URL response: {}",
+                                without_query(*reply->body_error)));
   }
   Result<ConsentResp> consent = core::json::read_text<ConsentResp>(reply->body);
   if (!consent.has_value()) {

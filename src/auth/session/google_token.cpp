@@ -6,6 +6,7 @@
 
 #include "auth/token.h"
 #include "auth/token/refresh.h"
+#include "auth/token/refresh_session.h"
 #include "auth/token/storage.h"
 #include "backend_auth/access_token.h"
 #include "core/async_mutex.h"
@@ -46,6 +47,7 @@ boost::asio::awaitable<Result<std::string>> get_valid_access_token(session::Cont
   if (is_valid(*stored, ctx.clock->unix_seconds())) co_return std::move(stored->access_token);
 
   const core::async::Mutex::Guard guard = co_await google_refresh_mutex().lock();
+  const std::uint64_t generation = token::refresh::session::session_generation();
   Result<token::Tokens> current = co_await load_record();
   if (!current.has_value()) co_return error(std::move(current).error());
   // Taken before the request: the new expiry counts from here.
@@ -83,13 +85,21 @@ boost::asio::awaitable<Result<std::string>> get_valid_access_token(session::Cont
 
   const std::string fresh_token = answer->google_access_token;
   const std::int64_t expires_at = token::expiry_after(asked_at, answer->google_access_expires_in);
-  auto store = [fresh_token, expires_at]() -> Status {
-    BV_ASSIGN_OR_RETURN(token::Tokens tokens, token::storage::load());
-    tokens.access_token = fresh_token;
-    tokens.expires_at = expires_at;
-    return token::storage::save(tokens);
+  // Only into the session the refresh began in: after a sign-out or another
+  // account's sign-in nothing is written.
+  const token::storage::SessionStamp stamp{generation, current->user_id};
+  auto store = [fresh_token, expires_at, stamp]() -> Status {
+    Result<token::Tokens> updated = token::storage::update_for(stamp, [&](token::Tokens& tokens) {
+      tokens.access_token = fresh_token;
+      tokens.expires_at = expires_at;
+    });
+    if (!updated.has_value()) return error(std::move(updated).error());
+    return {};
   };
   Status saved = co_await core::async::run_blocking(std::move(store));
+  if (!saved.has_value() && saved.error() == token::storage::session_changed_text) {
+    co_return error(std::string(google_session_changed_text));
+  }
   if (!saved.has_value()) co_return error(std::move(saved).error());
   co_return fresh_token;
 }

@@ -17,11 +17,15 @@
 #pragma once
 #include <boost/asio/awaitable.hpp>
 #include <string>
+#include <string_view>
 
 #include "auth/session/context.h"
 #include "core/result.h"
 
 namespace auth::session::google_token {
+
+inline constexpr std::string_view google_session_changed_text =
+    "session changed during Google token refresh";
 
 // The token, or:
 //   the store's error text ("Not logged in", "[ORIGIN_MISMATCH] ...")
@@ -34,7 +38,10 @@ namespace auth::session::google_token {
 //   refused with "google_refresh_revoked" or "no_google_refresh_token" ->
 //     "google_relogin_required"; any other refusal -> "Token refresh failed ({status}): {body}"
 // A refresh stores only access_token and expires_at (the time before the request
-// plus the lifetime); a failed one leaves the record as it was.
+// plus the lifetime); a failed one leaves the record as it was. It stores them
+// only into the session it began in: after a sign-out or another account's
+// sign-in it writes nothing and fails with "session changed during Google token
+// refresh".
 boost::asio::awaitable<Result<std::string>> get_valid_access_token(session::Context context = {});
 
 }  // namespace auth::session::google_token

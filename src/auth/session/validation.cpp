@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "auth/token/refresh_session.h"
 #include "auth/token/storage.h"
 #include "core/blocking_pool.h"
 #include "core/http_request.h"
@@ -110,6 +111,7 @@ asio::awaitable<std::optional<RequestOutcome>> within(const session::Timer& time
 asio::awaitable<Result<ValidationResult>> validate_session(std::uint32_t limit_seconds,
                                                            session::Context context) {
   const session::Context ctx = session::resolved(std::move(context));
+  const std::uint64_t generation = auth::token::refresh::session::session_generation();
   auto load = [] { return auth::token::storage::load(); };
   Result<auth::token::Tokens> tokens = co_await core::async::run_blocking(load);
   if (!tokens.has_value()) co_return error(std::move(tokens).error());
@@ -125,11 +127,17 @@ asio::awaitable<Result<ValidationResult>> validate_session(std::uint32_t limit_s
 
   const bool active = *outcome->is_active;
   const std::int64_t now = ctx.clock->unix_seconds();
-  auto record = [active, now]() -> Status {
-    BV_ASSIGN_OR_RETURN(auth::token::Tokens fresh, auth::token::storage::load());
-    fresh.is_active = active;
-    fresh.last_verified_at = now;
-    return auth::token::storage::save(fresh);
+  // Only into the session the check began in: after a sign-out or another
+  // account's sign-in nothing is written ("session changed").
+  const auth::token::storage::SessionStamp stamp{generation, tokens->user_id};
+  auto record = [active, now, stamp]() -> Status {
+    Result<auth::token::Tokens> updated =
+        auth::token::storage::update_for(stamp, [&](auth::token::Tokens& fresh) {
+          fresh.is_active = active;
+          fresh.last_verified_at = now;
+        });
+    if (!updated.has_value()) return error(std::move(updated).error());
+    return {};
   };
   Status recorded = co_await core::async::run_blocking(std::move(record));
   if (!recorded.has_value()) co_return error(std::move(recorded).error());

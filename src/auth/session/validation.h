@@ -1,7 +1,9 @@
 // One session check against the back end (auth::session::validation): does the back end
 // still accept the stored session, and is the account active? The answer updates
 // the stored record (is_active, last_verified_at) and becomes a ValidationResult;
-// failures before or after the request are error texts, not outcomes.
+// failures before or after the request are error texts, not outcomes. The record
+// is updated only in the session the check began in: after a sign-out or another
+// account's sign-in the check writes nothing and fails "session changed".
 //
 // The account-status request: GET {base}/api/users/{user id}/status with the
 // bearer token, answered {"is_active": bool}. Expiry is read from the answer's

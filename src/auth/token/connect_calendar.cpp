@@ -8,6 +8,7 @@
 
 #include "auth/token.h"
 #include "auth/token/backend_link.h"
+#include "auth/token/refresh_session.h"
 #include "auth/token/storage.h"
 #include "core/blocking_pool.h"
 #include "core/http_request.h"
@@ -22,13 +23,26 @@ namespace http = core::http_client;
 // The answer is a short JSON object; anything larger is not one.
 constexpr std::size_t body_cap_bytes = 1024 * 1024;
 
-// Loads the record, puts the new Google token into it and saves it. Blocking.
-Status store_google_token(std::string google_access_token, std::int64_t expires_at) {
-  Result<Tokens> tokens = storage::load();
+// Puts the new Google token into the record of the session the connection began
+// in and saves it. Blocking.
+Status store_google_token(const storage::SessionStamp& stamp, std::string google_access_token,
+                          std::int64_t expires_at) {
+  Result<Tokens> tokens = storage::update_for(stamp, [&](Tokens& stored) {
+    stored.access_token = std::move(google_access_token);
+    stored.expires_at = expires_at;
+  });
+  if (!tokens.has_value() && tokens.error() == storage::session_changed_text) {
+    return error(std::string(calendar_session_changed_text));
+  }
   if (!tokens.has_value()) return error(std::move(tokens).error());
-  tokens->access_token = std::move(google_access_token);
-  tokens->expires_at = expires_at;
-  return storage::save(*tokens);
+  return {};
+}
+
+// The session the connection begins in: the generation, then the stored user.
+Result<storage::SessionStamp> current_session() {
+  const std::uint64_t generation = refresh::session::session_generation();
+  BV_ASSIGN_OR_RETURN(const Tokens tokens, storage::load());
+  return storage::SessionStamp{generation, tokens.user_id};
 }
 
 }  // namespace
@@ -52,6 +66,9 @@ boost::asio::awaitable<Status> connect(std::string code, std::uint16_t port, std
   if (!bearer.has_value()) {
     co_return error(fmt::format("Backend auth required to connect Calendar: {}", bearer.error()));
   }
+  auto read_session = [] { return current_session(); };
+  Result<storage::SessionStamp> session = co_await core::async::run_blocking(read_session);
+  if (!session.has_value()) co_return error(std::move(session).error());
   const backend_link::Environment environment = backend_link::environment();
   Result<std::string> base = environment.base_url();
   if (!base.has_value()) co_return error(std::move(base).error());
@@ -88,8 +105,9 @@ boost::asio::awaitable<Status> connect(std::string code, std::uint16_t port, std
 
   const std::int64_t now = environment.clock->unix_seconds();
   const std::int64_t expires_at = expiry_after(now, granted->google_access_expires_in);
-  auto store = [token = std::move(granted->google_access_token), expires_at]() mutable {
-    return store_google_token(std::move(token), expires_at);
+  auto store = [stamp = *session, token = std::move(granted->google_access_token),
+                expires_at]() mutable {
+    return store_google_token(stamp, std::move(token), expires_at);
   };
   Status stored = co_await core::async::run_blocking(std::move(store));
   if (!stored.has_value()) co_return stored;

@@ -18,6 +18,8 @@
 //   "Calendar connect failed ({status}): {detail}" for a status outside 2xx
 //   "Calendar connect parse failed: {}" for a 2xx body that is not a ConnectResp
 //   the token store's text when the record cannot be loaded or saved
+//   "session changed during Calendar connection" when a sign-out or another
+//   account's sign-in came while the request ran (nothing is stored)
 #pragma once
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
@@ -30,6 +32,9 @@
 #include "core/result.h"
 
 namespace auth::token::connect_calendar {
+
+inline constexpr std::string_view calendar_session_changed_text =
+    "session changed during Calendar connection";
 
 // The whole request, connecting to the last body byte.
 inline constexpr std::chrono::seconds request_timeout{30};

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -124,18 +126,28 @@ boost::asio::awaitable<Result<LoginOutcome>> login_via_backend_with_ticket(std::
   std::optional<std::string> ticket = std::exchange(response->web_session_ticket, std::nullopt);
   const core::clock::Clock* clock = environment.clock;
   auto persist = [answer = std::move(*response), clock] { return persist_login(answer, *clock); };
+  // Once the save has begun it runs to its end and its outcome is reported: a
+  // limit on the whole attempt that passes now (the sign-in's 310 s) waits for
+  // it instead of reporting a timeout over a stored sign-in.
+  co_await boost::asio::this_coro::reset_cancellation_state(boost::asio::disable_cancellation());
   Result<Tokens> saved = co_await core::async::run_blocking(std::move(persist));
+  co_await boost::asio::this_coro::reset_cancellation_state();
   if (!saved.has_value()) co_return error(std::move(saved).error());
   co_return LoginOutcome{std::move(*saved), std::move(ticket)};
 }
 
 Result<Tokens> persist_login(const LoginResp& response, const core::clock::Clock& clock) {
   const Tokens tokens = record_from(response, clock.unix_seconds());
+  // The new session begins before its record is written: work of the previous
+  // session (a token refresh, a check) that writes after this point finds the
+  // generation changed under the store's lock and writes nothing, so it cannot
+  // land in the new record. A failed save leaves the generation raised, which
+  // only makes such work start again.
+  const std::uint64_t generation = refresh::session::raise_session_generation();
   BV_TRY(storage::save(tokens));
-  (void)refresh::session::raise_session_generation();
   storage::invalidate_cache();
   if (response.dek.has_value() && !response.dek->empty()) {
-    const Status kept = storage::save_db_key(response.user.id, *response.dek);
+    const Status kept = storage::save_db_key_for({generation, tokens.user_id}, *response.dek);
     if (!kept.has_value()) {
       tell_stderr(
           fmt::format("[auth::token] login: failed to cache DEK (non-fatal): {}", kept.error()));

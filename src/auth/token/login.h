@@ -11,13 +11,14 @@
 // on the shared HTTP client with a 30 s limit, reads the login response strictly,
 // refuses an inactive account and hands the rest to persist_login().
 //
-// persist_login() replaces the stored record whole, then raises the session
-// generation (so work begun for the previous session drops its result),
-// empties the token store's cache and keeps the database key, bound to the
-// user's id, in its item. Nothing is stored before the record's save; a failure
-// of the key's save is reported on standard error and does not fail the
-// sign-in. Detailed log lines carry the user id and the token lifetimes, never a
-// token, code, verifier or key.
+// persist_login() raises the session generation (so work begun for the
+// previous session writes nothing from then on), replaces the stored record
+// whole, empties the token store's cache and keeps the database key, bound to
+// the user's id, in its item. Once login_via_backend_with_ticket() has begun
+// the save it ignores cancellation until the save has ended, so a time limit
+// around the attempt reports the save's true outcome. Nothing is stored before the record's save; a
+// failure of the key's save is reported on standard error and does not fail the sign-in. Detailed
+// log lines carry the user id and the token lifetimes, never a token, code, verifier or key.
 //
 // Threads: the awaitables run on any executor and resume on their own; the
 // store's blocking calls run on the blocking pool. persist_login() itself

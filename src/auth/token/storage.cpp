@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "auth/stored_json.h"
+#include "auth/token/refresh_session.h"
 #include "auth/token/storage_secret.h"
 #include "core/crypto.h"
 #include "core/encoding.h"
@@ -167,6 +168,44 @@ struct TokenStore::Impl {
     return {};
   }
 
+  // The record as stored now: the cache while it is fresh, else the items. The
+  // caller holds cache_mutex.
+  Result<Tokens> current() {
+    if (cache.has_value() && now() - cache->first < cache_lifetime) return cache->second;
+    Result<Tokens> tokens = read_stored();
+    if (!tokens.has_value()) cache.reset();
+    return tokens;
+  }
+
+  // Whether `tokens` is still the record of the session `stamp` was made in. The
+  // caller holds cache_mutex, so no sign-in's save lands before the write; a
+  // sign-out or sign-in raises the generation before it takes the lock.
+  static bool same_session(const SessionStamp& stamp, const Tokens& tokens) {
+    return refresh::session::session_generation() == stamp.generation &&
+           tokens.user_id == stamp.user_id;
+  }
+
+  // Loads, checks `stamp` (when given), mutates and saves. The caller holds
+  // cache_mutex.
+  Result<Tokens> update_locked(const SessionStamp* stamp,
+                               const std::function<void(Tokens&)>& mutate) {
+    Result<Tokens> tokens = current();
+    if (!tokens.has_value()) return tokens;
+    if (stamp != nullptr && !same_session(*stamp, *tokens)) {
+      return error(std::string(session_changed_text));
+    }
+    mutate(*tokens);
+    const std::string url = backend_url();
+    if (Status saved = save_macos_combined(*tokens, service_name_for(url), url);
+        !saved.has_value()) {
+      cache.reset();
+      return error(std::move(saved).error());
+    }
+    Tokens stored = stamped(std::move(*tokens), url);
+    cache.emplace(now(), stored);
+    return stored;
+  }
+
   Result<Tokens> read_stored() const {
     const std::string url = backend_url();
     const std::string service = service_name_for(url);
@@ -235,26 +274,13 @@ Status TokenStore::save(const Tokens& tokens) {
 
 Result<Tokens> TokenStore::update(const std::function<void(Tokens&)>& mutate) {
   std::lock_guard lock(impl_->cache_mutex);
-  Result<Tokens> tokens = error(std::string(not_logged_in_text));
-  if (impl_->cache.has_value() && impl_->now() - impl_->cache->first < cache_lifetime) {
-    tokens = impl_->cache->second;
-  } else {
-    tokens = impl_->read_stored();
-  }
-  if (!tokens.has_value()) {
-    impl_->cache.reset();
-    return tokens;
-  }
-  mutate(*tokens);
-  const std::string url = impl_->backend_url();
-  if (Status saved = impl_->save_macos_combined(*tokens, service_name_for(url), url);
-      !saved.has_value()) {
-    impl_->cache.reset();
-    return error(std::move(saved).error());
-  }
-  Tokens stored = Impl::stamped(std::move(*tokens), url);
-  impl_->cache.emplace(impl_->now(), stored);
-  return stored;
+  return impl_->update_locked(nullptr, mutate);
+}
+
+Result<Tokens> TokenStore::update_for(const SessionStamp& stamp,
+                                      const std::function<void(Tokens&)>& mutate) {
+  std::lock_guard lock(impl_->cache_mutex);
+  return impl_->update_locked(&stamp, mutate);
 }
 
 Status TokenStore::clear() {
@@ -309,6 +335,16 @@ Status TokenStore::save_db_key(std::string_view user_id, std::string_view key) {
   return impl_->set(service_name(), db_key_item, core::json::write(item));
 }
 
+Status TokenStore::save_db_key_for(const SessionStamp& stamp, std::string_view key) {
+  std::lock_guard lock(impl_->cache_mutex);
+  Result<Tokens> tokens = impl_->current();
+  if (!tokens.has_value() || !stamp.user_id.has_value() || !Impl::same_session(stamp, *tokens)) {
+    return error(std::string(session_changed_text));
+  }
+  const DbKeyItem item{*stamp.user_id, std::string(key)};
+  return impl_->set(service_name(), db_key_item, core::json::write(item));
+}
+
 TokenStore& process_store() {
   // Never destroyed: tasks and threads still running at exit may use it.
   static TokenStore* const store = new TokenStore(TokenStore::Options{});
@@ -320,6 +356,9 @@ Status save(const Tokens& tokens) { return process_store().save(tokens); }
 Result<Tokens> update(const std::function<void(Tokens&)>& mutate) {
   return process_store().update(mutate);
 }
+Result<Tokens> update_for(const SessionStamp& stamp, const std::function<void(Tokens&)>& mutate) {
+  return process_store().update_for(stamp, mutate);
+}
 Status clear() { return process_store().clear(); }
 void invalidate_cache() { process_store().invalidate_cache(); }
 std::string service_name() { return process_store().service_name(); }
@@ -328,6 +367,9 @@ std::optional<std::string> load_db_key(std::string_view user_id, std::source_loc
 }
 Status save_db_key(std::string_view user_id, std::string_view key) {
   return process_store().save_db_key(user_id, key);
+}
+Status save_db_key_for(const SessionStamp& stamp, std::string_view key) {
+  return process_store().save_db_key_for(stamp, key);
 }
 
 }  // namespace auth::token::storage

@@ -22,11 +22,20 @@
 // clock), so a burst of loads costs one read of the store. Each load logs its
 // timing ("[KeychainTiming] ...") when detailed logging is on.
 //
-// Threads: any. load, save, clear and invalidate_cache hold the store's cache lock
-// for their whole run, item operations included, so they are serialised and block
-// their caller for as long as the secret store takes; from a coroutine, run them
-// on the blocking pool. The item layer's file lock is only ever taken inside the
-// cache lock. load_db_key and save_db_key take no lock of the store.
+// Work that began under one session and writes when it ends (a token refresh, a
+// session check, a key fetch) writes through update_for() and save_db_key_for():
+// the write lands only while the session generation and the stored record's user
+// are still the ones the work began with, checked under the store's lock. A
+// sign-out or sign-in raises the generation before it touches the store, so a
+// late write never brings a signed-out session back nor lands in another
+// account's record.
+//
+// Threads: any. load, save, update, clear and invalidate_cache hold the store's
+// cache lock for their whole run, item operations included, so they are
+// serialised and block their caller for as long as the secret store takes; from a
+// coroutine, run them on the blocking pool. The item layer's file lock is only
+// ever taken inside the cache lock. load_db_key and save_db_key take no lock of
+// the store; save_db_key_for does.
 //
 // The split form's records below are pure: any thread, no blocking.
 #pragma once
@@ -129,6 +138,9 @@ inline constexpr std::string_view backend_item = "google_oauth_tokens_backend";
 inline constexpr std::string_view db_key_item = "google_oauth_tokens_dek";
 
 inline constexpr std::string_view not_logged_in_text = "Not logged in";
+// update_for() and save_db_key_for() when the session is no longer the one the
+// write was made for.
+inline constexpr std::string_view session_changed_text = "session changed";
 inline constexpr std::string_view origin_mismatch_tag = "[ORIGIN_MISMATCH] ";
 inline constexpr std::string_view legacy_cleared_text =
     "[ORIGIN_MISMATCH] legacy tokens cleared \xE2\x80\x94 please sign in again";
@@ -150,6 +162,14 @@ constexpr auto json_record(core::json::Tag<DbKeyItem>) {
   return core::json::record<DbKeyItem>("DbKeyItem", field<&DbKeyItem::user_id>("user_id"),
                                        field<&DbKeyItem::dek>("dek"));
 }
+
+// The session a write was made for: the session generation read before the work
+// began and the stored record's user id at that moment.
+struct SessionStamp {
+  std::uint64_t generation = 0;
+  std::optional<std::string> user_id;
+  bool operator==(const SessionStamp&) const = default;
+};
 
 // One token store with its own cache. The process has one (the free functions
 // below); tests make their own with a clock, items and a back end of their choice.
@@ -180,6 +200,11 @@ class TokenStore {
   // between the load and the save and be lost. The saved record, or the load's
   // or the save's error text.
   Result<Tokens> update(const std::function<void(Tokens&)>& mutate);
+  // update(), but only while the session generation equals `stamp.generation`
+  // and the stored record's user id equals `stamp.user_id`, both checked under the
+  // store's lock after the record is read; otherwise "session changed" and
+  // nothing is written.
+  Result<Tokens> update_for(const SessionStamp& stamp, const std::function<void(Tokens&)>& mutate);
   // Deletes every item (the database key's included) under the current service
   // name and under the bare base name. Fails only when the record's own item
   // cannot be deleted (then nothing else is).
@@ -196,6 +221,10 @@ class TokenStore {
       std::string_view user_id, std::source_location caller = std::source_location::current());
   // Writes the database key item bound to `user_id`.
   Status save_db_key(std::string_view user_id, std::string_view key);
+  // save_db_key() for `stamp.user_id`, under the store's lock, only while a
+  // record of that user is stored and the generation is unchanged; otherwise
+  // "session changed" and nothing is written.
+  Status save_db_key_for(const SessionStamp& stamp, std::string_view key);
 
  private:
   struct Impl;
@@ -208,11 +237,13 @@ TokenStore& process_store();
 Result<Tokens> load(std::source_location caller = std::source_location::current());
 Status save(const Tokens& tokens);
 Result<Tokens> update(const std::function<void(Tokens&)>& mutate);
+Result<Tokens> update_for(const SessionStamp& stamp, const std::function<void(Tokens&)>& mutate);
 Status clear();
 void invalidate_cache();
 std::string service_name();
 std::optional<std::string> load_db_key(
     std::string_view user_id, std::source_location caller = std::source_location::current());
 Status save_db_key(std::string_view user_id, std::string_view key);
+Status save_db_key_for(const SessionStamp& stamp, std::string_view key);
 
 }  // namespace auth::token::storage

@@ -3,18 +3,31 @@
 #include <mutex>
 #include <utility>
 
+#include "core/async_deadline.h"
 #include "core/async_mutex.h"
+#include "core/blocking_pool.h"
+#include "core/runtime.h"
+#include "core/utf8.h"
 #include "logging/logging.h"
+#include "rag/filter.h"
+#include "rag/storage.h"
 
 namespace db::backend::meeting_indexer {
 namespace {
 
+struct Running {
+  std::string meeting_id;
+  core::async::Channel<TranscriptTurn> turns{queue_capacity};
+  std::optional<core::async::JoinHandle<void>> task;
+};
+
 struct Slot {
-  // Held for a whole start or stop, including (once there is a worker) the wait
-  // for a stopped worker to end.
+  // Held for a whole start or stop, including the wait for a stopped worker.
   core::async::Mutex transition;
   std::mutex value_mutex;
-  std::optional<std::string> meeting;  // guarded by value_mutex; written under transition
+  std::optional<Running> running;  // guarded by value_mutex; replaced under transition
+  std::mutex options_mutex;
+  WorkerOptions options;  // guarded by options_mutex
 };
 
 Slot& slot() {
@@ -23,53 +36,217 @@ Slot& slot() {
   return *instance;
 }
 
-std::optional<std::string> take(Slot& s) {
+std::optional<Running> take(Slot& s) {
   std::lock_guard lock(s.value_mutex);
-  return std::exchange(s.meeting, std::nullopt);
+  return std::exchange(s.running, std::nullopt);
 }
 
-void put(Slot& s, std::string meeting_id) {
+void put(Slot& s, Running running) {
   std::lock_guard lock(s.value_mutex);
-  s.meeting = std::move(meeting_id);
+  s.running = std::move(running);
+}
+
+boost::asio::awaitable<Wake> wait_with_timer(const core::async::Channel<TranscriptTurn>& turns) {
+  core::async::Timed<std::optional<TranscriptTurn>> got =
+      co_await core::async::with_deadline(turns.receive(), idle_tick);
+  if (!got.has_value()) co_return Wake{Wake::Kind::timer, std::nullopt};
+  if (!got->has_value()) co_return Wake{Wake::Kind::closed, std::nullopt};
+  co_return Wake{Wake::Kind::turn, std::move(**got)};
+}
+
+boost::asio::awaitable<Result<std::string>> store_on_pool(rag::indexer::Chunk chunk,
+                                                          std::string meeting_id,
+                                                          std::uint64_t generation) {
+  auto step = [chunk = std::move(chunk), meeting_id, generation]() {
+    return rag::indexer::store_chunk(chunk, meeting_id, generation);
+  };
+  core::async::TaskResult<Result<std::string>> ran =
+      co_await core::async::run_blocking(std::move(step), "spawn_blocking join error: ");
+  co_return ran;
+}
+
+// Stores the buffered turns as one chunk (as pieces when it is too long).
+boost::asio::awaitable<void> flush_buffer(std::vector<TranscriptTurn> turns,
+                                          const std::string& meeting_id,
+                                          const StoreStep& store) {
+  if (turns.empty()) co_return;
+  std::string text;
+  bool verified = false;
+  for (const TranscriptTurn& turn : turns) {
+    verified = verified || turn.verified;
+    const std::string_view trimmed = core::utf8::trim_white_space(turn.text);
+    if (trimmed.empty()) continue;
+    if (!text.empty()) text += ' ';
+    text += trimmed;
+  }
+  const TranscriptTurn& first = turns.front();
+  std::vector<std::string> pieces;
+  if (text.size() > rag::filter::max_bytes) {
+    pieces = rag::indexer::split_chunk_text(text, rag::filter::max_bytes);
+  } else {
+    pieces.push_back(std::move(text));
+  }
+  for (std::string& piece : pieces) {
+    if (!rag::filter::should_store_text(piece, first.entry_type)) {
+      logging::write("[Indexer] dropped chunk (filtered): meeting={} chars={} turns={}", meeting_id,
+                     piece.size(), turns.size());
+      continue;
+    }
+    rag::indexer::Chunk chunk{.text = std::move(piece),
+                              .speaker_id = first.speaker_id,
+                              .timestamp = first.timestamp,
+                              .verified = verified,
+                              .entry_type = first.entry_type,
+                              .source_kind = first.source_kind};
+    Result<std::string> stored;
+    try {
+      stored = co_await store(std::move(chunk), meeting_id);
+    } catch (const std::exception& e) {
+      logging::write("[Indexer] spawn_blocking join error meeting={}: {}", meeting_id, e.what());
+      continue;
+    }
+    if (stored.has_value()) {
+      logging::write("[Indexer] flushed chunk id={} meeting={} turns={}", *stored, meeting_id,
+                     turns.size());
+    } else if (stored.error().ends_with("stale store generation")) {
+      logging::write("[Indexer] dropped chunk (stale store): meeting={} turns={}", meeting_id,
+                     turns.size());
+    } else if (stored.error().starts_with("spawn_blocking join error: ")) {
+      logging::write("[Indexer] spawn_blocking join error meeting={}: {}", meeting_id,
+                     stored.error().substr(27));
+    } else {
+      logging::write("[Indexer] flush error meeting={} turns={}: {}", meeting_id, turns.size(),
+                     stored.error());
+    }
+  }
+}
+
+WorkerOptions current_options() {
+  Slot& s = slot();
+  std::lock_guard lock(s.options_mutex);
+  return s.options;
+}
+
+boost::asio::awaitable<void> stop_handle(Running running) {
+  running.turns.close();
+  if (!running.task.has_value()) co_return;
+  const Status joined = co_await running.task->join();
+  if (!joined.has_value()) logging::write("[Indexer] worker join error: {}", joined.error());
 }
 
 }  // namespace
 
+boost::asio::awaitable<void> run_worker(std::string meeting_id,
+                                        core::async::Channel<TranscriptTurn> turns,
+                                        WorkerOptions options) {
+  const core::clock::Clock& clock = *options.clock;
+  const Waiter wait = options.wait ? options.wait : Waiter(&wait_with_timer);
+  StoreStep store = options.store;
+  if (!store) {
+    const std::uint64_t generation = rag::storage::generation();
+    store = [generation](rag::indexer::Chunk chunk, std::string meeting) {
+      return store_on_pool(std::move(chunk), std::move(meeting), generation);
+    };
+  }
+  std::vector<TranscriptTurn> buffer;
+  std::size_t buffered_bytes = 0;
+  std::optional<std::string> last_speaker;
+  std::optional<std::string> last_source;
+  core::clock::MonoTime last_flush = clock.monotonic_now();
+  const auto flush = [&]() -> boost::asio::awaitable<void> {
+    std::vector<TranscriptTurn> taken = std::exchange(buffer, {});
+    buffered_bytes = 0;
+    co_await flush_buffer(std::move(taken), meeting_id, store);
+    last_flush = clock.monotonic_now();
+  };
+
+  while (true) {
+    Wake wake = co_await wait(turns);
+    if (wake.kind == Wake::Kind::closed) break;
+    if (wake.kind == Wake::Kind::timer) {
+      if (!buffer.empty() && clock.monotonic_now() - last_flush >= flush_after) co_await flush();
+      continue;
+    }
+    TranscriptTurn& turn = *wake.turn;
+    const bool speaker_change = last_speaker.has_value() && *last_speaker != turn.speaker_id;
+    const bool source_change = last_source.has_value() && *last_source != turn.source_kind;
+    const std::size_t size = buffered_bytes + turn.text.size();
+    if (!buffer.empty() && (speaker_change || source_change || size > chunk_bytes)) {
+      co_await flush();
+    }
+    last_speaker = turn.speaker_id;
+    last_source = turn.source_kind;
+    buffered_bytes += turn.text.size();
+    buffer.push_back(std::move(turn));
+  }
+  if (!buffer.empty()) co_await flush();
+  logging::write("[Indexer] worker for meeting {} exiting", meeting_id);
+}
+
+void set_worker_options(WorkerOptions options) {
+  Slot& s = slot();
+  std::lock_guard lock(s.options_mutex);
+  s.options = std::move(options);
+}
+
 boost::asio::awaitable<void> start_for_meeting(std::string meeting_id) {
   Slot& s = slot();
   const core::async::Mutex::Guard guard = co_await s.transition.lock();
-  if (std::optional<std::string> running = take(s); running.has_value()) {
-    if (*running == meeting_id) {
+  if (std::optional<Running> running = take(s); running.has_value()) {
+    if (running->meeting_id == meeting_id) {
       put(s, std::move(*running));
       logging::write("[Indexer] start_for_meeting({}) \xE2\x80\x94 already running, no-op",
                      meeting_id);
       co_return;
     }
     logging::write("[Indexer] start_for_meeting({}) \xE2\x80\x94 stopping stale indexer for {}",
-                   meeting_id, *running);
-    // The retrieval indexer's stop (close its channel, wait for its worker) goes here.
+                   meeting_id, running->meeting_id);
+    co_await stop_handle(std::move(*running));
   }
-  // The retrieval indexer's worker is spawned here, fed by a channel of 100 turns.
+  Running fresh;
+  fresh.meeting_id = meeting_id;
+  fresh.task.emplace(core::async::runtime().spawn(
+      run_worker(meeting_id, fresh.turns, current_options())));
   logging::write("[Indexer] started for meeting {}", meeting_id);
-  put(s, std::move(meeting_id));
+  put(s, std::move(fresh));
 }
 
 boost::asio::awaitable<void> stop() {
   Slot& s = slot();
   const core::async::Mutex::Guard guard = co_await s.transition.lock();
-  const std::optional<std::string> running = take(s);
+  std::optional<Running> running = take(s);
   if (!running.has_value()) {
     logging::write("[Indexer] stop() called with no active indexer (no-op)");
     co_return;
   }
-  logging::write("[Indexer] stopping for meeting {}", *running);
-  // The retrieval indexer's stop (close its channel, wait for its worker) goes here.
+  logging::write("[Indexer] stopping for meeting {}", running->meeting_id);
+  co_await stop_handle(std::move(*running));
 }
 
 std::optional<std::string> active_meeting() {
   Slot& s = slot();
   std::lock_guard lock(s.value_mutex);
-  return s.meeting;
+  if (!s.running.has_value()) return std::nullopt;
+  return s.running->meeting_id;
+}
+
+bool try_submit(TranscriptTurn turn, std::string_view meeting_id) {
+  Slot& s = slot();
+  const std::optional<core::async::Mutex::Guard> guard = s.transition.try_lock();
+  if (!guard.has_value()) return false;
+  std::lock_guard lock(s.value_mutex);
+  if (!s.running.has_value() || s.running->meeting_id != meeting_id) return false;
+  switch (s.running->turns.try_send(std::move(turn))) {
+    case core::async::SendStatus::sent:
+      return true;
+    case core::async::SendStatus::full:
+      logging::write("[Indexer] channel full for meeting {} \xE2\x80\x94 dropping turn",
+                     s.running->meeting_id);
+      return false;
+    case core::async::SendStatus::closed:
+      break;
+  }
+  return false;
 }
 
 }  // namespace db::backend::meeting_indexer

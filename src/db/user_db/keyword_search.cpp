@@ -1,8 +1,5 @@
 #include "db/user_db/keyword_search.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -10,6 +7,7 @@
 
 #include "core/async_failure.h"
 #include "core/blocking_pool.h"
+#include "core/text_case.h"
 #include "core/utf8.h"
 #include "db/user_db/connection.h"
 
@@ -31,35 +29,9 @@ std::vector<char32_t> code_points(std::string_view text) {
   return out;
 }
 
-// The C library's Unicode case table (the process locale may be "C", whose
-// table covers ASCII only); null when the system has no UTF-8 locale.
-locale_t unicode_ctype() {
-  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-  return locale;
-}
-
 }  // namespace
 
-std::string to_lower(std::string_view text) {
-  const std::string valid = core::utf8::to_valid(text);
-  const locale_t locale = unicode_ctype();
-  std::string out;
-  out.reserve(valid.size());
-  for (const char32_t cp : code_points(valid)) {
-    if (cp < 0x80) {
-      out += (cp >= 'A' && cp <= 'Z') ? static_cast<char>(cp - 'A' + 'a') : static_cast<char>(cp);
-    } else if (cp == 0x130) {
-      // The one unconditional lower-case mapping to two characters.
-      out += "i\xCC\x87";
-    } else if (locale != nullptr) {
-      core::utf8::append_code_point(
-          out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), locale)));
-    } else {
-      core::utf8::append_code_point(out, cp);
-    }
-  }
-  return out;
-}
+std::string to_lower(std::string_view text) { return core::text::to_lower(text); }
 
 std::optional<std::string> window_around(std::string_view text, std::string_view needle) {
   const std::string valid = core::utf8::to_valid(text);

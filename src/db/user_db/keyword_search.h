@@ -47,7 +47,7 @@ struct MeetingSearchHit {
   std::string title;
   std::int64_t updated_at = 0;  // Unix ms
   std::string snippet;
-  double score = 0.0;  // keyword hits are not scored
+  float score = 0.0F;  // keyword hits are not scored; the semantic search writes its fused score
   std::string match_type = "keyword";
 };
 constexpr auto json_record(core::json::Tag<MeetingSearchHit>) {

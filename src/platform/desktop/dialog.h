@@ -12,22 +12,19 @@
 //
 // The seam. Commands reach the panels through for_desktop(), which answers the
 // process-wide override when a test installed one (set_override), else the
-// native panels on the given Desktop. FakeDialogs is that override: it answers
-// scripted paths, cancels or errors in order and records every request.
+// native panels on the given Desktop. Tests install scripted panels there
+// (tests/support/fake_dialogs.h).
 //
 // Failure: "the file panels cannot wait on the main thread", "no display for
 // the file panel", not_local_text when the chosen location is not a local file
 // (a remote location offered by a portal), loop_ended_text.
 #pragma once
 #include <cstddef>
-#include <deque>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "core/result.h"
@@ -89,36 +86,6 @@ void set_override(std::shared_ptr<Dialogs> dialogs);
 // The GTK glob pattern of an extension, its ASCII letters matched in either case
 // ("md" -> "*.[mM][dD]"), so that "NOTES.MD" is offered too.
 std::string glob_pattern(std::string_view extension);
-
-// A scripted stand-in. Answers are taken in order, for either panel; when none
-// is left the panel answers "no scripted answer". Thread-safe.
-class FakeDialogs final : public Dialogs {
- public:
-  struct Cancel {};
-  struct Fail {
-    std::string text;
-  };
-  struct Throw {
-    std::string what;
-  };
-  // A path, a cancel, an error answer, or an exception thrown from the call (as a
-  // failing native layer would, to exercise the callers' task boundaries).
-  using Scripted = std::variant<std::filesystem::path, Cancel, Fail, Throw>;
-  // One request as it arrived.
-  using Request = std::variant<SaveOptions, OpenOptions>;
-
-  void push(Scripted answer);
-  std::vector<Request> requests() const;
-
-  Answer save_file(const SaveOptions& options) override;
-  Answer open_file(const OpenOptions& options) override;
-
- private:
-  Answer next(Request request);
-  mutable std::mutex mutex_;
-  std::deque<Scripted> answers_;   // guarded by mutex_
-  std::vector<Request> requests_;  // guarded by mutex_
-};
 
 // Installs a dialogs override for the life of the guard, then restores none.
 class ScopedOverride {

@@ -145,6 +145,7 @@ TEST(sign_out, tells_the_back_end_and_tears_the_session_down_in_order) {
   const std::uint64_t generation = session::session_generation();
   const std::size_t mark = log_test::mark();
   ASSERT_TRUE(scene.sign_out().has_value());
+  account::wait_for_logout_notices();
 
   EXPECT_EQ(scene.world.states(), std::vector<std::string>{"Unauthenticated"});
   const std::string status = scene.world.events().front().payload;
@@ -201,6 +202,14 @@ TEST(sign_out, ends_the_session_whatever_becomes_of_the_notice) {
        [](Scene&) { ASSERT_TRUE(auth::token::storage::clear().has_value()); },
        0,
        {}},
+      {"no back-end access token",
+       [](Scene& s) {
+         auth::token::Tokens tokens = s.world.env.signed_in();
+         tokens.backend_access_token.reset();
+         s.world.env.store(tokens);
+       },
+       0,
+       {}},
       {"no user id",
        [](Scene& s) {
          auth::token::Tokens tokens = s.world.env.signed_in();
@@ -216,6 +225,7 @@ TEST(sign_out, ends_the_session_whatever_becomes_of_the_notice) {
     c.arrange(scene);
     const std::size_t mark = log_test::mark();
     ASSERT_TRUE(scene.sign_out().has_value());
+    account::wait_for_logout_notices();
     EXPECT_EQ(scene.world.env.server().requests_for("/api/auth/logout").size(), c.notices);
     EXPECT_EQ(log_test::messages_since(mark, "[auth] Backend"), c.logged);
     EXPECT_EQ(scene.world.states(), std::vector<std::string>{"Unauthenticated"});
@@ -225,6 +235,29 @@ TEST(sign_out, ends_the_session_whatever_becomes_of_the_notice) {
     (void)scene.window_requests();
     EXPECT_EQ(scene.listeners.ran(), every_step);
   }
+}
+
+TEST(sign_out, the_session_ends_locally_before_the_back_end_answers_the_notice) {
+  Scene scene;
+  // The notice's answer comes late; the sign-out does not wait for it.
+  scene.world.env.server().queue("POST", "/api/auth/logout",
+                                 {.status = 200, .delay = std::chrono::milliseconds(2000)});
+  const Result<auth::token::Tokens> had = scene.world.env.stored();
+  ASSERT_TRUE(had.has_value());
+  const std::size_t mark = log_test::mark();
+  ASSERT_TRUE(scene.sign_out().has_value());
+  EXPECT_FALSE(scene.signed_in());
+  EXPECT_EQ(scene.world.states(), std::vector<std::string>{"Unauthenticated"});
+  EXPECT_EQ(scene.world.logged_out(), 1U);
+  EXPECT_TRUE(log_test::messages_since(mark, "[auth] Backend").empty());
+
+  account::wait_for_logout_notices();
+  EXPECT_EQ(log_test::messages_since(mark, "[auth] Backend"),
+            std::vector<std::string>{"[auth] Backend logout successful"});
+  const auto notices = scene.world.env.server().requests_for("/api/auth/logout");
+  ASSERT_EQ(notices.size(), 1U);
+  // The token the session had, sent although the stored sign-in is gone.
+  EXPECT_EQ(notices[0].header("Authorization"), "Bearer " + *had->backend_access_token);
 }
 
 TEST(sign_out, a_stored_sign_in_that_cannot_be_deleted_stops_the_teardown) {

@@ -3,18 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "auth/flows/loopback.h"
 #include "auth/support/log_capture.h"
 #include "auth/token/backend_link.h"
+#include "auth/token/login.h"
 #include "auth/token/storage.h"
+#include "auth/token/storage_secret.h"
 #include "core/blocking_pool.h"
 #include "devserver/devserver.h"
 #include "signin_world.h"
+#include "support/fake_store.h"
 
 namespace {
 
@@ -92,6 +98,22 @@ TEST(oauth_fetch_consent_url, reads_the_answer_or_names_what_failed) {
   }
 }
 
+TEST(oauth_fetch_consent_url, an_unreadable_answer_names_the_url_without_its_query) {
+  signin_test::World world;
+  const std::string path = world.env.server().base_url() + "/api/auth/google/consent-url";
+  // Larger than any consent answer may be: its body is not read.
+  world.env.server().queue("GET", "/api/auth/google/consent-url",
+                           {.status = 200, .body = std::string(2 * 1024 * 1024, 'x')});
+  const Result<std::string> consent = world.env.run(oauth::fetch_consent_url(
+      path + "?port=1&state=secret-state&code_challenge=secret-challenge", std::nullopt));
+  ASSERT_FALSE(consent.has_value());
+  EXPECT_TRUE(consent.error().starts_with("Failed to parse consent URL response: "))
+      << consent.error();
+  EXPECT_NE(consent.error().find(path), std::string::npos) << consent.error();
+  EXPECT_EQ(consent.error().find("secret-state"), std::string::npos) << consent.error();
+  EXPECT_EQ(consent.error().find("secret-challenge"), std::string::npos) << consent.error();
+}
+
 TEST(oauth_fetch_consent_url, sends_the_bearer_token_only_when_given) {
   signin_test::World world;
   const std::string url = world.env.server().base_url() +
@@ -145,6 +167,77 @@ TEST(oauth_timed_flow, passes_a_result_through_and_logs_a_failure) {
             error("boom"));
   EXPECT_EQ(log_test::messages_since(mark, "[auth] label"),
             std::vector<std::string>{"[auth] label_err: error: boom"});
+}
+
+// The items, holding the first write of the sign-in record until released.
+class HeldRecordWrite final : public platform::secrets::Store {
+ public:
+  explicit HeldRecordWrite(platform::secrets::fake::FakeStore& items) : items_(items) {}
+  platform::secrets::Outcome<std::string> get(std::string_view service,
+                                              std::string_view account) override {
+    return items_.get(service, account);
+  }
+  platform::secrets::Outcome<void> set(std::string_view service, std::string_view account,
+                                       std::string_view value) override {
+    if (account == auth::token::storage::tokens_item) {
+      std::unique_lock lock(mutex_);
+      held_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return released_; });
+    }
+    return items_.set(service, account, value);
+  }
+  platform::secrets::Outcome<void> remove(std::string_view service,
+                                          std::string_view account) override {
+    return items_.remove(service, account);
+  }
+  void wait_until_held() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return held_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  platform::secrets::fake::FakeStore& items_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;      // guarded by mutex_
+  bool released_ = false;  // guarded by mutex_
+};
+
+TEST(oauth_timed_flow, a_save_under_way_when_the_limit_passes_is_finished_and_reported) {
+  signin_test::World world;
+  world.env.server().queue(
+      "POST", "/api/auth/google/exchange",
+      {.status = 200,
+       .body = R"({"access_token":"at","access_expires_in":900,"refresh_token":"rt",)"
+               R"("refresh_expires_in":3600,"user":{"id":"u-held","email":"h@example.test",)"
+               R"("display_name":"Held","is_active":true}})"});
+  auto held = std::make_shared<HeldRecordWrite>(world.env.items());
+  auth::token::storage::secret::set_store_override(held);
+  const std::size_t mark = log_test::mark();
+  auto job = world.env.runtime().spawn(oauth::run_timed_auth_flow<auth::token::LoginOutcome>(
+      "label_held", std::chrono::milliseconds(100),
+      auth::token::exchange_oauth_from_browser("google", "c", "v", std::nullopt, 7878), {}));
+  held->wait_until_held();
+  // Let the limit pass while the save is held: a flow that gave up logs so at
+  // once (the wait is bounded for the flow that, rightly, does not).
+  for (int i = 0; i < 150 && log_test::messages_since(mark, "[auth] label_held").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  held->release();
+  const auto outcome = job.wait();
+  auth::token::storage::secret::set_store_override(
+      std::shared_ptr<platform::secrets::fake::FakeStore>(&world.env.items(), [](auto*) {}));
+  // What is reported is what happened: the sign-in was stored.
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  EXPECT_EQ(outcome->tokens.user_id, "u-held");
+  EXPECT_EQ(world.env.stored()->user_id, "u-held");
+  EXPECT_TRUE(log_test::messages_since(mark, "[auth] label_held").empty());
 }
 
 TEST(oauth_timed_flow, a_passed_limit_stops_the_wait_and_releases_the_port) {

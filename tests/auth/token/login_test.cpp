@@ -16,6 +16,8 @@
 #include "auth/token/backend_link.h"
 #include "auth/token/refresh_session.h"
 #include "auth/token/storage.h"
+#include "auth/token/storage_secret.h"
+#include "support/fake_store.h"
 #include "support/files.h"
 
 namespace {
@@ -301,9 +303,50 @@ TEST_F(Login, store_failure_is_returned_and_nothing_follows) {
   Result<LoginOutcome> outcome = exchange();
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error(), direct.error());
-  EXPECT_EQ(session::session_generation(), generation);
+  // The new session began before the save was tried: work of the old one drops
+  // its result either way.
+  EXPECT_EQ(session::session_generation(), generation + 1);
   EXPECT_EQ(stored_key("u9"), std::nullopt);
   EXPECT_EQ(env.stored(), error("Not logged in"));
+}
+
+// The items, noting the session generation at each write of the sign-in record.
+class GenerationAtWrite final : public platform::secrets::Store {
+ public:
+  explicit GenerationAtWrite(platform::secrets::fake::FakeStore& items) : items_(items) {}
+  platform::secrets::Outcome<std::string> get(std::string_view service,
+                                              std::string_view account) override {
+    return items_.get(service, account);
+  }
+  platform::secrets::Outcome<void> set(std::string_view service, std::string_view account,
+                                       std::string_view value) override {
+    if (account == storage::tokens_item) seen.push_back(session::session_generation());
+    return items_.set(service, account, value);
+  }
+  platform::secrets::Outcome<void> remove(std::string_view service,
+                                          std::string_view account) override {
+    return items_.remove(service, account);
+  }
+  std::vector<std::uint64_t> seen;
+
+ private:
+  platform::secrets::fake::FakeStore& items_;
+};
+
+TEST_F(Login, the_new_session_begins_before_its_record_is_written) {
+  auto items = std::make_shared<GenerationAtWrite>(env.items());
+  storage::secret::set_store_override(items);
+  const std::uint64_t before = session::session_generation();
+  answer(200, login_answer().dump());
+  Result<LoginOutcome> outcome = exchange();
+  storage::secret::set_store_override(
+      std::shared_ptr<platform::secrets::fake::FakeStore>(&env.items(), [](auto*) {}));
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  // A refresh of the old session that checks under the store's lock after this
+  // write finds the generation changed.
+  EXPECT_EQ(items->seen, std::vector<std::uint64_t>{before + 1});
+  EXPECT_EQ(session::session_generation(), before + 1);
+  EXPECT_EQ(stored_key("u9"), "key-of-u9");
 }
 
 TEST_F(Login, key_failure_does_not_fail_the_sign_in) {

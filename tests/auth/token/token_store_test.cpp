@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "auth/support/log_capture.h"
+#include "auth/token/refresh_session.h"
 #include "auth/token/storage.h"
 #include "support/fake_store.h"
 
@@ -331,6 +332,59 @@ TEST_F(TokenStoreTest, the_database_key_belongs_to_one_user) {
   storage::TokenStore unreadable(storage::TokenStore::Options{
       .clock = &clock_, .items = failing, .backend_url = [] { return std::string(url_a); }});
   EXPECT_EQ(unreadable.load_db_key("u-1"), std::nullopt);
+}
+
+// A write made for one session lands only while that session is the stored one:
+// the generation it began under and the stored record's user are both unchanged.
+TEST_F(TokenStoreTest, writes_for_a_session_land_only_in_that_session) {
+  namespace session = auth::token::refresh::session;
+  struct Case {
+    std::string name;
+    bool stored = true;               // a record of "u-1" is stored
+    bool raised = false;              // the generation was raised after the stamp
+    std::optional<std::string> user;  // the stamp's user
+    std::string failure;              // empty: the write lands
+  };
+  const Case cases[] = {
+      {"same session", true, false, "u-1", ""},
+      {"signed out since", false, false, "u-1", "Not logged in"},
+      {"signed out and in again", true, true, "u-1", "session changed"},
+      {"another account's record", true, false, "u-2", "session changed"},
+      {"another account signed in since", true, true, "u-2", "session changed"},
+      {"a stamp without a user", true, false, std::nullopt, "session changed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    items_ = std::make_shared<FakeStore>();
+    storage::TokenStore store(storage::TokenStore::Options{
+        .clock = &clock_, .items = items_, .backend_url = [] { return std::string(url_a); }});
+    if (c.stored) {
+      ASSERT_TRUE(store.save(record()).has_value());
+    }
+    const storage::SessionStamp stamp{session::session_generation(), c.user};
+    if (c.raised) (void)session::raise_session_generation();
+    const Items before = items_->items();
+
+    Result<Tokens> updated =
+        store.update_for(stamp, [](Tokens& t) { t.backend_access_token = "late"; });
+    const Status keyed = store.save_db_key_for(stamp, "late-key");
+    if (c.failure.empty()) {
+      ASSERT_TRUE(updated.has_value()) << updated.error();
+      EXPECT_EQ(updated->backend_access_token, "late");
+      ASSERT_TRUE(keyed.has_value()) << keyed.error();
+      EXPECT_EQ(store.load_db_key("u-1"), "late-key");
+      continue;
+    }
+    ASSERT_FALSE(updated.has_value());
+    EXPECT_EQ(updated.error(), c.failure);
+    ASSERT_FALSE(keyed.has_value());
+    EXPECT_EQ(keyed.error(), "session changed");
+    EXPECT_EQ(items_->items(), before);
+    store.invalidate_cache();
+    if (c.stored) {
+      EXPECT_EQ(store.load(), stamped(record()));
+    }
+  }
 }
 
 TEST_F(TokenStoreTest, each_load_logs_its_timing) {

@@ -110,6 +110,7 @@ TEST_F(MeetingSession, a_start_answers_the_socket_address_and_indexes_the_meetin
       (std::vector<std::string>{"[Indexer] started for meeting " + a.meeting_id,
                                 "[Indexer] start_for_meeting(" + b.meeting_id +
                                     ") \xE2\x80\x94 stopping stale indexer for " + a.meeting_id,
+                                "[Indexer] worker for meeting " + a.meeting_id + " exiting",
                                 "[Indexer] started for meeting " + b.meeting_id}));
 
   // The same meeting again: untouched, and still a full answer.
@@ -188,8 +189,12 @@ TEST_F(MeetingSession, an_end_stops_the_indexer_before_it_tells_the_back_end) {
     EXPECT_EQ(indexer::active_meeting(), std::nullopt);
     EXPECT_EQ(server_->requests_for(end_path).size(), before + 1);
     const std::vector<std::string> lines = indexer_lines(mark);
-    ASSERT_EQ(lines.size(), 1U);
+    ASSERT_EQ(lines.size(), c.running ? 2U : 1U);
     EXPECT_EQ(lines[0], c.running ? c.logged + meeting : c.logged);
+    // The worker drains its queue before the stop returns.
+    if (c.running) {
+      EXPECT_EQ(lines[1], "[Indexer] worker for meeting " + meeting + " exiting");
+    }
   }
 }
 

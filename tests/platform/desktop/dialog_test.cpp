@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "support/fake_desktop.h"
+#include "support/fake_dialogs.h"
 
 namespace {
 

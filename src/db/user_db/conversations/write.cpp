@@ -206,6 +206,10 @@ Result<bool> delete_conversation(Connection& connection, std::string_view id) {
              "delete messages failed"));
   BV_TRY(run(connection, "DELETE FROM conversation_transcript_entries WHERE conversation_id = ?1",
              id, "delete transcript entries failed"));
+  // Staged voiceprints have no foreign key to the card (diarization may stage
+  // before the card exists), so they go explicitly with it.
+  BV_TRY(run(connection, "DELETE FROM meeting_cluster_voiceprints WHERE conversation_id = ?1", id,
+             "delete staged voiceprints failed"));
   BV_ASSIGN_OR_RETURN(
       std::int64_t deleted,
       run(connection, "DELETE FROM conversations WHERE id = ?1", id, "delete conversation failed"));
@@ -218,6 +222,8 @@ Status delete_all_conversations(Connection& connection) {
   BV_TRY(run(connection, "DELETE FROM messages", std::nullopt, "delete all messages failed"));
   BV_TRY(run(connection, "DELETE FROM conversation_transcript_entries", std::nullopt,
              "delete all transcript entries failed"));
+  BV_TRY(run(connection, "DELETE FROM meeting_cluster_voiceprints", std::nullopt,
+             "delete all staged voiceprints failed"));
   BV_TRY(run(connection, "DELETE FROM conversations", std::nullopt,
              "delete all conversations failed"));
   return tx.commit();

@@ -2,9 +2,6 @@
 // oracle: every statement the check lets through must either fail to prepare
 // or be one the library itself calls read-only. A statement that passes the
 // check and could write is a finding (the process aborts with the statement).
-//
-// Built with g++: libFuzzer's driver is linked in and comparisons are traced
-// (-fsanitize-coverage=trace-cmp), so the search is guided by value profiles.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -37,10 +34,6 @@ platform::sqlite::Connection& database() {
 }
 
 }  // namespace
-
-// g++ also traces floating-point comparisons, which libFuzzer does not take.
-extern "C" void __sanitizer_cov_trace_cmpf(float, float) {}
-extern "C" void __sanitizer_cov_trace_cmpd(double, double) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view sql(reinterpret_cast<const char*>(data), size);

@@ -18,6 +18,7 @@
 #include "db/user_db/spool/spool.h"
 #include "db/user_db/user_db_fixture.h"
 #include "platform/desktop/dialog.h"
+#include "support/fake_dialogs.h"
 #include "support/files.h"
 
 namespace {

@@ -1,5 +1,5 @@
-// libFuzzer target for the PCM batch reader. Built with AddressSanitizer, so a
-// read outside the input is a finding; and whatever the reader accepts must
+// libFuzzer target for the PCM batch reader: a read outside the input is a
+// finding (AddressSanitizer), and whatever the reader accepts must
 // write back, through the batch writer, to exactly the bytes it was given.
 #include <cstddef>
 #include <cstdint>
@@ -10,10 +10,6 @@
 #include <vector>
 
 #include "speaker/audio_ipc/batch.h"
-
-// g++ also traces floating-point comparisons, which libFuzzer does not take.
-extern "C" void __sanitizer_cov_trace_cmpf(float, float) {}
-extern "C" void __sanitizer_cov_trace_cmpd(double, double) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);

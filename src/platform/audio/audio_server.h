@@ -1,0 +1,146 @@
+// The sound server as the application sees it: device queries (sinks, sources,
+// the defaults, the applications playing or recording) and record streams. System
+// audio is the monitor source of the default sink; the microphone is the default
+// source.
+//
+// Two back ends offer the same interface: PulseAudio (pulse_server.h; PipeWire
+// answers it too) and the scripted fake of the tests (tests/support/fake_audio.h).
+// server() is the process-wide one: the PulseAudio connection unless a test
+// installed another with install_server().
+//
+// Threads: every query may be made from any thread except a record handler's
+// (which runs on the server's event thread: a query from there would wait for
+// that very thread). Each query is one bounded round trip to the server: an
+// unanswered one fails with a timeout error instead of hanging.
+//
+// Record streams: the handler's calls come from the server's event thread, one at
+// a time and never after the stream's destructor has returned.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace platform::audio {
+
+struct ServerInfo {
+  std::string default_sink;    // empty when the server has none
+  std::string default_source;  // empty when the server has none
+  std::string server_name;
+  std::string server_version;
+};
+
+struct SinkInfo {
+  std::uint32_t index = 0;
+  std::string name;
+  std::string description;
+  std::string monitor_source;  // the source that records what the sink plays
+  std::uint32_t rate = 0;      // Hz
+  std::uint8_t channels = 0;
+};
+
+struct SourceInfo {
+  std::uint32_t index = 0;
+  std::string name;
+  std::string description;
+  std::optional<std::string> monitor_of_sink;  // set for a sink's monitor
+  std::uint32_t rate = 0;
+  std::uint8_t channels = 0;
+  std::string form_factor;  // property "device.form_factor" ("internal", "webcam", ...)
+  std::string bus;          // property "device.bus" ("pci", "usb", "bluetooth", ...)
+};
+
+// One application stream: a sink input (playing) or a source output (recording).
+struct ClientStream {
+  std::uint32_t index = 0;
+  std::uint32_t device = 0;         // index of the sink or source it is connected to
+  std::string app_name;             // property "application.name"
+  std::string process_binary;       // property "application.process.binary"
+  std::optional<std::int64_t> pid;  // property "application.process.id"
+  bool corked = false;              // paused by its application
+};
+
+enum class SampleFormat : std::uint8_t { float32, int16 };
+
+// One block of interleaved frames, valid only during the handler call.
+struct RecordBlock {
+  const void* data = nullptr;
+  std::size_t frames = 0;
+  std::uint8_t channels = 0;
+  SampleFormat format = SampleFormat::float32;
+
+  std::span<const float> floats() const {
+    return {static_cast<const float*>(data),
+            format == SampleFormat::float32 ? frames * channels : 0};
+  }
+  std::span<const std::int16_t> int16s() const {
+    return {static_cast<const std::int16_t*>(data),
+            format == SampleFormat::int16 ? frames * channels : 0};
+  }
+};
+
+class RecordHandler {
+ public:
+  virtual ~RecordHandler() = default;
+  // A block of recorded frames. Runs on the server's event thread: no waiting.
+  virtual void on_block(const RecordBlock& block) noexcept = 0;
+  // The stream ended on the server's side (source removed, server gone, killed);
+  // called at most once, and no block follows it.
+  virtual void on_ended(std::string_view reason) noexcept = 0;
+};
+
+struct RecordOptions {
+  std::string source;      // a source name (a sink's monitor for system audio)
+  std::uint32_t rate = 0;  // Hz
+  std::uint8_t channels = 0;
+  SampleFormat format = SampleFormat::float32;
+  // Stay on `source`: when it goes away the stream ends instead of being moved
+  // to another device by the server.
+  bool dont_move = true;
+  std::uint32_t fragment_ms = 10;  // the block size asked of the server
+  std::string stream_name = "Brisvale capture";
+};
+
+// A running record stream. Destroying it disconnects it; no handler call runs
+// after the destructor returns.
+class RecordStream {
+ public:
+  virtual ~RecordStream() = default;
+  virtual std::uint32_t rate() const = 0;
+  virtual std::uint8_t channels() const = 0;
+};
+
+class AudioServer {
+ public:
+  virtual ~AudioServer() = default;
+  virtual Result<ServerInfo> server_info() = 0;
+  virtual Result<std::vector<SinkInfo>> list_sinks() = 0;
+  virtual Result<std::vector<SourceInfo>> list_sources() = 0;
+  virtual Result<SinkInfo> sink_by_name(std::string_view name) = 0;
+  virtual Result<SourceInfo> source_by_name(std::string_view name) = 0;
+  virtual Result<std::vector<ClientStream>> list_sink_inputs() = 0;
+  virtual Result<std::vector<ClientStream>> list_source_outputs() = 0;
+  // Opens a record stream and returns once the server has started it.
+  virtual Result<std::unique_ptr<RecordStream>> record(const RecordOptions& options,
+                                                       std::shared_ptr<RecordHandler> handler) = 0;
+};
+
+// The process-wide server: the installed one, else the PulseAudio connection
+// (created at the first call, connected lazily and again after a loss).
+std::shared_ptr<AudioServer> server();
+// Replaces the process-wide server (tests); null goes back to PulseAudio.
+void install_server(std::shared_ptr<AudioServer> replacement);
+
+// The default sink, read fresh. Fails with "no default output device" when the
+// server names none, or with the query's error.
+Result<SinkInfo> default_sink(AudioServer& server);
+// The default source, read fresh; "no default input device" when there is none.
+Result<SourceInfo> default_source(AudioServer& server);
+
+}  // namespace platform::audio

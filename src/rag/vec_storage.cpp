@@ -1,0 +1,356 @@
+#include "rag/vec_storage.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <variant>
+
+#include "core/text_case.h"
+#include "core/utf8.h"
+#include "logging/logging.h"
+#include "rag/embedding.h"
+#include "rag/embedding_codec.h"
+#include "rag/storage.h"
+
+namespace rag::vec_storage {
+namespace sqlite = platform::sqlite;
+namespace {
+
+constexpr std::uint64_t max_k = 4096;
+
+constexpr std::string_view meeting_source_condition =
+    "(c.source_kind = 'transcript' OR (c.source_kind = 'user_prompt' AND c.speaker_id = "
+    "'brisvale-local-user'))";
+
+constexpr std::string_view fts_select =
+    "SELECT c.id, c.speaker_id, c.text, c.timestamp, c.verified, c.meeting_id, c.entry_type, "
+    "c.source_kind, bm25(fts_conversations) FROM fts_conversations JOIN rag_entries c ON "
+    "fts_conversations.rowid = c.rowid WHERE fts_conversations MATCH ?1";
+constexpr std::string_view vec_select =
+    "SELECT c.id, c.speaker_id, c.text, c.timestamp, c.verified, c.meeting_id, c.entry_type, "
+    "c.source_kind, v.distance FROM vec_conversations v JOIN rag_entries c ON v.rowid = c.rowid "
+    "WHERE v.embedding MATCH ?1 AND k = ?2";
+
+using Value = std::variant<std::string, std::int64_t, std::vector<std::uint8_t>>;
+
+struct Built {
+  std::string sql;
+  std::vector<Value> values;
+
+};
+
+void add_entry_types(Built& b, const EntryTypes& entry_types) {
+  if (!entry_types.has_value() || entry_types->empty()) return;
+  std::string placeholders;
+  for (const std::string& type : *entry_types) {
+    if (!placeholders.empty()) placeholders += ", ";
+    b.values.emplace_back(type);
+    placeholders += fmt::format("?{}", b.values.size());
+  }
+  b.sql += fmt::format(" AND c.entry_type IN ({})", placeholders);
+}
+
+std::string global_source_condition(const std::optional<std::string>& exclude_meeting_id,
+                                    const EntryTypes& entry_types) {
+  if (exclude_meeting_id.has_value()) return "c.source_kind = 'transcript' AND c.verified = 1";
+  if (entry_types.has_value() &&
+      std::find(entry_types->begin(), entry_types->end(), "summary") != entry_types->end()) {
+    return "c.source_kind = 'summary'";
+  }
+  return "c.source_kind IN ('transcript', 'user_prompt')";
+}
+
+void add_global_filters(Built& b, const std::optional<std::string>& speaker_id,
+                        const std::optional<std::string>& exclude_meeting_id,
+                        const EntryTypes& entry_types) {
+  b.sql += " AND " + global_source_condition(exclude_meeting_id, entry_types);
+  if (speaker_id.has_value()) {
+    b.values.emplace_back(*speaker_id);
+    b.sql += fmt::format(" AND c.speaker_id = ?{}", b.values.size());
+  }
+  if (exclude_meeting_id.has_value()) {
+    b.values.emplace_back(*exclude_meeting_id);
+    b.sql += fmt::format(" AND c.meeting_id != ?{}", b.values.size());
+  }
+  add_entry_types(b, entry_types);
+}
+
+std::optional<models::ConversationEntry> read_leg_entry(const sqlite::Statement& row) {
+  for (const int text_column : {0, 1, 2, 6, 7}) {
+    if (row.column_type(text_column) == sqlite::ColumnType::null) return std::nullopt;
+  }
+  if (row.column_type(3) != sqlite::ColumnType::integer) return std::nullopt;
+  if (row.column_type(4) != sqlite::ColumnType::integer) return std::nullopt;
+  const std::int64_t verified = row.column_int64(4);
+  if (verified < std::numeric_limits<std::int32_t>::min() ||
+      verified > std::numeric_limits<std::int32_t>::max()) {
+    return std::nullopt;
+  }
+  models::ConversationEntry entry;
+  entry.id = row.column_text(0);
+  entry.speaker_id = row.column_text(1);
+  entry.text = row.column_text(2);
+  entry.timestamp = row.column_int64(3);
+  entry.verified = verified == 1;
+  if (!row.is_null(5)) entry.meeting_id = row.column_text(5);
+  entry.entry_type = row.column_text(6);
+  entry.source_kind = row.column_text(7);
+  return entry;
+}
+
+enum class Leg { fts, vec };
+
+Result<std::vector<ScoredEntry>> run_leg(Built built, Leg leg) {
+  storage::ConnectionLock lock = storage::lock_connection();
+  sqlite::Connection* connection = lock.get();
+  if (connection == nullptr) return error(std::string(storage::sqlite_not_initialized));
+  BV_ASSIGN_OR_RETURN(sqlite::Statement query, connection->prepare(built.sql));
+  for (std::size_t i = 0; i < built.values.size(); ++i) {
+    const int param = static_cast<int>(i + 1);
+    if (const auto* text = std::get_if<std::string>(&built.values[i])) {
+      BV_TRY(query.bind_text(param, *text));
+    } else if (const auto* number = std::get_if<std::int64_t>(&built.values[i])) {
+      BV_TRY(query.bind_int64(param, *number));
+    } else {
+      BV_TRY(query.bind_blob(param, std::span<const std::uint8_t>(
+                                        std::get<std::vector<std::uint8_t>>(built.values[i]))));
+    }
+  }
+  std::vector<ScoredEntry> out;
+  while (true) {
+    const Result<sqlite::Step> step = query.step();
+    if (!step.has_value() || *step == sqlite::Step::done) break;
+    std::optional<models::ConversationEntry> entry = read_leg_entry(query);
+    if (!entry.has_value()) continue;
+    float score = 0.0F;
+    if (leg == Leg::fts) {
+      const double value = std::exp(query.column_double(8) / 10.0);
+      score = static_cast<float>(std::clamp(value, 0.0, 1.0));
+    } else {
+      score = 1.0F - static_cast<float>(query.column_double(8));
+    }
+    out.push_back({std::move(*entry), score});
+  }
+  return out;
+}
+
+std::int64_t as_int(std::uint64_t n) {
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(
+      n, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+}
+
+Status check_dimensions(std::span<const float> embedding) {
+  if (embedding.size() != embedding::dimensions) {
+    return error(fmt::format("Query embedding dimension mismatch: expected 384, got {}",
+                             embedding.size()));
+  }
+  return {};
+}
+
+Built vec_base(std::span<const float> embedding, std::uint64_t k) {
+  Built b{std::string(vec_select), {}};
+  b.values.emplace_back(embedding_codec::embedding_to_bytes(embedding));
+  b.values.emplace_back(as_int(k));
+  return b;
+}
+
+}  // namespace
+
+std::uint64_t vector_k(std::uint64_t limit) {
+  const std::uint64_t twenty =
+      limit > std::numeric_limits<std::uint64_t>::max() / 20 ? max_k : limit * 20;
+  return std::min(std::max<std::uint64_t>(twenty, 100), max_k);
+}
+
+Result<std::int64_t> insert_row(sqlite::Connection& connection, const ChunkRow& row,
+                                std::span<const float> embedding) {
+  const std::vector<std::uint8_t> blob = embedding_codec::embedding_to_bytes(embedding);
+  BV_ASSIGN_OR_RETURN(
+      sqlite::Statement insert,
+      connection.prepare("INSERT OR REPLACE INTO rag_entries (id, speaker_id, text, timestamp, "
+                         "embedding, verified, meeting_id, entry_type, source_kind) VALUES (?1, "
+                         "?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
+  BV_TRY(insert.bind_text(1, row.id));
+  BV_TRY(insert.bind_text(2, row.speaker_id));
+  BV_TRY(insert.bind_text(3, row.text));
+  BV_TRY(insert.bind_int64(4, row.timestamp));
+  BV_TRY(insert.bind_null(5));
+  BV_TRY(insert.bind_int64(6, row.verified ? 1 : 0));
+  if (row.meeting_id.has_value()) {
+    BV_TRY(insert.bind_text(7, *row.meeting_id));
+  } else {
+    BV_TRY(insert.bind_null(7));
+  }
+  BV_TRY(insert.bind_text(8, row.entry_type));
+  BV_TRY(insert.bind_text(9, row.source_kind));
+  BV_TRY(insert.step());
+  const std::int64_t rowid = connection.last_insert_rowid();
+  // vec0 ignores conflict clauses: a vector left at this rowid goes first.
+  BV_TRY(delete_vector(connection, rowid));
+  BV_ASSIGN_OR_RETURN(
+      sqlite::Statement vector,
+      connection.prepare("INSERT OR REPLACE INTO vec_conversations(rowid, embedding) VALUES (?1, ?2)"));
+  BV_TRY(vector.bind_int64(1, rowid));
+  BV_TRY(vector.bind_blob(2, std::span<const std::uint8_t>(blob)));
+  BV_TRY(vector.step());
+  return rowid;
+}
+
+Status delete_vector(sqlite::Connection& connection, std::int64_t rowid) {
+  BV_ASSIGN_OR_RETURN(sqlite::Statement stale,
+                      connection.prepare("DELETE FROM vec_conversations WHERE rowid = ?1"));
+  BV_TRY(stale.bind_int64(1, rowid));
+  BV_TRY(stale.step());
+  return {};
+}
+
+Result<std::int64_t> insert_chunk(const ChunkRow& row, std::span<const float> embedding,
+                                  std::optional<std::uint64_t> expected_generation) {
+  if (embedding.size() != embedding::dimensions) {
+    return error(fmt::format("Embedding dimension mismatch: expected 384, got {}", embedding.size()));
+  }
+  storage::ConnectionLock lock = storage::lock_connection();
+  sqlite::Connection* connection = lock.get();
+  if (connection == nullptr) return error(std::string(storage::sqlite_not_initialized));
+  if (expected_generation.has_value() && *expected_generation != lock.generation()) {
+    return error("stale store generation");
+  }
+  BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, connection->begin());
+  BV_ASSIGN_OR_RETURN(const std::int64_t rowid, insert_row(*connection, row, embedding));
+  BV_TRY(tx.commit());
+  return rowid;
+}
+
+Status insert_chunks(std::span<const ChunkRow> rows, std::span<const std::vector<float>> embeddings) {
+  if (rows.size() != embeddings.size()) return error("rows and embeddings differ in number");
+  for (const std::vector<float>& embedding : embeddings) {
+    if (embedding.size() != embedding::dimensions) {
+      return error(
+          fmt::format("Embedding dimension mismatch: expected 384, got {}", embedding.size()));
+    }
+  }
+  storage::ConnectionLock lock = storage::lock_connection();
+  sqlite::Connection* connection = lock.get();
+  if (connection == nullptr) return error(std::string(storage::sqlite_not_initialized));
+  BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, connection->begin());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    BV_TRY(insert_row(*connection, rows[i], embeddings[i]));
+  }
+  return tx.commit();
+}
+
+std::string sanitize_fts_query(std::string_view text) {
+  std::string out;
+  std::string word;
+  const auto flush = [&] {
+    if (word.empty()) return;
+    if (!out.empty()) out += " OR ";
+    out += '"';
+    out += word;
+    out += '"';
+    word.clear();
+  };
+  while (!text.empty()) {
+    const core::utf8::Char c = core::utf8::next_char(text);
+    if (core::utf8::is_white_space(c.code_point)) {
+      flush();
+    } else if (c.code_point == '\'' || core::text::is_alphanumeric(c.code_point)) {
+      core::utf8::append_code_point(word, c.code_point);
+    }
+    text.remove_prefix(c.bytes);
+  }
+  flush();
+  return out;
+}
+
+Result<std::vector<ScoredEntry>> search_fts_by_meeting(std::string_view query,
+                                                       std::string_view meeting_id,
+                                                       std::uint64_t limit,
+                                                       const EntryTypes& entry_types) {
+  if (limit == 0) return std::vector<ScoredEntry>{};
+  std::string sanitized = sanitize_fts_query(query);
+  if (sanitized.empty()) return std::vector<ScoredEntry>{};
+  Built b{std::string(fts_select) + " AND c.meeting_id = ?2", {}};
+  b.values.emplace_back(std::move(sanitized));
+  b.values.emplace_back(std::string(meeting_id));
+  b.sql += " AND ";
+  b.sql += meeting_source_condition;
+  add_entry_types(b, entry_types);
+  b.values.emplace_back(as_int(limit));
+  b.sql += fmt::format(" ORDER BY bm25(fts_conversations) LIMIT ?{}", b.values.size());
+  BV_ASSIGN_OR_RETURN(std::vector<ScoredEntry> hits, run_leg(std::move(b), Leg::fts));
+  logging::write("[VecStore] fts meeting search meeting={} returned={} (limit={})", meeting_id,
+                 hits.size(), limit);
+  return hits;
+}
+
+Result<std::vector<ScoredEntry>> search_vec_by_meeting(std::span<const float> embedding,
+                                                       std::string_view meeting_id,
+                                                       std::uint64_t limit,
+                                                       const EntryTypes& entry_types) {
+  BV_TRY(check_dimensions(embedding));
+  if (limit == 0) return std::vector<ScoredEntry>{};
+  const std::uint64_t k = vector_k(limit);
+  Built b = vec_base(embedding, k);
+  b.values.emplace_back(std::string(meeting_id));
+  b.sql += " AND c.meeting_id = ?3 AND ";
+  b.sql += meeting_source_condition;
+  add_entry_types(b, entry_types);
+  b.values.emplace_back(as_int(limit));
+  b.sql += fmt::format(" ORDER BY v.distance ASC LIMIT ?{}", b.values.size());
+  BV_ASSIGN_OR_RETURN(std::vector<ScoredEntry> hits, run_leg(std::move(b), Leg::vec));
+  logging::write("[VecStore] meeting search meeting={} k={} returned={} (limit={})", meeting_id, k,
+                 hits.size(), limit);
+  return hits;
+}
+
+Result<std::vector<ScoredEntry>> search_fts_global_filtered(
+    std::string_view query, std::uint64_t limit, const std::optional<std::string>& speaker_id,
+    const std::optional<std::string>& exclude_meeting_id, const EntryTypes& entry_types) {
+  if (limit == 0) return std::vector<ScoredEntry>{};
+  std::string sanitized = sanitize_fts_query(query);
+  if (sanitized.empty()) {
+    logging::write("[VecStore] fts global search skipped: query had no alphanumeric tokens");
+    return std::vector<ScoredEntry>{};
+  }
+  Built b{std::string(fts_select), {}};
+  b.values.emplace_back(std::move(sanitized));
+  add_global_filters(b, speaker_id, exclude_meeting_id, entry_types);
+  b.values.emplace_back(as_int(limit));
+  b.sql += fmt::format(" ORDER BY bm25(fts_conversations) LIMIT ?{}", b.values.size());
+  BV_ASSIGN_OR_RETURN(std::vector<ScoredEntry> hits, run_leg(std::move(b), Leg::fts));
+  logging::write("[VecStore] fts global search returned={} (limit={})", hits.size(), limit);
+  return hits;
+}
+
+Result<std::vector<ScoredEntry>> search_vec_global_filtered(
+    std::span<const float> embedding, std::uint64_t limit,
+    const std::optional<std::string>& speaker_id,
+    const std::optional<std::string>& exclude_meeting_id, const EntryTypes& entry_types) {
+  BV_TRY(check_dimensions(embedding));
+  if (limit == 0) return std::vector<ScoredEntry>{};
+  const std::uint64_t k = vector_k(limit);
+  Built b = vec_base(embedding, k);
+  add_global_filters(b, speaker_id, exclude_meeting_id, entry_types);
+  b.values.emplace_back(as_int(limit));
+  b.sql += fmt::format(" ORDER BY v.distance ASC LIMIT ?{}", b.values.size());
+  BV_ASSIGN_OR_RETURN(std::vector<ScoredEntry> hits, run_leg(std::move(b), Leg::vec));
+  logging::write("[VecStore] global search k={} returned={} (limit={})", k, hits.size(), limit);
+  return hits;
+}
+
+Result<std::vector<ScoredEntry>> search_fts_by_speaker_excluding_meeting(
+    std::string_view query, const std::string& speaker_id, const std::string& exclude_meeting_id,
+    std::uint64_t limit, const EntryTypes& entry_types) {
+  return search_fts_global_filtered(query, limit, speaker_id, exclude_meeting_id, entry_types);
+}
+
+Result<std::vector<ScoredEntry>> search_vec_by_speaker_excluding_meeting(
+    std::span<const float> embedding, const std::string& speaker_id,
+    const std::string& exclude_meeting_id, std::uint64_t limit, const EntryTypes& entry_types) {
+  return search_vec_global_filtered(embedding, limit, speaker_id, exclude_meeting_id, entry_types);
+}
+
+}  // namespace rag::vec_storage

@@ -1,0 +1,91 @@
+#include "speaker_verification/preprocessing.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/encoding.h"
+#include "speaker_verification/resampler.h"
+#include "speaker_verification/wav_reader.h"
+
+namespace speaker_verification::preprocessing {
+namespace {
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> AudioPreprocessor::decode_base64(std::string_view text) {
+  text = trim(text);
+  if (const auto comma = text.find(','); comma != std::string_view::npos) {
+    text.remove_prefix(comma + 1);
+  }
+  auto bytes = core::encoding::base64_decode(text);
+  if (!bytes.has_value()) {
+    return error(fmt::format("Failed to decode base64 audio: {}", bytes.error()));
+  }
+  return std::move(*bytes);
+}
+
+std::vector<float> AudioPreprocessor::to_mono(std::span<const float> interleaved,
+                                              std::uint16_t channels) {
+  if (channels <= 1) return {interleaved.begin(), interleaved.end()};
+  std::vector<float> mono;
+  mono.reserve((interleaved.size() + channels - 1) / channels);
+  const auto divisor = static_cast<float>(channels);
+  for (std::size_t i = 0; i < interleaved.size(); i += channels) {
+    const std::size_t end = std::min(interleaved.size(), i + channels);
+    float sum = 0.0f;
+    for (std::size_t j = i; j < end; ++j) sum += interleaved[j];
+    mono.push_back(sum / divisor);
+  }
+  return mono;
+}
+
+Result<std::vector<float>> AudioPreprocessor::resample(std::span<const float> mono,
+                                                       std::uint32_t rate) {
+  auto out = resampling::to_16k(mono, rate);
+  if (!out.has_value()) return error(fmt::format("Failed to create resampler: {}", out.error()));
+  return std::move(*out);
+}
+
+std::vector<float> AudioPreprocessor::standardise(std::span<const float> samples) {
+  if (samples.empty()) return {};
+  const auto n = static_cast<float>(samples.size());
+  float sum = 0.0f;
+  for (const float x : samples) sum += x;
+  const float mean = sum / n;
+  float squares = 0.0f;
+  for (const float x : samples) squares += (x - mean) * (x - mean);
+  const float std_dev = std::max(std::sqrt(squares / n), 1e-10f);
+  std::vector<float> out(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) out[i] = (samples[i] - mean) / std_dev;
+  return out;
+}
+
+Result<std::vector<float>> AudioPreprocessor::preprocess_raw_samples(
+    std::span<const float> interleaved, std::uint32_t sample_rate, std::uint16_t channels) {
+  std::vector<float> mono = to_mono(interleaved, channels);
+  if (sample_rate != resampling::target_rate) {
+    BV_ASSIGN_OR_RETURN(mono, resample(mono, sample_rate));
+  }
+  return standardise(mono);
+}
+
+Result<std::vector<float>> AudioPreprocessor::preprocess_audio(std::string_view base64_wav) {
+  BV_ASSIGN_OR_RETURN(std::vector<std::uint8_t> bytes, decode_base64(base64_wav));
+  auto clip = wav::read(bytes);
+  if (!clip.has_value()) return error(fmt::format("Failed to parse WAV: {}", clip.error()));
+  return preprocess_raw_samples(clip->samples, clip->sample_rate, clip->channels);
+}
+
+}  // namespace speaker_verification::preprocessing

@@ -1,0 +1,38 @@
+// A fixed-ratio FFT resampler to 16 kHz for one channel. With g the greatest
+// common divisor of the input rate and 16,000, every block of rate / g input
+// frames gives exactly 16,000 / g output frames: the block is zero-padded to
+// twice its length, transformed, filtered by a windowed-sinc low-pass (its
+// cutoff scaled by out / in when the rate goes down), cut or padded to the
+// output's spectrum size, transformed back, and overlap-added with the tail of
+// the previous block. The last short block is zero-padded, and nothing is
+// trimmed: n input frames give ceil(n / in) × out frames, the filter's delay at
+// the front. A resampler is built per call; no state outlives it.
+//
+// Pure computation on the caller's thread; kissfft does the transforms.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/result.h"
+
+namespace speaker_verification::resampling {
+
+inline constexpr std::uint32_t target_rate = 16'000;
+inline constexpr std::uint32_t max_input_rate = 384'000;
+
+struct BlockSizes {
+  std::uint32_t in = 0;
+  std::uint32_t out = 0;
+};
+
+// The block sizes for `rate` → 16 kHz; an error for a rate of 0 or above
+// max_input_rate.
+Result<BlockSizes> block_sizes(std::uint32_t rate);
+
+// `samples` (mono, at `rate`) at 16 kHz. Errors come only from building the
+// resampler: the rate's text from block_sizes(), or a transform that cannot be
+// set up.
+Result<std::vector<float>> to_16k(std::span<const float> samples, std::uint32_t rate);
+
+}  // namespace speaker_verification::resampling

@@ -1,0 +1,183 @@
+#include "speaker/continuous_capture/continuous/session.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/desktop/state_registry.h"
+#include "speaker/audio_ipc/transport.h"
+#include "speaker/system_input/speaker_input.h"
+#include "support/fake_audio.h"
+#include "support/fake_desktop.h"
+
+namespace speaker::continuous_capture::continuous {
+namespace {
+
+using namespace std::chrono_literals;
+using capture_common::CaptureExit;
+namespace pd = platform::desktop;
+
+class FixedDetector final : public WindowDetector {
+ public:
+  Result<float> detect_speech_prob(std::span<const float>) override { return 0.0f; }
+};
+
+class ContinuousSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desktop_ = std::shared_ptr<pd::Desktop>(pd::fake::create({}));
+    desktop_->listen_all([this](const pd::Event& e) {
+      std::lock_guard lock(mutex_);
+      if (e.name == "audio-chunk-test") {
+        ++chunks_;
+      } else {
+        events_.push_back(e.name);
+        payloads_.push_back(e.payload_json);
+      }
+      cv_.notify_all();
+    });
+    auto states = std::make_shared<pd::StateRegistry>();
+    states->manage(std::make_shared<audio_ipc::AudioPcmChannelState>());
+    app_ = capture_common::App{desktop_, states};
+    server_->add_sink("speakers", 16000, 1);
+    server_->set_default_sink("speakers");
+    auto input = system_input::SpeakerInput::create(server_, std::nullopt);
+    ASSERT_TRUE(input);
+    auto stream = std::move(*input).stream();
+    ASSERT_TRUE(stream);
+    recovery_ = std::make_shared<runtime::system_capture::SpeakerRecovery>(app_, clock_);
+    recovery_->stream_opened(16000);
+    stream_ =
+        std::make_unique<runtime::system_capture::VerifiedStream>(std::move(*stream), recovery_);
+  }
+  // Starts the run on its own thread.
+  void start() {
+    SessionEnv env;
+    env.clock = &clock_;
+    env.make_detector = []() -> Result<std::unique_ptr<WindowDetector>> {
+      return std::unique_ptr<WindowDetector>(std::make_unique<FixedDetector>());
+    };
+    env.output_changed_from = [this](std::string_view) { return output_changed_.load(); };
+    env.now_ms = [] { return std::int64_t{1'000'000}; };
+    result_ = boost::asio::co_spawn(
+        io_,
+        run_continuous_capture(app_, std::move(stream_), 16000, audio_state::VadConfig{},
+                               "speakers", clock_.monotonic_now(), env),
+        boost::asio::use_future);
+    runner_ = std::thread([this] { io_.run(); });
+  }
+  CaptureExit finish() {
+    const CaptureExit exit = result_.get();
+    runner_.join();
+    return exit;
+  }
+  void push(std::size_t samples, float value) {
+    const std::vector<float> block(160, value);
+    for (std::size_t done = 0; done < samples; done += 160)
+      server_->push("speakers.monitor", block, 1);
+  }
+  bool wait_for_event(const std::string& name, std::size_t times) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, 20s, [&] {
+      return static_cast<std::size_t>(std::count(events_.begin(), events_.end(), name)) >= times;
+    });
+  }
+
+  core::clock::ManualClock clock_;
+  std::shared_ptr<pd::Desktop> desktop_;
+  capture_common::App app_;
+  std::shared_ptr<platform::audio::fake::FakeAudioServer> server_ =
+      std::make_shared<platform::audio::fake::FakeAudioServer>();
+  std::shared_ptr<runtime::system_capture::SpeakerRecovery> recovery_;
+  std::unique_ptr<runtime::system_capture::VerifiedStream> stream_;
+  std::atomic<bool> output_changed_{false};
+  boost::asio::io_context io_;
+  std::future<CaptureExit> result_;
+  std::thread runner_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::string> events_;
+  std::vector<std::string> payloads_;
+  std::size_t chunks_ = 0;
+};
+
+TEST(ContinuousSession, ChunkLengthAndDurationPerRate) {
+  struct Case {
+    std::uint32_t rate;
+    std::uint64_t block;
+    std::int64_t ms;
+  };
+  for (const Case& c : {Case{48000, 1536, 32}, Case{44100, 1412, 32}, Case{22050, 706, 32},
+                        Case{16000, 512, 32}, Case{8000, 256, 32}}) {
+    SCOPED_TRACE(c.rate);
+    EXPECT_EQ(source_samples_per_window(c.rate), c.block);
+    EXPECT_EQ(chunk_ms_for(c.rate), c.ms);
+  }
+}
+
+TEST_F(ContinuousSessionTest, ManualStopFlushesThenCompletesThenStops) {
+  push(2 * 16000 + 160, 0.2f);  // waiting in the ring: the run reads it in whole blocks
+  start();
+  ASSERT_TRUE(wait_for_event("recording-progress", 2));
+  ASSERT_TRUE(desktop_->emit(manual_stop_event, "null"));
+  EXPECT_EQ(finish(), CaptureExit::Stopped);
+  std::lock_guard lock(mutex_);
+  const std::vector<std::string> expected{"continuous-recording-start", "manual-stop-continuous",
+                                          "continuous-recording-complete",
+                                          "continuous-recording-stopped"};
+  std::vector<std::string> others;
+  for (const auto& e : events_)
+    if (e != "recording-progress") others.push_back(e);
+  EXPECT_EQ(others, expected);
+  EXPECT_EQ(payloads_.front(), "180");
+  // 32160 samples: 62 whole chunks, and the last 416 samples flushed as one.
+  EXPECT_EQ(chunks_, 63u);
+  EXPECT_EQ(recovery_->samples_since_open(), 32160u);
+}
+
+TEST_F(ContinuousSessionTest, StopBeforeAnySampleReportsNoAudio) {
+  start();
+  ASSERT_TRUE(wait_for_event("continuous-recording-start", 1));
+  ASSERT_TRUE(desktop_->emit(manual_stop_event, "null"));
+  EXPECT_EQ(finish(), CaptureExit::Stopped);
+  std::lock_guard lock(mutex_);
+  ASSERT_GE(events_.size(), 2u);
+  EXPECT_EQ(events_[events_.size() - 2], "audio-encoding-error");
+  EXPECT_EQ(payloads_[payloads_.size() - 2], "\"No audio recorded\"");
+  EXPECT_EQ(events_.back(), "continuous-recording-stopped");
+}
+
+TEST_F(ContinuousSessionTest, SilenceOnAChangedOutputRestartsWithoutEndEvents) {
+  output_changed_ = true;
+  start();
+  ASSERT_TRUE(wait_for_event("continuous-recording-start", 1));
+  clock_.advance(4s);
+  push(160, 0.0f);
+  EXPECT_EQ(finish(), CaptureExit::RestartDeviceChanged);
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(std::count(events_.begin(), events_.end(), "continuous-recording-stopped"), 0);
+}
+
+TEST_F(ContinuousSessionTest, AFailedDetectorEndsTheRunAtOnce) {
+  SessionEnv env;
+  env.clock = &clock_;
+  env.make_detector = []() -> Result<std::unique_ptr<WindowDetector>> {
+    return error("model missing");
+  };
+  result_ = boost::asio::co_spawn(
+      io_,
+      run_continuous_capture(app_, std::move(stream_), 16000, audio_state::VadConfig{}, "speakers",
+                             clock_.monotonic_now(), env),
+      boost::asio::use_future);
+  io_.run();
+  EXPECT_EQ(result_.get(), CaptureExit::Stopped);
+  EXPECT_EQ(events_, std::vector<std::string>{"continuous-recording-start"});
+}
+
+}  // namespace
+}  // namespace speaker::continuous_capture::continuous

@@ -1,0 +1,179 @@
+#include "speaker_verification/mel_features.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "speaker_verification/audio_fixture.h"
+
+namespace speaker_verification::features {
+namespace {
+
+// The same features computed independently with numpy: float64 FFT and sums,
+// single precision where the features are defined in it (the log energies
+// especially: a quiet bin's spread over the clip can be a few ulps of its log,
+// so the log and the window's cosines are rounded once from double, as the C
+// library's logf and cosf round).
+constexpr const char* numpy_mel_script = R"(import sys
+import numpy as np
+x = np.fromfile(sys.argv[1], dtype=np.float32)
+n = len(x)
+s = 42
+mask = (1 << 64) - 1
+noise = np.empty(n, dtype=np.float32)
+for i in range(n):
+    s = (s * 6364136223846793005 + 1442695040888963407) & mask
+    noise[i] = np.float32(s >> 33) * np.float32(2.0 ** -31) - np.float32(1.0)
+dither = np.frombuffer(np.uint32(0x3727C5AC).tobytes(), dtype=np.float32)[0]
+xd = (noise * dither + x).astype(np.float32)
+y = xd.copy()
+y[1:] = xd[1:] - np.float32(0.97) * xd[:-1]
+w = np.zeros(512, dtype=np.float32)
+k = np.arange(400, dtype=np.float32)
+arg = (k * np.float32(6.2831855) / np.float32(399)).astype(np.float32)
+w[:400] = np.float32(0.5) * (np.float32(1) - np.cos(arg.astype(np.float64)).astype(np.float32))
+def mel(f): return np.float32(2595) * np.log10(np.float32(1) + np.float32(f) / np.float32(700))
+m = np.array([mel(0) + np.float32(i) * (mel(8000) - mel(0)) / np.float32(81) for i in range(82)], dtype=np.float32)
+hz = (np.power(np.float32(10), m / np.float32(2595)) - np.float32(1)) * np.float32(700)
+b = np.floor(hz * np.float32(513) / np.float32(16000)).astype(np.int64)
+fb = np.zeros((80, 257), dtype=np.float32)
+for j in range(80):
+    l, c, r = b[j], b[j + 1], b[j + 2]
+    for q in range(l, min(c, 257)): fb[j, q] = (q - l) / (c - l)
+    for q in range(c, min(r, 257)): fb[j, q] = (r - q) / (r - c)
+T = (n - 512) // 160 + 1
+frames = np.stack([y[t * 160:t * 160 + 512] * w for t in range(T)]).astype(np.float64)
+p = np.abs(np.fft.rfft(frames, axis=1)) ** 2
+E = (p @ fb.T.astype(np.float64)).astype(np.float32)
+L = np.log((E + np.float32(2.0 ** -24)).astype(np.float64)).astype(np.float32)
+mu = L.astype(np.float64).mean(axis=0).astype(np.float32)
+d = (L - mu).astype(np.float32)
+sd = np.maximum(np.sqrt((d.astype(np.float64) ** 2).mean(axis=0)).astype(np.float32), np.float32(1e-10))
+F = (d / sd).astype(np.float32)
+pad = (16 - T % 16) % 16
+F = np.concatenate([F, np.zeros((pad, 80))]) if pad else F
+F.astype(np.float32).tofile(sys.argv[2])
+b.astype(np.float32).tofile(sys.argv[3])
+)";
+
+void expect_matches_numpy(const std::vector<float>& samples, const char* what) {
+  SCOPED_TRACE(what);
+  test_support::TempDir dir;
+  test_support::write_file(dir.file("mel.py"), numpy_mel_script);
+  sv_test::write_floats(dir.file("in.f32"), samples);
+  sv_test::run_ok(fmt::format("/usr/bin/python3 {} {} {} {}", sv_test::quote(dir.file("mel.py")),
+                              sv_test::quote(dir.file("in.f32")),
+                              sv_test::quote(dir.file("out.f32")),
+                              sv_test::quote(dir.file("edges.f32"))));
+  const std::vector<float> expected = sv_test::read_floats(dir.file("out.f32"));
+  const std::vector<float> edges = sv_test::read_floats(dir.file("edges.f32"));
+  const std::vector<std::size_t> ours = filter_edges(titanet_config());
+  ASSERT_EQ(edges.size(), ours.size());
+  for (std::size_t i = 0; i < ours.size(); ++i)
+    EXPECT_EQ(static_cast<std::size_t>(edges[i]), ours[i]);
+
+  auto got = extract_mel_features(samples, titanet_config());
+  ASSERT_TRUE(got.has_value()) << got.error();
+  ASSERT_EQ(got->size() * 80, expected.size());
+  float worst = 0;
+  std::size_t worst_t = 0, worst_m = 0;
+  for (std::size_t t = 0; t < got->size(); ++t) {
+    for (std::size_t m = 0; m < 80; ++m) {
+      const float d = std::abs((*got)[t][m] - expected[t * 80 + m]);
+      if (d > worst) {
+        worst = d;
+        worst_t = t;
+        worst_m = m;
+      }
+    }
+  }
+  EXPECT_LE(worst, 1e-4f) << "frame " << worst_t << " mel " << worst_m << ": "
+                          << (*got)[worst_t][worst_m] << " vs " << expected[worst_t * 80 + worst_m];
+}
+
+TEST(MelFeatures, MatchNumpyOnSilenceASineAndSpeech) {
+  expect_matches_numpy(std::vector<float>(16000, 0.0f), "silence");
+  std::vector<float> sine(24000);
+  for (std::size_t i = 0; i < sine.size(); ++i) {
+    sine[i] = 0.5f * static_cast<float>(
+                         std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(i) / 16000.0));
+  }
+  expect_matches_numpy(sine, "sine");
+
+  test_support::TempDir dir;
+  const auto raw = dir.file("speech.wav");
+  const auto at16k = dir.file("speech16k.wav");
+  sv_test::run_ok(fmt::format("espeak-ng -w {} 'the quick brown fox jumps over the lazy dog'",
+                              sv_test::quote(raw)));
+  sv_test::run_ok(fmt::format("sox {} -r 16000 -c 1 -b 16 {} 2>/dev/null", sv_test::quote(raw),
+                              sv_test::quote(at16k)));
+  const std::vector<float> speech = sv_test::sox_decode(dir, at16k);
+  ASSERT_GT(speech.size(), 16000u);
+  expect_matches_numpy(speech, "espeak-ng");
+}
+
+TEST(MelFeatures, DitherAndFilterEdgesAreTheFixedOnes) {
+  EXPECT_EQ(first_dither_draw(), 1220265334u);
+  const std::vector<std::size_t> edges = filter_edges(titanet_config());
+  ASSERT_EQ(edges.size(), 82u);
+  EXPECT_EQ(std::vector<std::size_t>(edges.begin(), edges.begin() + 11),
+            (std::vector<std::size_t>{0, 0, 1, 2, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(std::vector<std::size_t>(edges.end() - 5, edges.end()),
+            (std::vector<std::size_t>{223, 231, 239, 247, 256}));
+}
+
+TEST(MelFeatures, FrameCountsAndPadding) {
+  struct Case {
+    std::size_t samples;
+    std::size_t real_frames;
+    std::size_t padded;
+  };
+  for (const Case c : {Case{512, 1, 16}, Case{80000, 497, 512}, Case{80031, 497, 512},
+                       Case{80032, 498, 512}, Case{512 + 160 * 15, 16, 16}}) {
+    const std::vector<float> x = sv_test::voice_like(c.samples);
+    auto f = extract_mel_features(x, titanet_config());
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->size(), c.padded) << c.samples;
+    for (std::size_t t = c.real_frames; t < f->size(); ++t) {
+      EXPECT_EQ((*f)[t], std::vector<float>(80, 0.0f));
+    }
+  }
+}
+
+TEST(MelFeatures, TooShortIsRefused) {
+  auto f = extract_mel_features(std::vector<float>(511, 0.1f), titanet_config());
+  ASSERT_FALSE(f.has_value());
+  EXPECT_EQ(f.error(), "Audio too short for feature extraction");
+}
+
+TEST(MelFeatures, OneFrameNormalisesToZeros) {
+  auto f = extract_mel_features(sv_test::voice_like(512), titanet_config());
+  ASSERT_TRUE(f.has_value());
+  for (const auto& frame : *f) EXPECT_EQ(frame, std::vector<float>(80, 0.0f));
+}
+
+TEST(MelFeatures, SameInputSameBitsAndStandardisedBins) {
+  const std::vector<float> x = sv_test::voice_like(80000);
+  auto a = extract_mel_features(x, titanet_config());
+  auto b = extract_mel_features(x, titanet_config());
+  ASSERT_TRUE(a.has_value() && b.has_value());
+  EXPECT_EQ(*a, *b);
+  // Filter 2 weighs nothing (its edges are 1, 2, 2): its bin is constant, so zeros.
+  for (std::size_t t = 0; t < 497; ++t) EXPECT_EQ((*a)[t][2], 0.0f);
+  for (std::size_t m = 0; m < 80; ++m) {
+    double sum = 0, squares = 0;
+    for (std::size_t t = 0; t < 497; ++t) sum += (*a)[t][m];
+    const double mean = sum / 497;
+    for (std::size_t t = 0; t < 497; ++t) squares += ((*a)[t][m] - mean) * ((*a)[t][m] - mean);
+    EXPECT_NEAR(mean, 0.0, 1e-4) << m;
+    if (squares == 0) continue;  // a constant bin is all zeros
+    EXPECT_NEAR(std::sqrt(squares / 497), 1.0, 1e-3) << m;
+  }
+}
+
+}  // namespace
+}  // namespace speaker_verification::features

@@ -1,0 +1,150 @@
+#include "speaker_verification/preprocessing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "speaker_verification/audio_fixture.h"
+
+namespace speaker_verification::preprocessing {
+namespace {
+
+using P = AudioPreprocessor;
+
+void expect_standardised(const std::vector<float>& out) {
+  ASSERT_FALSE(out.empty());
+  double sum = 0, squares = 0;
+  for (const float x : out) sum += x;
+  const double mean = sum / static_cast<double>(out.size());
+  for (const float x : out) squares += (x - mean) * (x - mean);
+  EXPECT_NEAR(mean, 0.0, 1e-4);
+  EXPECT_NEAR(std::sqrt(squares / static_cast<double>(out.size())), 1.0, 1e-3);
+}
+
+// The frequency with the most energy, searched in 1 Hz steps around `guess`.
+double peak_frequency(const std::vector<float>& x, double rate, double guess) {
+  double best = 0, best_power = -1;
+  for (double f = guess - 50; f <= guess + 50; f += 1) {
+    double re = 0, im = 0;
+    for (std::size_t n = 0; n < x.size(); ++n) {
+      const double phase = 2 * std::numbers::pi * f * static_cast<double>(n) / rate;
+      re += x[n] * std::cos(phase);
+      im += x[n] * std::sin(phase);
+    }
+    if (re * re + im * im > best_power) {
+      best_power = re * re + im * im;
+      best = f;
+    }
+  }
+  return best;
+}
+
+struct LengthCase {
+  std::uint32_t rate;
+  std::size_t in;
+  std::size_t out;
+};
+
+TEST(Preprocessing, ResampledLengthsFollowTheBlocks) {
+  const LengthCase cases[] = {
+      {44100, 44100, 16000}, {44100, 44101, 16160}, {48000, 1000, 334}, {22050, 441, 320},
+      {32000, 3, 2},         {96000, 7, 2},         {8000, 5, 10},      {16000, 77, 77},
+  };
+  for (const LengthCase& c : cases) {
+    const std::vector<float> mono(c.in, 0.25f);
+    auto out = P::preprocess_raw_samples(mono, c.rate, 1);
+    ASSERT_TRUE(out.has_value()) << out.error();
+    EXPECT_EQ(out->size(), c.out) << c.rate << " Hz, " << c.in << " samples";
+  }
+}
+
+TEST(Preprocessing, ARateOfZeroCannotBuildTheResampler) {
+  const std::vector<float> mono(10, 0.1f);
+  auto out = P::preprocess_raw_samples(mono, 0, 1);
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error(), "Failed to create resampler: input rate 0 Hz");
+}
+
+TEST(Preprocessing, StereoOfFiveSamplesGivesThree) {
+  const std::vector<float> interleaved = {1, 3, 5, 7, 9};
+  EXPECT_EQ(P::to_mono(interleaved, 2), (std::vector<float>{2, 6, 4.5f}));
+}
+
+TEST(Preprocessing, ConstantAndSingleSamplesStandardiseToZero) {
+  EXPECT_EQ(P::standardise(std::vector<float>(5, 0.3f)), std::vector<float>(5, 0.0f));
+  EXPECT_EQ(P::standardise(std::vector<float>{0.7f}), std::vector<float>{0.0f});
+  EXPECT_TRUE(P::standardise(std::vector<float>{}).empty());
+}
+
+struct SoxPreCase {
+  const char* format;
+  std::uint32_t rate;
+  int channels;
+};
+
+TEST(Preprocessing, SoxFilesComeOutStandardisedAt16kWithTheirTone) {
+  const SoxPreCase cases[] = {
+      {"-t wavpcm -b 16 -e signed-integer", 16000, 1},
+      {"-t wavpcm -b 8 -e unsigned-integer", 16000, 1},
+      {"-t wavpcm -b 16 -e signed-integer", 44100, 2},
+      {"-t wav -b 24 -e signed-integer", 48000, 1},
+      {"-t wavpcm -b 32 -e floating-point", 48000, 2},
+  };
+  test_support::TempDir dir;
+  for (const SoxPreCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.format << " " << c.rate << " Hz x" << c.channels);
+    const auto bytes = sv_test::sox_tone(dir, c.rate, c.channels, 0.5, c.format, 440.0);
+    auto out = P::preprocess_audio(sv_test::base64(bytes));
+    ASSERT_TRUE(out.has_value()) << out.error();
+    const std::size_t frames = static_cast<std::size_t>(c.rate) / 2;
+    const std::size_t in_block = c.rate == 16000 ? 1 : (c.rate == 44100 ? 441 : 3);
+    const std::size_t out_block = c.rate == 16000 ? 1 : (c.rate == 44100 ? 160 : 1);
+    EXPECT_EQ(out->size(), (frames + in_block - 1) / in_block * out_block);
+    expect_standardised(*out);
+    EXPECT_NEAR(peak_frequency(*out, 16000.0, 440.0), 440.0, 1.0);
+  }
+}
+
+TEST(Preprocessing, Base64WithSpacesAndADataPrefixMatchesTheBareText) {
+  const auto bytes = sv_test::wav16(sv_test::voice_like(400));
+  const std::string bare = sv_test::base64(bytes);
+  auto plain = P::preprocess_audio(bare);
+  auto wrapped = P::preprocess_audio("  \n data:audio/wav;base64," + bare + " \t\n");
+  ASSERT_TRUE(plain.has_value()) << plain.error();
+  ASSERT_TRUE(wrapped.has_value()) << wrapped.error();
+  EXPECT_EQ(*plain, *wrapped);
+  EXPECT_EQ(plain->size(), 400u);
+  expect_standardised(*plain);
+}
+
+TEST(Preprocessing, RefusedInputsNameTheirStep) {
+  std::string unpadded = sv_test::base64(sv_test::wav16(std::vector<float>(3, 0.1f)));
+  while (unpadded.back() == '=') unpadded.pop_back();
+  auto a = P::preprocess_audio(unpadded);
+  ASSERT_FALSE(a.has_value());
+  EXPECT_TRUE(a.error().starts_with("Failed to decode base64 audio: ")) << a.error();
+
+  const std::string text = "not a wave file";
+  auto b =
+      P::preprocess_audio(sv_test::base64(std::vector<std::uint8_t>(text.begin(), text.end())));
+  ASSERT_FALSE(b.has_value());
+  EXPECT_EQ(b.error(), "Failed to parse WAV: not a RIFF file");
+
+  test_support::TempDir dir;
+  auto c = P::preprocess_audio(
+      sv_test::base64(sv_test::sox_tone(dir, 16000, 1, 0.01, "-t wavpcm -b 64 -e floating-point")));
+  ASSERT_FALSE(c.has_value());
+  EXPECT_EQ(c.error(), "Failed to parse WAV: unsupported float sample width 64 bits");
+}
+
+TEST(Preprocessing, EmptyDataChunkGivesAnEmptyList) {
+  auto out = P::preprocess_audio(sv_test::base64(sv_test::riff(1, 1, 44100, 16, {}, 0)));
+  ASSERT_TRUE(out.has_value()) << out.error();
+  EXPECT_TRUE(out->empty());
+}
+
+}  // namespace
+}  // namespace speaker_verification::preprocessing

@@ -1,0 +1,92 @@
+#include "support/pulse_daemon.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace support {
+
+namespace {
+
+constexpr const char* kPulseScript =
+    "load-module module-native-protocol-unix auth-anonymous=1\n"
+    "load-module module-null-sink sink_name=brisvale_a rate=48000 channels=2\n"
+    "load-module module-null-sink sink_name=brisvale_b rate=44100 channels=2\n"
+    "load-module module-null-source source_name=brisvale_mic rate=48000 channels=1\n"
+    "set-default-sink brisvale_a\n"
+    "set-default-source brisvale_mic\n";
+
+std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+}  // namespace
+
+Result<std::unique_ptr<PulseDaemon>> PulseDaemon::start() {
+  if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0)
+    return error("pulseaudio is not installed");
+  std::string pattern = (std::filesystem::temp_directory_path() / "brisvale-pulse.XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return error("no temporary folder for pulseaudio");
+  std::unique_ptr<PulseDaemon> daemon(new PulseDaemon());
+  daemon->folder_ = pattern;
+  std::filesystem::create_directories(daemon->folder_ / "home");
+  { std::ofstream(daemon->folder_ / "test.pa") << kPulseScript; }
+  const std::string command = "env XDG_RUNTIME_DIR=" + quoted(daemon->folder_) +
+                              " HOME=" + quoted(daemon->folder_ / "home") +
+                              " XDG_CONFIG_HOME=" + quoted(daemon->folder_ / "home") +
+                              " pulseaudio -n -F " + quoted(daemon->folder_ / "test.pa") +
+                              " --exit-idle-time=-1 --daemonize=yes --log-target=file:" +
+                              (daemon->folder_ / "pulse.log").string();
+  if (std::system(command.c_str()) != 0) {
+    std::error_code ignored;
+    std::filesystem::remove_all(daemon->folder_, ignored);
+    return error("pulseaudio did not start");
+  }
+  std::ifstream(daemon->folder_ / "pulse" / "pid") >> daemon->pid_;
+  daemon->server_ = "unix:" + (daemon->folder_ / "pulse" / "native").string();
+  setenv("PULSE_SERVER", daemon->server_.c_str(), 1);
+  return daemon;
+}
+
+PulseDaemon::~PulseDaemon() {
+  if (pid_ > 0) {
+    // Waits (bounded) for the daemon to end, so no client still reaches it.
+    const int handle = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid_), 0));
+    kill(static_cast<pid_t>(pid_), SIGTERM);
+    if (handle >= 0) {
+      pollfd exited{handle, POLLIN, 0};
+      poll(&exited, 1, 5000);
+      close(handle);
+    }
+  }
+  unsetenv("PULSE_SERVER");
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
+}
+
+int PulseDaemon::run(const std::string& command) const {
+  const std::string line = "PULSE_SERVER=" + server_ + " " + command;
+  const int status = std::system(line.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string PulseDaemon::output(const std::string& command) const {
+  const std::string line = "PULSE_SERVER=" + server_ + " " + command;
+  std::string text;
+  if (FILE* pipe = popen(line.c_str(), "r")) {
+    std::array<char, 4096> buffer{};
+    std::size_t n = 0;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) text.append(buffer.data(), n);
+    pclose(pipe);
+  }
+  return text;
+}
+
+}  // namespace support
