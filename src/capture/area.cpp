@@ -35,31 +35,28 @@ void destroy_overlays(pd::Desktop& desktop) {
   }
 }
 
-struct Frozen {
-  std::vector<MonitorArea> monitors;
-  std::map<std::uint32_t, image::Image> images;
+// The capture facility's monitors and the window system's layout (blocking).
+struct Monitors {
+  std::vector<MonitorArea> areas;
+  std::vector<pd::Monitor> layout;
 };
 
-// Lists and captures every monitor (blocking).
-Result<Frozen> freeze_all(const std::shared_ptr<platform::screen::ScreenSource>& source,
-                          pd::Desktop& desktop) {
-  Result<std::vector<MonitorArea>> monitors = source->monitors();
-  if (!monitors.has_value())
-    return error(fmt::format("Failed to get monitors: {}", monitors.error()));
-  if (monitors->empty()) return error("No monitors found");
+Result<Monitors> list_monitors(const std::shared_ptr<platform::screen::ScreenSource>& source,
+                               pd::Desktop& desktop) {
+  Result<std::vector<MonitorArea>> areas = source->monitors();
+  if (!areas.has_value()) return error(fmt::format("Failed to get monitors: {}", areas.error()));
+  if (areas->empty()) return error("No monitors found");
   Result<std::vector<pd::Monitor>> layout = desktop.monitors();
   if (!layout.has_value()) {
     return error(fmt::format("Failed to get monitor layout: {}", layout.error()));
   }
-  if (layout->size() != monitors->size()) {
+  if (layout->size() != areas->size()) {
     logging::write(
         "Monitor count mismatch between capture ({}) and layout ({}); falling back to capture "
         "dimensions",
-        monitors->size(), layout->size());
+        areas->size(), layout->size());
   }
-  Frozen frozen;
-  frozen.monitors = std::move(*monitors);
-  return frozen;
+  return Monitors{std::move(*areas), std::move(*layout)};
 }
 
 pd::WindowOptions overlay_options(std::uint32_t index, const MonitorArea& area,
@@ -87,7 +84,6 @@ pd::WindowOptions overlay_options(std::uint32_t index, const MonitorArea& area,
   options.resizable = false;
   options.visible = false;
   options.focus = true;
-  options.skip_taskbar = true;
   return options;
 }
 
@@ -144,22 +140,21 @@ boost::asio::awaitable<Status> start_screen_capture(std::shared_ptr<pd::Desktop>
     co_return error(std::move(access).error());
   }
   const std::shared_ptr<platform::screen::ScreenSource> source = *state->source();
-  auto list = [source, desktop] { return freeze_all(source, *desktop); };
+  auto list = [source, desktop] { return list_monitors(source, *desktop); };
   auto listed = co_await core::async::run_blocking(std::move(list));
   if (!listed.has_value()) co_return error(std::move(listed).error());
-  Frozen frozen = std::move(*listed);
-  const std::vector<pd::Monitor> layout = desktop->monitors().value_or(std::vector<pd::Monitor>{});
+  const Monitors monitors = std::move(*listed);
 
   if (state->active.load()) close_overlay_window(desktop, state);
   state->active.store(true);
 
-  auto shoot = [source,
-                monitors = frozen.monitors]() -> Result<std::map<std::uint32_t, image::Image>> {
+  auto shoot = [source, areas = monitors.areas]() -> Result<std::map<std::uint32_t, image::Image>> {
     std::map<std::uint32_t, image::Image> images;
-    for (std::uint32_t i = 0; i < monitors.size(); ++i) {
-      Result<image::Image> shot = source->capture(monitors[i]);
-      if (!shot.has_value())
+    for (std::uint32_t i = 0; i < areas.size(); ++i) {
+      Result<image::Image> shot = source->capture(areas[i]);
+      if (!shot.has_value()) {
         return error(fmt::format("Failed to capture monitor {}: {}", i, shot.error()));
+      }
       images.emplace(i, std::move(*shot));
     }
     return images;
@@ -173,8 +168,8 @@ boost::asio::awaitable<Status> start_screen_capture(std::shared_ptr<pd::Desktop>
 
   destroy_overlays(*desktop);
   std::optional<std::string> primary;
-  for (std::uint32_t i = 0; i < frozen.monitors.size(); ++i) {
-    pd::WindowOptions options = overlay_options(i, frozen.monitors[i], layout);
+  for (std::uint32_t i = 0; i < monitors.areas.size(); ++i) {
+    pd::WindowOptions options = overlay_options(i, monitors.areas[i], monitors.layout);
     const std::string label = options.label;
     if (Status built = desktop->create_window(std::move(options)); !built.has_value()) {
       state->active.store(false);
@@ -183,7 +178,7 @@ boost::asio::awaitable<Status> start_screen_capture(std::shared_ptr<pd::Desktop>
     co_await pause(std::chrono::milliseconds(100));
     (void)desktop->show(label);
     (void)desktop->set_always_on_top(label, true);
-    if (frozen.monitors[i].is_primary) {
+    if (monitors.areas[i].is_primary) {
       (void)desktop->set_focus(label);
       if (!primary.has_value()) primary = label;
     }

@@ -48,6 +48,8 @@ struct Size {
 Size fitted_size(std::uint32_t width, std::uint32_t height, std::uint32_t longest);
 
 // The image resized to fitted_size() with a triangle (bilinear) filter, or a copy.
+// A separable fixed-point filter of our own: stb's resizer took several times the
+// screenshot's whole time budget for a 2560x1440 image.
 Image fit_longer_side(const Image& image, std::uint32_t longest);
 
 Result<std::vector<std::uint8_t>> encode_png(const Image& image);

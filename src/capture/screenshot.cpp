@@ -153,8 +153,9 @@ boost::asio::awaitable<Result<std::string>> capture_to_base64(
   }
 
   auto job = [source, frame] { return capture_job(*source, frame); };
-  auto timed = co_await core::async::with_deadline(
-      core::async::run_blocking(std::move(job), "Task panicked: "), capture_limit);
+  // Named first: see the compiler hazard in core/runtime.h.
+  auto blocking = core::async::run_blocking(std::move(job), "Task panicked: ");
+  auto timed = co_await core::async::with_deadline(std::move(blocking), capture_limit);
   Result<std::string> outcome = error(std::string(timed_out_text));
   if (timed.has_value()) {
     outcome = std::move(*timed);

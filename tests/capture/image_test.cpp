@@ -80,10 +80,29 @@ TEST(capture_image, the_longer_side_is_capped) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
     EXPECT_EQ(ci::fitted_size(c.w, c.h, 1600), (ci::Size{c.fw, c.fh}));
   }
-  const ci::Image shrunk = ci::fit_longer_side(numbered(40, 20), 20);
-  EXPECT_EQ(shrunk.width, 20U);
-  EXPECT_EQ(shrunk.height, 10U);
-  EXPECT_EQ(shrunk.rgba.size(), 20U * 10U * 4U);
+}
+
+TEST(capture_image, shrinking_keeps_flat_areas_and_ramps) {
+  // A flat colour stays exactly that colour, edges included.
+  ci::Image flat{37, 23, {}};
+  for (std::size_t i = 0; i < 37U * 23U; ++i) flat.rgba.insert(flat.rgba.end(), {10, 200, 30, 255});
+  const ci::Image small = ci::fit_longer_side(flat, 16);
+  ASSERT_EQ(small.width, 16U);
+  ASSERT_EQ(small.height, 10U);
+  for (std::size_t i = 0; i < small.rgba.size(); i += 4) {
+    ASSERT_EQ(small.rgba[i], 10);
+    ASSERT_EQ(small.rgba[i + 1], 200);
+    ASSERT_EQ(small.rgba[i + 2], 30);
+    ASSERT_EQ(small.rgba[i + 3], 255);
+  }
+  // A horizontal ramp (R = x) halved: each output pixel is the mean of the two
+  // inputs under it, give or take the triangle's reach into their neighbours.
+  const ci::Image halved = ci::fit_longer_side(numbered(200, 20), 100);
+  ASSERT_EQ(halved.width, 100U);
+  for (std::uint32_t x = 1; x + 1 < 100; ++x) {
+    const int got = halved.rgba[(5U * 100U + x) * 4U];
+    EXPECT_NEAR(got, 2 * x + 0.5, 1.0) << x;
+  }
 }
 
 TEST(capture_image, png_decodes_to_the_same_pixels) {

@@ -6,11 +6,17 @@
 #include <gtest/gtest.h>
 #include <webp/decode.h>
 
+#include <atomic>
+#include <boost/asio/awaitable.hpp>
+#include <future>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/encoding.h"
 #include "core/env.h"
+#include "core/runtime.h"
 #include "support/fake_desktop.h"
 #include "support/files.h"
 #include "window/assist_detectability.h"
@@ -21,6 +27,7 @@ namespace cs = capture::screenshot;
 namespace ad = window::assist_detectability;
 namespace fake = platform::desktop::fake;
 using platform::screen::MonitorArea;
+using namespace std::chrono_literals;
 
 TEST(screenshot_monitor, the_largest_overlap_wins_else_the_nearest_centre) {
   const std::vector<MonitorArea> side_by_side = {{"A", 0, 0, 1000, 800, true},
@@ -137,6 +144,54 @@ TEST(screenshot_hiding, windows_already_hidden_are_left_alone) {
   scope.leave(*w.desktop);
   EXPECT_EQ(w.desktop->operation_count(), before);
   EXPECT_TRUE(w.protected_now());
+}
+
+}  // namespace
+
+namespace {
+
+// A screen whose capture hangs until the test lets it go.
+class HangingScreen final : public platform::screen::ScreenSource {
+ public:
+  Result<std::vector<MonitorArea>> monitors() override {
+    return std::vector<MonitorArea>{{"A", 0, 0, 64, 48, true}};
+  }
+  Result<platform::screen::Image> capture(const MonitorArea&) override {
+    released.wait();
+    return error("released");
+  }
+  std::shared_future<void> released;
+};
+
+boost::asio::awaitable<void> screenshot_into(
+    std::shared_ptr<platform::desktop::Desktop> desktop,
+    std::shared_ptr<capture::area::CaptureState> state,
+    std::shared_ptr<std::optional<Result<std::string>>> out,
+    std::shared_ptr<std::atomic<bool>> done) {
+  // Named, not braced inline: see the compiler hazard in core/runtime.h.
+  ipc::CallingWindow caller{"main", "main"};
+  out->emplace(co_await cs::capture_to_base64(desktop, std::move(caller), state));
+  done->store(true);
+  (void)desktop->post_to_main([] {});
+}
+
+TEST(screenshot_command, a_hanging_capture_is_abandoned_at_its_limit) {
+  std::shared_ptr<fake::FakeDesktop> desktop = fake::create({});
+  ASSERT_TRUE(desktop->create_window({.label = "main"}).has_value());
+  std::promise<void> release;
+  auto screen = std::make_shared<HangingScreen>();
+  screen->released = release.get_future().share();
+  auto state = std::make_shared<capture::area::CaptureState>(screen);
+  auto out = std::make_shared<std::optional<Result<std::string>>>();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  (void)core::async::runtime().spawn(screenshot_into(desktop, state, out, done));
+  EXPECT_TRUE(desktop->run_until([&] { return done->load(); }, 60s));
+  release.set_value();  // the abandoned job ends; its result is dropped
+  ASSERT_TRUE(out->has_value());
+  ASSERT_FALSE((*out)->has_value());
+  EXPECT_EQ((*out)->error(), "Screen capture took too long; sent without the screen.");
+  EXPECT_EQ(cs::process_hide_scope().depth(), 0);
+  EXPECT_EQ(desktop->window_state("main")->content_protected, !ad::is_detectable());
 }
 
 }  // namespace

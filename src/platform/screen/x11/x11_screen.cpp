@@ -14,7 +14,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -83,8 +85,26 @@ Image to_rgba(const XImage& image, std::uint32_t width, std::uint32_t height) {
   const Channel red = Channel::of(image.red_mask);
   const Channel green = Channel::of(image.green_mask);
   const Channel blue = Channel::of(image.blue_mask);
-  const bool fast = image.bits_per_pixel == 32 && image.byte_order == LSBFirst;
   std::uint8_t* dst = out.rgba.data();
+  // The usual 24-bit TrueColor layout, B G R X in memory: a plain byte shuffle.
+  if (image.bits_per_pixel == 32 && image.byte_order == LSBFirst && image.red_mask == 0xff0000 &&
+      image.green_mask == 0xff00 && image.blue_mask == 0xff) {
+    for (std::uint32_t y = 0; y < height; ++y) {
+      const auto* row =
+          reinterpret_cast<const std::uint8_t*>(image.data) +
+          static_cast<std::size_t>(y) * static_cast<std::size_t>(image.bytes_per_line);
+      // Whole pixels as words (0xXXRRGGBB in, 0xFFBBGGRR out), which vectorises.
+      for (std::uint32_t x = 0; x < width; ++x, row += 4, dst += 4) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, row, 4);
+        const std::uint32_t rgba =
+            ((v >> 16U) & 0xffU) | (v & 0xff00U) | ((v & 0xffU) << 16U) | 0xff000000U;
+        std::memcpy(dst, &rgba, 4);
+      }
+    }
+    return out;
+  }
+  const bool fast = image.bits_per_pixel == 32 && image.byte_order == LSBFirst;
   for (std::uint32_t y = 0; y < height; ++y) {
     const auto* row = reinterpret_cast<const std::uint8_t*>(image.data) +
                       static_cast<std::size_t>(y) * static_cast<std::size_t>(image.bytes_per_line);
@@ -112,7 +132,10 @@ class X11Screen final : public ScreenSource {
  public:
   X11Screen(Display* display, bool use_shared_memory)
       : display_(display), shm_(use_shared_memory && XShmQueryExtension(display) == True) {}
-  ~X11Screen() override { XCloseDisplay(display_); }
+  ~X11Screen() override {
+    release_shared();
+    XCloseDisplay(display_);
+  }
 
   Result<std::vector<MonitorArea>> monitors() override {
     const std::lock_guard lock(mutex_);
@@ -171,43 +194,73 @@ class X11Screen final : public ScreenSource {
     return to_rgba(*image, area.width, area.height);
   }
 
-  Result<Image> capture_shared(const MonitorArea& area) {
-    Screen* screen = DefaultScreenOfDisplay(display_);
+  // A shared-memory image of one size, attached to the server; kept between
+  // captures of that size (setting one up costs more than the copy itself).
+  struct SharedImage {
     XShmSegmentInfo segment{};
-    ImagePtr image(XShmCreateImage(display_, DefaultVisualOfScreen(screen),
-                                   static_cast<unsigned>(DefaultDepthOfScreen(screen)), ZPixmap,
-                                   nullptr, &segment, area.width, area.height));
-    if (image == nullptr) return error("XShmCreateImage failed");
-    const auto bytes = static_cast<std::size_t>(image->bytes_per_line) * area.height;
-    segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (segment.shmid < 0) return error("shmget failed");
-    segment.shmaddr = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
+    ImagePtr image;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+  };
+
+  void release_shared() {
+    if (!shared_) return;
+    (void)trapped(display_, [&] { XShmDetach(display_, &shared_->segment); });
+    shmdt(shared_->segment.shmaddr);
+    shared_->image->data = nullptr;  // not Xlib's memory
+    shared_.reset();
+  }
+
+  Status prepare_shared(std::uint32_t width, std::uint32_t height) {
+    if (shared_ && shared_->width == width && shared_->height == height) return {};
+    release_shared();
+    Screen* screen = DefaultScreenOfDisplay(display_);
+    auto made = std::make_unique<SharedImage>();
+    made->width = width;
+    made->height = height;
+    made->image.reset(XShmCreateImage(display_, DefaultVisualOfScreen(screen),
+                                      static_cast<unsigned>(DefaultDepthOfScreen(screen)), ZPixmap,
+                                      nullptr, &made->segment, width, height));
+    if (made->image == nullptr) return error("XShmCreateImage failed");
+    const auto bytes = static_cast<std::size_t>(made->image->bytes_per_line) * height;
+    made->segment.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (made->segment.shmid < 0) return error("shmget failed");
+    made->segment.shmaddr = static_cast<char*>(shmat(made->segment.shmid, nullptr, 0));
     // Marked for removal at once: the segment goes when both sides detach.
-    shmctl(segment.shmid, IPC_RMID, nullptr);
-    if (segment.shmaddr == reinterpret_cast<char*>(-1)) return error("shmat failed");
-    image->data = segment.shmaddr;
-    segment.readOnly = False;
-    Bool got = False;
+    shmctl(made->segment.shmid, IPC_RMID, nullptr);
+    if (made->segment.shmaddr == reinterpret_cast<char*>(-1)) return error("shmat failed");
+    made->image->data = made->segment.shmaddr;
+    made->segment.readOnly = False;
     bool attached = false;
+    const int failed =
+        trapped(display_, [&] { attached = XShmAttach(display_, &made->segment) == True; });
+    if (failed != 0 || !attached) {
+      shmdt(made->segment.shmaddr);
+      made->image->data = nullptr;
+      return error(fmt::format("X ShmAttach failed (error {})", failed));
+    }
+    shared_ = std::move(made);
+    return {};
+  }
+
+  Result<Image> capture_shared(const MonitorArea& area) {
+    BV_TRY(prepare_shared(area.width, area.height));
+    Bool got = False;
     const int failed = trapped(display_, [&] {
-      attached = XShmAttach(display_, &segment) == True;
-      if (attached) {
-        XSync(display_, False);
-        got = XShmGetImage(display_, DefaultRootWindow(display_), image.get(), area.x, area.y,
-                           AllPlanes);
-      }
+      got = XShmGetImage(display_, DefaultRootWindow(display_), shared_->image.get(), area.x,
+                         area.y, AllPlanes);
     });
-    Result<Image> out = error(fmt::format("X ShmGetImage failed (error {})", failed));
-    if (failed == 0 && got == True) out = to_rgba(*image, area.width, area.height);
-    if (attached) (void)trapped(display_, [&] { XShmDetach(display_, &segment); });
-    shmdt(segment.shmaddr);
-    image->data = nullptr;  // not Xlib's memory
-    return out;
+    if (failed != 0 || got != True) {
+      release_shared();
+      return error(fmt::format("X ShmGetImage failed (error {})", failed));
+    }
+    return to_rgba(*shared_->image, area.width, area.height);
   }
 
   std::mutex mutex_;  // one request sequence at a time on the connection
   Display* display_;
-  bool shm_;  // guarded by mutex_
+  bool shm_;                             // guarded by mutex_
+  std::unique_ptr<SharedImage> shared_;  // guarded by mutex_
 };
 
 }  // namespace
