@@ -1,0 +1,152 @@
+// The live transcription test page: the interface's own intake and speech-to-text modules
+// in a real browser, driven by live-e2e/run.mjs through window.__live.
+import { buildBatch } from "../tests/pcm-fixtures";
+import { DiarizationTimeline } from "../src/live/diarization-timeline";
+import { AudioIngestWorkerClient, createAudioIngestWorker } from "../src/live/ingest-worker-client";
+import { SttLanePair } from "../src/live/lane-pair";
+import type { AudioSource } from "../src/live/pcm-batch";
+import { PcmBatchProcessor } from "../src/live/pcm-batch";
+
+interface PairRecord {
+  pair: SttLanePair;
+  finals: { text: string; lane: AudioSource }[];
+  partials: { text: string; lane: AudioSource }[];
+  errors: string[];
+  toasts: { title: string; description: string }[];
+  closes: number;
+}
+
+const pairs: PairRecord[] = [];
+
+// A 16-bit frame of 512 samples: a tone for speech, zeros otherwise.
+function frame(speech: boolean): ArrayBuffer {
+  const pcm = new Int16Array(512);
+  if (speech) for (let i = 0; i < pcm.length; i++) pcm[i] = Math.round(3000 * Math.sin(i * 0.2));
+  return pcm.buffer;
+}
+
+// The same batches through the worker and through the page-thread processor.
+async function framePaths(): Promise<{ worker: string; page: string }> {
+  const batches = Array.from({ length: 5 }, (_, b) =>
+    buildBatch({
+      frames: [0, 1].map((f) => ({
+        sequence: 10 + b * 2 + f,
+        source: f,
+        flags: b % 2 === 0 ? 3 : 1,
+        timestamp: 1000 + b * 64,
+        samples: Array.from({ length: 700 }, (_, i) => ((i * (b + 3) * 97) % 4000) - 2000),
+      })),
+    }),
+  );
+  const describe = (
+    frames: {
+      source: string;
+      sequence: number;
+      sttFrames: { pcm: ArrayBuffer; isSpeech: boolean; timestamp: number }[];
+    }[],
+    last: number,
+  ) =>
+    JSON.stringify({
+      last,
+      frames: frames.map((f) => ({
+        source: f.source,
+        sequence: f.sequence,
+        stt: f.sttFrames.map((s) => [s.timestamp, s.isSpeech, Array.from(new Int16Array(s.pcm))]),
+      })),
+    });
+  const processor = new PcmBatchProcessor();
+  const page = batches.map((bytes) => {
+    const out = processor.process(bytes.slice());
+    return describe(out.frames, out.lastSequence);
+  });
+  const worker = await new Promise<string[]>((resolve, reject) => {
+    const replies: string[] = [];
+    const client = new AudioIngestWorkerClient(createAudioIngestWorker(), {
+      onProcessed: (reply) => {
+        replies.push(describe(reply.batch.frames, reply.batch.lastSequence));
+        if (replies.length === batches.length) {
+          client.close();
+          resolve(replies);
+        }
+      },
+      onFailure: (message) => reject(new Error(message)),
+    });
+    for (const bytes of batches) client.post(bytes.slice());
+  });
+  return { worker: worker.join("\n"), page: page.join("\n") };
+}
+
+function openPair(baseUrl: string, token: string): number {
+  const record: PairRecord = {
+    pair: new SttLanePair({
+      baseUrl,
+      meetingSessionToken: token,
+      timeline: new DiarizationTimeline(),
+      reporter: {
+        frontendEvent: () => {},
+        health: () => {},
+        debug: () => {},
+        milestone: () => {},
+        ingestBacklog: () => {},
+      },
+      micDegraded: () => false,
+      toast: (title, description) => record.toasts.push({ title, description }),
+      report: () => {},
+    }),
+    finals: [],
+    partials: [],
+    errors: [],
+    toasts: [],
+    closes: 0,
+  };
+  record.pair.setCallbacks({
+    onPartialTranscript: (text, lane) => record.partials.push({ text, lane }),
+    onFinalTranscript: (text, _ts, _meta, lane) => record.finals.push({ text, lane }),
+    onPartialCleared: () => {},
+    onError: (e) => record.errors.push(e.message),
+    onClose: () => record.closes++,
+  });
+  pairs.push(record);
+  record.pair.connect().catch((e: unknown) => record.errors.push(String(e)));
+  return pairs.length - 1;
+}
+
+// Feeds `speech` speech frames then `silence` silent frames of one source in real time.
+function speak(id: number, source: AudioSource, speech: number, silence: number): Promise<void> {
+  const pair = pairs[id]?.pair;
+  if (pair === undefined) return Promise.reject(new Error("no such pair"));
+  let sent = 0;
+  return new Promise((resolve) => {
+    const timer = setInterval(() => {
+      const isSpeech = sent < speech;
+      pair.enqueueSourcePcmFrame(frame(isSpeech), source, isSpeech, Date.now());
+      if (++sent >= speech + silence) {
+        clearInterval(timer);
+        resolve();
+      }
+    }, 32);
+  });
+}
+
+function state(id: number) {
+  const r = pairs[id];
+  if (r === undefined) return undefined;
+  return {
+    finals: r.finals,
+    partials: r.partials,
+    errors: r.errors,
+    toasts: r.toasts,
+    closes: r.closes,
+    lanes: r.pair.getLaneStatus(),
+  };
+}
+
+// Another client taking over a lane, as a second window or device would.
+function takeOver(url: string, token: string): void {
+  const socket = new WebSocket(url, ["brisvale-meeting", token]);
+  socket.binaryType = "arraybuffer";
+  (window as unknown as { __taker: WebSocket }).__taker = socket;
+}
+
+const live = { framePaths, openPair, speak, state, takeOver, close: (id: number) => pairs[id]?.pair.close() };
+(window as unknown as { __live: typeof live }).__live = live;
