@@ -587,6 +587,11 @@ export class SttStreamClient {
         socket.send(bytes);
         this.#chunksSent++;
       },
+      sendControl: (text) => {
+        const socket = this.#socket;
+        if (socket?.readyState !== OPEN) throw new Error("STT WebSocket closed during source audio dispatch");
+        socket.send(text);
+      },
       afterChunkSent: () => {},
       onJobDispatched: () => {},
       onFrameCaptured: () => {},
