@@ -184,6 +184,21 @@ try {
     expect(s.lanes.speaker.socket === "open", "the speaker lane stopped too");
     await page.evaluate((i) => window.__live.close(i), id);
   });
+  for (const flush of [true, false]) {
+    await check(`one connection hands over ${flush ? "with the flush handshake" : "by padding silence"}`, async () => {
+      await script({ flush_capable: flush });
+      const token = await startMeeting();
+      const id = await page.evaluate(([url, t]) => window.__live.openSingle(url, t), [wsBase, token]);
+      const read = () => page.evaluate((i) => window.__live.single(i), id);
+      await waitFor(read, (s) => s.ready, "the connection to open");
+      await page.evaluate((i) => window.__live.speakBoth(i, 90, 60), id);
+      const s = await waitFor(read, (x) => x.finals.some((f) => f.startsWith("[Speaker] ")), "a line of each source");
+      expect(s.finals[0].startsWith("[Mic] Stand-in transcript: lane none, segment 1,"), JSON.stringify(s.finals));
+      const flushes = s.controls.filter((c) => c.includes("flush_handoff"));
+      expect(flush ? flushes.length >= 1 : flushes.length === 0, `controls ${JSON.stringify(s.controls)}`);
+      await page.evaluate((i) => window.__live.closeSingle(i), id);
+    });
+  }
   expect(errors.length === 0, `page errors: ${errors.join("; ")}`);
 } catch (error) {
   checks.push(false);

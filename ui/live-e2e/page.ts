@@ -6,6 +6,8 @@ import { AudioIngestWorkerClient, createAudioIngestWorker } from "../src/live/in
 import { SttLanePair } from "../src/live/lane-pair";
 import type { AudioSource } from "../src/live/pcm-batch";
 import { PcmBatchProcessor } from "../src/live/pcm-batch";
+import { openBrowserSocket, SttStreamClient, type WebSocketLike } from "../src/live/stt-client";
+import { TurnScheduler } from "../src/live/turn-scheduler";
 
 interface PairRecord {
   pair: SttLanePair;
@@ -148,5 +150,84 @@ function takeOver(url: string, token: string): void {
   (window as unknown as { __taker: WebSocket }).__taker = socket;
 }
 
-const live = { framePaths, openPair, speak, state, takeOver, close: (id: number) => pairs[id]?.pair.close() };
+interface SingleRecord {
+  client: SttStreamClient;
+  finals: string[];
+  controls: string[];
+}
+const singles: SingleRecord[] = [];
+
+// One connection for both sources, recording the control messages it sends.
+function openSingle(baseUrl: string, token: string): number {
+  const record: SingleRecord = { client: undefined as unknown as SttStreamClient, finals: [], controls: [] };
+  const timeline = new DiarizationTimeline();
+  record.client = new SttStreamClient({
+    baseUrl,
+    meetingSessionToken: token,
+    timeline,
+    reporter: {
+      frontendEvent: () => {},
+      health: () => {},
+      debug: () => {},
+      milestone: () => {},
+      ingestBacklog: () => {},
+    },
+    createQueue: (host) => new TurnScheduler({ host, epoch: () => timeline.epoch }),
+    openSocket: (url, protocols): WebSocketLike => {
+      const socket = openBrowserSocket(url, protocols);
+      const send = socket.send.bind(socket);
+      socket.send = (data) => {
+        if (typeof data === "string") record.controls.push(data);
+        send(data);
+      };
+      return socket;
+    },
+  });
+  record.client.setCallbacks({
+    onPartialTranscript: () => {},
+    onFinalTranscript: (text) => record.finals.push(text),
+    onError: () => {},
+    onClose: () => {},
+  });
+  singles.push(record);
+  void record.client.connect();
+  return singles.length - 1;
+}
+
+// Both sources speak for `speech` frames, the microphone first, then silence.
+function speakBoth(id: number, speech: number, silence: number): Promise<void> {
+  const client = singles[id]?.client;
+  if (client === undefined) return Promise.reject(new Error("no such client"));
+  let sent = 0;
+  return new Promise((resolve) => {
+    const timer = setInterval(() => {
+      const isSpeech = sent < speech;
+      client.enqueueSourcePcmFrame(frame(isSpeech), "mic", isSpeech, Date.now());
+      const speakerSpeech = sent >= 4 && sent < speech;
+      client.enqueueSourcePcmFrame(frame(speakerSpeech), "speaker", speakerSpeech, Date.now());
+      if (++sent >= speech + silence) {
+        clearInterval(timer);
+        resolve();
+      }
+    }, 32);
+  });
+}
+
+function single(id: number) {
+  const r = singles[id];
+  return r === undefined ? undefined : { finals: r.finals, controls: r.controls, ready: r.client.isReady() };
+}
+
+const live = {
+  framePaths,
+  openPair,
+  speak,
+  state,
+  takeOver,
+  openSingle,
+  speakBoth,
+  single,
+  close: (id: number) => pairs[id]?.pair.close(),
+  closeSingle: (id: number) => singles[id]?.client.close(),
+};
 (window as unknown as { __live: typeof live }).__live = live;
