@@ -184,6 +184,29 @@ try {
     expect(s.lanes.speaker.socket === "open", "the speaker lane stopped too");
     await page.evaluate((i) => window.__live.close(i), id);
   });
+  await check("batches on the channel reach the stand-in through the worker and come back as lines", async () => {
+    await script({});
+    const token = await startMeeting();
+    const id = await page.evaluate(([url, t]) => window.__live.intakeRun(url, t), [wsBase, token]);
+    const read = () => page.evaluate((i) => window.__live.intakeState(i), id);
+    const s = await waitFor(read, (x) => x.pair.finals.length >= 2, "a line of each source");
+    expect(
+      s.logs.includes("[Audio IPC] PCM decoding and STT framing moved to audio worker"),
+      "the worker was not used",
+    );
+    expect(
+      s.acks.every((a, i) => i === 0 || a > s.acks[i - 1]),
+      `acks out of order ${JSON.stringify(s.acks)}`,
+    );
+    expect(s.acks[s.acks.length - 1] === 819, `last ack ${s.acks[s.acks.length - 1]}`);
+    const texts = s.pair.finals.map((f) => f.text);
+    expect(texts[0].startsWith("[Mic] Stand-in transcript: lane mic, segment 1,"), JSON.stringify(texts));
+    expect(
+      texts.some((t) => t.startsWith("[Speaker] Stand-in transcript: lane speaker, segment 1,")),
+      JSON.stringify(texts),
+    );
+  });
+
   for (const flush of [true, false]) {
     await check(`one connection hands over ${flush ? "with the flush handshake" : "by padding silence"}`, async () => {
       await script({ flush_capable: flush });

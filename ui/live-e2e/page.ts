@@ -1,11 +1,13 @@
 // The live transcription test page: the interface's own intake and speech-to-text modules
 // in a real browser, driven by live-e2e/run.mjs through window.__live.
 import { buildBatch } from "../tests/pcm-fixtures";
+import { AudioIntake, type ChannelLike } from "../src/live/audio-intake";
 import { DiarizationTimeline } from "../src/live/diarization-timeline";
 import { AudioIngestWorkerClient, createAudioIngestWorker } from "../src/live/ingest-worker-client";
 import { SttLanePair } from "../src/live/lane-pair";
 import type { AudioSource } from "../src/live/pcm-batch";
 import { PcmBatchProcessor } from "../src/live/pcm-batch";
+import { systemClock } from "../src/live/send-queue";
 import { openBrowserSocket, SttStreamClient, type WebSocketLike } from "../src/live/stt-client";
 import { TurnScheduler } from "../src/live/turn-scheduler";
 
@@ -218,7 +220,77 @@ function single(id: number) {
   return r === undefined ? undefined : { finals: r.finals, controls: r.controls, ready: r.client.isReady() };
 }
 
+const intakeRuns: { acks: number[]; logs: string[]; pair: number }[] = [];
+
+// The whole interface chain: BVPC batches on a channel, the intake and its worker, the lane
+// pair, the stand-in. Batches of one microphone and one system-audio frame arrive every 32 ms.
+async function intakeRun(baseUrl: string, token: string): Promise<number> {
+  const pair = openPair(baseUrl, token);
+  const run = { acks: [] as number[], logs: [] as string[], pair };
+  intakeRuns.push(run);
+  const channel: ChannelLike = { onmessage: undefined };
+  const client = pairs[pair]?.pair;
+  const intake = new AudioIntake({
+    invoke: (cmd, args) => {
+      if (cmd === "register_audio_pcm_channel") return Promise.resolve(1);
+      if (cmd === "ack_audio_pcm_batch") run.acks.push(args?.lastSequence as number);
+      return Promise.resolve(null);
+    },
+    listen: () => Promise.resolve(() => {}),
+    makeChannel: () => channel,
+    createWorker: createAudioIngestWorker,
+    toast: () => {},
+    devLog: (line) => run.logs.push(line),
+    log: (line) => run.logs.push(line),
+    clock: systemClock,
+    meeting: {
+      isCapturing: () => true,
+      client: () => client,
+      ensureClient: () => {},
+      vadConfig: () => null,
+      outputDevice: () => null,
+    },
+  });
+  await intake.attach();
+  const tone = Array.from({ length: 512 }, (_, i) => Math.round(3000 * Math.sin(i * 0.2)));
+  const quiet = new Array<number>(512).fill(0);
+  let sequence = 500;
+  for (let i = 0; i < 160; i++) {
+    const micSpeech = i < 40;
+    const speakerSpeech = i >= 70 && i < 120;
+    const batch = buildBatch({
+      frames: [
+        {
+          sequence: sequence++,
+          source: 1,
+          flags: micSpeech ? 3 : 1,
+          path: 4,
+          timestamp: Date.now(),
+          samples: micSpeech ? tone : quiet,
+        },
+        {
+          sequence: sequence++,
+          source: 0,
+          flags: speakerSpeech ? 3 : 1,
+          timestamp: Date.now(),
+          samples: speakerSpeech ? tone : quiet,
+        },
+      ],
+    });
+    channel.onmessage?.(batch.buffer);
+    await new Promise((resolve) => setTimeout(resolve, 32));
+  }
+  return intakeRuns.length - 1;
+}
+
+function intakeState(id: number) {
+  const run = intakeRuns[id];
+  return run === undefined ? undefined : { acks: run.acks, logs: run.logs, pair: state(run.pair) };
+}
+
 const live = {
+  intakeRun,
+  intakeState,
   framePaths,
   openPair,
   speak,
