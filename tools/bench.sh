@@ -43,4 +43,8 @@ for target in "${targets[@]}"; do
   echo "== $target"
   "${display[@]}" "build/release/bench/$target" "${args[@]}" || status=1
 done
+# The interface's hot paths (ui/src/**/*.bench.ts) under Vitest's benchmark runner.
+echo "== ui (vitest bench)"
+bash tools/ui.sh install >/dev/null
+(cd ui && node_modules/.bin/vitest bench --run) || status=1
 exit "$status"

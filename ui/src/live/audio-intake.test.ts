@@ -229,6 +229,37 @@ describe("AudioIntake batches", () => {
   });
 });
 
+describe("AudioIntake JSON chunks", () => {
+  it("handles microphone and system-audio chunks sent as JSON like decoded frames", async () => {
+    const s = setUp();
+    await attached(s.intake);
+    // Microphone bytes as little-endian pairs: 1, -2, then 598 zeros (600 samples).
+    const data = [1, 0, 0xfe, 0xff, ...new Array<number>(1196).fill(0)];
+    s.emit("mic-chunk", {
+      data,
+      sample_rate: 16000,
+      timestamp: 5000,
+      is_speech: true,
+      vpio: false,
+      capture_path: "aec3_software",
+      echo_cancelled: true,
+      degraded: false,
+    });
+    s.emit("audio-chunk-test", { samples: [100, -100, 40000], timestamp: 6000, is_speech: false });
+    s.emit("audio-chunk-test", { samples: "nope", timestamp: 6000 });
+    expect(s.sink.frames.map((f) => [f.source, f.isSpeech, f.timestamp])).toEqual([
+      ["mic", true, 5000],
+      ["mic", true, 5032],
+      ["speaker", false, 6000],
+    ]);
+    expect(s.sink.frames[0]?.pcm.slice(0, 2)).toEqual([0, -2]);
+    expect(s.sink.frames[2]?.pcm.slice(0, 3)).toEqual([99, -100, 32766]);
+    expect(s.intake.micPath).toBe("aec3_software");
+    expect(s.intake.micDegraded).toBe(false);
+    expect(s.cmds()).not.toContain("ack_audio_pcm_batch");
+  });
+});
+
 describe("AudioIntake failures and recovery", () => {
   it("pauses on a channel error, says it will resume, and resumes by itself after 3 s", async () => {
     const s = setUp();

@@ -13,9 +13,11 @@ import {
   type AudioSource,
   type BatchFrameRecord,
   classifyIngestFailure,
+  levelsOf,
   PcmBatchProcessor,
   sttFrameBytes,
   type SttFrame,
+  toSttFrames,
 } from "./pcm-batch";
 import { FrontendEventLimiter, frontendEventArgs, pipelineHealthArgs, threadHealthArgs } from "./diagnostics";
 import type { QueueClock } from "./send-queue";
@@ -170,6 +172,8 @@ export class AudioIntake {
     await on("audio-pcm-channel-error", (p) => this.#onChannelError(p));
     await on("audio-capture-integrity-error", (p) => this.#onIntegrityError(p));
     await on("mic-capture-overflow", (p) => this.#onOverflow(p));
+    await on("mic-chunk", (p) => this.#onJsonChunk("mic", p));
+    await on("audio-chunk-test", (p) => this.#onJsonChunk("speaker", p));
     await on("request-resume-paused-capture", () => void this.resumePausedCapture().catch(() => {}));
     await on("request-proceed-without-mic", () => void this.resumePausedCapture(true).catch(() => {}));
     await on("request-retry-mic-capture", () => void this.retryLostSource("mic"));
@@ -377,6 +381,45 @@ export class AudioIntake {
         threadHealthArgs(pressure ? "pressure" : "heartbeat", "none", fields),
       );
     }
+  }
+
+  // A frame the back end sent as JSON before any channel was registered: microphone bytes
+  // ("data", little-endian pairs) or system-audio samples, handled like a decoded frame.
+  #onJsonChunk(source: AudioSource, payload: unknown): void {
+    if (typeof payload !== "object" || payload === null) return;
+    const p = payload as Record<string, unknown>;
+    let pcm: Int16Array;
+    if (source === "mic") {
+      if (!Array.isArray(p.data)) return;
+      const bytes = p.data as number[];
+      pcm = new Int16Array(bytes.length >> 1);
+      for (let i = 0; i < pcm.length; i++) {
+        const value = ((bytes[2 * i] ?? 0) & 0xff) | (((bytes[2 * i + 1] ?? 0) & 0xff) << 8);
+        pcm[i] = value >= 0x8000 ? value - 0x10000 : value;
+      }
+    } else {
+      if (!Array.isArray(p.samples)) return;
+      pcm = Int16Array.from(p.samples as number[], (x) => (x > 32767 ? 32767 : x < -32768 ? -32768 : x));
+    }
+    if (pcm.length === 0) return;
+    const timestamp = typeof p.timestamp === "number" ? p.timestamp : this.#d.clock.now();
+    const isSpeech = typeof p.is_speech === "boolean" ? p.is_speech : null;
+    const record: BatchFrameRecord = {
+      source,
+      sequence: 0,
+      timestamp,
+      isSpeech,
+      vpio: p.vpio === true,
+      capturePath: typeof p.capture_path === "string" ? p.capture_path : "",
+      echoCancelled: p.echo_cancelled === true,
+      degraded: p.degraded === true,
+      sampleCount: pcm.length,
+      ...levelsOf(pcm),
+      sttFrames: toSttFrames(source, pcm, isSpeech === true, timestamp),
+    };
+    this.#noteBatch();
+    this.#toStt(source, record.sttFrames, record);
+    this.#applyMetadata(record);
   }
 
   #noteBatch(): void {

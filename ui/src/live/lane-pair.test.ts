@@ -9,6 +9,7 @@ function setUp() {
   const toasts: { title: string; description: string; id: string | undefined }[] = [];
   const reports: [string, Record<string, string | number>][] = [];
   const errors: string[] = [];
+  const health: Record<string, unknown>[] = [];
   const finals: [string, AudioSource][] = [];
   let closes = 0;
   const pair = new SttLanePair({
@@ -23,7 +24,7 @@ function setUp() {
     },
     reporter: {
       frontendEvent: () => {},
-      health: () => {},
+      health: (e) => health.push(e),
       debug: () => {},
       milestone: () => {},
       ingestBacklog: () => {},
@@ -41,7 +42,7 @@ function setUp() {
   });
   const lane = (name: AudioSource) => sockets.filter((s) => s.url.endsWith(`lane=${name}`));
   const latest = (name: AudioSource) => lane(name)[lane(name).length - 1] as FakeSocket;
-  return { pair, sockets, toasts, reports, errors, finals, lane, latest, closes: () => closes };
+  return { pair, sockets, toasts, reports, errors, finals, health, lane, latest, closes: () => closes };
 }
 
 async function connected(s: ReturnType<typeof setUp>) {
@@ -116,5 +117,38 @@ describe("SttLanePair", () => {
     expect(s.toasts.map((t) => t.title)).toContain("Speaker transcription is reconnecting");
     expect(s.lane("speaker")).toHaveLength(2);
     expect(s.closes()).toBe(0);
+  });
+
+  it("reports once when a lane sent a minute of speech with no text back, and writes lane snapshots", async () => {
+    const s = setUp();
+    await connected(s);
+    for (let i = 0; i < 2000; i++) {
+      s.pair.enqueueSourcePcmFrame(new ArrayBuffer(1024), "speaker", true, Date.now());
+      vi.advanceTimersByTime(32);
+    }
+    expect(s.reports.filter((r) => r[0] === "no_transcript")).toEqual([
+      ["no_transcript", { lane: "speaker", speech_seconds: 60 }],
+    ]);
+    const snapshot = s.health.find((e) => e.event === "lane_snapshot" && e.lane === "speaker");
+    expect(snapshot).toMatchObject({ component: "stt_lane", count: 1 });
+    expect(Number(snapshot?.speechFrames)).toBeGreaterThan(0);
+  });
+
+  it("reports a slow transcript at the end when a tenth of the lines came back more than 8 s late", async () => {
+    const s = setUp();
+    await connected(s);
+    const socket = s.latest("mic");
+    for (let i = 0; i < 20; i++) {
+      for (let f = 0; f < 6; f++) {
+        s.pair.enqueueSourcePcmFrame(new ArrayBuffer(1024), "mic", true, Date.now() - (i < 2 ? 9000 : 0));
+        vi.advanceTimersByTime(32);
+      }
+      socket.receive({ type: "turn.end", transcript: `line number ${i} here` });
+      vi.advanceTimersByTime(500);
+    }
+    s.pair.close();
+    expect(s.reports.filter((r) => r[0] === "slow_transcript")).toEqual([
+      ["slow_transcript", { lines: 20, slow_share: "0.10", p90_seconds: 0, max_seconds: 9 }],
+    ]);
   });
 });

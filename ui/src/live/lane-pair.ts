@@ -5,6 +5,7 @@
 // the meeting's transcription when the service refuses it.
 import { CrossLaneDedup } from "./cross-lane-dedup";
 import { LaneCoordinator } from "./lane-coordinator";
+import { LaneSendQueue } from "./lane-queue";
 import type { AudioSource } from "./pcm-batch";
 import type { QueueClock } from "./send-queue";
 import { systemClock } from "./send-queue";
@@ -55,6 +56,15 @@ export class SttLanePair {
   readonly #downTimers = new Map<AudioSource, unknown>();
   readonly #downSince = new Map<AudioSource, number>();
   #laneDownReported = false;
+  #snapshotTimer: unknown;
+  // Per lane: speech frames sent and text results at the last text, and whether reported.
+  readonly #noText: Record<AudioSource, { speechAtText: number; texts: number; reported: boolean }> = {
+    mic: { speechAtText: 0, texts: 0, reported: false },
+    speaker: { speechAtText: 0, texts: 0, reported: false },
+  };
+  readonly #textResults: Record<AudioSource, number> = { mic: 0, speaker: 0 };
+  #lags: number[] = [];
+  #slowReported = false;
   readonly dedup: CrossLaneDedup;
 
   constructor(options: PairOptions) {
@@ -86,9 +96,15 @@ export class SttLanePair {
     const make = (lane: AudioSource) => {
       const client = new SttStreamClient({ ...options, lane, coordinator: this.coordinator });
       client.setCallbacks({
-        onPartialTranscript: (text) =>
-          this.dedup.partial(lane, text, this.#lanes[lane].getLaneQueue().peekTurnCapture(lane)?.captureStart),
+        onPartialTranscript: (text) => {
+          if (text.trim() !== "") this.#textResults[lane]++;
+          this.dedup.partial(lane, text, this.#lanes[lane].getLaneQueue().peekTurnCapture(lane)?.captureStart);
+        },
         onFinalTranscript: (text, _ts, meta) => {
+          this.#textResults[lane]++;
+          if (meta?.capture !== undefined && this.#lags.length < 5000) {
+            this.#lags.push(this.#clock.now() - meta.capture.captureEnd);
+          }
           if (lane === "mic") this.#lanes.speaker.releaseHeldFinal();
           this.dedup.final(lane, text, meta);
         },
@@ -144,6 +160,8 @@ export class SttLanePair {
 
   async connect(): Promise<void> {
     this.#reclaims.mic = this.#reclaims.speaker = 0;
+    if (this.#snapshotTimer === undefined)
+      this.#snapshotTimer = this.#clock.setInterval(() => this.#snapshot(), 10_000);
     const results = await Promise.allSettled([this.#lanes.mic.connect(), this.#lanes.speaker.connect()]);
     const [mic, speaker] = results;
     if (mic?.status === "rejected" && speaker?.status === "rejected") {
@@ -268,7 +286,62 @@ export class SttLanePair {
     this.#teardown();
   }
 
+  // Every 10 s per lane: the lane's counters, and one report when a lane sent a minute of
+  // speech without any text coming back.
+  #snapshot(): void {
+    for (const lane of ["mic", "speaker"] as const) {
+      const queue = this.#lanes[lane].getLaneQueue();
+      if (!(queue instanceof LaneSendQueue)) continue;
+      const c = queue.counters;
+      const tracker = this.#noText[lane];
+      if (this.#textResults[lane] !== tracker.texts) {
+        tracker.texts = this.#textResults[lane];
+        tracker.speechAtText = c.speechFramesSent;
+      }
+      const speechSeconds = ((c.speechFramesSent - tracker.speechAtText) * 32) / 1000;
+      if (speechSeconds >= 60 && !tracker.reported) {
+        tracker.reported = true;
+        this.#o.report("no_transcript", { lane, speech_seconds: Math.round(speechSeconds) });
+      }
+      this.#o.reporter.health({
+        component: "stt_lane",
+        event: "lane_snapshot",
+        lane,
+        count: c.opens,
+        frames: c.zeroFrames,
+        speechFrames: c.liveFrames + c.burstFrames,
+        durationMs: queue.getStatus().oldestQueuedAgeMs,
+        enqueuedJobs: c.shortOpens,
+        dispatchedJobs: c.unsolicitedTurns,
+        completedJobs: this.dedup.counters.drops,
+        textJobs: c.textFinals,
+        emptyJobs: c.emptyFinals,
+      });
+    }
+  }
+
+  // One report per meeting when at least a tenth of 20 or more lines came back late.
+  #slowTranscriptReport(): void {
+    const lags = this.#lags;
+    this.#lags = [];
+    if (this.#slowReported || lags.length < 20) return;
+    const slow = lags.filter((l) => l > 8000).length / lags.length;
+    if (slow < 0.1) return;
+    this.#slowReported = true;
+    const sorted = [...lags].sort((a, b) => a - b);
+    const p90 = sorted[Math.min(sorted.length - 1, Math.ceil(0.9 * sorted.length) - 1)] ?? 0;
+    this.#o.report("slow_transcript", {
+      lines: lags.length,
+      slow_share: slow.toFixed(2),
+      p90_seconds: Math.round(p90 / 1000),
+      max_seconds: Math.round((sorted[sorted.length - 1] ?? 0) / 1000),
+    });
+  }
+
   #teardown(): void {
+    this.#slowTranscriptReport();
+    if (this.#snapshotTimer !== undefined) this.#clock.clearInterval(this.#snapshotTimer);
+    this.#snapshotTimer = undefined;
     for (const timer of [...this.#reclaimTimers.values(), ...this.#downTimers.values()])
       this.#clock.clearTimeout(timer);
     this.#reclaimTimers.clear();

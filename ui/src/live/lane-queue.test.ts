@@ -26,6 +26,7 @@ class LaneHost implements QueueHost {
     if (this.failSends) throw new Error("socket gone");
     this.sent.push(idOf(bytes));
   }
+  sendControl(): void {}
   afterChunkSent(): void {}
   onJobDispatched(): void {}
   onFrameCaptured(): void {}

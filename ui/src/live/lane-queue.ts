@@ -52,6 +52,7 @@ export interface LaneCounters {
   staleBlipDrops: number;
   ignoredFrames: number;
   backlogDrops: number;
+  speechFramesSent: number;
 }
 
 export interface LaneQueueOptions {
@@ -120,6 +121,7 @@ export class LaneSendQueue implements SendQueue {
     staleBlipDrops: 0,
     ignoredFrames: 0,
     backlogDrops: 0,
+    speechFramesSent: 0,
   };
 
   constructor(options: LaneQueueOptions) {
@@ -330,6 +332,7 @@ export class LaneSendQueue implements SendQueue {
     this.#turns.onFrameSent(this.lane, frame.ts, frame.speech, frameMs);
     this.#host.afterChunkSent(this.lane, framesLeft * 1024);
     if (frame.speech) {
+      this.counters.speechFramesSent++;
       this.#turnSendLog.push([now, frame.ts]);
       this.#speechSinceOpen++;
       this.#lastSpeechSentAt = now;

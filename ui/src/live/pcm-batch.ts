@@ -82,8 +82,14 @@ export function parsePcmBatch(bytes: Uint8Array, previousSequence: number | null
       throw new PcmBatchError(`Binary audio sequence gap: expected ${previous + 1}, received ${sequence}`);
     }
     previous = sequence;
-    const pcm = new Int16Array(length / 2);
-    for (let s = 0; s < pcm.length; s++) pcm[s] = view.getInt16(payloadAt + s * 2, true);
+    let pcm: Int16Array;
+    if (littleEndian) {
+      const start = bytes.byteOffset + payloadAt;
+      pcm = new Int16Array(bytes.buffer.slice(start, start + length));
+    } else {
+      pcm = new Int16Array(length / 2);
+      for (let s = 0; s < pcm.length; s++) pcm[s] = view.getInt16(payloadAt + s * 2, true);
+    }
     frames.push({
       source: sourceCode === 0 ? "speaker" : "mic",
       sequence,
@@ -101,6 +107,9 @@ export function parsePcmBatch(bytes: Uint8Array, previousSequence: number | null
   if (at !== bytes.length || frames.length === 0) throw new PcmBatchError("Invalid binary audio batch boundary");
   return { frames, lastSequence: previous as number };
 }
+
+// Typed arrays use the platform's byte order; the wire is little-endian.
+const littleEndian = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
 
 const clamp16 = (x: number) => (x > 32767 ? 32767 : x < -32768 ? -32768 : x);
 
@@ -125,11 +134,14 @@ export function toSttFrames(
     const gain = source === "speaker" && isSpeech ? Math.min(5, Math.max(1, 0.075 / Math.max(rms, 0.001))) : 1;
     const buffer = new ArrayBuffer(sttFrameBytes);
     const out = new DataView(buffer);
+    const direct = littleEndian ? new Int16Array(buffer) : undefined;
     for (let i = offset; i < end; i++) {
       let y = (clamp16(samples[i] as number) / 32768) * gain;
       if (y > 1) y = 1;
       else if (y < -1) y = -1;
-      out.setInt16((i - offset) * 2, Math.trunc(y < 0 ? y * 32768 : y * 32767), true);
+      const value = Math.trunc(y < 0 ? y * 32768 : y * 32767);
+      if (direct !== undefined) direct[i - offset] = value;
+      else out.setInt16((i - offset) * 2, value, true);
     }
     frames.push({
       pcm: buffer,

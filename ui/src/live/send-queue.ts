@@ -24,6 +24,8 @@ export interface QueueHost {
   isSocketOpen(): boolean;
   // Throws "STT WebSocket closed during source audio dispatch" when the socket is not open.
   sendToSocket(bytes: ArrayBuffer): void;
+  // A JSON control message on the same socket (the single connection's flush handshake).
+  sendControl(text: string): void;
   afterChunkSent(source: AudioSource, bytesLeft: number): void;
   onJobDispatched(): void;
   onFrameCaptured(timestamp: number): void;

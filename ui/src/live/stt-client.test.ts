@@ -4,6 +4,7 @@ import { LaneCoordinator } from "./lane-coordinator";
 import type { AudioSource } from "./pcm-batch";
 import { FakeSocket } from "../../tests/fake-socket";
 import { SttStreamClient, type FinalMeta } from "./stt-client";
+import { TurnScheduler } from "./turn-scheduler";
 
 interface Setup {
   client: SttStreamClient;
@@ -17,7 +18,8 @@ interface Setup {
   timeline: DiarizationTimeline;
 }
 
-function setUp(lane: AudioSource | undefined = "mic", options: { baseUrl?: string; token?: string } = {}): Setup {
+function setUp(lane: AudioSource | null = "mic", options: { baseUrl?: string; token?: string } = {}): Setup {
+  const epoch = () => 0;
   const sockets: FakeSocket[] = [];
   const timeline = new DiarizationTimeline();
   const s = {
@@ -33,10 +35,11 @@ function setUp(lane: AudioSource | undefined = "mic", options: { baseUrl?: strin
   s.client = new SttStreamClient({
     baseUrl: options.baseUrl ?? "ws://127.0.0.1:9/api/ai/stt/stream",
     meetingSessionToken: options.token ?? "secret-token",
-    lane,
+    lane: lane ?? undefined,
     coordinator: new LaneCoordinator(),
     timeline,
     random: () => 0.5,
+    createQueue: (host) => new TurnScheduler({ host, epoch }),
     openSocket: (url, protocols) => {
       const socket = new FakeSocket(url, protocols);
       sockets.push(socket);
@@ -233,5 +236,27 @@ describe("SttStreamClient draining", () => {
     await vi.advanceTimersByTimeAsync(2000);
     await drained;
     expect(socket.closedWith).toEqual([1000, "drain_timeout"]);
+  });
+});
+
+describe("SttStreamClient on one connection", () => {
+  it("hands the connection over with the flush handshake and saves the open partial as the owner's final", async () => {
+    const s = setUp(null);
+    const socket = await connected(s);
+    expect(socket.url).toBe("ws://127.0.0.1:9/api/ai/stt/stream");
+    socket.receive({ type: "caps", flush_handoff: true, flush_bound_ms: 2000 });
+    speak(s, "mic", 5);
+    socket.receive({ type: "turn.start" });
+    socket.receive({ text: "see you", is_final: false });
+    // The server's turn stays open, so the hand-over waits for the owner's 2 s hold.
+    for (let i = 0; i < 70; i++) {
+      s.client.enqueueSourcePcmFrame(new ArrayBuffer(1024), "mic", false, Date.now());
+      s.client.enqueueSourcePcmFrame(new ArrayBuffer(1024), "speaker", true, Date.now());
+      vi.advanceTimersByTime(32);
+    }
+    expect(socket.texts).toEqual(['{"type":"flush_handoff","seq":1}']);
+    socket.receive({ type: "flushed", seq: 1, ok: true });
+    expect(s.finals.map((f) => f.text)).toEqual(["[Mic] see you"]);
+    expect(s.client.getSourceQueueStatus().activeSource).toBe("speaker");
   });
 });

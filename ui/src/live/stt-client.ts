@@ -15,6 +15,7 @@ import { systemClock } from "./send-queue";
 import { holdUntil, splitSpeakerFinal, type TurnUpdate } from "./speaker-final";
 import { buildSttUrl, redactUrl, trimReplayOverlap } from "./stt-address";
 import { parseSttMessage } from "./stt-messages";
+import { TranscriptAttributor } from "./transcript-attributor";
 import { parsePrefix, prefixFor, removeStutter } from "./transcript-prefix";
 import type { Capture } from "./turn-capture";
 
@@ -146,10 +147,12 @@ export class SttStreamClient {
   #replayTrim: { text: string; until: number } | undefined;
   #salvaged: string | undefined;
   #doneWaiter: (() => void) | undefined;
+  readonly #attributor: TranscriptAttributor;
 
   constructor(options: SttClientOptions) {
     this.#o = options;
     this.#clock = options.clock ?? systemClock;
+    this.#attributor = new TranscriptAttributor(() => this.#clock.now());
     this.#random = options.random ?? Math.random;
     this.#openSocket = options.openSocket ?? openBrowserSocket;
     const host = this.#host();
@@ -287,6 +290,7 @@ export class SttStreamClient {
     this.#lastReceive = this.#clock.now();
     this.#heartbeatSeen = false;
     this.#stallSince = undefined;
+    this.#attributor.reset();
     if (this.#o.lane !== undefined) {
       this.#watchTimer = this.#clock.setInterval(() => this.#watch(generation), 1000);
     }
@@ -441,7 +445,7 @@ export class SttStreamClient {
   #tag(text: string): string {
     if (parsePrefix(text).kind !== "unknown") return text;
     const source = this.#queue.getActiveTurnSource();
-    if (source === undefined) return text;
+    if (source === undefined) return this.#attributor.ensureTaggedTranscript(text, undefined);
     const peek = source === "speaker" ? this.#queue.peekTurnCapture("speaker") : undefined;
     const voice = peek === undefined ? undefined : voiceOf(attribute(this.#o.timeline, peek));
     return prefixFor(source, voice) + text;
@@ -473,8 +477,14 @@ export class SttStreamClient {
         target === "speaker" && capture !== undefined ? attribute(this.#o.timeline, capture) : undefined;
       const line = parsePrefix(text).kind !== "unknown" ? text : prefixFor(target, voiceOf(attribution)) + text;
       this.#callbacks?.onFinalTranscript(line, undefined, { capture, attribution });
-    } else {
+      this.#attributor.rememberSource(target);
+      this.#attributor.pruneHistory(this.#clock.now());
+      this.#attributor.advanceTurnBoundary();
+    } else if (parsePrefix(text).kind !== "unknown") {
       this.#callbacks?.onFinalTranscript(text, undefined, undefined);
+    } else {
+      for (const part of this.#attributor.emitFinalParts(text))
+        this.#callbacks?.onFinalTranscript(part, undefined, undefined);
     }
     this.#queue.notifyTurnEnd(empty, target);
   }
@@ -511,6 +521,9 @@ export class SttStreamClient {
       const line = prefixFor("speaker", voiceOf(piece.attribution)) + piece.text;
       this.#callbacks?.onFinalTranscript(line, undefined, { capture: piece.capture, attribution: piece.attribution });
     }
+    this.#attributor.rememberSource("speaker");
+    this.#attributor.pruneHistory(this.#clock.now());
+    this.#attributor.advanceTurnBoundary();
   }
 
   // Emits a held speaker final now (its timer, a timeline update, the next final, a drain or close).
@@ -587,10 +600,15 @@ export class SttStreamClient {
         socket.send(bytes);
         this.#chunksSent++;
       },
+      sendControl: (text) => {
+        const socket = this.#socket;
+        if (socket?.readyState !== OPEN) throw new Error("STT WebSocket closed during source audio dispatch");
+        socket.send(text);
+      },
       afterChunkSent: () => {},
       onJobDispatched: () => {},
-      onFrameCaptured: () => {},
-      onSpeechFrame: () => {},
+      onFrameCaptured: (timestamp) => this.#attributor.setLastFrameCaptureTs(timestamp),
+      onSpeechFrame: (source, timestamp) => this.#attributor.trackSpeechTag(source, timestamp),
       onIngestBacklog: (drop) => this.#o.reporter.ingestBacklog(drop, this.#o.lane),
       onDispatchError: (error) => this.#dispatchFailed(errorOf(error)),
       health: (event) => this.#o.reporter.health(event),
