@@ -54,7 +54,8 @@ load-module module-null-source source_name=brisvale_mic rate=48000 channels=1
 set-default-sink brisvale_a
 set-default-source brisvale_mic
 PA
-  if env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY pulseaudio -n -F "$scratch/test.pa" --exit-idle-time=-1 --daemonize=yes \
+  if env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY \
+      pulseaudio -n -F "$scratch/test.pa" --exit-idle-time=-1 --daemonize=yes \
       --log-target="file:$scratch/pulse.log"; then
     pulse_pid=$(cat "$XDG_RUNTIME_DIR/pulse/pid")
   else

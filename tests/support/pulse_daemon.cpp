@@ -38,19 +38,21 @@ Result<std::unique_ptr<PulseDaemon>> PulseDaemon::start() {
   daemon->folder_ = pattern;
   std::filesystem::create_directories(daemon->folder_ / "home");
   { std::ofstream(daemon->folder_ / "test.pa") << kPulseScript; }
-  // Off the session bus: each daemon would claim the bus name org.PulseAudio1, and
-  // a second one (another test program running beside this one) fails to start.
-  const std::string command = "env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY XDG_RUNTIME_DIR=" +
-                              quoted(daemon->folder_) +
-                              " HOME=" + quoted(daemon->folder_ / "home") +
-                              " XDG_CONFIG_HOME=" + quoted(daemon->folder_ / "home") +
-                              " pulseaudio -n -F " + quoted(daemon->folder_ / "test.pa") +
-                              " --exit-idle-time=-1 --daemonize=yes --log-target=file:" +
-                              (daemon->folder_ / "pulse.log").string();
+  // Off the session bus (found directly or through the display): daemons
+  // sharing a bus contend for its one server name, and only the first starts.
+  const std::string command =
+      "env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY XDG_RUNTIME_DIR=" + quoted(daemon->folder_) +
+      " HOME=" + quoted(daemon->folder_ / "home") +
+      " XDG_CONFIG_HOME=" + quoted(daemon->folder_ / "home") + " pulseaudio -n -F " +
+      quoted(daemon->folder_ / "test.pa") +
+      " --exit-idle-time=-1 --daemonize=yes --log-target=file:" +
+      (daemon->folder_ / "pulse.log").string();
   if (std::system(command.c_str()) != 0) {
+    std::ifstream log_file(daemon->folder_ / "pulse.log");
+    std::string log((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());
     std::error_code ignored;
     std::filesystem::remove_all(daemon->folder_, ignored);
-    return error("pulseaudio did not start");
+    return error("pulseaudio did not start: " + log);
   }
   std::ifstream(daemon->folder_ / "pulse" / "pid") >> daemon->pid_;
   daemon->server_ = "unix:" + (daemon->folder_ / "pulse" / "native").string();

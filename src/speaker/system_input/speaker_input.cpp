@@ -59,6 +59,7 @@ asio::awaitable<SpeakerStream::Wait> SpeakerStream::wait(std::chrono::millisecon
   if (ended()) co_return Wait::ended;
   if (context.interrupt.exchange(false)) co_return Wait::timed_out;
   context.drain_wakeups();
+  if (before_park_) before_park_();
   context.parked.store(true);
   std::atomic_thread_fence(std::memory_order_seq_cst);
   if (context.ring.size() == 0 && !context.stopped.load() && !context.interrupt.load()) {

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -61,12 +62,15 @@ class SpeakerStream {
   boost::asio::awaitable<Wait> wait(std::chrono::milliseconds timeout);
   // Ends a pending wait early; any thread (a cancelled capture uses it).
   void wake() noexcept;
+  // Test seam: runs in wait() just before the consumer parks.
+  void set_before_park_for_tests(std::function<void()> hook) { before_park_ = std::move(hook); }
 
  private:
   struct Waiter;
   std::string device_uid_;
   std::shared_ptr<detail::CaptureContext> context_;
   std::unique_ptr<platform::audio::RecordStream> record_;
+  std::function<void()> before_park_;
 };
 
 class SpeakerInput {

@@ -3,12 +3,14 @@
 #include <cmath>
 #include <vector>
 
+#include "core/json.h"
 #include "logging/audio_log.h"
 #include "speaker/audio_clock/audio_clock.h"
 #include "speaker/audio_ipc/channel.h"
 #include "speaker/capture_common/streaming/app_stream.h"
 #include "speaker/capture_common/streaming/denoiser_factory.h"
 #include "speaker/capture_common/streaming/speech_tagger.h"
+#include "speaker/continuous_capture/continuous/debug_dump.h"
 #include "speaker/continuous_capture/continuous/sample_clock.h"
 #include "speaker/system_input/default_devices.h"
 #include "speaker/vad_capture/hop_segmenter.h"
@@ -68,6 +70,14 @@ asio::awaitable<CaptureExit> run_vad_capture(
   std::uint64_t sample_count = 0;
   std::vector<float> block(kReadBlock);
 
+  const bool debug_audio = env.debug_audio.value_or(capture_common::debug_audio_enabled());
+  auto find_desktop = env.desktop_folder ? env.desktop_folder : [] {
+    return continuous_capture::continuous::desktop_folder();
+  };
+  std::vector<float> debug_buffer;
+  bool debug_saved = false;
+  constexpr std::size_t kDebugSamples = 80000;
+
   auto streaming_step = [&](std::span<const float> hop, std::int64_t ts) {
     if (stream_buffer.empty()) stream_start_ms = ts;
     stream_buffer.insert(stream_buffer.end(), hop.begin(), hop.end());
@@ -79,9 +89,21 @@ asio::awaitable<CaptureExit> run_vad_capture(
       stream_buffer.erase(stream_buffer.begin(),
                           stream_buffer.begin() + static_cast<std::ptrdiff_t>(block_len));
       stream_start_ms = stream_buffer.empty() ? std::nullopt : std::optional(block_ts + block_ms);
-      capture_common::emit_streaming_chunks(
+      const auto sent = capture_common::emit_streaming_chunks(
           app, sample_rate, chunk, stages, std::nullopt,
           static_cast<std::uint64_t>(std::max<std::int64_t>(block_ts, 0)));
+      if (!sent.empty() && debug_audio && !debug_saved) {
+        for (const auto& c : sent) debug_buffer.insert(debug_buffer.end(), c.begin(), c.end());
+        if (debug_buffer.size() >= kDebugSamples) {
+          debug_saved = true;
+          if (const auto folder = find_desktop()) {
+            if (const auto path = continuous_capture::continuous::write_debug_wav(
+                    *folder, "brisvale_debug_audio_16k.wav", 16000, debug_buffer))
+              app.emit("debug-audio-saved", core::json::write(path->string()));
+          }
+          std::vector<float>().swap(debug_buffer);
+        }
+      }
     }
   };
 

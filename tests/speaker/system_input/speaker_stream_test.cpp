@@ -160,6 +160,15 @@ TEST_F(SpeakerStreamTest, WaitingEndsOnSamplesOnTimeoutAndOnWake) {
   EXPECT_EQ(wait_on(*stream, 30s), Wait::timed_out);
 }
 
+TEST_F(SpeakerStreamTest, APushJustBeforeTheConsumerParksIsNotMissed) {
+  auto stream = open();
+  // The push lands after the wait's first look at the ring, before it parks:
+  // the producer sees no parked consumer and wakes nobody, so only the
+  // consumer's second look can find the samples (a miss would sit out the hour).
+  stream->set_before_park_for_tests([this] { push_mono(480, 0.2f); });
+  EXPECT_EQ(wait_on(*stream, std::chrono::hours(1)), Wait::ready);
+}
+
 TEST_F(SpeakerStreamTest, DestroyingTheStreamClosesItsRecording) {
   auto stream = open();
   EXPECT_EQ(server_->open_streams(), 1u);

@@ -14,6 +14,7 @@
 #include "speaker/audio_ipc/channel.h"
 #include "speaker/capture_common/streaming/app_stream.h"
 #include "speaker/capture_common/streaming/denoiser_factory.h"
+#include "speaker/continuous_capture/continuous/debug_dump.h"
 #include "speaker/continuous_capture/continuous/encoding.h"
 #include "speaker/continuous_capture/continuous/finalization.h"
 #include "speaker/continuous_capture/continuous/sample_clock.h"
@@ -108,6 +109,17 @@ asio::awaitable<CaptureExit> run_continuous_capture(
   app.emit("continuous-recording-start", core::json::write(config.max_recording_duration_secs));
   const std::uint64_t chunk_len = source_samples_per_window(sample_rate);
   const std::int64_t chunk_ms = chunk_ms_for(sample_rate);
+  const bool debug_audio = env.debug_audio.value_or(capture_common::debug_audio_enabled());
+  auto find_desktop = env.desktop_folder ? env.desktop_folder : [] { return desktop_folder(); };
+  std::vector<float> debug_original;
+  std::vector<float> debug_resampled;
+  const std::size_t debug_target = static_cast<std::size_t>(sample_rate) * 5;
+  bool debug_saved = false;
+  if (debug_audio)
+    logging::write(
+        "[DEBUG AUDIO] Will auto-save first 5 seconds of BOTH original ({}Hz) and resampled "
+        "(16kHz) audio to Desktop",
+        sample_rate);
   std::vector<float> streaming_buffer;
   streaming_buffer.reserve(chunk_len);
   std::optional<std::int64_t> streaming_ts;
@@ -147,6 +159,34 @@ asio::awaitable<CaptureExit> run_continuous_capture(
     if (!sent.empty()) {
       chunks_sent += sent.size();
       health.record_delivery(clock.monotonic_now());
+      if (debug_audio && !debug_saved) {
+        debug_original.insert(debug_original.end(), normalized.begin(), normalized.end());
+        for (const auto& c : sent)
+          debug_resampled.insert(debug_resampled.end(), c.begin(), c.end());
+        if (debug_original.size() >= debug_target) {
+          debug_saved = true;
+          logging::write(
+              "[DEBUG AUDIO] Collected {} original + {} resampled samples, saving to Desktop...",
+              debug_original.size(), debug_resampled.size());
+          if (const auto folder = find_desktop()) {
+            if (const auto path = write_debug_wav(*folder, "brisvale_debug_audio_ORIGINAL.wav",
+                                                  sample_rate, debug_original))
+              logging::write(
+                  "[DEBUG AUDIO] ✅ Saved ORIGINAL {} seconds at {}Hz to: \"{}\"",
+                  static_cast<float>(debug_original.size()) / static_cast<float>(sample_rate),
+                  sample_rate, path->string());
+            if (const auto path = write_debug_wav(*folder, "brisvale_debug_audio_16k.wav", 16000,
+                                                  debug_resampled))
+              logging::write("[DEBUG AUDIO] ✅ Saved RESAMPLED {} seconds at 16kHz to: \"{}\"",
+                             static_cast<float>(debug_resampled.size()) / 16000.0f, path->string());
+            app.emit("debug-audio-saved",
+                     core::json::write(
+                         std::string("Both original and resampled audio saved to Desktop")));
+          }
+          std::vector<float>().swap(debug_original);
+          std::vector<float>().swap(debug_resampled);
+        }
+      }
     }
   };
 

@@ -18,8 +18,10 @@
 #pragma once
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/clock.h"
@@ -40,6 +42,9 @@ struct SessionEnv {
   std::function<bool(std::string_view uid)> output_changed_from;  // empty: the real query
   std::function<std::int64_t()> now_ms;                           // empty: the audio clock
   std::function<bool()> cancelled = [] { return false; };
+  // The debug switch (empty: BRISVALE_DEBUG_AUDIO) and where its dumps go.
+  std::optional<bool> debug_audio;
+  std::function<std::optional<std::filesystem::path>()> desktop_folder;  // empty: the real one
 };
 
 // ceil(512 * rate / 16000) source samples as whole milliseconds (32 at the

@@ -7,13 +7,21 @@
 namespace speaker::continuous_capture::continuous::state {
 
 bool StreamHealth::check_timeout(std::uint64_t chunks_sent, MonoTime now) {
-  if (chunks_sent == 0 || now - last_chunk_at <= chunk_timeout) {
+  if (chunks_sent == 0) {
     consecutive_timeouts = 0;
+    return false;
+  }
+  if (now - last_chunk_at <= chunk_timeout) {
+    // Only a delivery clears the count: the loop checks far more often than
+    // every 0.5 s, so a recent timeout must not clear it, or a dead stream
+    // would never reach ten.
+    if (last_chunk_was_delivery) consecutive_timeouts = 0;
     return false;
   }
   ++consecutive_timeouts;
   if (consecutive_timeouts < max_consecutive_timeouts) {
     last_chunk_at = now;
+    last_chunk_was_delivery = false;
     return false;
   }
   return true;

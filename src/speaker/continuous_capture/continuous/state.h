@@ -1,5 +1,6 @@
 // The health watch of one continuous-capture run: a stream that delivers no
-// 16 kHz chunk for 10 checks 0.5 s apart must be reopened (silent stream), and
+// 16 kHz chunk for ten 0.5 s timeouts in a row (about 5 s, however often the
+// loop checks) must be reopened (silent stream), and
 // 3 s of pure silence (samples at or below 1e-5) on an output that is no longer
 // the default must be reopened on the new one (device changed; compared at most
 // once a second). Silence on an unchanged output never restarts a run.
@@ -31,9 +32,13 @@ struct StreamHealth {
   bool observe_sample(std::string_view output_device_uid, float sample, MonoTime now,
                       const OutputChangedFrom& changed_from);
   // After a streaming step that delivered chunks.
-  void record_delivery(MonoTime now) { last_chunk_at = now; }
+  void record_delivery(MonoTime now) {
+    last_chunk_at = now;
+    last_chunk_was_delivery = true;
+  }
 
   MonoTime last_chunk_at;
+  bool last_chunk_was_delivery = true;  // false after a timeout moved last_chunk_at
   std::chrono::nanoseconds chunk_timeout = std::chrono::milliseconds(500);
   MonoTime last_nonzero_at;
   MonoTime last_device_check_at;

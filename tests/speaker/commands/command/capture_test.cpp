@@ -64,6 +64,7 @@ class CaptureCommandsTest : public ::testing::Test {
       co_return;
     };
     install_capture_env(env);
+    env_ = env;
   }
   void TearDown() override {
     (void)run(stop_system_audio_capture(audio_, desktop_));
@@ -114,6 +115,7 @@ class CaptureCommandsTest : public ::testing::Test {
       std::make_shared<platform::audio::fake::FakeAudioServer>();
   std::atomic<bool> output_changed_{false};
   std::optional<std::uint64_t> registration_;
+  CaptureEnv env_;
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<std::string> events_;
@@ -233,6 +235,33 @@ TEST_F(CaptureCommandsTest, AReopenedStreamRecoversAfterHalfASecondOfAudio) {
   for (int i = 0; i < 400 && !wait_for_quick("audio-device-change-recovered"); ++i)
     server_->push("speakers.monitor", block, 2);
   EXPECT_TRUE(wait_for("audio-device-change-recovered"));
+}
+
+TEST_F(CaptureCommandsTest, OverlappingStartsLeaveExactlyOneCapture) {
+  register_channel();
+  auto first = runtime_.spawn(
+      start_system_audio_capture(audio_, channel_, desktop_, std::nullopt, std::nullopt));
+  auto second = runtime_.spawn(
+      start_system_audio_capture(audio_, channel_, desktop_, std::nullopt, std::nullopt));
+  EXPECT_TRUE(first.wait());
+  EXPECT_TRUE(second.wait());
+  EXPECT_EQ(server_->open_streams(), 1u);
+  ASSERT_TRUE(run(stop_system_audio_capture(audio_, desktop_)));
+  EXPECT_EQ(server_->open_streams(), 0u);
+}
+
+TEST_F(CaptureCommandsTest, ASupervisorEndingAtOnceStillClearsItsStoredHandle) {
+  register_channel();
+  CaptureEnv env = env_;
+  env.session.make_detector =
+      []() -> Result<std::unique_ptr<continuous_capture::continuous::WindowDetector>> {
+    return error("model missing");
+  };
+  install_capture_env(env);
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(wait_for("capture-stopped"));
+  EXPECT_EQ(audio_->capture_task->get(), nullptr);
+  EXPECT_FALSE(audio_->is_capturing->get());
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "speaker/continuous_capture/continuous/session.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -56,8 +58,10 @@ class ContinuousSessionTest : public ::testing::Test {
         std::make_unique<runtime::system_capture::VerifiedStream>(std::move(*stream), recovery_);
   }
   // Starts the run on its own thread.
-  void start() {
+  void start(std::optional<std::filesystem::path> desktop = std::nullopt) {
     SessionEnv env;
+    env.debug_audio = desktop.has_value();
+    env.desktop_folder = [desktop] { return desktop; };
     env.clock = &clock_;
     env.make_detector = []() -> Result<std::unique_ptr<WindowDetector>> {
       return std::unique_ptr<WindowDetector>(std::make_unique<FixedDetector>());
@@ -161,6 +165,25 @@ TEST_F(ContinuousSessionTest, SilenceOnAChangedOutputRestartsWithoutEndEvents) {
   EXPECT_EQ(finish(), CaptureExit::RestartDeviceChanged);
   std::lock_guard lock(mutex_);
   EXPECT_EQ(std::count(events_.begin(), events_.end(), "continuous-recording-stopped"), 0);
+}
+
+TEST_F(ContinuousSessionTest, TheDebugSwitchSavesTheFirstFiveSecondsOnce) {
+  const auto desktop = std::filesystem::temp_directory_path() /
+                       ("brisvale-debug-dump-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(desktop);
+  push(6 * 16000, 0.2f);
+  start(desktop);
+  ASSERT_TRUE(wait_for_event("debug-audio-saved", 1));
+  ASSERT_TRUE(desktop_->emit(manual_stop_event, "null"));
+  finish();
+  // 157 chunks of 512 reach 80000 samples; at 16 kHz both files hold them.
+  const auto original = desktop / "brisvale_debug_audio_ORIGINAL.wav";
+  EXPECT_EQ(std::filesystem::file_size(original), 44u + 2u * 157u * 512u);
+  EXPECT_EQ(std::filesystem::file_size(desktop / "brisvale_debug_audio_16k.wav"),
+            44u + 2u * 157u * 512u);
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(std::count(events_.begin(), events_.end(), "debug-audio-saved"), 1);
+  std::filesystem::remove_all(desktop);
 }
 
 TEST_F(ContinuousSessionTest, AFailedDetectorEndsTheRunAtOnce) {

@@ -34,6 +34,20 @@ TEST(StreamHealth, TheTenthTimeoutInARowRestarts) {
   EXPECT_TRUE(health.check_timeout(5, now));
 }
 
+TEST(StreamHealth, FrequentChecksStillReachTheTenthTimeout) {
+  StreamHealth health(health_origin, health_origin);
+  auto now = health_origin;
+  bool restarted = false;
+  int checks = 0;
+  while (!restarted && checks < 1000) {
+    now += 100ms;  // the loop checks every 50 to 100 ms
+    restarted = health.check_timeout(5, now);
+    ++checks;
+  }
+  EXPECT_TRUE(restarted);
+  EXPECT_EQ(now - health_origin, 6000ms);  // ten timeouts, each 0.6 s after the last
+}
+
 TEST(StreamHealth, ADeliveryResetsTheCount) {
   StreamHealth health(health_origin, health_origin);
   auto now = health_origin + 501ms;
