@@ -208,4 +208,15 @@ boost::asio::awaitable<Result<std::optional<std::string>>> classify_context_inte
   co_return co_await frame::off_main("classify_context_intent", std::move(work));
 }
 
+boost::asio::awaitable<std::string> identify_intent(
+    std::string text, std::optional<intent::CustomProviderConfig> custom_provider) {
+  Result<intent::UserIntent> found =
+      co_await intent::identify_user_intent(std::move(text), std::move(custom_provider));
+  if (!found.has_value()) {
+    logging::write("[Intent] Failed to identify intent: {}", found.error());
+    co_return std::string("general_chat");
+  }
+  co_return std::string(intent::label(*found));
+}
+
 }  // namespace rag::commands
