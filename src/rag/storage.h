@@ -41,8 +41,8 @@ inline constexpr std::string_view database_not_initialized =
 // The lock of the shared connection, held while the object lives.
 class ConnectionLock {
  public:
-  ConnectionLock(std::unique_lock<std::mutex> lock, std::optional<platform::sqlite::Connection>* slot,
-                 std::uint64_t generation)
+  ConnectionLock(std::unique_lock<std::mutex> lock,
+                 std::optional<platform::sqlite::Connection>* slot, std::uint64_t generation)
       : lock_(std::move(lock)), slot_(slot), generation_(generation) {}
   // Null while the store is closed.
   platform::sqlite::Connection* get() const { return slot_->has_value() ? &**slot_ : nullptr; }

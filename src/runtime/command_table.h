@@ -174,9 +174,8 @@ struct AppCommands {
           ipc::key("query"), ipc::key("speakerId"), ipc::key("similarityThreshold"),
           ipc::key("limit")),
       ipc::async<"get_speaker_history", &rag_chat::get_speaker_history>(ipc::key("speakerId"),
-                                                                         ipc::key("limit")),
-      ipc::async<"retrieve_speaker_history_preamble",
-                 &rag_chat::retrieve_speaker_history_preamble>(
+                                                                        ipc::key("limit")),
+      ipc::async<"retrieve_speaker_history_preamble", &rag_chat::retrieve_speaker_history_preamble>(
           ipc::key("speakerId"), ipc::key("currentMeetingId"), ipc::key("limit")),
       ipc::async<"store_meeting_summary", &rag_chat::store_meeting_summary>(
           ipc::key("conversationId"), ipc::key("summary")),

@@ -1,9 +1,10 @@
 // The sentence embedding: token ids and hash embeddings against Python's own
 // hash() (SipHash-1-3 under PYTHONHASHSEED=0), a stand-in model made with the
 // onnx package against numpy's pooling, the ten-failure switch-off, the cache.
-#include <gtest/gtest.h>
+#include "rag/embedding.h"
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
@@ -12,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "rag/embedding.h"
 #include "rag/siphash.h"
 #include "support/files.h"
 
@@ -43,10 +43,15 @@ std::vector<double> numbers(const std::string& text) {
 }
 
 const std::vector<std::string>& sample_texts() {
-  static const std::vector<std::string> texts = {
-      "hello",       "Hello",   "caf\xC3\xA9 au lait", "\xE6\x9D\xB1\xE4\xBA\xAC",
-      "a",           "exactly8", "nine char",           "we decided to ship the release on friday",
-      std::string(400, 'z')};
+  static const std::vector<std::string> texts = {"hello",
+                                                 "Hello",
+                                                 "caf\xC3\xA9 au lait",
+                                                 "\xE6\x9D\xB1\xE4\xBA\xAC",
+                                                 "a",
+                                                 "exactly8",
+                                                 "nine char",
+                                                 "we decided to ship the release on friday",
+                                                 std::string(400, 'z')};
   return texts;
 }
 
@@ -119,7 +124,8 @@ TEST(RagEmbedding, FallbackCacheAndEmptyText) {
   for (const float v : *a) norm += static_cast<double>(v) * v;
   EXPECT_NEAR(norm, 1.0, 1e-5);
   // 128 newer texts push the first one out of the cache.
-  for (int i = 0; i < 128; ++i) ASSERT_TRUE(embedder.generate(fmt::format("text {}", i)).has_value());
+  for (int i = 0; i < 128; ++i)
+    ASSERT_TRUE(embedder.generate(fmt::format("text {}", i)).has_value());
   ASSERT_TRUE(embedder.generate("same text").has_value());
   EXPECT_EQ(embedder.cache_hits(), 1U);
   EXPECT_EQ(embedder.calls(), 130U);
@@ -173,7 +179,8 @@ TEST(RagEmbedding, StandInModelPoolsLikeNumpy) {
   ASSERT_EQ(expected.size(), 384U);
 
   embedding::TextEmbedding embedder;
-  const Status loaded = embedder.init_model({dir.file("missing.onnx"), dir.file("all-MiniLM-L6-v2.onnx")});
+  const Status loaded =
+      embedder.init_model({dir.file("missing.onnx"), dir.file("all-MiniLM-L6-v2.onnx")});
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
   ASSERT_TRUE(embedder.model_loaded());
   const auto got = embedder.generate(text);

@@ -23,7 +23,8 @@ using Json = nlohmann::json;
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   if (from.empty()) return text;
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
   return text;
@@ -37,7 +38,8 @@ std::string upper_ascii(std::string text) {
 }
 
 // The string variables in ascending name order.
-std::vector<std::pair<std::string, std::string>> string_variables(const std::optional<Json>& variables) {
+std::vector<std::pair<std::string, std::string>> string_variables(
+    const std::optional<Json>& variables) {
   std::vector<std::pair<std::string, std::string>> out;
   if (!variables.has_value() || !variables->is_object()) return out;
   for (const auto& [name, value] : variables->items()) {
@@ -63,7 +65,8 @@ bool has_cr_or_lf(std::string_view text) {
 }
 
 bool is_http_url(std::string_view url) {
-  const std::string lower = core::text::to_lower(url.substr(0, std::min<std::size_t>(url.size(), 8)));
+  const std::string lower =
+      core::text::to_lower(url.substr(0, std::min<std::size_t>(url.size(), 8)));
   return lower.starts_with("http://") || lower.starts_with("https://");
 }
 
@@ -82,7 +85,8 @@ std::optional<std::uint64_t> parse_index(std::string_view digits) {
 
 }  // namespace
 
-const std::string_view intent_system_prompt = R"prompt(You are an intent classifier. Classify the user's message into ONE of these intents:
+const std::string_view intent_system_prompt =
+    R"prompt(You are an intent classifier. Classify the user's message into ONE of these intents:
 
 - decision: User is making or stating a decision
   Examples: "We decided to go with X", "Let's go with option A", "We agreed on Y", "Final decision is Z", "We're going with 12 months", "ہم نے X کا فیصلہ کیا", "آپشن A کے ساتھ چلتے ہیں"
@@ -132,7 +136,8 @@ Json replace_variable_in_json_string(const Json& value, std::string_view placeho
   if (value.is_string()) return replace_all(value.get<std::string>(), placeholder, replacement);
   if (value.is_array()) {
     Json out = Json::array();
-    for (const Json& item : value) out.push_back(replace_variable_in_json_string(item, placeholder, replacement));
+    for (const Json& item : value)
+      out.push_back(replace_variable_in_json_string(item, placeholder, replacement));
     return out;
   }
   if (value.is_object()) {
@@ -177,7 +182,8 @@ std::optional<Json> get_value_by_path(const Json& value, std::string_view path) 
       const std::optional<std::uint64_t> index = parse_index(inner);
       if (!index.has_value() || !current->is_object()) return std::nullopt;
       const auto found = current->find(std::string(name));
-      if (found == current->end() || !found->is_array() || *index >= found->size()) return std::nullopt;
+      if (found == current->end() || !found->is_array() || *index >= found->size())
+        return std::nullopt;
       current = &(*found)[static_cast<std::size_t>(*index)];
     }
     if (dot == std::string_view::npos) break;
@@ -254,8 +260,8 @@ UserIntent pattern_fallback(std::string_view text) {
              : UserIntent::general_chat;
 }
 
-boost::asio::awaitable<Result<std::string>> classify_intent(const db::backend::BackendClient& client,
-                                                            std::string text) {
+boost::asio::awaitable<Result<std::string>> classify_intent(
+    const db::backend::BackendClient& client, std::string text) {
   Result<std::string> token = co_await client.access_token();
   if (!token.has_value()) co_return error(std::move(token).error());
   http::Request request;
@@ -269,8 +275,8 @@ boost::asio::awaitable<Result<std::string>> classify_intent(const db::backend::B
   http::Outcome<http::Reply> reply = co_await http::exchange(client.client(), std::move(request));
   if (!reply.has_value()) co_return error(db::backend::send_failure_text(reply.error()));
   if (reply->status < 200 || reply->status > 299) {
-    co_return error(fmt::format("Intent classify API error {}: {}", http::status_text(reply->status),
-                                reply->body));
+    co_return error(fmt::format("Intent classify API error {}: {}",
+                                http::status_text(reply->status), reply->body));
   }
   const Json parsed = Json::parse(reply->body, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) {
@@ -338,8 +344,8 @@ boost::asio::awaitable<UserIntent> identify_with_custom_provider(CustomProviderC
         reply->body_error.has_value() ? std::string("Unknown error") : cut_body(reply->body));
     co_return fallback();
   }
-  const Json parsed =
-      reply->body_error.has_value() ? Json(Json::value_t::discarded) : Json::parse(reply->body, nullptr, false);
+  const Json parsed = reply->body_error.has_value() ? Json(Json::value_t::discarded)
+                                                    : Json::parse(reply->body, nullptr, false);
   if (parsed.is_discarded()) {
     logging::write(
         "[Intent] Failed to parse custom provider response ({}), using pattern-based "
@@ -371,15 +377,16 @@ boost::asio::awaitable<UserIntent> identify_with_custom_provider(CustomProviderC
     co_return fallback();
   }
   const UserIntent intent = map_provider_label(*found);
-  logging::write("[Intent] Identified intent (custom provider): {} for text: '{}'", log_name(intent),
-                 preview_str(text, 50));
+  logging::write("[Intent] Identified intent (custom provider): {} for text: '{}'",
+                 log_name(intent), preview_str(text, 50));
   co_return intent;
 }
 
 boost::asio::awaitable<Result<UserIntent>> identify_user_intent(
     std::string text, std::optional<CustomProviderConfig> provider) {
   if (core::utf8::trim_white_space(text).size() < 3) co_return UserIntent::general_chat;
-  if (provider.has_value()) co_return co_await identify_with_custom_provider(std::move(*provider), text);
+  if (provider.has_value())
+    co_return co_await identify_with_custom_provider(std::move(*provider), text);
   const Result<std::shared_ptr<const db::backend::BackendClient>>& client = db::backend::backend();
   if (!client.has_value()) {
     logging::write("[Intent] Backend client unavailable ({}), using pattern-based classification",

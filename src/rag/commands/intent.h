@@ -81,8 +81,8 @@ UserIntent pattern_fallback(std::string_view text);
 // POST {base}/api/ai/intent/classify {"text": text}: the back end's `intent`.
 // Errors: the token's text, the network texts, "Intent classify API error {}:
 // {}", "Failed to parse response: {}".
-boost::asio::awaitable<Result<std::string>> classify_intent(const db::backend::BackendClient& client,
-                                                            std::string text);
+boost::asio::awaitable<Result<std::string>> classify_intent(
+    const db::backend::BackendClient& client, std::string text);
 
 boost::asio::awaitable<UserIntent> identify_with_custom_provider(CustomProviderConfig config,
                                                                  std::string text);

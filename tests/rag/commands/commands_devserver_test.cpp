@@ -3,11 +3,10 @@
 // ingest during a meeting session on the devserver stand-in, and intent
 // identification against the stand-in and a user's provider on loopback.
 #include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -81,14 +80,16 @@ TEST_F(RagCommands, LiveMeetingTurnsAreQueuedChunkedAndStoredAtTheEnd) {
   const Json session = json_of("start_meeting_session");
   const std::string meeting = session["meetingId"];
   const auto turn = [&](std::string speaker, std::string text, std::string meeting_id) {
-    return json_of("store_conversation_entry", {{"speakerId", speaker},
-                                                {"text", text},
-                                                {"verified", true},
-                                                {"meetingId", meeting_id}});
+    return json_of(
+        "store_conversation_entry",
+        {{"speakerId", speaker}, {"text", text}, {"verified", true}, {"meetingId", meeting_id}});
   };
-  EXPECT_TRUE(turn("S1", "first words of the meeting", meeting).get<std::string>().starts_with("queued-"));
-  EXPECT_TRUE(turn("S1", "more words of speaker one", meeting).get<std::string>().starts_with("queued-"));
-  EXPECT_TRUE(turn("S2", "speaker two answers now", meeting).get<std::string>().starts_with("queued-"));
+  EXPECT_TRUE(
+      turn("S1", "first words of the meeting", meeting).get<std::string>().starts_with("queued-"));
+  EXPECT_TRUE(
+      turn("S1", "more words of speaker one", meeting).get<std::string>().starts_with("queued-"));
+  EXPECT_TRUE(
+      turn("S2", "speaker two answers now", meeting).get<std::string>().starts_with("queued-"));
   std::string long_turn;
   while (long_turn.size() < 3000) long_turn += "longword" + std::to_string(long_turn.size()) + " ";
   EXPECT_TRUE(turn("S3", long_turn, meeting).get<std::string>().starts_with("queued-"));
@@ -112,32 +113,37 @@ TEST_F(RagCommands, LiveMeetingTurnsAreQueuedChunkedAndStoredAtTheEnd) {
   EXPECT_EQ(texts[3], "speaker two answers now");
   EXPECT_EQ(json_of("get_meeting_conversations", {{"meetingId", "other-meeting"}}).size(), 1U);
 
-  const Json lanes = json_of("retrieve_meeting_context_lanes",
-                             {{"meetingId", meeting}, {"query", "speaker two"}, {"currentLimit", 50}});
+  const Json lanes =
+      json_of("retrieve_meeting_context_lanes",
+              {{"meetingId", meeting}, {"query", "speaker two"}, {"currentLimit", 50}});
   EXPECT_GE(lanes["currentMeetingEvidence"].size(), 1U);
   EXPECT_EQ(lanes["persistentSpeakerMemory"], Json::array());
 }
 
 TEST_F(RagCommands, StoreReadAndClassifyThroughTheTable) {
-  EXPECT_EQ(ask("store_conversation_entry", {{"speakerId", "S"}, {"text", "   "}, {"verified", false}}),
-            "reject Cannot store empty conversation");
+  EXPECT_EQ(
+      ask("store_conversation_entry", {{"speakerId", "S"}, {"text", "   "}, {"verified", false}}),
+      "reject Cannot store empty conversation");
   EXPECT_EQ(ask("store_conversation_entry", {{"speakerId", "S"},
                                              {"text", "a long enough text"},
                                              {"verified", false},
                                              {"sourceKind", "assistant_generation"}}),
             "reject Unsupported authoritative source kind: assistant_generation");
-  EXPECT_EQ(ask("store_conversation_entry",
-                {{"speakerId", "S"}, {"text", "short"}, {"verified", false}, {"entryType", "chat"}}),
-            "reject Failed to store conversation: Text rejected by RAG filter (len=5, type=chat)");
+  EXPECT_EQ(
+      ask("store_conversation_entry",
+          {{"speakerId", "S"}, {"text", "short"}, {"verified", false}, {"entryType", "chat"}}),
+      "reject Failed to store conversation: Text rejected by RAG filter (len=5, type=chat)");
 
-  const Json ids = json_of(
-      "bulk_store_conversations",
-      {{"request",
-        {{"entries",
-          {{{"speaker_id", "B1"}, {"text", "we decided to use postgres"}, {"verified", true},
-            {"meeting_id", "bulk-m"}},
-           {{"speaker_id", "B2"}, {"text", "  "}, {"verified", true}},
-           Json::array({"B3", "we need to migrate the data", true, "bulk-m", nullptr, nullptr})}}}}});
+  const Json ids = json_of("bulk_store_conversations",
+                           {{"request",
+                             {{"entries",
+                               {{{"speaker_id", "B1"},
+                                 {"text", "we decided to use postgres"},
+                                 {"verified", true},
+                                 {"meeting_id", "bulk-m"}},
+                                {{"speaker_id", "B2"}, {"text", "  "}, {"verified", true}},
+                                Json::array({"B3", "we need to migrate the data", true, "bulk-m",
+                                             nullptr, nullptr})}}}}});
   ASSERT_EQ(ids.size(), 2U);
   EXPECT_EQ(ask("bulk_store_conversations", {{"request", {{"entries", {{{"speakerId", "x"}}}}}}}),
             "reject invalid args `request` for command `bulk_store_conversations`: missing field "
@@ -162,14 +168,15 @@ TEST_F(RagCommands, StoreReadAndClassifyThroughTheTable) {
   EXPECT_TRUE(json_of("classify_context_intent", {{"query", "what did we cover"}}).is_null());
   EXPECT_EQ(json_of("search_meetings_semantic", {{"query", "   "}}), Json::array());
 
-  const Json context =
-      json_of("retrieve_relevant_context", {{"meetingId", "bulk-m"}, {"query", "postgres"},
-                                            {"limit", 100000}, {"minSimilarity", 0.99}});
+  const Json context = json_of(
+      "retrieve_relevant_context",
+      {{"meetingId", "bulk-m"}, {"query", "postgres"}, {"limit", 100000}, {"minSimilarity", 0.99}});
   EXPECT_EQ(context.size(), 2U);
   EXPECT_EQ(ask("retrieve_relevant_context", {{"query", "  "}}),
             "reject Failed to retrieve context: Cannot embed empty text");
 
-  EXPECT_EQ(json_of("store_meeting_summary", {{"conversationId", "bulk-card"}, {"summary", "the summary"}})
+  EXPECT_EQ(json_of("store_meeting_summary",
+                    {{"conversationId", "bulk-card"}, {"summary", "the summary"}})
                 .get<std::string>()
                 .size(),
             36U);
@@ -254,18 +261,17 @@ TEST_F(RagCommands, IntentFromTheUsersProvider) {
   EXPECT_EQ(json_of("identify_intent", {{"text", "we need to go"},
                                         {"customProvider", {{"url", "file:///etc/passwd"}}}}),
             "action_request");
-  EXPECT_EQ(json_of("identify_intent",
-                    {{"text", "hello there"},
-                     {"customProvider",
-                      {{"url", server_->base_url() + path},
-                       {"headers", {{"X-A", "v\r\nX-B: injected"}}}}}}),
+  EXPECT_EQ(json_of("identify_intent", {{"text", "hello there"},
+                                        {"customProvider",
+                                         {{"url", server_->base_url() + path},
+                                          {"headers", {{"X-A", "v\r\nX-B: injected"}}}}}}),
             "general_chat");
   EXPECT_EQ(server_->requests_for(path).size(), before);
 
   // A provider that stalls past the limit counts as a transport failure.
   server_->queue("POST", path, {.body = R"({"text":"query"})", .delay = std::chrono::seconds(11)});
-  EXPECT_EQ(json_of("identify_intent",
-                    {{"text", "we need to wait"}, {"customProvider", {{"url", server_->base_url() + path}}}}),
+  EXPECT_EQ(json_of("identify_intent", {{"text", "we need to wait"},
+                                        {"customProvider", {{"url", server_->base_url() + path}}}}),
             "action_request");
 }
 
