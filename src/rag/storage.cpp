@@ -144,6 +144,13 @@ void set_db_key(std::string uid, std::string key) {
   h.key = std::move(key);
 }
 
+void clear_db_key() {
+  HeldKey& h = held_key();
+  std::lock_guard lock(h.mutex);
+  h.uid.reset();
+  h.key.reset();
+}
+
 std::optional<std::string> held_key_for(std::string_view uid) {
   HeldKey& h = held_key();
   std::lock_guard lock(h.mutex);

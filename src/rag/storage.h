@@ -67,6 +67,8 @@ void drop_connection();
 
 // The key handed over for `uid`, replacing any earlier one.
 void set_db_key(std::string uid, std::string key);
+// Forgets the held key (sign-out).
+void clear_db_key();
 // The held key when it belongs to `uid`.
 std::optional<std::string> held_key_for(std::string_view uid);
 

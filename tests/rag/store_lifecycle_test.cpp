@@ -31,6 +31,7 @@ TEST_F(RagStoreTest, OpensForTheUserAndReopensForTheNextUserAfterSignOut) {
   EXPECT_FALSE(commands::rag_ready_for("alice"));
   EXPECT_FALSE(rag::storage::is_open());
   EXPECT_EQ(rag::storage::generation(), before + 1);
+  EXPECT_EQ(rag::storage::held_key_for("alice"), std::nullopt);
   EXPECT_EQ(commands::ensure_rag_for_current_user(host_.host()).error(), "Unauthorized");
 
   host_.sign_in("bob", bob_key);
