@@ -230,6 +230,24 @@ TEST_F(RagEntriesTest, VectorLegOrderEqualsBruteForceCosine) {
   EXPECT_EQ(got, expected);
 }
 
+TEST_F(RagEntriesTest, FullTextLegMatchesSanitisedWordsOfAnyScript) {
+  store("S1", "I don't know the caf\xC3\xA9 in \xE6\x9D\xB1\xE4\xBA\xAC yet", "m1");
+  store("S1", "an unrelated line about nothing", "m1");
+  struct Case {
+    std::string query;
+    std::size_t hits;
+  };
+  const Case cases[] = {
+      {"don't", 1},      {"caf\xC3\xA9?", 1},     {"\xE6\x9D\xB1\xE4\xBA\xAC", 1},
+      {"NEAR(x AND", 0}, {"don\xE2\x80\x99t", 0}, {"unrelated OR", 1},
+  };
+  for (const Case& c : cases) {
+    const auto hits = vec::search_fts_global_filtered(c.query, 10, {}, {}, {});
+    ASSERT_TRUE(hits.has_value()) << c.query << ": " << hits.error();
+    EXPECT_EQ(hits->size(), c.hits) << c.query;
+  }
+}
+
 TEST_F(RagEntriesTest, LegsApplyTheirScopesAndLimits) {
   store("S1", "the roadmap for the launch", "m1");
   store("S2", "roadmap questions from someone", "m1", "chat", "user_prompt");
