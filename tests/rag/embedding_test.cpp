@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "rag/context_intent.h"
 #include "rag/siphash.h"
 #include "support/files.h"
 
@@ -207,6 +208,41 @@ TEST(RagEmbedding, TenFailedRunsSwitchTheModelOff) {
   ASSERT_TRUE(embedder.generate("after the switch-off").has_value());
   EXPECT_EQ(embedder.errors(), 10U);
   EXPECT_TRUE(embedder.model_loaded());
+}
+
+// Token vectors sin(id x w) with fixed w: different texts point in nearly
+// orthogonal directions, the same text in the same one.
+constexpr const char* sine_model = R"(import sys, onnx, numpy as np
+from onnx import helper as h, TensorProto as T, numpy_helper as nh
+w = (np.arange(1, 385, dtype=np.float32) * 0.7391).reshape(1, 1, 384)
+nodes = [h.make_node('Cast', ['input_ids'], ['f'], to=T.FLOAT),
+         h.make_node('Unsqueeze', ['f', 'axes'], ['u']),
+         h.make_node('Mul', ['u', 'w'], ['m']),
+         h.make_node('Sin', ['m'], ['last_hidden_state'])]
+inits = [nh.from_array(np.array([2], dtype=np.int64), 'axes'), nh.from_array(w, 'w')]
+g = h.make_graph(nodes, 'sine', [h.make_tensor_value_info('input_ids', T.INT64, [1, 'n'])],
+                 [h.make_tensor_value_info('last_hidden_state', T.FLOAT, [1, 'n', 384])], inits)
+model = h.make_model(g, opset_imports=[h.make_opsetid('', 13)])
+model.ir_version = 8
+onnx.save(model, sys.argv[1])
+)";
+
+TEST(RagEmbedding, ContextIntentNeedsTheModelAndAnswersAnExemplar) {
+  embedding::TextEmbedding without_model;
+  EXPECT_EQ(
+      rag::context_intent::classify_context_intent(without_model, "what did we cover").value(),
+      std::nullopt);
+
+  test_support::TempDir dir("bv-rag-sine");
+  run_python(dir, sine_model, "'" + dir.file("model.onnx").string() + "'");
+  embedding::TextEmbedding embedder;
+  ASSERT_TRUE(embedder.init_model({dir.file("model.onnx")}).has_value());
+  ASSERT_TRUE(embedder.model_loaded());
+  EXPECT_EQ(rag::context_intent::classify_context_intent(embedder, " \n ").value(), std::nullopt);
+  EXPECT_EQ(rag::context_intent::classify_context_intent(embedder, "what did we cover").value(),
+            "meeting_recap");
+  EXPECT_EQ(rag::context_intent::classify_context_intent(embedder, "explain that point").value(),
+            "conversation_answer");
 }
 
 TEST(RagEmbedding, PoolingChecksShapeAndSize) {
