@@ -156,6 +156,32 @@ Scripted analyze_image(Context& c) {
   return json_reply(200, reply);
 }
 
+// The stand-in's intent label for a text, by a few phrases (the real back end
+// runs a classifier).
+std::string stand_in_intent(std::string text) {
+  for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const auto has = [&text](std::initializer_list<const char*> phrases) {
+    for (const char* p : phrases) {
+      if (text.find(p) != std::string::npos) return true;
+    }
+    return false;
+  };
+  if (has({"what did we decide", "what was decided", "what was our decision", "decision about"})) {
+    return "decision_query";
+  }
+  if (has({"remind me", "action item", "i need to", "add a task", "todo"})) return "action_request";
+  if (has({"we decided", "let's go with", "we agreed", "final decision"})) return "decision";
+  return "general_chat";
+}
+
+Scripted classify_intent(Context& c) {
+  const auto caller = authenticate(c);
+  if (!caller.has_value()) return caller.error();
+  const auto body = json_object_body(c);
+  if (!body.has_value()) return body.error();
+  return json_reply(200, {{"intent", stand_in_intent(text_member(*body, "text"))}});
+}
+
 }  // namespace
 
 void add_ai_routes(std::vector<Route>& routes) {
@@ -167,6 +193,7 @@ void add_ai_routes(std::vector<Route>& routes) {
   routes.push_back({"POST", "/api/ai/feedback", feedback});
   routes.push_back({"POST", "/api/ai/stt/transcribe", transcribe});
   routes.push_back({"POST", "/api/ai/image/analyze", analyze_image});
+  routes.push_back({"POST", "/api/ai/intent/classify", classify_intent});
 }
 
 }  // namespace devserver::detail

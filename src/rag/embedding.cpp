@@ -196,9 +196,8 @@ Result<std::vector<float>> TextEmbedding::run_model(std::string_view trimmed) {
       {"input_ids", &ids}, {"attention_mask", &mask}, {"token_type_ids", &types}};
   for (const auto& [name, values] : named) {
     if (declares(name)) {
-      inputs.push_back({.name = name,
-                        .shape = shape,
-                        .data = std::span<const std::int64_t>(*values)});
+      inputs.push_back(
+          {.name = name, .shape = shape, .data = std::span<const std::int64_t>(*values)});
     }
   }
   Result<std::vector<platform::onnx::Tensor>> outputs = session.run(inputs);
@@ -253,7 +252,9 @@ Result<std::vector<float>> TextEmbedding::generate(std::string_view text) {
   }
   std::vector<float> result;
   if (errors_seen >= max_model_errors) {
-    logging::write("[RAG TextEmbed] \xF0\x9F\x9B\x91 ONNX disabled due to too many errors, using hash fallback");
+    logging::write(
+        "[RAG TextEmbed] \xF0\x9F\x9B\x91 ONNX disabled due to too many errors, using hash "
+        "fallback");
     result = embed_hash(trimmed);
   } else if (!model_loaded()) {
     result = embed_hash(trimmed);
@@ -267,9 +268,12 @@ Result<std::vector<float>> TextEmbedding::generate(std::string_view text) {
       result = std::move(*ran);
     } else {
       const std::uint64_t previous = errors_.fetch_add(1);
-      logging::write("[RAG TextEmbed] ONNX embedding failed ({} errors total), falling back to hash: {}",
-                     previous, ran.error());
-      logging::write("[RAG TextEmbed] \xF0\x9F\x94\x84 FALLBACK: Using hash-based embedding due to ONNX error");
+      logging::write(
+          "[RAG TextEmbed] ONNX embedding failed ({} errors total), falling back to hash: {}",
+          previous, ran.error());
+      logging::write(
+          "[RAG TextEmbed] \xF0\x9F\x94\x84 FALLBACK: Using hash-based embedding due to ONNX "
+          "error");
       result = embed_hash(trimmed);
     }
   }

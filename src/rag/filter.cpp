@@ -40,7 +40,8 @@ bool should_store_text(std::string_view text, const std::optional<std::string>& 
   }
   if (entry_type.has_value() && (*entry_type == "system" || *entry_type == "assistant_prompt" ||
                                  *entry_type == "system_prompt")) {
-    logging::write("[RAG Filter] SKIP reason=system_type entry_type={}", debug_optional(entry_type));
+    logging::write("[RAG Filter] SKIP reason=system_type entry_type={}",
+                   debug_optional(entry_type));
     return false;
   }
   const std::string lower = core::text::to_lower(trimmed);

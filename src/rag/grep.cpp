@@ -22,8 +22,8 @@ namespace {
 __extension__ typedef __int128 Wide;
 
 constexpr std::array<std::string_view, 12> spread_markers = {
-    "all mentions", "all places", "across",   "beginning", "earlier",      "end of",
-    "evolve",       "history",    "throughout", "timeline", "what changed", "whole"};
+    "all mentions", "all places", "across",     "beginning", "earlier",      "end of",
+    "evolve",       "history",    "throughout", "timeline",  "what changed", "whole"};
 
 std::optional<models::ConversationEntry> read_entry_from(const sqlite::Statement& row, int first) {
   for (const int column : {first, first + 1, first + 2, first + 6, first + 7}) {
@@ -148,7 +148,8 @@ std::vector<std::string> collect_terms(std::string_view question,
   for (const std::string& extra : extra_terms) {
     std::string term = core::text::to_lower(core::utf8::trim_white_space(extra));
     if (core::utf8::char_count(term) < 2) continue;
-    if (std::find(terms.begin(), terms.end(), term) == terms.end()) terms.push_back(std::move(term));
+    if (std::find(terms.begin(), terms.end(), term) == terms.end())
+      terms.push_back(std::move(term));
   }
   if (terms.size() > max_terms) terms.resize(max_terms);
   return terms;
@@ -271,8 +272,8 @@ Result<std::vector<models::ConversationEntry>> retrieve_grep_context(
   if (wants_spread(question) && hits.size() > wanted) {
     chosen = spread_over_time(hits, wanted);
   } else {
-    chosen.assign(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(
-                                                   std::min(wanted, hits.size())));
+    chosen.assign(hits.begin(),
+                  hits.begin() + static_cast<std::ptrdiff_t>(std::min(wanted, hits.size())));
   }
 
   const std::string neighbour_condition = strip_alias(condition);
@@ -280,8 +281,9 @@ Result<std::vector<models::ConversationEntry>> retrieve_grep_context(
   for (const GrepConversationHit& hit : chosen) {
     BV_ASSIGN_OR_RETURN(std::vector<models::ConversationEntry> previous,
                         adjacent_conversation_entries(*connection, hit, true, neighbour_condition));
-    BV_ASSIGN_OR_RETURN(std::vector<models::ConversationEntry> following,
-                        adjacent_conversation_entries(*connection, hit, false, neighbour_condition));
+    BV_ASSIGN_OR_RETURN(
+        std::vector<models::ConversationEntry> following,
+        adjacent_conversation_entries(*connection, hit, false, neighbour_condition));
     std::string text;
     const auto add = [&text](const models::ConversationEntry& e) {
       if (!text.empty()) text += ' ';

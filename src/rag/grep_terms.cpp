@@ -14,7 +14,7 @@ constexpr std::array<std::string_view, 15> stop_words = {
     "exact", "where", "search", "context", "meeting", "mention", "mentions"};
 
 constexpr std::array<std::string_view, 6> literal_markers = {"find",    "search", "look for",
-                                                              "mention", "exact",  "literal"};
+                                                             "mention", "exact",  "literal"};
 
 bool is_mark(char32_t c) { return c == '#' || c == '-' || c == '.' || c == '/' || c == '_'; }
 
@@ -88,7 +88,8 @@ bool is_grep_stopword(std::string_view word) {
 
 std::vector<std::string> extract_grep_terms(std::string_view question) {
   const std::string lower = core::text::to_lower(question);
-  bool literal_intent = lower.find('"') != std::string::npos || lower.find('`') != std::string::npos;
+  bool literal_intent =
+      lower.find('"') != std::string::npos || lower.find('`') != std::string::npos;
   for (const std::string_view marker : literal_markers) {
     if (lower.find(marker) != std::string::npos) literal_intent = true;
   }
@@ -102,8 +103,8 @@ std::vector<std::string> extract_grep_terms(std::string_view question) {
     const std::string b = edge_trim(words[i + 1]);
     const std::size_t a_chars = core::utf8::char_count(a);
     const std::string a_lower = core::text::to_lower(a);
-    const bool a_ok = a_chars >= 3 && all_of_chars(a, &core::text::is_alphabetic) &&
-                      !is_grep_stopword(a_lower);
+    const bool a_ok =
+        a_chars >= 3 && all_of_chars(a, &core::text::is_alphabetic) && !is_grep_stopword(a_lower);
     const std::size_t b_chars = core::utf8::char_count(b);
     const bool b_ok = b_chars >= 1 && b_chars <= 4 && all_of_chars(b, &ascii_digit);
     if (a_ok && b_ok) {

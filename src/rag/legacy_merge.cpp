@@ -73,9 +73,10 @@ Status merge_rows(sqlite::Connection& legacy, sqlite::Connection& current) {
   BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, current.begin());
   BV_ASSIGN_OR_RETURN(
       sqlite::Statement insert,
-      current.prepare("INSERT OR IGNORE INTO rag_entries (rowid, id, speaker_id, text, timestamp, "
-                      "embedding, verified, meeting_id, entry_type, source_kind, created_at) VALUES "
-                      "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)"));
+      current.prepare(
+          "INSERT OR IGNORE INTO rag_entries (rowid, id, speaker_id, text, timestamp, "
+          "embedding, verified, meeting_id, entry_type, source_kind, created_at) VALUES "
+          "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)"));
   BV_ASSIGN_OR_RETURN(sqlite::Statement stale,
                       current.prepare("DELETE FROM vec_conversations WHERE rowid = ?1"));
   BV_ASSIGN_OR_RETURN(
@@ -93,8 +94,8 @@ Status merge_rows(sqlite::Connection& legacy, sqlite::Connection& current) {
       verified = 1;
     }
     const bool has_embedding = row.column_type(5) == sqlite::ColumnType::blob;
-    const std::vector<std::uint8_t> blob = has_embedding ? row.column_blob(5)
-                                                         : std::vector<std::uint8_t>{};
+    const std::vector<std::uint8_t> blob =
+        has_embedding ? row.column_blob(5) : std::vector<std::uint8_t>{};
     insert.reset();
     insert.clear_bindings();
     BV_TRY(insert.bind_int64(1, rowid));
@@ -138,9 +139,10 @@ Status copy_mode_files(sqlite::Connection& legacy, sqlite::Connection& current) 
   const Result<std::int64_t> tables = count_of(
       legacy, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='mode_files'");
   if (!tables.has_value() || *tables == 0) return {};
-  BV_ASSIGN_OR_RETURN(sqlite::Statement rows,
-                      legacy.prepare("SELECT id, mode_id, filename, mime, size_bytes, local_path, "
-                                     "char_count, status, error_message, created_at FROM mode_files"));
+  BV_ASSIGN_OR_RETURN(
+      sqlite::Statement rows,
+      legacy.prepare("SELECT id, mode_id, filename, mime, size_bytes, local_path, "
+                     "char_count, status, error_message, created_at FROM mode_files"));
   BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, current.begin());
   BV_ASSIGN_OR_RETURN(
       sqlite::Statement insert,
@@ -183,7 +185,8 @@ Status merge_legacy_rag_db_into(sqlite::Connection& current, const fs::path& leg
     }
     legacy_count = *counted;
     (void)legacy.exec("ALTER TABLE conversations ADD COLUMN meeting_id TEXT");
-    (void)legacy.exec("ALTER TABLE conversations ADD COLUMN entry_type TEXT NOT NULL DEFAULT 'chat'");
+    (void)legacy.exec(
+        "ALTER TABLE conversations ADD COLUMN entry_type TEXT NOT NULL DEFAULT 'chat'");
     BV_TRY(merge_rows(legacy, current));
     BV_TRY(copy_mode_files(legacy, current));
     BV_ASSIGN_OR_RETURN(const std::int64_t merged,

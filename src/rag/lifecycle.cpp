@@ -24,6 +24,19 @@ State& state() {
   return *instance;
 }
 
+// Closes the store; the held key stays for the initialisation that follows.
+void reset_store() {
+  State& s = state();
+  seams::stop_all_watchers();
+  std::set<std::string> modes = seams::drain_snapshots();
+  modes.insert("*");
+  seams::emit_invalidations(modes);
+  s.init_done.store(false);
+  storage::drop_connection();
+  std::lock_guard lock(s.uid_mutex);
+  s.uid.reset();
+}
+
 }  // namespace
 
 bool rag_ready_for(std::string_view uid) {
@@ -36,15 +49,8 @@ bool rag_ready_for(std::string_view uid) {
 }
 
 void reset_rag_state() {
-  State& s = state();
-  seams::stop_all_watchers();
-  std::set<std::string> modes = seams::drain_snapshots();
-  modes.insert("*");
-  seams::emit_invalidations(modes);
-  s.init_done.store(false);
-  storage::drop_connection();
-  std::lock_guard lock(s.uid_mutex);
-  s.uid.reset();
+  reset_store();
+  storage::clear_db_key();
 }
 
 Status ensure_rag_for_current_user(const db::user_db::host::Host& host) {
@@ -54,7 +60,7 @@ Status ensure_rag_for_current_user(const db::user_db::host::Host& host) {
   State& s = state();
   std::lock_guard ensure(s.ensure_lock);
   if (rag_ready_for(uid)) return {};
-  reset_rag_state();
+  reset_store();
   BV_TRY(storage::init_rag_system(host));
   {
     std::lock_guard lock(s.uid_mutex);

@@ -5,9 +5,11 @@
 //                                 signed-in user, otherwise (under one lock, so
 //                                 concurrent callers open once) a reset and the
 //                                 store initialisation for that user
-//   reset_rag_state               sign-out's teardown step and the start of every
-//                                 initialisation: stops the folder watchers,
-//                                 empties the snapshot cache, closes the store
+//   reset_rag_state               sign-out's teardown step: stops the folder
+//                                 watchers, empties the snapshot cache, closes
+//                                 the store and forgets the held key (every
+//                                 initialisation starts with the same steps but
+//                                 keeps the key it is about to use)
 //
 // Threads: any thread; ensure blocks on the file, so call it from blocking-pool
 // workers. Errors are the initialisation's texts ("Unauthorized" when nobody is

@@ -1,7 +1,6 @@
 #include "rag/models.h"
 
-Status core::json::Codec<rag::models::NamedCount>::read(Value value,
-                                                         rag::models::NamedCount& out) {
+Status core::json::Codec<rag::models::NamedCount>::read(Value value, rag::models::NamedCount& out) {
   if (value.kind() != Kind::array) return error(invalid_type(value, "a sequence"));
   if (value.size() != 2) return error(invalid_length(value.size(), "a tuple of size 2"));
   BV_TRY(Codec<std::string>::read(value.at(0), out.name));
@@ -9,7 +8,7 @@ Status core::json::Codec<rag::models::NamedCount>::read(Value value,
 }
 
 void core::json::Codec<rag::models::NamedCount>::write(Writer& writer,
-                                                        const rag::models::NamedCount& in) {
+                                                       const rag::models::NamedCount& in) {
   writer.begin_array();
   writer.string(in.name);
   writer.unsigned_integer(in.count);

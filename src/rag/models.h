@@ -67,9 +67,9 @@ struct SpeakerPreamble {
 };
 constexpr auto json_record(core::json::Tag<SpeakerPreamble>) {
   using core::json::field;
-  return core::json::record<SpeakerPreamble>("SpeakerPreamble",
-                                             field<&SpeakerPreamble::entries>("entries"),
-                                             field<&SpeakerPreamble::meeting_count>("meeting_count"));
+  return core::json::record<SpeakerPreamble>(
+      "SpeakerPreamble", field<&SpeakerPreamble::entries>("entries"),
+      field<&SpeakerPreamble::meeting_count>("meeting_count"));
 }
 
 struct MeetingContextLanes {

@@ -77,9 +77,9 @@ Status clear_where(std::string_view column, std::string_view value, std::string_
   if (connection == nullptr) return error(std::string(storage::database_not_initialized));
   const auto run = [&]() -> Result<std::int64_t> {
     BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, connection->begin());
-    BV_ASSIGN_OR_RETURN(sqlite::Statement rowids,
-                        connection->prepare(fmt::format(
-                            "SELECT rowid FROM rag_entries WHERE {} = ?1", column)));
+    BV_ASSIGN_OR_RETURN(
+        sqlite::Statement rowids,
+        connection->prepare(fmt::format("SELECT rowid FROM rag_entries WHERE {} = ?1", column)));
     BV_TRY(rowids.bind_text(1, value));
     std::vector<std::int64_t> found;
     BV_TRY(rowids.for_each_row([&](const sqlite::Statement& row) -> Status {
@@ -87,9 +87,9 @@ Status clear_where(std::string_view column, std::string_view value, std::string_
       return {};
     }));
     for (const std::int64_t rowid : found) BV_TRY(vec_storage::delete_vector(*connection, rowid));
-    BV_ASSIGN_OR_RETURN(sqlite::Statement remove,
-                        connection->prepare(fmt::format(
-                            "DELETE FROM rag_entries WHERE {} = ?1", column)));
+    BV_ASSIGN_OR_RETURN(
+        sqlite::Statement remove,
+        connection->prepare(fmt::format("DELETE FROM rag_entries WHERE {} = ?1", column)));
     BV_TRY(remove.bind_text(1, value));
     BV_TRY(remove.step());
     const std::int64_t removed = connection->changes();
@@ -108,7 +108,8 @@ Status clear_where(std::string_view column, std::string_view value, std::string_
 
 std::string new_id() {
   Result<std::vector<std::uint8_t>> bytes = core::crypto::random_bytes(16);
-  std::vector<std::uint8_t> b = bytes.has_value() ? std::move(*bytes) : std::vector<std::uint8_t>(16);
+  std::vector<std::uint8_t> b =
+      bytes.has_value() ? std::move(*bytes) : std::vector<std::uint8_t>(16);
   b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
   std::string out;
@@ -292,7 +293,8 @@ Result<std::vector<models::ConversationEntry>> get_meeting_history(
   }
   sql += fmt::format(" ORDER BY timestamp DESC LIMIT ?{}", next);
   Result<sqlite::Statement> prepared = connection->prepare(sql);
-  if (!prepared.has_value()) return error(fmt::format("Failed to prepare query: {}", prepared.error()));
+  if (!prepared.has_value())
+    return error(fmt::format("Failed to prepare query: {}", prepared.error()));
   const auto bind_and_read = [&]() -> Result<std::vector<models::ConversationEntry>> {
     BV_TRY(prepared->bind_text(1, meeting_id));
     int param = 2;
@@ -318,7 +320,8 @@ Result<std::vector<models::ConversationEntry>> get_speaker_history(std::string_v
       "SELECT {} FROM rag_entries WHERE speaker_id = ?1 AND source_kind = 'transcript' AND "
       "verified = 1 ORDER BY timestamp DESC LIMIT ?2",
       entry_columns));
-  if (!prepared.has_value()) return error(fmt::format("Failed to prepare query: {}", prepared.error()));
+  if (!prepared.has_value())
+    return error(fmt::format("Failed to prepare query: {}", prepared.error()));
   const auto bind_and_read = [&]() -> Result<std::vector<models::ConversationEntry>> {
     BV_TRY(prepared->bind_text(1, speaker_id));
     BV_TRY(prepared->bind_int64(2, as_int(limit)));
@@ -361,10 +364,10 @@ Result<models::SpeakerPreamble> get_speaker_history_preamble(
   }
   std::uint64_t meetings = 0;
   const auto count = [&]() -> Result<std::int64_t> {
-    BV_ASSIGN_OR_RETURN(sqlite::Statement q,
-                        connection->prepare(fmt::format(
-                            "SELECT COUNT(DISTINCT meeting_id) FROM rag_entries WHERE {}",
-                            condition)));
+    BV_ASSIGN_OR_RETURN(
+        sqlite::Statement q,
+        connection->prepare(
+            fmt::format("SELECT COUNT(DISTINCT meeting_id) FROM rag_entries WHERE {}", condition)));
     BV_TRY(q.bind_text(1, speaker_id));
     if (current_meeting_id.has_value()) BV_TRY(q.bind_text(2, *current_meeting_id));
     BV_ASSIGN_OR_RETURN(const sqlite::Step step, q.step());

@@ -44,8 +44,8 @@ Result<EffectiveSource> resolve_source(const std::optional<std::string>& source_
 
 // Errors: the source-kind text, "Text rejected by RAG filter (len={}, type={})",
 // the embedding's, insert_chunk's.
-Result<std::string> store_conversation(const NewEntry& entry,
-                                       const core::clock::Clock& clock = core::clock::system_clock());
+Result<std::string> store_conversation(
+    const NewEntry& entry, const core::clock::Clock& clock = core::clock::system_clock());
 
 // Stores every entry with non-blank text, or none: each is resolved, classified
 // and filtered first (the first refusal is the error), all are embedded, then

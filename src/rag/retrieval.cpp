@@ -31,8 +31,12 @@ struct GrepFilters {
 GrepFilters grep_filters(const RetrievalScope& scope) {
   return std::visit(Overloaded{
                         [](const Global&) { return GrepFilters{}; },
-                        [](const Meeting& m) { return GrepFilters{{}, m.meeting_id, {}}; },
-                        [](const Speaker& s) { return GrepFilters{s.speaker_id, {}, {}}; },
+                        [](const Meeting& m) {
+                          return GrepFilters{{}, m.meeting_id, {}};
+                        },
+                        [](const Speaker& s) {
+                          return GrepFilters{s.speaker_id, {}, {}};
+                        },
                         [](const PriorMeetings& p) {
                           return GrepFilters{p.speaker_id, {}, p.exclude_meeting_id};
                         },
@@ -133,7 +137,9 @@ Scored admitted(const RetrievalScope& scope, Scored hits) {
   return out;
 }
 
-std::string short_speaker(std::string_view speaker) { return std::string(prefix_bytes(speaker, 8)); }
+std::string short_speaker(std::string_view speaker) {
+  return std::string(prefix_bytes(speaker, 8));
+}
 
 }  // namespace
 
@@ -147,7 +153,9 @@ bool RetrievalScope::contains(const models::ConversationEntry& entry) const {
             return entry.meeting_id.has_value() && *entry.meeting_id == m.meeting_id &&
                    (transcript || (prompt && entry.speaker_id == models::local_user_speaker));
           },
-          [&](const Speaker& s) { return entry.speaker_id == s.speaker_id && (transcript || prompt); },
+          [&](const Speaker& s) {
+            return entry.speaker_id == s.speaker_id && (transcript || prompt);
+          },
           [&](const PriorMeetings& p) {
             return entry.speaker_id == p.speaker_id && transcript && entry.verified &&
                    entry.meeting_id.has_value() && *entry.meeting_id != p.exclude_meeting_id;
@@ -172,19 +180,21 @@ std::vector<models::ConversationEntry> cap_by_bytes(std::vector<models::Conversa
 
 Result<std::vector<models::ConversationEntry>> retrieve_context_scoped(
     const RetrievalScope& scope, std::string_view query, std::uint64_t limit,
-    const std::vector<std::string>& extra_terms, std::optional<std::vector<float>>& query_embedding) {
+    const std::vector<std::string>& extra_terms,
+    std::optional<std::vector<float>>& query_embedding) {
   if (limit == 0) return std::vector<models::ConversationEntry>{};
   const GrepFilters filters = grep_filters(scope);
-  BV_ASSIGN_OR_RETURN(std::vector<models::ConversationEntry> grep_hits,
-                      grep::retrieve_grep_context(filters.speaker_id, filters.meeting_id,
-                                                  filters.exclude_meeting_id, query, limit,
-                                                  extra_terms));
+  BV_ASSIGN_OR_RETURN(
+      std::vector<models::ConversationEntry> grep_hits,
+      grep::retrieve_grep_context(filters.speaker_id, filters.meeting_id,
+                                  filters.exclude_meeting_id, query, limit, extra_terms));
   std::vector<models::ConversationEntry> result;
   for (models::ConversationEntry& hit : grep_hits) {
     if (scope.contains(hit)) result.push_back(std::move(hit));
   }
   if (result.size() >= limit) {
-    logging::write("[RAG Storage] grep retrieved {} entries without hybrid fallback", result.size());
+    logging::write("[RAG Storage] grep retrieved {} entries without hybrid fallback",
+                   result.size());
     return cap_by_bytes(std::move(result), context_byte_budget);
   }
   if (!query_embedding.has_value()) {
@@ -219,12 +229,12 @@ Result<std::vector<models::ConversationEntry>> retrieve_context(
     const std::optional<std::string>& speaker_id, const std::optional<std::string>& meeting_id,
     std::string_view query, std::uint64_t limit, std::optional<float> /*min_similarity*/,
     const std::optional<std::vector<std::string>>& extra_terms) {
-  RetrievalScope scope = speaker_id.has_value() ? RetrievalScope(Speaker{*speaker_id})
+  RetrievalScope scope = speaker_id.has_value()   ? RetrievalScope(Speaker{*speaker_id})
                          : meeting_id.has_value() ? RetrievalScope(Meeting{*meeting_id})
                                                   : RetrievalScope(Global{});
   std::optional<std::vector<float>> cache;
-  return retrieve_context_scoped(scope, query, limit, extra_terms.value_or(std::vector<std::string>{}),
-                                 cache);
+  return retrieve_context_scoped(scope, query, limit,
+                                 extra_terms.value_or(std::vector<std::string>{}), cache);
 }
 
 Result<models::MeetingContextLanes> retrieve_meeting_context_lanes(
@@ -236,22 +246,25 @@ Result<models::MeetingContextLanes> retrieve_meeting_context_lanes(
   std::optional<std::vector<float>> cache;
   models::MeetingContextLanes lanes;
   BV_ASSIGN_OR_RETURN(lanes.current_meeting_evidence,
-                      retrieve_context_scoped(RetrievalScope(Meeting{meeting_id}), query, current_limit, terms, cache));
+                      retrieve_context_scoped(RetrievalScope(Meeting{meeting_id}), query,
+                                              current_limit, terms, cache));
   if (verified_speaker_id.has_value() && memory_limit > 0 &&
       !core::utf8::is_blank(*verified_speaker_id)) {
-    BV_ASSIGN_OR_RETURN(lanes.persistent_speaker_memory,
-                        retrieve_context_scoped(RetrievalScope(PriorMeetings{*verified_speaker_id, meeting_id}), query,
-                                                memory_limit, terms, cache));
+    BV_ASSIGN_OR_RETURN(
+        lanes.persistent_speaker_memory,
+        retrieve_context_scoped(RetrievalScope(PriorMeetings{*verified_speaker_id, meeting_id}),
+                                query, memory_limit, terms, cache));
   }
   return lanes;
 }
 
 Result<std::vector<models::ConversationEntry>> retrieve_summary_context(std::string_view query,
                                                                         std::uint64_t limit) {
-  BV_ASSIGN_OR_RETURN(const std::vector<float> embedding, embedding::generate_text_embedding(query));
+  BV_ASSIGN_OR_RETURN(const std::vector<float> embedding,
+                      embedding::generate_text_embedding(query));
   BV_ASSIGN_OR_RETURN(Scored hits,
-                      vec_storage::search_vec_global_filtered(
-                          embedding, limit, {}, {}, std::vector<std::string>{"summary"}));
+                      vec_storage::search_vec_global_filtered(embedding, limit, {}, {},
+                                                              std::vector<std::string>{"summary"}));
   std::vector<models::ConversationEntry> entries;
   entries.reserve(hits.size());
   for (vec_storage::ScoredEntry& hit : hits) entries.push_back(std::move(hit.entry));

@@ -62,7 +62,8 @@ std::vector<models::ConversationEntry> cap_by_bytes(std::vector<models::Conversa
 // search failed: {}".
 Result<std::vector<models::ConversationEntry>> retrieve_context_scoped(
     const RetrievalScope& scope, std::string_view query, std::uint64_t limit,
-    const std::vector<std::string>& extra_terms, std::optional<std::vector<float>>& query_embedding);
+    const std::vector<std::string>& extra_terms,
+    std::optional<std::vector<float>>& query_embedding);
 
 // The minimum similarity is accepted and, as the fused scores are rank-based,
 // not applied.
@@ -74,7 +75,8 @@ Result<std::vector<models::ConversationEntry>> retrieve_context(
 Result<models::MeetingContextLanes> retrieve_meeting_context_lanes(
     const std::string& meeting_id, const std::optional<std::string>& verified_speaker_id,
     std::string_view query, std::uint64_t current_limit, std::uint64_t memory_limit,
-    std::optional<float> min_similarity, const std::optional<std::vector<std::string>>& extra_terms);
+    std::optional<float> min_similarity,
+    const std::optional<std::vector<std::string>>& extra_terms);
 
 Result<std::vector<models::ConversationEntry>> retrieve_summary_context(std::string_view query,
                                                                         std::uint64_t limit);

@@ -2,9 +2,9 @@
 // subsystems, which sit beside it: the mode-file table setup that runs on every
 // new store connection, the folder watchers and source-snapshot cache that a
 // reset of the store stops and empties, and the heavy-work start-up gate that
-// every store check releases, and init_rag's milestones and upkeep. Each is a plain function with a harmless
-// default (no tables, nothing to stop, nothing cached, no gate); start-up or
-// the owning subsystem installs the real one.
+// every store check releases, and init_rag's milestones and upkeep. Each is a plain function with a
+// harmless default (no tables, nothing to stop, nothing cached, no gate); start-up or the owning
+// subsystem installs the real one.
 //
 // Threads: the setters may be called from any thread; the calls take a copy of
 // the function under a lock and run it outside.

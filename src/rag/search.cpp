@@ -36,7 +36,8 @@ Result<std::vector<models::MeetingSearchHit>> search_meetings(std::string_view q
                                                               std::uint64_t limit) {
   const std::string_view trimmed = core::utf8::trim_white_space(query);
   if (trimmed.empty()) return std::vector<models::MeetingSearchHit>{};
-  BV_ASSIGN_OR_RETURN(const std::vector<float> embedding, embedding::generate_text_embedding(trimmed));
+  BV_ASSIGN_OR_RETURN(const std::vector<float> embedding,
+                      embedding::generate_text_embedding(trimmed));
   Result<std::vector<vec_storage::ScoredEntry>> dense =
       vec_storage::search_vec_global_filtered(embedding, meeting_search_candidates, {}, {}, {});
   if (!dense.has_value()) {
@@ -90,7 +91,9 @@ Result<std::vector<models::MeetingSearchHit>> search_meetings(std::string_view q
       hit.updated_at = card.column_int64(2);
       hit.snippet = acc.snippet;
       hit.score = acc.score;
-      hit.match_type = acc.by_vector && acc.by_text ? "hybrid" : acc.by_vector ? "semantic" : "keyword";
+      hit.match_type = acc.by_vector && acc.by_text ? "hybrid"
+                       : acc.by_vector              ? "semantic"
+                                                    : "keyword";
       hits.push_back(std::move(hit));
     }
   }
@@ -103,7 +106,8 @@ Result<std::vector<models::MeetingSearchHit>> search_meetings(std::string_view q
 Result<std::vector<models::DecisionMatch>> search_decisions_via_vec_storage(std::string_view query,
                                                                             std::uint64_t limit,
                                                                             float threshold) {
-  BV_ASSIGN_OR_RETURN(const std::vector<float> embedding, embedding::generate_text_embedding(query));
+  BV_ASSIGN_OR_RETURN(const std::vector<float> embedding,
+                      embedding::generate_text_embedding(query));
   Result<std::vector<vec_storage::ScoredEntry>> hits = vec_storage::search_vec_global_filtered(
       embedding, limit, {}, {}, std::vector<std::string>{"decision", "action_item"});
   if (!hits.has_value()) {
@@ -126,10 +130,8 @@ Result<std::vector<models::DecisionMatch>> retrieve_decisions_global(
   return matches;
 }
 
-Result<std::vector<models::DecisionMatch>> retrieve_similar_decisions(std::string_view /*meeting_id*/,
-                                                                      std::string_view query,
-                                                                      std::uint64_t limit,
-                                                                      float threshold) {
+Result<std::vector<models::DecisionMatch>> retrieve_similar_decisions(
+    std::string_view /*meeting_id*/, std::string_view query, std::uint64_t limit, float threshold) {
   BV_ASSIGN_OR_RETURN(std::vector<models::DecisionMatch> matches,
                       search_decisions_via_vec_storage(query, limit, threshold));
   const std::string normalised = normalise(query);

@@ -47,7 +47,8 @@ std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::string_view byt
     s.round();
     s.v0 ^= m;
   }
-  const std::uint64_t last = (static_cast<std::uint64_t>(n & 0xFF) << 56) | load_le(p + whole, n % 8);
+  const std::uint64_t last =
+      (static_cast<std::uint64_t>(n & 0xFF) << 56) | load_le(p + whole, n % 8);
   s.v3 ^= last;
   s.round();
   s.v0 ^= last;

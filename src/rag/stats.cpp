@@ -48,27 +48,32 @@ Result<models::RagStatistics> get_rag_statistics(
   if (connection == nullptr) return error(std::string(storage::database_not_initialized));
   models::RagStatistics s;
   s.total_conversations = count_or_zero(*connection, "SELECT COUNT(*) FROM rag_entries");
-  s.total_speakers = count_or_zero(*connection, "SELECT COUNT(DISTINCT speaker_id) FROM rag_entries");
+  s.total_speakers =
+      count_or_zero(*connection, "SELECT COUNT(DISTINCT speaker_id) FROM rag_entries");
   s.total_meetings = count_or_zero(
-      *connection, "SELECT COUNT(DISTINCT meeting_id) FROM rag_entries WHERE meeting_id IS NOT NULL");
+      *connection,
+      "SELECT COUNT(DISTINCT meeting_id) FROM rag_entries WHERE meeting_id IS NOT NULL");
   s.total_decisions =
       count_or_zero(*connection, "SELECT COUNT(*) FROM rag_entries WHERE entry_type = 'decision'");
-  s.total_action_items =
-      count_or_zero(*connection, "SELECT COUNT(*) FROM rag_entries WHERE entry_type = 'action_item'");
-  BV_ASSIGN_OR_RETURN(s.speaker_counts,
-                      grouped(*connection, "SELECT speaker_id, COUNT(*) FROM rag_entries GROUP BY speaker_id",
-                              "Failed to query speaker counts: {}"));
-  BV_ASSIGN_OR_RETURN(s.meeting_counts,
-                      grouped(*connection,
-                              "SELECT meeting_id, COUNT(*) FROM rag_entries WHERE meeting_id IS NOT "
-                              "NULL GROUP BY meeting_id",
-                              "Failed to query meeting counts: {}"));
+  s.total_action_items = count_or_zero(
+      *connection, "SELECT COUNT(*) FROM rag_entries WHERE entry_type = 'action_item'");
+  BV_ASSIGN_OR_RETURN(
+      s.speaker_counts,
+      grouped(*connection, "SELECT speaker_id, COUNT(*) FROM rag_entries GROUP BY speaker_id",
+              "Failed to query speaker counts: {}"));
+  BV_ASSIGN_OR_RETURN(
+      s.meeting_counts,
+      grouped(*connection,
+              "SELECT meeting_id, COUNT(*) FROM rag_entries WHERE meeting_id IS NOT "
+              "NULL GROUP BY meeting_id",
+              "Failed to query meeting counts: {}"));
   if (database_file.has_value()) {
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(*database_file, ec);
     if (!ec) s.database_size_bytes = size;
   }
-  s.embedding_model = embedding::model_loaded() ? "all-MiniLM-L6-v2 (ONNX)" : "Hash-based (fallback)";
+  s.embedding_model =
+      embedding::model_loaded() ? "all-MiniLM-L6-v2 (ONNX)" : "Hash-based (fallback)";
   s.vector_store = "sqlite-vec (local)";
   return s;
 }

@@ -25,7 +25,7 @@ namespace {
 struct SharedConnection {
   std::mutex mutex;
   std::optional<sqlite::Connection> connection;  // guarded by mutex
-  std::atomic<std::uint64_t> generation{0};       // raised under mutex
+  std::atomic<std::uint64_t> generation{0};      // raised under mutex
 };
 
 SharedConnection& shared() {
@@ -104,7 +104,8 @@ bool file_exists(const fs::path& path) {
 
 void log_vec_registration_once() {
   static std::once_flag once;
-  std::call_once(once, [] { logging::write("[RAG Storage] sqlite-vec auto-extension registered"); });
+  std::call_once(once,
+                 [] { logging::write("[RAG Storage] sqlite-vec auto-extension registered"); });
 }
 
 }  // namespace
@@ -143,6 +144,13 @@ void set_db_key(std::string uid, std::string key) {
   h.key = std::move(key);
 }
 
+void clear_db_key() {
+  HeldKey& h = held_key();
+  std::lock_guard lock(h.mutex);
+  h.uid.reset();
+  h.key.reset();
+}
+
 std::optional<std::string> held_key_for(std::string_view uid) {
   HeldKey& h = held_key();
   std::lock_guard lock(h.mutex);
@@ -156,13 +164,14 @@ Status init_schema(sqlite::Connection& connection) {
   // An index made over entries that already exist must be filled from them,
   // or the triggers' deletes would meet rows it never held.
   const bool had_fts = table_exists(connection, "fts_conversations");
-  BV_TRY(exec_labelled(connection,
-                       "CREATE TABLE IF NOT EXISTS rag_entries ( id TEXT PRIMARY KEY, speaker_id TEXT "
-                       "NOT NULL, text TEXT NOT NULL, timestamp INTEGER NOT NULL, embedding BLOB, "
-                       "verified INTEGER NOT NULL DEFAULT 0, meeting_id TEXT, entry_type TEXT NOT "
-                       "NULL DEFAULT 'chat', source_kind TEXT NOT NULL DEFAULT 'transcript', "
-                       "created_at TEXT DEFAULT CURRENT_TIMESTAMP )",
-                       "Failed to create conversations table: {}"));
+  BV_TRY(
+      exec_labelled(connection,
+                    "CREATE TABLE IF NOT EXISTS rag_entries ( id TEXT PRIMARY KEY, speaker_id TEXT "
+                    "NOT NULL, text TEXT NOT NULL, timestamp INTEGER NOT NULL, embedding BLOB, "
+                    "verified INTEGER NOT NULL DEFAULT 0, meeting_id TEXT, entry_type TEXT NOT "
+                    "NULL DEFAULT 'chat', source_kind TEXT NOT NULL DEFAULT 'transcript', "
+                    "created_at TEXT DEFAULT CURRENT_TIMESTAMP )",
+                    "Failed to create conversations table: {}"));
   BV_TRY(exec_labelled(connection,
                        "CREATE VIRTUAL TABLE IF NOT EXISTS vec_conversations USING vec0( embedding "
                        "float[384] distance_metric=cosine )",
@@ -202,9 +211,9 @@ Status run_migrations(sqlite::Connection& connection) {
   }
   if (!column_present(connection, "entry_type")) {
     logging::write("[RAG Storage] Migrating: Adding entry_type column");
-    BV_TRY(exec_labelled(connection,
-                         "ALTER TABLE rag_entries ADD COLUMN entry_type TEXT NOT NULL DEFAULT 'chat'",
-                         "Failed to add entry_type column: {}"));
+    BV_TRY(exec_labelled(
+        connection, "ALTER TABLE rag_entries ADD COLUMN entry_type TEXT NOT NULL DEFAULT 'chat'",
+        "Failed to add entry_type column: {}"));
   }
   BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, connection.begin());
   BV_TRY(migrate_in_transaction(connection));
@@ -244,7 +253,8 @@ Status init_rag_system(const db::user_db::host::Host& host) {
   BV_ASSIGN_OR_RETURN(const std::string uid, db::user_db::host::signed_in_uid(host));
   log_vec_registration_once();
 
-  BV_ASSIGN_OR_RETURN(const fs::path path, db::user_db::encryption::brisvale_db_path_for(host, uid));
+  BV_ASSIGN_OR_RETURN(const fs::path path,
+                      db::user_db::encryption::brisvale_db_path_for(host, uid));
   logging::write("[RAG Storage] Initializing SQLite (rag tables in brisvale.db) at: {}",
                  core::debug_text::quoted(path.string()));
 
@@ -257,7 +267,8 @@ Status init_rag_system(const db::user_db::host::Host& host) {
     return error("RAG DB encryption key unavailable (init_rag must run while logged in)");
   }
 
-  if (Status migrated = db::user_db::encryption::migrate_brisvale_to_encrypted_if_needed(path, *key);
+  if (Status migrated =
+          db::user_db::encryption::migrate_brisvale_to_encrypted_if_needed(path, *key);
       !migrated.has_value()) {
     return error(fmt::format("brisvale.db encryption migration failed: {}", migrated.error()));
   }
@@ -269,7 +280,8 @@ Status init_rag_system(const db::user_db::host::Host& host) {
       return error(fmt::format("brisvale.db key verification failed (wrong key?): {}",
                                strip_prefix(text, "apply brisvale.db key failed: ")));
     }
-    return error(fmt::format("Failed to open database: {}", strip_prefix(text, "open db failed: ")));
+    return error(
+        fmt::format("Failed to open database: {}", strip_prefix(text, "open db failed: ")));
   }
   sqlite::Connection connection = std::move(*opened);
 

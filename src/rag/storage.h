@@ -41,8 +41,8 @@ inline constexpr std::string_view database_not_initialized =
 // The lock of the shared connection, held while the object lives.
 class ConnectionLock {
  public:
-  ConnectionLock(std::unique_lock<std::mutex> lock, std::optional<platform::sqlite::Connection>* slot,
-                 std::uint64_t generation)
+  ConnectionLock(std::unique_lock<std::mutex> lock,
+                 std::optional<platform::sqlite::Connection>* slot, std::uint64_t generation)
       : lock_(std::move(lock)), slot_(slot), generation_(generation) {}
   // Null while the store is closed.
   platform::sqlite::Connection* get() const { return slot_->has_value() ? &**slot_ : nullptr; }
@@ -67,6 +67,8 @@ void drop_connection();
 
 // The key handed over for `uid`, replacing any earlier one.
 void set_db_key(std::string uid, std::string key);
+// Forgets the held key (sign-out).
+void clear_db_key();
 // The held key when it belongs to `uid`.
 std::optional<std::string> held_key_for(std::string_view uid);
 

@@ -38,7 +38,6 @@ using Value = std::variant<std::string, std::int64_t, std::vector<std::uint8_t>>
 struct Built {
   std::string sql;
   std::vector<Value> values;
-
 };
 
 void add_entry_types(Built& b, const EntryTypes& entry_types) {
@@ -143,8 +142,8 @@ std::int64_t as_int(std::uint64_t n) {
 
 Status check_dimensions(std::span<const float> embedding) {
   if (embedding.size() != embedding::dimensions) {
-    return error(fmt::format("Query embedding dimension mismatch: expected 384, got {}",
-                             embedding.size()));
+    return error(
+        fmt::format("Query embedding dimension mismatch: expected 384, got {}", embedding.size()));
   }
   return {};
 }
@@ -191,7 +190,8 @@ Result<std::int64_t> insert_row(sqlite::Connection& connection, const ChunkRow& 
   BV_TRY(delete_vector(connection, rowid));
   BV_ASSIGN_OR_RETURN(
       sqlite::Statement vector,
-      connection.prepare("INSERT OR REPLACE INTO vec_conversations(rowid, embedding) VALUES (?1, ?2)"));
+      connection.prepare(
+          "INSERT OR REPLACE INTO vec_conversations(rowid, embedding) VALUES (?1, ?2)"));
   BV_TRY(vector.bind_int64(1, rowid));
   BV_TRY(vector.bind_blob(2, std::span<const std::uint8_t>(blob)));
   BV_TRY(vector.step());
@@ -209,7 +209,8 @@ Status delete_vector(sqlite::Connection& connection, std::int64_t rowid) {
 Result<std::int64_t> insert_chunk(const ChunkRow& row, std::span<const float> embedding,
                                   std::optional<std::uint64_t> expected_generation) {
   if (embedding.size() != embedding::dimensions) {
-    return error(fmt::format("Embedding dimension mismatch: expected 384, got {}", embedding.size()));
+    return error(
+        fmt::format("Embedding dimension mismatch: expected 384, got {}", embedding.size()));
   }
   storage::ConnectionLock lock = storage::lock_connection();
   sqlite::Connection* connection = lock.get();
@@ -223,7 +224,8 @@ Result<std::int64_t> insert_chunk(const ChunkRow& row, std::span<const float> em
   return rowid;
 }
 
-Status insert_chunks(std::span<const ChunkRow> rows, std::span<const std::vector<float>> embeddings) {
+Status insert_chunks(std::span<const ChunkRow> rows,
+                     std::span<const std::vector<float>> embeddings) {
   if (rows.size() != embeddings.size()) return error("rows and embeddings differ in number");
   for (const std::vector<float>& embedding : embeddings) {
     if (embedding.size() != embedding::dimensions) {

@@ -52,7 +52,8 @@ Result<std::int64_t> insert_chunk(const ChunkRow& row, std::span<const float> em
                                   std::optional<std::uint64_t> expected_generation = std::nullopt);
 
 // The entries and their vectors in one transaction: all of them or none.
-Status insert_chunks(std::span<const ChunkRow> rows, std::span<const std::vector<float>> embeddings);
+Status insert_chunks(std::span<const ChunkRow> rows,
+                     std::span<const std::vector<float>> embeddings);
 
 // For writers that hold the shared connection's lock and their own
 // transaction: one entry row and its vector, and the removal of one vector.

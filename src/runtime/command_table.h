@@ -191,6 +191,8 @@ struct AppCommands {
       ipc::async<"classify_text", &rag::commands::classify_text>(ipc::key("text")),
       ipc::async<"classify_context_intent", &rag::commands::classify_context_intent>(
           ipc::key("query")),
+      ipc::async<"identify_intent", &rag::commands::identify_intent>(ipc::key("text"),
+                                                                     ipc::key("customProvider")),
       ipc::async<"retrieve_relevant_context", &rag_chat::retrieve_relevant_context>(
           ipc::key("speakerId"), ipc::key("meetingId"), ipc::key("query"), ipc::key("limit"),
           ipc::key("minSimilarity"), ipc::key("extraTerms")),

@@ -30,10 +30,9 @@ void register_sign_out_steps() {
   std::call_once(registered, [] {
     namespace account = auth::flows::account;
     account::install();
-    (void)account::add_teardown_listener(account::TeardownStep::reset_retrieval,
-                                         [](platform::desktop::Desktop&) {
-                                           rag::commands::reset_rag_state();
-                                         });
+    (void)account::add_teardown_listener(
+        account::TeardownStep::reset_retrieval,
+        [](platform::desktop::Desktop&) { rag::commands::reset_rag_state(); });
     (void)account::add_teardown_listener(
         account::TeardownStep::drop_read_connection,
         [](platform::desktop::Desktop&) { db::user_db::connection::invalidate_user_read_conn(); });

@@ -1,9 +1,10 @@
 // The sentence embedding: token ids and hash embeddings against Python's own
 // hash() (SipHash-1-3 under PYTHONHASHSEED=0), a stand-in model made with the
 // onnx package against numpy's pooling, the ten-failure switch-off, the cache.
-#include <gtest/gtest.h>
+#include "rag/embedding.h"
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "rag/embedding.h"
+#include "rag/context_intent.h"
 #include "rag/siphash.h"
 #include "support/files.h"
 
@@ -43,10 +44,15 @@ std::vector<double> numbers(const std::string& text) {
 }
 
 const std::vector<std::string>& sample_texts() {
-  static const std::vector<std::string> texts = {
-      "hello",       "Hello",   "caf\xC3\xA9 au lait", "\xE6\x9D\xB1\xE4\xBA\xAC",
-      "a",           "exactly8", "nine char",           "we decided to ship the release on friday",
-      std::string(400, 'z')};
+  static const std::vector<std::string> texts = {"hello",
+                                                 "Hello",
+                                                 "caf\xC3\xA9 au lait",
+                                                 "\xE6\x9D\xB1\xE4\xBA\xAC",
+                                                 "a",
+                                                 "exactly8",
+                                                 "nine char",
+                                                 "we decided to ship the release on friday",
+                                                 std::string(400, 'z')};
   return texts;
 }
 
@@ -119,7 +125,8 @@ TEST(RagEmbedding, FallbackCacheAndEmptyText) {
   for (const float v : *a) norm += static_cast<double>(v) * v;
   EXPECT_NEAR(norm, 1.0, 1e-5);
   // 128 newer texts push the first one out of the cache.
-  for (int i = 0; i < 128; ++i) ASSERT_TRUE(embedder.generate(fmt::format("text {}", i)).has_value());
+  for (int i = 0; i < 128; ++i)
+    ASSERT_TRUE(embedder.generate(fmt::format("text {}", i)).has_value());
   ASSERT_TRUE(embedder.generate("same text").has_value());
   EXPECT_EQ(embedder.cache_hits(), 1U);
   EXPECT_EQ(embedder.calls(), 130U);
@@ -173,7 +180,8 @@ TEST(RagEmbedding, StandInModelPoolsLikeNumpy) {
   ASSERT_EQ(expected.size(), 384U);
 
   embedding::TextEmbedding embedder;
-  const Status loaded = embedder.init_model({dir.file("missing.onnx"), dir.file("all-MiniLM-L6-v2.onnx")});
+  const Status loaded =
+      embedder.init_model({dir.file("missing.onnx"), dir.file("all-MiniLM-L6-v2.onnx")});
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
   ASSERT_TRUE(embedder.model_loaded());
   const auto got = embedder.generate(text);
@@ -200,6 +208,41 @@ TEST(RagEmbedding, TenFailedRunsSwitchTheModelOff) {
   ASSERT_TRUE(embedder.generate("after the switch-off").has_value());
   EXPECT_EQ(embedder.errors(), 10U);
   EXPECT_TRUE(embedder.model_loaded());
+}
+
+// Token vectors sin(id x w) with fixed w: different texts point in nearly
+// orthogonal directions, the same text in the same one.
+constexpr const char* sine_model = R"(import sys, onnx, numpy as np
+from onnx import helper as h, TensorProto as T, numpy_helper as nh
+w = (np.arange(1, 385, dtype=np.float32) * 0.7391).reshape(1, 1, 384)
+nodes = [h.make_node('Cast', ['input_ids'], ['f'], to=T.FLOAT),
+         h.make_node('Unsqueeze', ['f', 'axes'], ['u']),
+         h.make_node('Mul', ['u', 'w'], ['m']),
+         h.make_node('Sin', ['m'], ['last_hidden_state'])]
+inits = [nh.from_array(np.array([2], dtype=np.int64), 'axes'), nh.from_array(w, 'w')]
+g = h.make_graph(nodes, 'sine', [h.make_tensor_value_info('input_ids', T.INT64, [1, 'n'])],
+                 [h.make_tensor_value_info('last_hidden_state', T.FLOAT, [1, 'n', 384])], inits)
+model = h.make_model(g, opset_imports=[h.make_opsetid('', 13)])
+model.ir_version = 8
+onnx.save(model, sys.argv[1])
+)";
+
+TEST(RagEmbedding, ContextIntentNeedsTheModelAndAnswersAnExemplar) {
+  embedding::TextEmbedding without_model;
+  EXPECT_EQ(
+      rag::context_intent::classify_context_intent(without_model, "what did we cover").value(),
+      std::nullopt);
+
+  test_support::TempDir dir("bv-rag-sine");
+  run_python(dir, sine_model, "'" + dir.file("model.onnx").string() + "'");
+  embedding::TextEmbedding embedder;
+  ASSERT_TRUE(embedder.init_model({dir.file("model.onnx")}).has_value());
+  ASSERT_TRUE(embedder.model_loaded());
+  EXPECT_EQ(rag::context_intent::classify_context_intent(embedder, " \n ").value(), std::nullopt);
+  EXPECT_EQ(rag::context_intent::classify_context_intent(embedder, "what did we cover").value(),
+            "meeting_recap");
+  EXPECT_EQ(rag::context_intent::classify_context_intent(embedder, "explain that point").value(),
+            "conversation_answer");
 }
 
 TEST(RagEmbedding, PoolingChecksShapeAndSize) {

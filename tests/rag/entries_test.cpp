@@ -1,8 +1,7 @@
 // Storing, replacing and clearing entries keeps the entry rows, their vectors
 // and the full-text index in step; the search legs read them back.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
@@ -114,9 +113,11 @@ TEST_F(RagEntriesTest, ClearingTheNewestMeetingThenStoringWorks) {
 
 TEST_F(RagEntriesTest, SummaryReplaceLeavesOneSummaryPerMeeting) {
   add_card("card-1", "Weekly", std::string("bm-1"));
-  const auto first = repository::store_meeting_summary("card-1", "  first summary text  ", host_.clock());
+  const auto first =
+      repository::store_meeting_summary("card-1", "  first summary text  ", host_.clock());
   ASSERT_TRUE(first.has_value()) << first.error();
-  const auto second = repository::store_meeting_summary("card-1", "second summary text", host_.clock());
+  const auto second =
+      repository::store_meeting_summary("card-1", "second summary text", host_.clock());
   ASSERT_TRUE(second.has_value()) << second.error();
   EXPECT_EQ(store_int("SELECT count(*) FROM rag_entries WHERE entry_type = 'summary'"), 1);
   EXPECT_EQ(store_int("SELECT count(*) FROM rag_entries WHERE meeting_id = 'bm-1' AND "
@@ -124,7 +125,8 @@ TEST_F(RagEntriesTest, SummaryReplaceLeavesOneSummaryPerMeeting) {
             1);
   expect_tables_agree("summary");
   // A card without a row: the card id is the meeting.
-  ASSERT_TRUE(repository::store_meeting_summary("no-card", "orphan summary", host_.clock()).has_value());
+  ASSERT_TRUE(
+      repository::store_meeting_summary("no-card", "orphan summary", host_.clock()).has_value());
   EXPECT_EQ(store_int("SELECT count(*) FROM rag_entries WHERE meeting_id = 'no-card'"), 1);
   EXPECT_EQ(repository::store_meeting_summary("card-1", " \n ").error(),
             "Cannot index an empty summary");
@@ -169,8 +171,8 @@ TEST_F(RagEntriesTest, HistoriesAndPreamble) {
   EXPECT_EQ(preamble->entries[0].text, "speaker one in meeting b");
   EXPECT_EQ(preamble->meeting_count, 2U);
 
-  const auto typed = repository::get_meeting_history(
-      "a", 50, std::vector<std::string>{"decision", "action_item"});
+  const auto typed =
+      repository::get_meeting_history("a", 50, std::vector<std::string>{"decision", "action_item"});
   ASSERT_TRUE(typed.has_value());
   ASSERT_EQ(typed->size(), 1U);
   EXPECT_EQ(typed->front().speaker_id, "S2");
@@ -199,7 +201,8 @@ TEST_F(RagEntriesTest, VectorLegOrderEqualsBruteForceCosine) {
     std::ofstream out(dir.file("vectors.f32"), std::ios::binary);
     for (const std::string& t : texts) {
       const std::vector<float> v = rag::embedding::embed_hash(t);
-      out.write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size() * 4));
+      out.write(reinterpret_cast<const char*>(v.data()),
+                static_cast<std::streamsize>(v.size() * 4));
     }
     const std::vector<float> q = rag::embedding::embed_hash(query);
     out.write(reinterpret_cast<const char*>(q.data()), static_cast<std::streamsize>(q.size() * 4));
@@ -227,6 +230,24 @@ TEST_F(RagEntriesTest, VectorLegOrderEqualsBruteForceCosine) {
   EXPECT_EQ(got, expected);
 }
 
+TEST_F(RagEntriesTest, FullTextLegMatchesSanitisedWordsOfAnyScript) {
+  store("S1", "I don't know the caf\xC3\xA9 in \xE6\x9D\xB1\xE4\xBA\xAC yet", "m1");
+  store("S1", "an unrelated line about nothing", "m1");
+  struct Case {
+    std::string query;
+    std::size_t hits;
+  };
+  const Case cases[] = {
+      {"don't", 1},      {"caf\xC3\xA9?", 1},     {"\xE6\x9D\xB1\xE4\xBA\xAC", 1},
+      {"NEAR(x AND", 0}, {"don\xE2\x80\x99t", 0}, {"unrelated OR", 1},
+  };
+  for (const Case& c : cases) {
+    const auto hits = vec::search_fts_global_filtered(c.query, 10, {}, {}, {});
+    ASSERT_TRUE(hits.has_value()) << c.query << ": " << hits.error();
+    EXPECT_EQ(hits->size(), c.hits) << c.query;
+  }
+}
+
 TEST_F(RagEntriesTest, LegsApplyTheirScopesAndLimits) {
   store("S1", "the roadmap for the launch", "m1");
   store("S2", "roadmap questions from someone", "m1", "chat", "user_prompt");
@@ -240,8 +261,8 @@ TEST_F(RagEntriesTest, LegsApplyTheirScopesAndLimits) {
     EXPECT_GT(hit.score, 0.0F);
     EXPECT_LE(hit.score, 1.0F);
   }
-  const auto prior = vec::search_fts_by_speaker_excluding_meeting("roadmap", "S3", "m1", 10,
-                                                                  std::nullopt);
+  const auto prior =
+      vec::search_fts_by_speaker_excluding_meeting("roadmap", "S3", "m1", 10, std::nullopt);
   ASSERT_TRUE(prior.has_value());
   ASSERT_EQ(prior->size(), 1U);
   EXPECT_EQ(prior->front().entry.meeting_id, "m2");
@@ -255,7 +276,8 @@ TEST_F(RagEntriesTest, LegsApplyTheirScopesAndLimits) {
 
   rag::commands::reset_rag_state();
   EXPECT_TRUE(vec::search_vec_global_filtered(std::vector<float>(384), 0, {}, {}, {})->empty());
-  EXPECT_EQ(vec::search_fts_global_filtered("word", 1, {}, {}, {}).error(), "SQLite not initialized");
+  EXPECT_EQ(vec::search_fts_global_filtered("word", 1, {}, {}, {}).error(),
+            "SQLite not initialized");
   EXPECT_EQ(repository::clear_meeting_conversations("m1").error(),
             "Database not initialized. Call init_rag first.");
 }

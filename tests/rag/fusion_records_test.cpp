@@ -166,13 +166,15 @@ TEST(RagRecords, GoldenJson) {
             R"("source_kind":"transcript"})");
 
   rag::models::DecisionMatch match{fusion_entry("d"), 0.65F, std::nullopt};
-  EXPECT_EQ(core::json::write(match),
-            R"({"entry":{"id":"d","speaker_id":"s","text":"t","timestamp":0,"verified":false,)"
-            R"("entry_type":"chat","source_kind":"transcript"},"similarity":0.65,"speaker_name":null})");
+  EXPECT_EQ(
+      core::json::write(match),
+      R"({"entry":{"id":"d","speaker_id":"s","text":"t","timestamp":0,"verified":false,)"
+      R"("entry_type":"chat","source_kind":"transcript"},"similarity":0.65,"speaker_name":null})");
   match.similarity = std::numeric_limits<float>::infinity();
   EXPECT_NE(core::json::write(match).find(R"("similarity":null)"), std::string::npos);
 
-  EXPECT_EQ(core::json::write(rag::models::SpeakerPreamble{}), R"({"entries":[],"meeting_count":0})");
+  EXPECT_EQ(core::json::write(rag::models::SpeakerPreamble{}),
+            R"({"entries":[],"meeting_count":0})");
   EXPECT_EQ(core::json::write(rag::models::MeetingContextLanes{}),
             R"({"currentMeetingEvidence":[],"persistentSpeakerMemory":[]})");
 
@@ -186,11 +188,12 @@ TEST(RagRecords, GoldenJson) {
   stats.speaker_counts = {{"summary", 1}, {"s", 3}};
   stats.embedding_model = "Hash-based (fallback)";
   stats.vector_store = "sqlite-vec (local)";
-  EXPECT_EQ(core::json::write(stats),
-            R"({"total_conversations":4,"total_speakers":0,"total_meetings":0,"total_decisions":0,)"
-            R"("total_action_items":0,"speaker_counts":[["summary",1],["s",3]],"meeting_counts":[],)"
-            R"x("database_size_bytes":0,"embedding_model":"Hash-based (fallback)",)x"
-            R"x("vector_store":"sqlite-vec (local)"})x");
+  EXPECT_EQ(
+      core::json::write(stats),
+      R"({"total_conversations":4,"total_speakers":0,"total_meetings":0,"total_decisions":0,)"
+      R"("total_action_items":0,"speaker_counts":[["summary",1],["s",3]],"meeting_counts":[],)"
+      R"x("database_size_bytes":0,"embedding_model":"Hash-based (fallback)",)x"
+      R"x("vector_store":"sqlite-vec (local)"})x");
 }
 
 TEST(RagEmbeddingCodec, BlobRoundTripAndTrailingBytes) {

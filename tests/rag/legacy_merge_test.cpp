@@ -1,8 +1,7 @@
 // The one-time merge of a legacy rag.db, plain (made by the sqlite3 program)
 // and keyed with the user's key, each run twice.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 
@@ -56,7 +55,9 @@ class RagLegacyMergeTest : public RagStoreTest {
     rag::seams::set_init_mode_file_tables(nullptr);
   }
 
-  fs::path legacy_path() const { return host_.dir() / "data" / "brisvale" / "profiles" / "alice" / "rag.db"; }
+  fs::path legacy_path() const {
+    return host_.dir() / "data" / "brisvale" / "profiles" / "alice" / "rag.db";
+  }
 
   void reopen() {
     rag::commands::reset_rag_state();
@@ -127,7 +128,8 @@ TEST_F(RagLegacyMergeTest, KeyedLegacyFileMergesTwiceAndAWrongKeyKeepsIt) {
   rag::commands::reset_rag_state();
   const Status failed = rag::commands::ensure_rag_for_current_user(host_.host());
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), "legacy rag.db merge failed: key legacy rag.db: file is not a database");
+  EXPECT_EQ(failed.error(),
+            "legacy rag.db merge failed: key legacy rag.db: file is not a database");
   EXPECT_TRUE(fs::exists(legacy_path()));
 }
 

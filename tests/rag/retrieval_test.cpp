@@ -1,12 +1,12 @@
 // The grep leg with its windows and time spread, scoped hybrid retrieval, the
 // two lanes, summaries, meeting search and decision search on a real store.
-#include <gtest/gtest.h>
+#include "rag/retrieval.h"
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "rag/grep.h"
 #include "rag/repository.h"
-#include "rag/retrieval.h"
 #include "rag/search.h"
 #include "rag_store_fixture.h"
 
@@ -53,8 +53,8 @@ TEST_F(RagRetrievalTest, GrepReturnsWindowsOfTheMeetingInTermOrder) {
   put("S3", "abc_123 mentioned in another meeting", "m2");
   put("S4", "a prompt about ABC-123", "m1", "chat", false, "user_prompt");
 
-  const auto windows = rag::grep::retrieve_grep_context({}, std::string("m1"), {},
-                                                        "what about abc-123?", 5, {});
+  const auto windows =
+      rag::grep::retrieve_grep_context({}, std::string("m1"), {}, "what about abc-123?", 5, {});
   ASSERT_TRUE(windows.has_value()) << windows.error();
   ASSERT_EQ(windows->size(), 2U);
   // Equal scores: the newer first.
@@ -113,7 +113,8 @@ TEST_F(RagRetrievalTest, ScopedRetrievalFillsWithHybridHitsWithinBudget) {
   EXPECT_FALSE(untouched.has_value());
 
   EXPECT_TRUE(retrieval::retrieve_context({}, {}, "anything", 0, {}, {})->empty());
-  EXPECT_EQ(retrieval::retrieve_context({}, {}, "   ", 5, {}, {}).error(), "Cannot embed empty text");
+  EXPECT_EQ(retrieval::retrieve_context({}, {}, "   ", 5, {}, {}).error(),
+            "Cannot embed empty text");
 }
 
 TEST_F(RagRetrievalTest, LanesSeparateTheMeetingFromTheSpeakersEarlierMeetings) {
@@ -139,7 +140,8 @@ TEST_F(RagRetrievalTest, LanesSeparateTheMeetingFromTheSpeakersEarlierMeetings) 
 }
 
 TEST_F(RagRetrievalTest, SummaryContextReturnsOnlySummaries) {
-  ASSERT_TRUE(repository::store_meeting_summary("c1", "summary of the pricing meeting").has_value());
+  ASSERT_TRUE(
+      repository::store_meeting_summary("c1", "summary of the pricing meeting").has_value());
   put("S1", "pricing talk that is no summary", "c2");
   const auto got = retrieval::retrieve_summary_context("pricing", 6);
   ASSERT_TRUE(got.has_value()) << got.error();
@@ -170,7 +172,8 @@ TEST_F(RagRetrievalTest, DecisionSearchThresholdAndSelfMatch) {
   put("S1", "We decided to ship on Friday", "m1", "decision");
   put("S2", "we need to write the release notes", "m1", "action_item");
   put("S2", "just chatting about friday", "m1", "chat");
-  const auto all = retrieval::retrieve_decisions_global("We decided to ship on Friday", {}, 5, -1.0F);
+  const auto all =
+      retrieval::retrieve_decisions_global("We decided to ship on Friday", {}, 5, -1.0F);
   ASSERT_TRUE(all.has_value()) << all.error();
   EXPECT_EQ(all->size(), 2U);
   EXPECT_NEAR(all->front().similarity, 1.0F, 1e-5);
@@ -181,8 +184,8 @@ TEST_F(RagRetrievalTest, DecisionSearchThresholdAndSelfMatch) {
   ASSERT_TRUE(similar.has_value());
   ASSERT_EQ(similar->size(), 1U);
   EXPECT_EQ(similar->front().entry.entry_type, "action_item");
-  EXPECT_TRUE(retrieval::retrieve_decisions_global("We decided to ship on Friday", {}, 5, 1.01F)
-                  ->empty());
+  EXPECT_TRUE(
+      retrieval::retrieve_decisions_global("We decided to ship on Friday", {}, 5, 1.01F)->empty());
 }
 
 }  // namespace

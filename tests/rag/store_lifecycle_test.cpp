@@ -31,6 +31,7 @@ TEST_F(RagStoreTest, OpensForTheUserAndReopensForTheNextUserAfterSignOut) {
   EXPECT_FALSE(commands::rag_ready_for("alice"));
   EXPECT_FALSE(rag::storage::is_open());
   EXPECT_EQ(rag::storage::generation(), before + 1);
+  EXPECT_EQ(rag::storage::held_key_for("alice"), std::nullopt);
   EXPECT_EQ(commands::ensure_rag_for_current_user(host_.host()).error(), "Unauthorized");
 
   host_.sign_in("bob", bob_key);
@@ -91,30 +92,34 @@ TEST(RagStoreOpen, OldLayoutGainsItsColumnsAndProvenance) {
   {
     auto db = db::user_db::connection::open_keyed(host.db_path("dave"), "dave-key");
     ASSERT_TRUE(db.has_value()) << db.error();
-    ASSERT_TRUE(db->exec("CREATE TABLE rag_entries (id TEXT PRIMARY KEY, speaker_id TEXT NOT NULL, "
-                         "text TEXT NOT NULL, timestamp INTEGER NOT NULL, embedding BLOB, verified "
-                         "INTEGER NOT NULL DEFAULT 0, created_at TEXT DEFAULT CURRENT_TIMESTAMP);"
-                         "INSERT INTO rag_entries(id, speaker_id, text, timestamp) VALUES "
-                         "('1', 'S1', '  USER: what now', 1), ('2', 'S2', 'the Assistant: says', 2),"
-                         "('3', 'S3', 'plain talk here', 3)")
-                    .has_value());
+    ASSERT_TRUE(
+        db->exec("CREATE TABLE rag_entries (id TEXT PRIMARY KEY, speaker_id TEXT NOT NULL, "
+                 "text TEXT NOT NULL, timestamp INTEGER NOT NULL, embedding BLOB, verified "
+                 "INTEGER NOT NULL DEFAULT 0, created_at TEXT DEFAULT CURRENT_TIMESTAMP);"
+                 "INSERT INTO rag_entries(id, speaker_id, text, timestamp) VALUES "
+                 "('1', 'S1', '  USER: what now', 1), ('2', 'S2', 'the Assistant: says', 2),"
+                 "('3', 'S3', 'plain talk here', 3)")
+            .has_value());
   }
   const Status opened = commands::ensure_rag_for_current_user(host.host());
   ASSERT_TRUE(opened.has_value()) << opened.error();
   rag::storage::ConnectionLock lock = rag::storage::lock_connection();
   auto& c = *lock.get();
-  EXPECT_EQ(user_db_test::query_int(
-                c, "SELECT count(*) FROM pragma_table_info('rag_entries') WHERE name IN "
-                   "('meeting_id', 'entry_type', 'source_kind')"),
-            3);
+  EXPECT_EQ(
+      user_db_test::query_int(c,
+                              "SELECT count(*) FROM pragma_table_info('rag_entries') WHERE name IN "
+                              "('meeting_id', 'entry_type', 'source_kind')"),
+      3);
   EXPECT_EQ(user_db_test::query_text(
-                c, "SELECT group_concat(id || ':' || speaker_id || ':' || verified || ':' || "
-                   "entry_type || ':' || source_kind, ' ') FROM (SELECT * FROM rag_entries ORDER "
-                   "BY id)"),
+                c,
+                "SELECT group_concat(id || ':' || speaker_id || ':' || verified || ':' || "
+                "entry_type || ':' || source_kind, ' ') FROM (SELECT * FROM rag_entries ORDER "
+                "BY id)"),
             "1:brisvale-local-user:1:chat:user_prompt 2:S2:0:chat:assistant_generation "
             "3:S3:0:chat:transcript");
-  EXPECT_EQ(user_db_test::query_int(c, "SELECT count(*) FROM sqlite_master WHERE type = 'index' "
-                                       "AND name LIKE 'idx_%' AND tbl_name = 'rag_entries'"),
+  EXPECT_EQ(user_db_test::query_int(c,
+                                    "SELECT count(*) FROM sqlite_master WHERE type = 'index' "
+                                    "AND name LIKE 'idx_%' AND tbl_name = 'rag_entries'"),
             6);
 }
 

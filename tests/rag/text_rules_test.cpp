@@ -35,8 +35,8 @@ TEST(RagGrepTerms, ExtractsLiteralTermsByTheRules) {
       {"#launch and FILE_name.txt", {"#launch", "file_name.txt"}},
       {"searching café menus", {"searching", "café", "menus"}},
       {"Größe 7 beachten", {"größe-7"}},
-      {"search a1b b2c c3d d4e e5f f6g g7h h8i i9j", {"a1b", "b2c", "c3d", "d4e", "e5f", "f6g",
-                                                       "g7h", "h8i"}},
+      {"search a1b b2c c3d d4e e5f f6g g7h h8i i9j",
+       {"a1b", "b2c", "c3d", "d4e", "e5f", "f6g", "g7h", "h8i"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(rag::grep_terms::extract_grep_terms(c.question), c.terms) << c.question;
@@ -60,8 +60,8 @@ TEST(RagGrepTerms, WrittenFormsOfOneTerm) {
 }
 
 TEST(RagGrepTerms, ExtraTermsJoinTrimmedAndLowerCasedUpToTwelve) {
-  const Terms extra = {" Budget ", "x", "sprint-12", "B2", "t1", "t2", "t3", "t4", "t5",
-                       "t6", "t7", "t8", "t9", "t10"};
+  const Terms extra = {" Budget ", "x",  "sprint-12", "B2", "t1", "t2", "t3",
+                       "t4",       "t5", "t6",        "t7", "t8", "t9", "t10"};
   const Terms terms = rag::grep::collect_terms("sprint 12 retro", extra);
   ASSERT_EQ(terms.size(), 12U);
   EXPECT_EQ(terms[0], "sprint-12");
@@ -136,7 +136,8 @@ TEST(RagFtsSanitiser, QuotesAlphanumericWordsJoinedByOr) {
       {"don't", R"("don't")"},
       {"don\xE2\x80\x99t", R"("dont")"},
       {"a a", R"("a" OR "a")"},
-      {"caf\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC 42", "\"caf\xC3\xA9\" OR \"\xE6\x9D\xB1\xE4\xBA\xAC\" OR \"42\""},
+      {"caf\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC 42",
+       "\"caf\xC3\xA9\" OR \"\xE6\x9D\xB1\xE4\xBA\xAC\" OR \"42\""},
       {"x\xC2\xA0y\xE3\x80\x80z", R"("x" OR "y" OR "z")"},
       {"NEAR(a* b) AND ^c:d", R"("NEARa" OR "b" OR "AND" OR "cd")"},
   };

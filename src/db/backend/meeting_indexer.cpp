@@ -67,8 +67,7 @@ boost::asio::awaitable<Result<std::string>> store_on_pool(rag::indexer::Chunk ch
 
 // Stores the buffered turns as one chunk (as pieces when it is too long).
 boost::asio::awaitable<void> flush_buffer(std::vector<TranscriptTurn> turns,
-                                          const std::string& meeting_id,
-                                          const StoreStep& store) {
+                                          const std::string& meeting_id, const StoreStep& store) {
   if (turns.empty()) co_return;
   std::string text;
   bool verified = false;
@@ -205,8 +204,8 @@ boost::asio::awaitable<void> start_for_meeting(std::string meeting_id) {
   }
   Running fresh;
   fresh.meeting_id = meeting_id;
-  fresh.task.emplace(core::async::runtime().spawn(
-      run_worker(meeting_id, fresh.turns, current_options())));
+  fresh.task.emplace(
+      core::async::runtime().spawn(run_worker(meeting_id, fresh.turns, current_options())));
   logging::write("[Indexer] started for meeting {}", meeting_id);
   put(s, std::move(fresh));
 }

@@ -19,8 +19,8 @@
 #include "rag/lifecycle.h"
 #include "rag/preview.h"
 #include "rag/repository.h"
-#include "rag/search.h"
 #include "rag/seams.h"
+#include "rag/search.h"
 #include "rag/stats.h"
 #include "rag/storage.h"
 
@@ -87,13 +87,13 @@ boost::asio::awaitable<Result<std::string>> store_conversation_entry(
       }
       logging::write("[RAG] Indexer unavailable for meeting {}, writing directly", *meeting_id);
     }
-    Result<std::string> stored = repository::store_conversation(
-        {.speaker_id = source.speaker_id,
-         .text = text,
-         .verified = source.verified,
-         .meeting_id = meeting_id,
-         .entry_type = entry_type,
-         .source_kind = source.source_kind});
+    Result<std::string> stored =
+        repository::store_conversation({.speaker_id = source.speaker_id,
+                                        .text = text,
+                                        .verified = source.verified,
+                                        .meeting_id = meeting_id,
+                                        .entry_type = entry_type,
+                                        .source_kind = source.source_kind});
     if (!stored.has_value()) {
       logging::write("[RAG] Failed to store conversation: {}", stored.error());
       return error(fmt::format("Failed to store conversation: {}", stored.error()));
@@ -111,7 +111,8 @@ boost::asio::awaitable<Result<std::vector<std::string>>> bulk_store_conversation
     std::vector<repository::NewEntry> entries;
     entries.reserve(request.entries.size());
     for (const BulkStoreEntry& e : request.entries) {
-      entries.push_back({e.speaker_id, e.text, e.verified, e.meeting_id, e.entry_type, e.source_kind});
+      entries.push_back(
+          {e.speaker_id, e.text, e.verified, e.meeting_id, e.entry_type, e.source_kind});
     }
     Result<std::vector<std::string>> ids = repository::store_conversations(entries);
     if (!ids.has_value()) {
@@ -127,7 +128,8 @@ boost::asio::awaitable<Result<std::vector<std::string>>> bulk_store_conversation
 boost::asio::awaitable<Result<std::string>> clear_meeting_rag_data(std::string meeting_id) {
   auto work = [meeting_id = std::move(meeting_id)]() -> Result<std::string> {
     BV_TRY(ensure_rag_for_current_user());
-    if (Status cleared = repository::clear_meeting_conversations(meeting_id); !cleared.has_value()) {
+    if (Status cleared = repository::clear_meeting_conversations(meeting_id);
+        !cleared.has_value()) {
       logging::write("[RAG] Failed to clear meeting data: {}", cleared.error());
       return error(fmt::format("Failed to clear meeting data: {}", cleared.error()));
     }
@@ -140,7 +142,8 @@ boost::asio::awaitable<Result<std::string>> clear_meeting_rag_data(std::string m
 boost::asio::awaitable<Result<std::string>> clear_speaker_rag_data(std::string speaker_id) {
   auto work = [speaker_id = std::move(speaker_id)]() -> Result<std::string> {
     BV_TRY(ensure_rag_for_current_user());
-    if (Status cleared = repository::clear_speaker_conversations(speaker_id); !cleared.has_value()) {
+    if (Status cleared = repository::clear_speaker_conversations(speaker_id);
+        !cleared.has_value()) {
       logging::write("[RAG] Failed to clear speaker data: {}", cleared.error());
       return error(fmt::format("Failed to clear speaker data: {}", cleared.error()));
     }
@@ -163,9 +166,10 @@ boost::asio::awaitable<Result<models::RagStatistics>> get_rag_stats() {
       logging::write("[RAG] Failed to get statistics: {}", stats.error());
       return error(fmt::format("Failed to get statistics: {}", stats.error()));
     }
-    logging::write("[RAG] Statistics: {} speakers, {} meetings, {} decisions, {} action_items, {} total",
-                   stats->total_speakers, stats->total_meetings, stats->total_decisions,
-                   stats->total_action_items, stats->total_conversations);
+    logging::write(
+        "[RAG] Statistics: {} speakers, {} meetings, {} decisions, {} action_items, {} total",
+        stats->total_speakers, stats->total_meetings, stats->total_decisions,
+        stats->total_action_items, stats->total_conversations);
     return stats;
   };
   co_return co_await frame::off_main("get_rag_stats", std::move(work));
@@ -173,8 +177,7 @@ boost::asio::awaitable<Result<models::RagStatistics>> get_rag_stats() {
 
 boost::asio::awaitable<Result<std::vector<models::MeetingSearchHit>>> search_meetings_semantic(
     std::string query, std::optional<std::uint64_t> limit) {
-  auto work = [query = std::move(query),
-               limit]() -> Result<std::vector<models::MeetingSearchHit>> {
+  auto work = [query = std::move(query), limit]() -> Result<std::vector<models::MeetingSearchHit>> {
     BV_TRY(ensure_rag_for_current_user());
     Result<std::vector<models::MeetingSearchHit>> hits =
         retrieval::search_meetings(query, frame::limit_or(limit, 8));
@@ -206,6 +209,17 @@ boost::asio::awaitable<Result<std::optional<std::string>>> classify_context_inte
     return context_intent::classify_context_intent(query);
   };
   co_return co_await frame::off_main("classify_context_intent", std::move(work));
+}
+
+boost::asio::awaitable<std::string> identify_intent(
+    std::string text, std::optional<intent::CustomProviderConfig> custom_provider) {
+  Result<intent::UserIntent> found =
+      co_await intent::identify_user_intent(std::move(text), std::move(custom_provider));
+  if (!found.has_value()) {
+    logging::write("[Intent] Failed to identify intent: {}", found.error());
+    co_return std::string("general_chat");
+  }
+  co_return std::string(intent::label(*found));
 }
 
 }  // namespace rag::commands

@@ -4,6 +4,7 @@
 // clearing a meeting or a speaker, the statistics, meeting search and the two
 // classifiers. Every body but init_rag's and the classifiers' first makes the
 // store usable for the signed-in user and answers that step's error unchanged.
+// identify_intent asks the user's provider or the back end (intent.h).
 //
 // Each body is asynchronous; its store and model work runs on the blocking pool
 // under the command's name (slow calls of 100 ms or more are recorded). Log tag
@@ -17,6 +18,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
+#include "rag/commands/intent.h"
 #include "rag/models.h"
 
 namespace rag::commands {
@@ -76,5 +78,10 @@ boost::asio::awaitable<Result<std::string>> classify_text(std::string text);
 // A context-intent label, or null.
 boost::asio::awaitable<Result<std::optional<std::string>>> classify_context_intent(
     std::string query);
+
+// One of "decision", "decision_query", "action_request", "general_chat"; never
+// fails once its arguments are read.
+boost::asio::awaitable<std::string> identify_intent(
+    std::string text, std::optional<intent::CustomProviderConfig> custom_provider);
 
 }  // namespace rag::commands

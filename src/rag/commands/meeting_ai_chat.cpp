@@ -25,8 +25,9 @@ boost::asio::awaitable<Result<std::vector<models::ConversationEntry>>> retrieve_
     std::optional<std::vector<std::string>> extra_terms) {
   auto work = [=, query = std::move(query)]() -> Result<std::vector<models::ConversationEntry>> {
     BV_TRY(ensure_rag_for_current_user());
-    logging::write("[RAG] retrieve_relevant_context called (speaker: {}, meeting: {}, query_len: {})",
-                   debug_optional(speaker_id), debug_optional(meeting_id), query.size());
+    logging::write(
+        "[RAG] retrieve_relevant_context called (speaker: {}, meeting: {}, query_len: {})",
+        debug_optional(speaker_id), debug_optional(meeting_id), query.size());
     Result<std::vector<models::ConversationEntry>> got = retrieval::retrieve_context(
         speaker_id, meeting_id, query, frame::limit_or(limit, 5), min_similarity, extra_terms);
     if (got.has_value()) {
@@ -80,7 +81,8 @@ boost::asio::awaitable<Result<models::MeetingContextLanes>> retrieve_meeting_con
 
 boost::asio::awaitable<Result<std::vector<models::ConversationEntry>>> retrieve_summary_context(
     std::string query, std::optional<std::uint64_t> limit) {
-  auto work = [query = std::move(query), limit]() -> Result<std::vector<models::ConversationEntry>> {
+  auto work = [query = std::move(query),
+               limit]() -> Result<std::vector<models::ConversationEntry>> {
     BV_TRY(ensure_rag_for_current_user());
     return retrieval::retrieve_summary_context(query, frame::limit_or(limit, 6));
   };
@@ -153,7 +155,8 @@ boost::asio::awaitable<Result<std::vector<models::ConversationEntry>>> get_speak
 boost::asio::awaitable<Result<models::SpeakerPreamble>> retrieve_speaker_history_preamble(
     std::string speaker_id, std::optional<std::string> current_meeting_id,
     std::optional<std::uint64_t> limit) {
-  auto work = [speaker_id = std::move(speaker_id), current_meeting_id = std::move(current_meeting_id),
+  auto work = [speaker_id = std::move(speaker_id),
+               current_meeting_id = std::move(current_meeting_id),
                limit]() -> Result<models::SpeakerPreamble> {
     BV_TRY(ensure_rag_for_current_user());
     Result<models::SpeakerPreamble> preamble = repository::get_speaker_history_preamble(
@@ -183,7 +186,8 @@ boost::asio::awaitable<Result<std::vector<models::ConversationEntry>>> get_meeti
     std::string meeting_id, std::optional<std::uint64_t> limit,
     std::optional<std::vector<std::string>> entry_types) {
   auto work = [meeting_id = std::move(meeting_id), limit,
-               entry_types = std::move(entry_types)]() -> Result<std::vector<models::ConversationEntry>> {
+               entry_types =
+                   std::move(entry_types)]() -> Result<std::vector<models::ConversationEntry>> {
     BV_TRY(ensure_rag_for_current_user());
     Result<std::vector<models::ConversationEntry>> history =
         repository::get_meeting_history(meeting_id, frame::limit_or(limit, 50), entry_types);

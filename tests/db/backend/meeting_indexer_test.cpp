@@ -1,6 +1,8 @@
 // The live ingest worker's chunking on a scripted queue and clock: cuts on
 // speaker, source kind, 600 bytes, the 15 s idle rule and the end; long chunks
 // kept as pieces; the slot's hand-off rules.
+#include "db/backend/meeting_indexer.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -13,7 +15,6 @@
 
 #include "core/clock.h"
 #include "core/runtime.h"
-#include "db/backend/meeting_indexer.h"
 
 namespace {
 
@@ -51,12 +52,14 @@ struct Stored {
 std::vector<Stored> run_script(std::vector<TranscriptTurn> turns, std::deque<Step> script) {
   core::clock::ManualClock clock;
   core::async::Channel<TranscriptTurn> channel(indexer::queue_capacity);
-  for (TranscriptTurn& t : turns) EXPECT_EQ(channel.try_send(std::move(t)), core::async::SendStatus::sent);
+  for (TranscriptTurn& t : turns)
+    EXPECT_EQ(channel.try_send(std::move(t)), core::async::SendStatus::sent);
   channel.close();
   std::vector<Stored> stored;
   indexer::WorkerOptions options;
   options.clock = &clock;
-  options.wait = [&](const core::async::Channel<TranscriptTurn>& ch) -> boost::asio::awaitable<Wake> {
+  options.wait =
+      [&](const core::async::Channel<TranscriptTurn>& ch) -> boost::asio::awaitable<Wake> {
     if (!script.empty() && script.front().tick) {
       clock.advance(script.front().advance);
       script.pop_front();
@@ -70,8 +73,8 @@ std::vector<Stored> run_script(std::vector<TranscriptTurn> turns, std::deque<Ste
   options.store = [&](rag::indexer::Chunk chunk,
                       std::string meeting) -> boost::asio::awaitable<Result<std::string>> {
     EXPECT_EQ(meeting, "meet-1");
-    stored.push_back({chunk.text, chunk.speaker_id, chunk.source_kind, chunk.verified,
-                      chunk.timestamp});
+    stored.push_back(
+        {chunk.text, chunk.speaker_id, chunk.source_kind, chunk.verified, chunk.timestamp});
     co_return "id-" + std::to_string(stored.size());
   };
   boost::asio::io_context context;
@@ -96,19 +99,21 @@ TEST(MeetingIndexerWorker, CutsChunksBySpeakerSourceSizeAndEnd) {
   const std::string big(590, 'x');
   const Case cases[] = {
       {"speaker change",
-       {turn("X", "alpha words here"), turn("X", " beta words here "), turn("Y", "gamma words here")},
+       {turn("X", "alpha words here"), turn("X", " beta words here "),
+        turn("Y", "gamma words here")},
        {"alpha words here beta words here", "gamma words here"}},
       {"source change",
        {turn("X", "spoken words first"), turn("X", "typed question now", "user_prompt")},
        {"spoken words first", "typed question now"}},
-      {"size over 600",
-       {turn("X", big), turn("X", "0123456789a")},
-       {big, "0123456789a"}},
+      {"size over 600", {turn("X", big), turn("X", "0123456789a")}, {big, "0123456789a"}},
       {"exactly 600 stays together",
        {turn("X", big), turn("X", "0123456789")},
        {big + " 0123456789"}},
-      {"blank turns add nothing", {turn("X", "real words here"), turn("X", "   ")}, {"real words here"}},
-      {"filtered chunk dropped", {turn("X", "short"), turn("Y", "long enough to keep")},
+      {"blank turns add nothing",
+       {turn("X", "real words here"), turn("X", "   ")},
+       {"real words here"}},
+      {"filtered chunk dropped",
+       {turn("X", "short"), turn("Y", "long enough to keep")},
        {"long enough to keep"}},
   };
   for (const Case& c : cases) {
@@ -130,7 +135,8 @@ TEST(MeetingIndexerWorker, IdleRuleCountsFromTheLastFlush) {
   // Two turns, ticks before and after 15 s; then a third turn after the flush.
   const auto stored = run_script(
       {turn("X", "early words here"), turn("X", "more words here"), turn("X", "later words here")},
-      {take, take, tick_after(std::chrono::seconds(14)), tick_after(std::chrono::seconds(1)), take});
+      {take, take, tick_after(std::chrono::seconds(14)), tick_after(std::chrono::seconds(1)),
+       take});
   EXPECT_EQ(texts(stored),
             (std::vector<std::string>{"early words here more words here", "later words here"}));
 }

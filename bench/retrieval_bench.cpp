@@ -1,0 +1,192 @@
+// Meeting retrieval over a large index: 1,000 meetings of 500 stored turns each
+// (half a million entries) with hash embeddings, in an encrypted user database.
+//
+//   BM_TwoLanes          the two-lane retrieval on its hybrid path (no literal
+//                        terms): target p50 under 50 ms; the legs are measured
+//                        beside it (BM_VectorLeg, BM_FullTextLeg, BM_GrepLeg)
+//   BM_StoreDirect       storing one entry directly: target 1,500 entries/s
+//   BM_TrySubmit         handing a live turn to the meeting's worker: never waits
+//
+// The vector leg scans every vector (vec0 without a partition key): a partition
+// by meeting would change which entries the leg can return, so the results of
+// the full scan are kept. BRISVALE_RAG_BENCH_MEETINGS and _TURNS shrink the
+// index for a quick run.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/env.h"
+#include "core/runtime.h"
+#include "db/backend/meeting_indexer.h"
+#include "db/user_db/connection.h"
+#include "db/user_db/host.h"
+#include "rag/embedding.h"
+#include "rag/grep.h"
+#include "rag/lifecycle.h"
+#include "rag/repository.h"
+#include "rag/retrieval.h"
+#include "rag/vec_storage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int setting(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::atoi(value) : fallback;
+}
+
+const char* const topics[] = {"budget",   "hiring", "roadmap", "pricing", "launch",
+                              "security", "design", "support", "travel",  "metrics"};
+
+// The store, filled once for the whole program.
+class Index {
+ public:
+  Index() {
+    std::string pattern = (fs::temp_directory_path() / "bv-rag-bench-XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
+    env_.set("XDG_CONFIG_HOME", (dir_ / "config").string());
+    env_.set("XDG_DATA_HOME", (dir_ / "data").string());
+    env_.set("HOME", (dir_ / "home").string());
+    host_.env = &env_;
+    host_.temp_dir = dir_ / "tmp";
+    host_.signed_in_uid = []() -> Result<std::string> { return std::string("bench"); };
+    host_.stored_key = [](std::string_view) -> std::optional<std::string> { return "bench-key"; };
+    if (!db::user_db::connection::prepare_and_open(host_).has_value()) std::abort();
+    if (!rag::commands::ensure_rag_for_current_user(host_).has_value()) std::abort();
+    meetings_ = setting("BRISVALE_RAG_BENCH_MEETINGS", 1'000);
+    const int turns = setting("BRISVALE_RAG_BENCH_TURNS", 500);
+    for (int m = 0; m < meetings_; ++m) {
+      std::vector<rag::repository::NewEntry> batch;
+      batch.reserve(static_cast<std::size_t>(turns));
+      for (int t = 0; t < turns; ++t) {
+        batch.push_back({.speaker_id = fmt::format("speaker-{}", (m + t) % 40),
+                         .text = fmt::format("turn {} of meeting {} about {} and {}", t, m,
+                                             topics[t % 10], topics[(t + m) % 10]),
+                         .verified = true,
+                         .meeting_id = fmt::format("meeting-{}", m),
+                         .entry_type = "chat"});
+      }
+      if (!rag::repository::store_conversations(batch).has_value()) std::abort();
+    }
+  }
+  ~Index() {
+    rag::commands::reset_rag_state();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  int meetings() const { return meetings_; }
+  const db::user_db::host::Host& host() const { return host_; }
+
+ private:
+  fs::path dir_;
+  core::env::FakeEnv env_;
+  db::user_db::host::Host host_;
+  int meetings_ = 0;
+};
+
+Index& index() {
+  static Index instance;
+  return instance;
+}
+
+constexpr const char* hybrid_query = "what did they say about the roadmap and pricing";
+
+void BM_TwoLanes(benchmark::State& state) {
+  Index& idx = index();
+  int m = 0;
+  for (auto _ : state) {
+    const std::string meeting = fmt::format("meeting-{}", m++ % idx.meetings());
+    auto lanes = rag::retrieval::retrieve_meeting_context_lanes(
+        meeting, std::string("speaker-3"), hybrid_query, 5, 5, std::nullopt, std::nullopt);
+    if (!lanes.has_value()) state.SkipWithError(lanes.error().c_str());
+    benchmark::DoNotOptimize(lanes);
+  }
+}
+BENCHMARK(BM_TwoLanes)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("p50", [](const std::vector<double>& v) {
+      std::vector<double> s = v;
+      std::sort(s.begin(), s.end());
+      return s[s.size() / 2];
+    });
+
+void BM_VectorLeg(benchmark::State& state) {
+  index();
+  const std::vector<float> query = *rag::embedding::generate_text_embedding(hybrid_query);
+  for (auto _ : state) {
+    auto hits = rag::vec_storage::search_vec_by_meeting(query, "meeting-7", 30, std::nullopt);
+    benchmark::DoNotOptimize(hits);
+  }
+}
+BENCHMARK(BM_VectorLeg)->Unit(benchmark::kMillisecond);
+
+void BM_FullTextLeg(benchmark::State& state) {
+  index();
+  for (auto _ : state) {
+    auto hits =
+        rag::vec_storage::search_fts_by_meeting(hybrid_query, "meeting-7", 30, std::nullopt);
+    benchmark::DoNotOptimize(hits);
+  }
+}
+BENCHMARK(BM_FullTextLeg)->Unit(benchmark::kMillisecond);
+
+void BM_GrepLeg(benchmark::State& state) {
+  index();
+  for (auto _ : state) {
+    auto hits = rag::grep::retrieve_grep_context({}, std::string("meeting-7"), {},
+                                                 "find the roadmap", 5, {});
+    benchmark::DoNotOptimize(hits);
+  }
+}
+BENCHMARK(BM_GrepLeg)->Unit(benchmark::kMillisecond);
+
+void BM_StoreDirect(benchmark::State& state) {
+  index();
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    auto id = rag::repository::store_conversation(
+        {.speaker_id = "speaker-1",
+         .text = fmt::format("a directly stored turn number {}", n++),
+         .verified = true,
+         .meeting_id = std::string("meeting-direct"),
+         .entry_type = "chat"});
+    if (!id.has_value()) state.SkipWithError(id.error().c_str());
+  }
+  state.SetItemsProcessed(n);
+}
+BENCHMARK(BM_StoreDirect)->Unit(benchmark::kMicrosecond);
+
+void BM_TrySubmit(benchmark::State& state) {
+  index();
+  namespace indexer = db::backend::meeting_indexer;
+  core::async::runtime().spawn(indexer::start_for_meeting("meeting-live")).wait();
+  std::int64_t accepted = 0;
+  for (auto _ : state) {
+    accepted += indexer::try_submit({.speaker_id = "s",
+                                     .text = "a live turn of the meeting",
+                                     .timestamp = 1,
+                                     .verified = true,
+                                     .entry_type = "chat",
+                                     .source_kind = "transcript"},
+                                    "meeting-live")
+                    ? 1
+                    : 0;
+  }
+  state.counters["accepted"] = static_cast<double>(accepted);
+  core::async::runtime().spawn(indexer::stop()).wait();
+}
+BENCHMARK(BM_TrySubmit)->Unit(benchmark::kNanosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
