@@ -128,6 +128,32 @@ TEST(prepare_and_open, fails_a_wrong_key_after_one_fetch_and_forgets_it) {
   }
 }
 
+TEST(prepare_and_open, a_failure_that_is_not_a_wrong_key_keeps_the_key_and_asks_nobody) {
+  FakeHost fake;
+  fake.sign_in("u1", "right-key");
+  fake.backend().answers.emplace("u1", "other-key");
+  ASSERT_TRUE(connection::prepare_and_open(fake.host()).has_value());
+  const std::uint64_t derivations = connection::raw_key_derivations();
+  const int asks = fake.keychain().ask_count();
+
+  // Another connection holds the write lock, so the open's first read fails
+  // once its busy timeout has passed: the key is not at fault.
+  auto holder = connection::open_keyed(fake.db_path("u1"), "right-key");
+  ASSERT_TRUE(holder.has_value()) << holder.error();
+  ASSERT_TRUE(holder->exec("BEGIN EXCLUSIVE;").has_value());
+  auto locked = connection::prepare_and_open(fake.host());
+  ASSERT_FALSE(locked.has_value());
+  EXPECT_EQ(locked.error(), "apply brisvale.db key failed: database is locked");
+  EXPECT_EQ(fake.backend().fetches(), 0u);
+  ASSERT_TRUE(holder->exec("ROLLBACK;").has_value());
+
+  // Neither the session key nor the derived key was dropped.
+  ASSERT_TRUE(connection::prepare_and_open(fake.host()).has_value());
+  EXPECT_EQ(fake.keychain().ask_count(), asks);
+  EXPECT_EQ(connection::raw_key_derivations(), derivations);
+  EXPECT_EQ(fake.backend().fetches(), 0u);
+}
+
 TEST(prepare_and_open, fails_before_touching_the_disk_without_a_usable_user) {
   struct Case {
     const char* name;
