@@ -290,6 +290,13 @@ Result<OpenDb> open_steps(const host::Host& host) {
   }
   stages.kdf_first_read_ms = whole_ms(mark, clock.monotonic_now());
   log_cipher_settings(db);
+  // Write-ahead logging: a long read (the SQL tool may run one for seconds)
+  // never holds back a write, so a transcript line is never lost to a read that
+  // outlasts the busy timeout. The mode stays with the file; a failure leaves
+  // the rollback journal and the open goes on.
+  if (Status wal = db.exec("PRAGMA journal_mode = WAL;"); !wal.has_value()) {
+    logging::write("[DbOpen] journal_mode=WAL refused: {}", wal.error());
+  }
 
   mark = clock.monotonic_now();
   BV_TRY(encryption::run_migrations(db));
