@@ -11,10 +11,10 @@
 
 #include "auth/token/refresh_session.h"
 #include "auth/token/storage.h"
+#include "backend_auth/detail/store_pool.h"
 #include "core/async_failure.h"
 #include "core/async_mutex.h"
 #include "core/async_oneshot.h"
-#include "core/blocking_pool.h"
 #include "core/http_request.h"
 #include "crash_reporting/crash_reporting.h"
 
@@ -70,10 +70,10 @@ using auth::token::backend_link::Environment;
 
 std::int64_t now_seconds(const Environment& env) { return env.clock->unix_seconds(); }
 
-// The stored record, read on the blocking pool; any failure is NotLoggedIn.
+// The stored record, read on the token-store threads; any failure is NotLoggedIn.
 boost::asio::awaitable<AuthResult<Tokens>> load_record() {
   auto read = [] { return auth::token::storage::load(); };
-  Result<Tokens> tokens = co_await core::async::run_blocking(std::move(read));
+  Result<Tokens> tokens = co_await detail::run_store_call(std::move(read));
   if (!tokens.has_value()) co_return std::unexpected(AuthError::not_logged_in());
   co_return std::move(*tokens);
 }
@@ -199,7 +199,7 @@ boost::asio::awaitable<AuthResult<std::string>> refresh_now(Tokens tokens,
     std::string code = refresh_refusal_code(reply->body);
     const auth::token::storage::SessionStamp stamp{generation, tokens.user_id};
     auto clear = [stamp] { return clear_backend_tokens_for(stamp); };
-    Status cleared = co_await core::async::run_blocking(std::move(clear));
+    Status cleared = co_await detail::run_store_call(std::move(clear));
     if (!cleared.has_value() && cleared.error() == auth::token::storage::session_changed_text) {
       co_return std::unexpected(AuthError::network(std::string(session_changed_during_refresh)));
     }
@@ -210,7 +210,7 @@ boost::asio::awaitable<AuthResult<std::string>> refresh_now(Tokens tokens,
       refusal_hook()(code);
       return {};
     };
-    (void)co_await core::async::run_blocking(std::move(tell));
+    (void)co_await detail::run_store_call(std::move(tell));
     co_return std::unexpected(AuthError::unauthenticated(std::move(code)));
   }
   if (!http::is_success(reply->status)) {
@@ -241,7 +241,7 @@ boost::asio::awaitable<AuthResult<std::string>> refresh_now(Tokens tokens,
     if (!updated.has_value()) return error(std::move(updated).error());
     return {};
   };
-  Status saved = co_await core::async::run_blocking(std::move(store));
+  Status saved = co_await detail::run_store_call(std::move(store));
   if (!saved.has_value() && saved.error() == auth::token::storage::session_changed_text) {
     co_return std::unexpected(AuthError::network(std::string(session_changed_during_refresh)));
   }

@@ -29,7 +29,9 @@
 //
 // Threads: any coroutine, on any executor; it resumes on its own. The cache lock
 // is held only to read or write the entry; the stored record is read and written
-// on the blocking pool; the refresh lock suspends, never blocks a thread. The
+// on the token-store threads (detail/store_pool.h), never on the blocking pool,
+// whose threads may be waiting for this very code (a database open fetching its
+// key); the refresh lock suspends, never blocks a thread. The
 // refresh request goes through the shared HTTP client with a 120 s limit for the
 // whole request.
 //

@@ -9,7 +9,7 @@
 #include "auth/token/backend_link.h"
 #include "auth/token/refresh_session.h"
 #include "auth/token/storage.h"
-#include "core/blocking_pool.h"
+#include "backend_auth/detail/store_pool.h"
 #include "core/http_request.h"
 
 namespace backend_auth {
@@ -29,7 +29,7 @@ struct Owner {
 boost::asio::awaitable<AuthResult<Owner>> signed_in_owner() {
   const std::uint64_t generation = session::session_generation();
   auto read = [] { return auth::token::storage::load(); };
-  Result<auth::token::Tokens> tokens = co_await core::async::run_blocking(std::move(read));
+  Result<auth::token::Tokens> tokens = co_await detail::run_store_call(std::move(read));
   if (!tokens.has_value() || !tokens->user_id.has_value()) {
     co_return std::unexpected(AuthError::not_logged_in());
   }
@@ -77,7 +77,7 @@ boost::asio::awaitable<AuthResult<std::string>> fetch_for(Owner owner) {
   auto store = [stamp, dek = answer->dek] {
     return auth::token::storage::save_db_key_for(stamp, dek);
   };
-  Status saved = co_await core::async::run_blocking(std::move(store));
+  Status saved = co_await detail::run_store_call(std::move(store));
   if (!saved.has_value() && saved.error() == auth::token::storage::session_changed_text) {
     co_return std::unexpected(AuthError::network("session changed during database key fetch"));
   }
@@ -95,7 +95,7 @@ boost::asio::awaitable<AuthResult<std::string>> get_db_key() {
   if (!owner.has_value()) co_return std::unexpected(std::move(owner).error());
   auto read = [user_id = owner->user_id] { return auth::token::storage::load_db_key(user_id); };
   // A read that failed to run counts as no copy.
-  Result<std::optional<std::string>> copy = co_await core::async::run_blocking(std::move(read));
+  Result<std::optional<std::string>> copy = co_await detail::run_store_call(std::move(read));
   if (copy.has_value() && copy->has_value()) co_return std::move(**copy);
   co_return co_await fetch_for(std::move(*owner));
 }

@@ -18,8 +18,10 @@
 // ("[backend_auth] get_db_key: failed to cache DEK (non-fatal): {}") and the key
 // is still returned.
 //
-// Threads: any coroutine; resumes on its own executor. No lock of its own: two
-// calls that both miss the copy both ask and both write it. The request goes
+// Threads: any coroutine; resumes on its own executor. Its store calls run on the
+// token-store threads, never on the blocking pool, so database opens that block
+// pool threads waiting for it cannot starve it. No lock of its own: two calls
+// that both miss the copy both ask and both write it. The request goes
 // through the shared HTTP client with a 30 s limit for the whole request.
 #pragma once
 #include <boost/asio/awaitable.hpp>

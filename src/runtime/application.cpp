@@ -23,6 +23,7 @@
 #include "auth/session/install.h"
 #include "auth/session/invalidate.h"
 #include "auth/state/app_state.h"
+#include "auth/token.h"
 #include "auth/token/refresh_session.h"
 #include "auth/token/storage.h"
 #include "backend_auth/access_token.h"
@@ -34,6 +35,7 @@
 #include "crash_reporting/crash_reporting.h"
 #include "db/user_db/conversations/transcript_append.h"
 #include "db/user_db/host.h"
+#include "db/user_db/plog.h"
 #include "db/user_db/spool/reconcile.h"
 #include "logging/audio_log.h"
 #include "logging/logging.h"
@@ -442,6 +444,8 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
     return fetch_database_key(std::move(uid), mode);
   });
   db::user_db::host::set_spool_merge(db::user_db::spool::reconcile_into);
+  // Persistence-log lines name the back end they were written for.
+  db::user_db::plog::set_backend_url_source([] { return auth::token::current_backend_url(); });
   db::user_db::conversations::install();
   db::user_db::spool::process_reconciler().set_emitter(
       [desktop = std::weak_ptr(app.desktop)](std::string_view event, std::string payload) {

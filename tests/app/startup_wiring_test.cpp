@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "auth/token.h"
 #include "core/clock.h"
 #include "core/env.h"
+#include "db/user_db/plog.h"
 #include "runtime/application.h"
 #include "shell/autostart_commands.h"
 #include "speaker/audio_ipc/transport.h"
@@ -156,6 +158,20 @@ TEST(startup_wiring, a_failed_boot_window_is_fatal_and_ready_does_nothing) {
   EXPECT_EQ(w.desktop->window_labels(), std::vector<std::string>{});
   auto slot = w.app.states->state<shell::autostart_commands::AutostartPlugin>();
   EXPECT_FALSE((*slot)->plugin().has_value());
+}
+
+TEST(startup_wiring, persistence_log_lines_name_the_back_end) {
+  Wiring w;
+  w.start();
+  test_support::TempDir logs{"wiring-plog"};
+  db::user_db::plog::PersistenceLog log({.folder = logs.path()});
+  log.event("wiring_probe", "info", "", "-", "x");
+  const std::string text = test_support::read_file(logs.path() / "persistence.log");
+  EXPECT_NE(text.find(" origin=" +
+                      db::user_db::plog::short_hash(auth::token::current_backend_url()) + " "),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find(" origin=none "), std::string::npos) << text;
 }
 
 }  // namespace

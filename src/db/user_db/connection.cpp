@@ -34,6 +34,10 @@ constexpr std::uint32_t logged_hits = 5;
 // file", and "unable to open database: <path>" from ATTACH); every other failure
 // of a keyed open means the key did not open the file.
 constexpr std::string_view cannot_open_prefix = "unable to open database";
+// Only SQLCipher's answer to a page it cannot decrypt means a wrong key; a
+// damaged file ("database disk image is malformed"), a lock held elsewhere or an
+// I/O error is no reason to doubt the key or to ask the back end for another.
+constexpr std::string_view not_a_database_text = "file is not a database";
 constexpr std::string_view key_check_sql = "SELECT count(*) FROM sqlite_master";
 
 constexpr std::string_view sign_in_to_provision =
@@ -110,6 +114,11 @@ std::optional<std::string> stored_key_with_retries(const host::Host& host, std::
 struct OpenFailure {
   bool key_refused = false;  // false: the file itself could not be opened
   std::string text;          // the library's text
+  // SQLCipher could not decrypt the file with the key ("file is not a
+  // database"): the one failure that says the key is wrong.
+  bool wrong_key() const {
+    return key_refused && text.find(not_a_database_text) != std::string::npos;
+  }
 };
 
 std::string failure_text(const OpenFailure& failure) {
@@ -173,8 +182,9 @@ std::expected<sqlite::Connection, OpenFailure> open_keyed_file(const std::filesy
   auto db = sqlite::Connection::open(path, options);
   explicit_bzero(options.key->data(), options.key->size());
   if (!db.has_value()) {
-    detail::forget_raw_key();
-    return std::unexpected(classify(std::move(db).error()));
+    OpenFailure failure = classify(std::move(db).error());
+    if (failure.wrong_key()) detail::forget_raw_key();
+    return std::unexpected(std::move(failure));
   }
   return std::move(*db);
 }
@@ -201,26 +211,19 @@ struct Stages {
 };
 
 // A key from the session cache or the stored copy that does not open the file
-// may be stale (stored for an earlier key of the account): fetch the back end's
-// key once and open with it when it differs.
-std::expected<sqlite::Connection, OpenFailure> open_with_fetched_key(
-    const host::Host& host, std::string_view uid, const std::filesystem::path& path,
-    const ResolvedKey& tried, OpenFailure failure) {
-  if (tried.source == KeySource::backend || !host::may_wait_for_runtime(host)) {
-    return std::unexpected(std::move(failure));
-  }
-  const core::clock::MonoTime start = host.clock->monotonic_now();
+// may be stale (stored for an earlier key of the account): the back end's key,
+// when the caller may wait for it and it differs from the one tried. Runs with no
+// lock held: the fetch can take as long as a request to the back end.
+std::optional<std::string> refetched_key(const host::Host& host, std::string_view uid,
+                                         const ResolvedKey& tried) {
+  if (tried.source == KeySource::backend || !host::may_wait_for_runtime(host)) return std::nullopt;
   auto fetched = fetch_from_backend(host, uid, host::KeyFetch::backend_only);
-  if (!fetched.has_value() || *fetched == tried.key) {
-    if (!fetched.has_value()) logging::write("[DbOpen] key re-fetch failed: {}", fetched.error());
-    return std::unexpected(std::move(failure));
+  if (!fetched.has_value()) {
+    logging::write("[DbOpen] key re-fetch failed: {}", fetched.error());
+    return std::nullopt;
   }
-  auto db = open_keyed_file(path, *fetched);
-  if (!db.has_value()) return std::unexpected(std::move(failure));
-  detail::remember_session_key(uid, std::move(*fetched));
-  log_of(host).event("db_key_resolved", "info", uid, key_source_label(KeySource::backend),
-                     fmt::format("ms={}", whole_ms(start, host.clock->monotonic_now())));
-  return db;
+  if (*fetched == tried.key) return std::nullopt;
+  return std::move(*fetched);
 }
 
 void log_cipher_settings(sqlite::Connection& db) {
@@ -258,9 +261,23 @@ Result<OpenDb> open_steps(const host::Host& host) {
 
   mark = clock.monotonic_now();
   auto opened = open_keyed_file(path, key.key);
-  if (!opened.has_value() && opened.error().key_refused) {
+  if (!opened.has_value() && opened.error().wrong_key()) {
     detail::forget_session_key();
-    opened = open_with_fetched_key(host, uid, path, key, std::move(opened).error());
+    // The file lock is not held across the fetch: opens of this file would all
+    // wait for the back end behind it.
+    file_lock.unlock();
+    const core::clock::MonoTime fetch_start = clock.monotonic_now();
+    std::optional<std::string> fetched = refetched_key(host, uid, key);
+    file_lock.lock();
+    if (fetched.has_value()) {
+      auto retried = open_keyed_file(path, *fetched);
+      if (retried.has_value()) {
+        detail::remember_session_key(uid, std::move(*fetched));
+        log_of(host).event("db_key_resolved", "info", uid, key_source_label(KeySource::backend),
+                           fmt::format("ms={}", whole_ms(fetch_start, clock.monotonic_now())));
+        opened = std::move(retried);
+      }
+    }
   }
   if (!opened.has_value()) return error(failure_text(opened.error()));
   sqlite::Connection db = std::move(*opened);
@@ -268,11 +285,18 @@ Result<OpenDb> open_steps(const host::Host& host) {
 
   mark = clock.monotonic_now();
   if (auto checked = check_key(db); !checked.has_value()) {
-    detail::forget_session_key();
+    if (classify(checked.error()).wrong_key()) detail::forget_session_key();
     return error("apply brisvale.db key failed: " + checked.error());
   }
   stages.kdf_first_read_ms = whole_ms(mark, clock.monotonic_now());
   log_cipher_settings(db);
+  // Write-ahead logging: a long read (the SQL tool may run one for seconds)
+  // never holds back a write, so a transcript line is never lost to a read that
+  // outlasts the busy timeout. The mode stays with the file; a failure leaves
+  // the rollback journal and the open goes on.
+  if (Status wal = db.exec("PRAGMA journal_mode = WAL;"); !wal.has_value()) {
+    logging::write("[DbOpen] journal_mode=WAL refused: {}", wal.error());
+  }
 
   mark = clock.monotonic_now();
   BV_TRY(encryption::run_migrations(db));

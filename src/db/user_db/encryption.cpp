@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -353,8 +355,44 @@ std::string sql_literal(std::string_view text) {
   return out;
 }
 
+namespace {
+
+Status fsync_path(const std::filesystem::path& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return error(std::string("open for sync failed: ") + ::strerror(errno));
+  const int synced = ::fsync(fd);
+  const int saved = errno;
+  ::close(fd);
+  if (synced != 0) return error(std::string("fsync failed: ") + ::strerror(saved));
+  return {};
+}
+
+std::mutex syncs_mutex;
+Syncs installed_syncs;  // guarded by syncs_mutex
+
+Syncs current_syncs() {
+  std::lock_guard lock(syncs_mutex);
+  Syncs syncs = installed_syncs;
+  if (!syncs.file)
+    syncs.file = [](const std::filesystem::path& p) { return fsync_path(p, O_RDONLY); };
+  if (!syncs.folder) {
+    syncs.folder = [](const std::filesystem::path& p) {
+      return fsync_path(p, O_RDONLY | O_DIRECTORY);
+    };
+  }
+  return syncs;
+}
+
+}  // namespace
+
+void set_syncs(Syncs syncs) {
+  std::lock_guard lock(syncs_mutex);
+  installed_syncs = std::move(syncs);
+}
+
 Status encrypt_if_plain(const std::filesystem::path& db_path, std::string_view key) {
   namespace enc = encryption;
+  const Syncs syncs = current_syncs();
   if (!enc::brisvale_is_plaintext(db_path)) return {};
   enc::print_line("[user_db] Detected plaintext brisvale.db \u2014 encrypting (one-time)...");
 
@@ -373,6 +411,11 @@ Status encrypt_if_plain(const std::filesystem::path& db_path, std::string_view k
     return error("verify encrypted temp failed: " + verified.error());
   }
 
+  // The copy's content is on disk before its name takes the file's place.
+  if (Status synced = syncs.file(copy); !synced.has_value()) {
+    std::filesystem::remove(copy, ignored);
+    return error("sync encrypted temp failed: " + synced.error());
+  }
   std::filesystem::remove(backup, ignored);
   std::error_code ec;
   std::filesystem::rename(db_path, backup, ec);
@@ -385,6 +428,17 @@ Status encrypt_if_plain(const std::filesystem::path& db_path, std::string_view k
   }
   for (const std::string_view side : {"-wal", "-shm", "-journal"}) {
     std::filesystem::remove(enc::with_suffix(db_path, side), ignored);
+  }
+  // Both renames reach the disk before the backup goes: otherwise a crash could
+  // leave the folder with the backup removed and the encrypted file not yet
+  // under its name. When that cannot be made sure, the backup stays.
+  if (Status synced = syncs.folder(db_path.has_parent_path() ? db_path.parent_path()
+                                                             : std::filesystem::path("."));
+      !synced.has_value()) {
+    enc::print_line(fmt::format(
+        "[user_db] brisvale.db encrypted; folder sync failed ({}), plaintext preserved at \"{}\"",
+        synced.error(), backup.string()));
+    return {};
   }
   // The encrypted file was checked before it took the plain file's place, so
   // the plaintext copy has no further use and is not left readable on disk.

@@ -23,6 +23,7 @@ constexpr std::string_view insert_sql =
 constexpr std::string_view insert_active_sql =
     "INSERT INTO users (google_id, email, name, avatar_url, is_active) VALUES (?1,?2,?3,?4,1)";
 constexpr std::string_view no_row_text = "Query returned no rows";
+constexpr std::string_view no_account_key_text = "Profile has neither a Google id nor a user id";
 
 std::optional<std::string> optional_text(const sqlite::Statement& row, int column) {
   if (row.is_null(column)) return std::nullopt;
@@ -106,12 +107,16 @@ Result<std::optional<User>> get_user_by_google_id(const core::env::Env& env,
 
 Result<User> migrate_user_from_keychain(const core::env::Env& env,
                                         const auth::user::UserProfile& profile) {
+  // Back-end sign-ins carry no Google id: keying them all on "" would hand every
+  // later account the first one's row.
+  const std::string key = !profile.google_id.empty() ? profile.google_id : profile.id.value_or("");
+  if (key.empty()) return error(std::string(no_account_key_text));
   BV_ASSIGN_OR_RETURN(sqlite::Connection db, get_db(env));
-  BV_ASSIGN_OR_RETURN(std::optional<User> existing, find_by_google_id(db, profile.google_id));
+  BV_ASSIGN_OR_RETURN(std::optional<User> existing, find_by_google_id(db, key));
   if (existing.has_value()) return std::move(*existing);
   BV_ASSIGN_OR_RETURN(sqlite::Statement insert, db.prepare(insert_active_sql));
   const std::optional<std::string> avatar = profile.avatar_url;
-  BV_TRY(bind_account(insert, profile.google_id, profile.email, profile.name, avatar));
+  BV_TRY(bind_account(insert, key, profile.email, profile.name, avatar));
   BV_TRY(insert.step());
   return read_back(db, db.last_insert_rowid());
 }

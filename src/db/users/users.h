@@ -77,8 +77,12 @@ Result<User> create_or_update_user(const core::env::Env& env, const User& user);
 Result<std::optional<User>> get_user_by_google_id(const core::env::Env& env,
                                                   std::string_view google_id);
 
-// The row with the profile's Google id, unchanged when there is one; otherwise a
-// new active row from the profile (avatar_url as given, "" included).
+// The row of the profile's account, unchanged when there is one; otherwise a new
+// active row from the profile (avatar_url as given, "" included). An account is
+// keyed by its Google id, or, for a back-end sign-in that has none (an empty
+// `google_id`), by its back-end user id, which the row then holds in its
+// `google_id` column: every account gets its own row. A profile with neither is
+// refused with "Profile has neither a Google id nor a user id".
 Result<User> migrate_user_from_keychain(const core::env::Env& env,
                                         const auth::user::UserProfile& profile);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/user_db/connection.h"
+#include "db/user_db/detail/encrypt.h"
 #include "db/user_db/schema.h"
 #include "support/files.h"
 #include "user_db_fixture.h"
@@ -112,6 +113,45 @@ TEST(encrypt_once, turns_a_plain_file_into_an_encrypted_one_with_its_rows_and_ve
   testing::internal::CaptureStdout();
   EXPECT_TRUE(encryption::migrate_brisvale_to_encrypted_if_needed(path, key).has_value());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(encrypt_once, the_swap_is_on_disk_before_the_plaintext_copy_goes) {
+  struct Case {
+    std::string name;
+    bool folder_sync_fails;
+  };
+  for (const Case& c : {Case{"folder synced", false}, Case{"folder sync fails", true}}) {
+    SCOPED_TRACE(c.name);
+    connection::invalidate_user_read_conn();
+    test_support::TempDir dir;
+    const fs::path path = dir.file("brisvale.db");
+    const fs::path backup = encryption::plaintext_backup_path(path);
+    make_plain(path, 4);
+    // What each sync found in the folder when it was asked.
+    std::vector<std::string> seen;
+    db::user_db::detail::set_syncs(
+        {.file = [&](const fs::path& file) -> Status {
+           seen.push_back("file " + file.filename().string());
+           return {};
+         },
+         .folder = [&](const fs::path& folder) -> Status {
+           seen.push_back(std::string("folder ") + (folder == dir.path() ? "of the file" : "?") +
+                          (encryption::brisvale_is_plaintext(path) ? " plain" : " encrypted") +
+                          (fs::exists(backup) ? " backup" : " no backup"));
+           if (c.folder_sync_fails) return error("fsync failed: Input/output error");
+           return {};
+         }});
+    testing::internal::CaptureStdout();
+    const Status done = encryption::migrate_brisvale_to_encrypted_if_needed(path, "k");
+    (void)testing::internal::GetCapturedStdout();
+    db::user_db::detail::set_syncs({});
+    ASSERT_TRUE(done.has_value()) << done.error();
+    EXPECT_EQ(seen, (std::vector<std::string>{"file brisvale.db.enc.tmp",
+                                              "folder of the file encrypted backup"}));
+    EXPECT_FALSE(encryption::brisvale_is_plaintext(path));
+    // A backup that could not be made safe to drop stays.
+    EXPECT_EQ(fs::exists(backup), c.folder_sync_fails);
+  }
 }
 
 TEST(encrypt_once, leaves_missing_empty_and_encrypted_files_alone) {

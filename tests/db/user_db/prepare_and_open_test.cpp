@@ -1,5 +1,6 @@
 // The full keyed open of the signed-in user's database, the connection string
 // command and the writability probe, with their persistence-log events.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -126,6 +127,67 @@ TEST(prepare_and_open, fails_a_wrong_key_after_one_fetch_and_forgets_it) {
     (void)connection::prepare_and_open(fake.host());
     EXPECT_GT(fake.keychain().ask_count(), asks);
   }
+}
+
+TEST(prepare_and_open, a_failure_that_is_not_a_wrong_key_keeps_the_key_and_asks_nobody) {
+  FakeHost fake;
+  fake.sign_in("u1", "right-key");
+  fake.backend().answers.emplace("u1", "other-key");
+  ASSERT_TRUE(connection::prepare_and_open(fake.host()).has_value());
+  const std::uint64_t derivations = connection::raw_key_derivations();
+  const int asks = fake.keychain().ask_count();
+
+  {
+    // Another connection holds the file, so the open's first read fails once its
+    // busy timeout has passed: the key is not at fault. (A write-ahead log lets
+    // readers past a writer: the exclusive locking mode keeps everybody out
+    // until the connection closes.)
+    auto holder = connection::open_keyed(fake.db_path("u1"), "right-key");
+    ASSERT_TRUE(holder.has_value()) << holder.error();
+    ASSERT_TRUE(holder->exec("PRAGMA locking_mode = EXCLUSIVE;").has_value());
+    ASSERT_TRUE(holder->exec("BEGIN EXCLUSIVE;").has_value());
+    auto locked = connection::prepare_and_open(fake.host());
+    ASSERT_FALSE(locked.has_value());
+    EXPECT_EQ(locked.error(), "apply brisvale.db key failed: database is locked");
+    EXPECT_EQ(fake.backend().fetches(), 0u);
+  }
+
+  // Neither the session key nor the derived key was dropped.
+  ASSERT_TRUE(connection::prepare_and_open(fake.host()).has_value());
+  EXPECT_EQ(fake.keychain().ask_count(), asks);
+  EXPECT_EQ(connection::raw_key_derivations(), derivations);
+  EXPECT_EQ(fake.backend().fetches(), 0u);
+}
+
+TEST(prepare_and_open, a_long_read_never_holds_back_a_write) {
+  FakeHost fake;
+  fake.sign_in("u1", "user-key");
+  auto reader = connection::prepare_and_open(fake.host());
+  ASSERT_TRUE(reader.has_value()) << reader.error();
+  EXPECT_EQ(query_text(reader->connection, "PRAGMA journal_mode"), "wal");
+  // A read under way for as long as it likes: its transaction stays open.
+  ASSERT_TRUE(reader->connection.exec("BEGIN;").has_value());
+  std::optional<platform::sqlite::Statement> reading;
+  {
+    auto prepared = reader->connection.prepare("SELECT id FROM conversations");
+    ASSERT_TRUE(prepared.has_value());
+    reading.emplace(std::move(*prepared));
+  }
+  ASSERT_TRUE(reading->step().has_value());
+
+  // Live appends meanwhile, each through its own connection as every write is.
+  for (int line = 0; line < 3; ++line) {
+    auto writer = connection::prepare_and_open(fake.host());
+    ASSERT_TRUE(writer.has_value()) << writer.error();
+    const Status written = writer->connection.exec(
+        fmt::format("INSERT INTO conversations (id, title, created_at, updated_at) "
+                    "VALUES ('c{}', 't', 1, 1);",
+                    line));
+    EXPECT_TRUE(written.has_value()) << written.error();
+  }
+  reading.reset();
+  ASSERT_TRUE(reader->connection.exec("COMMIT;").has_value());
+  EXPECT_EQ(query_int(reader->connection, "SELECT COUNT(*) FROM conversations"), 3);
 }
 
 TEST(prepare_and_open, fails_before_touching_the_disk_without_a_usable_user) {

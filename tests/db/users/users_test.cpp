@@ -138,6 +138,36 @@ TEST_F(UsersTable, the_profile_is_copied_once) {
   EXPECT_EQ(rows(), 1);
 }
 
+TEST_F(UsersTable, each_account_has_its_own_row_with_or_without_a_google_id) {
+  struct Case {
+    std::string name;
+    auth::user::UserProfile profile;
+    Result<std::string> key;  // the row's google_id column
+  };
+  const Case cases[] = {
+      {"google account", {"u1", "g-1", "g@x.test", "G", ""}, "g-1"},
+      {"first back-end account", {"b-1", "", "b1@x.test", "B1", ""}, "b-1"},
+      {"second back-end account", {"b-2", "", "b2@x.test", "B2", ""}, "b-2"},
+      {"first back-end account again", {"b-1", "", "b1@x.test", "Renamed", ""}, "b-1"},
+      {"neither id",
+       {std::nullopt, "", "n@x.test", "N", ""},
+       error("Profile has neither a Google id nor a user id")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result<User> row = db::users::migrate_user_from_keychain(env_, c.profile);
+    if (!c.key.has_value()) {
+      EXPECT_EQ(row, error(c.key.error()));
+      continue;
+    }
+    ASSERT_TRUE(row.has_value()) << row.error();
+    EXPECT_EQ(row->google_id, *c.key);
+    // A row found is returned as stored: only the first copy's name counts.
+    EXPECT_EQ(row->name, c.name == "first back-end account again" ? "B1" : c.profile.name);
+  }
+  EXPECT_EQ(rows(), 3);
+}
+
 TEST_F(UsersTable, is_active_is_true_only_for_1) {
   {
     sqlite::Connection db = direct();

@@ -181,19 +181,17 @@ Outcome append(platform::sqlite::Connection& connection,
 
   // A card stored by an older version: its snapshot becomes entry rows once.
   if (card->exists && card->transcript.has_value() && !*entries_exist) {
+    // The stored card's snapshot, not the batch, is at fault when it cannot be
+    // read: the batch (a spool file) is kept, not set aside.
     Result<core::json::Document> snapshot = core::json::parse(*card->transcript);
     if (!snapshot.has_value()) {
-      return invalid(fmt::format("parse transcript failed: {}", snapshot.error()));
+      return failed("parse transcript failed", snapshot.error());
     }
     if (Status moved = replace_normalized_transcript(connection, card_id, snapshot->root().raw());
         !moved.has_value()) {
-      // The snapshot's own refusals can never pass; an insert failure is the
-      // database's.
-      const bool database_failed = moved.error().starts_with("insert transcript entry failed") ||
-                                   moved.error().starts_with("read transcript revision failed") ||
-                                   moved.error().starts_with("clear transcript entries failed");
-      return std::unexpected(
-          Refusal{.text = std::move(moved).error(), .batch_is_invalid = !database_failed});
+      // Whatever went wrong lies in the stored snapshot or the database, never
+      // in the batch.
+      return std::unexpected(Refusal{.text = std::move(moved).error()});
     }
   }
 

@@ -1,6 +1,8 @@
 #include "db/user_db/spool/reconcile.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <stdio.h>
 
 #include <algorithm>
 #include <charconv>
@@ -150,9 +152,15 @@ std::expected<Merged, FileFailure> merge_file(const fs::path& file,
       return fail(FailureKind::database, "summary restore failed: " + restored.error());
   }
 
-  std::error_code ignored;
-  fs::remove(file, ignored);
   return Merged{conversation_id, entry_count};
+}
+
+// Returns a claimed file that was not merged to its spool name, unless a save has
+// made a new spool file meanwhile: that one holds the whole meeting as saved
+// later, and the claimed copy stays claimed for the next pass to merge first.
+void put_back(const fs::path& claimed, const fs::path& original) {
+  // When it fails, the file is kept under its claimed name.
+  (void)::renameat2(AT_FDCWD, claimed.c_str(), AT_FDCWD, original.c_str(), RENAME_NOREPLACE);
 }
 
 }  // namespace
@@ -240,18 +248,37 @@ PassSummary Reconciler::reconcile_into(const host::Host& host, const fs::path& d
   }
   summary.outcome = PassSummary::Outcome::ran;
 
-  // The listing is taken whole first: the pass removes and renames files.
+  // The listing is taken whole first: the pass removes and renames files. Files
+  // already claimed were left by a pass that did not end (one pass runs at a
+  // time); they are merged first, as they are older than any spool file.
+  std::vector<fs::path> claimed;
   std::vector<fs::path> files;
   for (; listing != fs::directory_iterator(); listing.increment(ec)) {
     if (ec) break;
     const fs::path& path = listing->path();
     if (path.extension() == spool_file_extension) files.push_back(path);
+    if (path.extension() == claimed_extension && path.stem().extension() == spool_file_extension)
+      claimed.push_back(path);
+  }
+  // Claimed before it is read: a save that lands from here on writes a new
+  // spool file beside the claimed one.
+  for (const fs::path& file : files) {
+    fs::path claim = file;
+    claim += claimed_extension;
+    // An unmerged claimed copy of the same meeting keeps its place; this file
+    // waits for the next pass.
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, claim.c_str(), RENAME_NOREPLACE) == 0)
+      claimed.push_back(std::move(claim));
   }
 
   plog::PersistenceLog& log = log_of(host);
-  for (const fs::path& file : files) {
+  for (const fs::path& file : claimed) {
+    // The spool file's own name, for what is set aside or put back.
+    const fs::path original = file.parent_path() / file.stem();
     std::expected<Merged, FileFailure> merged = merge_file(file, connection, hooks.append);
     if (merged.has_value()) {
+      std::error_code ignored;
+      fs::remove(file, ignored);
       ++summary.merged;
       logging::write("[Spool] reconciled id={} entries={}", merged->conversation_id,
                      merged->entries);
@@ -276,7 +303,7 @@ PassSummary Reconciler::reconcile_into(const host::Host& host, const fs::path& d
     const std::string_view failure_class = plog::error_class(failure.text);
     log.event("spool_reconcile_failed", failure_class, uid, "-", failure.text);
     if (failure.kind == FailureKind::content) {
-      fs::path aside = file;
+      fs::path aside = original;
       aside += set_aside_extension;
       std::error_code rename_error;
       fs::rename(file, aside, rename_error);
@@ -285,8 +312,17 @@ PassSummary Reconciler::reconcile_into(const host::Host& host, const fs::path& d
         log.event("spool_set_aside", failure_class, uid, "-",
                   fmt::format("file={}", aside.filename().string()));
       }
+    } else {
+      put_back(file, original);
     }
-    if (failure.kind == FailureKind::database) break;
+    if (failure.kind == FailureKind::database) {
+      // The files not tried yet go back as they were.
+      for (auto rest = std::find(claimed.begin(), claimed.end(), file) + 1; rest != claimed.end();
+           ++rest) {
+        put_back(*rest, rest->parent_path() / rest->stem());
+      }
+      break;
+    }
   }
   return summary;
 }

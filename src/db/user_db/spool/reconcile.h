@@ -50,6 +50,11 @@ class Connection;
 namespace db::user_db::spool {
 
 inline constexpr std::string_view set_aside_extension = ".failed";
+// A spool file the merge has claimed: "{id}.json" renamed to "{id}.json.merging"
+// before it is read, so that a save landing during the merge makes a new
+// "{id}.json" that the merge leaves for the next pass instead of removing it
+// unmerged. A claimed file left by a pass that did not end is merged by the next.
+inline constexpr std::string_view claimed_extension = ".merging";
 inline constexpr std::string_view recovered_title = "Recovered meeting";
 inline constexpr std::string_view reconciled_event = "spool-reconciled";
 // After a failed pass, passes starting within this time skip the spool.

@@ -18,6 +18,7 @@
 #include "db/user_db/connection.h"
 #include "db/user_db/encryption.h"
 #include "db/user_db/plog.h"
+#include "db/user_db/spool/reconcile.h"
 
 namespace db::user_db::spool {
 namespace {
@@ -170,10 +171,17 @@ std::optional<std::filesystem::path> Spool::status(const host::Host& host,
   if (!is_valid_conversation_id(conversation_id)) return std::nullopt;
   const Result<std::filesystem::path> folder = dir(host);
   if (!folder.has_value()) return std::nullopt;
-  std::filesystem::path file = spool_file(*folder, conversation_id);
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return file;
+  // The meeting's copy as saved, as claimed by a merge under way, or as set
+  // aside by a merge that could not read it: each is a copy the database lacks.
+  const std::filesystem::path saved = spool_file(*folder, conversation_id);
+  for (const std::string_view suffix :
+       {std::string_view(), claimed_extension, set_aside_extension}) {
+    std::filesystem::path file = saved;
+    file += suffix;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return file;
+  }
+  return std::nullopt;
 }
 
 Spool& process_spool() {

@@ -88,7 +88,9 @@ class Spool {
                                      std::string_view reason);
 
   // The meeting's spool file when it exists as a regular file (a symbolic link is
-  // followed); nothing for an invalid id, an unresolvable folder or no file.
+  // followed): "{id}.json", else the copy a merge has claimed ("{id}.json.merging")
+  // or set aside ("{id}.json.failed"); nothing for an invalid id, an unresolvable
+  // folder or no such file.
   std::optional<std::filesystem::path> status(const host::Host& host,
                                               std::string_view conversation_id) const;
 

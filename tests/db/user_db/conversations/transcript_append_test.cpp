@@ -294,6 +294,11 @@ TEST(transcript_append, unusable_legacy_snapshot_refuses_every_batch) {
     }
     EXPECT_EQ(read_card(store, "c1").title, "Old");
     EXPECT_EQ(store.count("SELECT COUNT(*) FROM conversation_transcript_entries"), 0);
+    // The stored card is at fault, not the batch: a spool file is kept.
+    auto spooled =
+        conv::append_spool_batch(store.db(), batch({entry("new", 9)}, "c1"), store.clock());
+    ASSERT_FALSE(spooled.has_value());
+    EXPECT_FALSE(spooled.error().batch_is_invalid) << spooled.error().text;
   }
 }
 

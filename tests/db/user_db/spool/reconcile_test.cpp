@@ -509,6 +509,38 @@ TEST_F(ReconcileTest, DatabaseFailureLeavesTheFileAndEndsThePass) {
   EXPECT_TRUE(emitted_.empty());
 }
 
+TEST_F(ReconcileTest, ASaveThatLandsDuringTheMergeIsKeptForTheNextPass) {
+  put_json("a.json", meeting("a", {{"x", 1}}));
+  // The interface saves the meeting again while its older copy is merged.
+  store_.before_append = [this] {
+    store_.before_append = nullptr;
+    put_json("a.json", meeting("a", {{"x", 1}, {"y", 2}}));
+  };
+  EXPECT_EQ(pass().merged, 1u);
+  EXPECT_EQ(names_in(spool_dir_), std::set<std::string>{"a.json"});
+  EXPECT_EQ(pass().merged, 1u);
+  EXPECT_TRUE(names_in(spool_dir_).empty());
+  EXPECT_EQ(lines_of("a"), (std::vector<std::vector<std::string>>{{"x", "1"}, {"y", "2"}}));
+}
+
+TEST_F(ReconcileTest, ACopyClaimedByAPassThatDidNotEndIsMergedFirst) {
+  put_json("a.json.merging", meeting("a", {{"old", 1}}));
+  put_json("a.json", meeting("a", {{"old", 1}, {"new", 2}}));
+  // The newer copy waits: it cannot take the claimed copy's place.
+  EXPECT_EQ(pass().merged, 1u);
+  EXPECT_EQ(names_in(spool_dir_), std::set<std::string>{"a.json"});
+  EXPECT_EQ(pass().merged, 1u);
+  EXPECT_TRUE(names_in(spool_dir_).empty());
+  EXPECT_EQ(lines_of("a"), (std::vector<std::vector<std::string>>{{"old", "1"}, {"new", "2"}}));
+}
+
+TEST_F(ReconcileTest, AClaimedCopyThatFailsGoesBackUnderItsName) {
+  store_.refuse = spool::AppendRefusal{"database is locked", false};
+  put_json("a.json", meeting("a", {{"x", 1}}));
+  EXPECT_EQ(pass().failed, 1u);
+  EXPECT_EQ(names_in(spool_dir_), std::set<std::string>{"a.json"});
+}
+
 TEST_F(ReconcileTest, PassesPauseForTenSecondsAfterAFailure) {
   put("bad.json", "not json");
   put_json("a.json", meeting("a", {{"x", 1}}));

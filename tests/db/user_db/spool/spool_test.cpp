@@ -361,21 +361,31 @@ TEST_F(SpoolTest, StatusNamesOnlyAnExistingRegularFile) {
   fs::create_symlink(dir_.file("elsewhere.json"), spool_dir("user-1") / "linked.json");
   fs::create_symlink(dir_.file("missing.json"), spool_dir("user-1") / "dangling.json");
 
+  // Copies a merge has claimed or set aside are copies the database lacks too.
+  test_support::write_file(spool_dir("user-1") / "claimed.json.merging", "{}");
+  test_support::write_file(spool_dir("user-1") / "aside.json.failed", "{");
+
   struct Case {
     std::string id;
-    bool found;
+    std::string file;  // empty: none
   };
   const Case cases[] = {
-      {"saved", true},   {"linked", true},    {"never-saved", false},
-      {"folder", false}, {"dangling", false}, {"../saved", false},
-      {"", false},
+      {"saved", "saved.json"},
+      {"linked", "linked.json"},
+      {"claimed", "claimed.json.merging"},
+      {"aside", "aside.json.failed"},
+      {"never-saved", ""},
+      {"folder", ""},
+      {"dangling", ""},
+      {"../saved", ""},
+      {"", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     const std::optional<fs::path> got = spool_.status(host_, c.id);
-    if (c.found) {
+    if (!c.file.empty()) {
       ASSERT_TRUE(got.has_value());
-      EXPECT_EQ(*got, spool_dir("user-1") / (c.id + ".json"));
+      EXPECT_EQ(*got, spool_dir("user-1") / c.file);
     } else {
       EXPECT_FALSE(got.has_value());
     }
