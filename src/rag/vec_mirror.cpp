@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <queue>
+#include <thread>
 #include <unordered_map>
 
 #include "rag/embedding.h"
@@ -21,6 +22,10 @@ constexpr std::size_t dims = embedding::dimensions;
 constexpr std::size_t lanes = 8;
 constexpr std::size_t block_floats = dims * lanes;
 constexpr std::int64_t free_slot = std::numeric_limits<std::int64_t>::min();
+// A store of more than this many blocks is scanned in parts on up to
+// max_parts threads.
+constexpr std::size_t parallel_blocks = 64;
+constexpr std::size_t max_parts = 4;
 
 using Lanes = float __attribute__((vector_size(lanes * sizeof(float))));
 
@@ -124,6 +129,37 @@ bool nearer(const Candidate& a, const Candidate& b) {
   return a.where < b.where;
 }
 
+// The best k of the blocks [first, last), in no particular order.
+std::vector<Candidate> scan(const Mirror& m, std::span<const float> query, std::size_t first,
+                            std::size_t last, std::uint64_t k) {
+  const double query_norm = std::sqrt(static_cast<double>(sum_of_squares(query)));
+  const auto worse = [](const Candidate& a, const Candidate& b) { return nearer(a, b); };
+  std::priority_queue<Candidate, std::vector<Candidate>, decltype(worse)> best(worse);
+  const std::size_t slots = m.rowids.size();
+  float dots[4 * lanes];
+  for (std::size_t b = first; b < last; b += 4) {
+    const std::size_t count = std::min<std::size_t>(4, last - b);
+    block_dots(query.data(), m.blocks.data() + b * block_floats, count, dots);
+    for (std::size_t i = 0; i < count * lanes; ++i) {
+      const std::size_t slot = b * lanes + i;
+      if (slot >= slots || m.rowids[slot] == free_slot) continue;
+      const double cosine = static_cast<double>(dots[i]) /
+                            (query_norm * std::sqrt(static_cast<double>(m.norms[slot])));
+      const Candidate c{static_cast<float>(1.0 - cosine), m.places[slot], m.rowids[slot]};
+      if (best.size() < k) {
+        best.push(c);
+      } else if (nearer(c, best.top())) {
+        best.pop();
+        best.push(c);
+      }
+    }
+  }
+  std::vector<Candidate> out;
+  out.reserve(best.size());
+  for (; !best.empty(); best.pop()) out.push_back(best.top());
+  return out;
+}
+
 }  // namespace
 
 Status put(sqlite::Connection& connection, std::int64_t rowid, std::span<const float> embedding) {
@@ -163,34 +199,28 @@ Result<std::vector<Nearest>> nearest(sqlite::Connection& connection, std::uint64
   Mirror& m = mirror();
   if (!m.loaded || m.generation != generation) BV_TRY(load(connection, generation));
   if (query.size() != dims) return error("vector mirror: query of another size");
-  const double query_norm = std::sqrt(static_cast<double>(sum_of_squares(query)));
-  const auto worse = [](const Candidate& a, const Candidate& b) { return nearer(a, b); };
-  std::priority_queue<Candidate, std::vector<Candidate>, decltype(worse)> best(worse);
-  const std::size_t slots = m.rowids.size();
   const std::size_t block_count = m.blocks.size() / block_floats;
-  float dots[4 * lanes];
-  for (std::size_t first = 0; first < block_count; first += 4) {
-    const std::size_t count = std::min<std::size_t>(4, block_count - first);
-    block_dots(query.data(), m.blocks.data() + first * block_floats, count, dots);
-    for (std::size_t i = 0; i < count * lanes; ++i) {
-      const std::size_t slot = first * lanes + i;
-      if (slot >= slots || m.rowids[slot] == free_slot) continue;
-      const double cosine = static_cast<double>(dots[i]) /
-                            (query_norm * std::sqrt(static_cast<double>(m.norms[slot])));
-      const Candidate c{static_cast<float>(1.0 - cosine), m.places[slot], m.rowids[slot]};
-      if (best.size() < k) {
-        best.push(c);
-      } else if (nearer(c, best.top())) {
-        best.pop();
-        best.push(c);
-      }
+  // Large stores are scanned in parts on a few threads; the order is total
+  // (distance, then place), so merging the parts' best gives the same k.
+  const std::size_t parts = std::clamp<std::size_t>(block_count / parallel_blocks, 1, max_parts);
+  std::vector<std::vector<Candidate>> found(parts);
+  const std::size_t per_part = (block_count + parts - 1) / parts;
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t p = 1; p < parts; ++p) {
+      workers.emplace_back([&, p] {
+        found[p] = scan(m, query, p * per_part, std::min(block_count, (p + 1) * per_part), k);
+      });
     }
+    found[0] = scan(m, query, 0, std::min(block_count, per_part), k);
   }
-  std::vector<Nearest> out(best.size());
-  for (std::size_t i = out.size(); i > 0; --i) {
-    out[i - 1] = {best.top().rowid, best.top().distance};
-    best.pop();
-  }
+  std::vector<Candidate> all;
+  for (std::vector<Candidate>& part : found) all.insert(all.end(), part.begin(), part.end());
+  std::sort(all.begin(), all.end(), nearer);
+  if (all.size() > k) all.resize(static_cast<std::size_t>(k));
+  std::vector<Nearest> out;
+  out.reserve(all.size());
+  for (const Candidate& c : all) out.push_back({c.rowid, c.distance});
   return out;
 }
 
