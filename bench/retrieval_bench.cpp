@@ -7,9 +7,10 @@
 //   BM_StoreDirect       storing one entry directly: target 1,500 entries/s
 //   BM_TrySubmit         handing a live turn to the meeting's worker: never waits
 //
-// The vector leg scans every vector (vec0 without a partition key): a partition
-// by meeting would change which entries the leg can return, so the results of
-// the full scan are kept. BRISVALE_RAG_BENCH_MEETINGS and _TURNS shrink the
+// The vector leg scans every vector (no partition key: a partition by meeting
+// would change which entries the leg can return); it scans the in-memory
+// mirror of the vector table, loaded by the first search (inside the first
+// repetition of BM_TwoLanes). BRISVALE_RAG_BENCH_MEETINGS and _TURNS shrink the
 // index for a quick run.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>

@@ -14,6 +14,7 @@
 #include "rag/filter.h"
 #include "rag/preview.h"
 #include "rag/storage.h"
+#include "rag/vec_mirror.h"
 #include "rag/vec_storage.h"
 
 namespace rag::repository {
@@ -76,6 +77,7 @@ Status clear_where(std::string_view column, std::string_view value, std::string_
   sqlite::Connection* connection = lock.get();
   if (connection == nullptr) return error(std::string(storage::database_not_initialized));
   const auto run = [&]() -> Result<std::int64_t> {
+    vec_mirror::WriteScope mirrored;
     BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, connection->begin());
     BV_ASSIGN_OR_RETURN(
         sqlite::Statement rowids,
@@ -94,6 +96,7 @@ Status clear_where(std::string_view column, std::string_view value, std::string_
     BV_TRY(remove.step());
     const std::int64_t removed = connection->changes();
     BV_TRY(tx.commit());
+    mirrored.commit();
     return removed;
   };
   const Result<std::int64_t> removed = run();
@@ -195,6 +198,7 @@ Result<std::string> store_meeting_summary(std::string_view conversation_id,
     storage::ConnectionLock lock = storage::lock_connection();
     sqlite::Connection* connection = lock.get();
     if (connection == nullptr) return error(std::string(storage::database_not_initialized));
+    vec_mirror::WriteScope mirrored;
     BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, connection->begin());
     BV_ASSIGN_OR_RETURN(sqlite::Statement old,
                         connection->prepare("SELECT rowid FROM rag_entries WHERE meeting_id = ?1 "
@@ -213,6 +217,7 @@ Result<std::string> store_meeting_summary(std::string_view conversation_id,
     BV_TRY(remove.step());
     BV_TRY(vec_storage::insert_row(*connection, row, embedding));
     BV_TRY(tx.commit());
+    mirrored.commit();
   }
   logging::write("[RAG Storage] Indexed summary for meeting {} ({} chars)", meeting_id,
                  trimmed.size());

@@ -16,6 +16,7 @@
 #include "rag/legacy_merge.h"
 #include "rag/models.h"
 #include "rag/seams.h"
+#include "rag/vec_mirror.h"
 
 namespace rag::storage {
 namespace fs = std::filesystem;
@@ -134,6 +135,7 @@ void drop_connection() {
     old = std::move(s.connection);
     s.connection.reset();
     s.generation.fetch_add(1);
+    vec_mirror::invalidate();
   }
 }
 

@@ -13,6 +13,7 @@
 #include "rag/embedding.h"
 #include "rag/embedding_codec.h"
 #include "rag/storage.h"
+#include "rag/vec_mirror.h"
 
 namespace rag::vec_storage {
 namespace sqlite = platform::sqlite;
@@ -28,10 +29,12 @@ constexpr std::string_view fts_select =
     "SELECT c.id, c.speaker_id, c.text, c.timestamp, c.verified, c.meeting_id, c.entry_type, "
     "c.source_kind, bm25(fts_conversations) FROM fts_conversations JOIN rag_entries c ON "
     "fts_conversations.rowid = c.rowid WHERE fts_conversations MATCH ?1";
-constexpr std::string_view vec_select =
+// The vector leg takes the k nearest rowids from the in-memory mirror of
+// vec_conversations and reads each through this statement with the scope's
+// conditions, in the order of nearness.
+constexpr std::string_view vec_entry_select =
     "SELECT c.id, c.speaker_id, c.text, c.timestamp, c.verified, c.meeting_id, c.entry_type, "
-    "c.source_kind, v.distance FROM vec_conversations v JOIN rag_entries c ON v.rowid = c.rowid "
-    "WHERE v.embedding MATCH ?1 AND k = ?2";
+    "c.source_kind FROM rag_entries c WHERE c.rowid = ?1";
 
 using Value = std::variant<std::string, std::int64_t, std::vector<std::uint8_t>>;
 
@@ -99,13 +102,7 @@ std::optional<models::ConversationEntry> read_leg_entry(const sqlite::Statement&
   return entry;
 }
 
-enum class Leg { fts, vec };
-
-Result<std::vector<ScoredEntry>> run_leg(Built built, Leg leg) {
-  storage::ConnectionLock lock = storage::lock_connection();
-  sqlite::Connection* connection = lock.get();
-  if (connection == nullptr) return error(std::string(storage::sqlite_not_initialized));
-  BV_ASSIGN_OR_RETURN(sqlite::Statement query, connection->prepare(built.sql));
+Status bind_all(sqlite::Statement& query, const Built& built) {
   for (std::size_t i = 0; i < built.values.size(); ++i) {
     const int param = static_cast<int>(i + 1);
     if (const auto* text = std::get_if<std::string>(&built.values[i])) {
@@ -117,20 +114,49 @@ Result<std::vector<ScoredEntry>> run_leg(Built built, Leg leg) {
                                         std::get<std::vector<std::uint8_t>>(built.values[i]))));
     }
   }
+  return {};
+}
+
+Result<std::vector<ScoredEntry>> run_fts_leg(const Built& built) {
+  storage::ConnectionLock lock = storage::lock_connection();
+  sqlite::Connection* connection = lock.get();
+  if (connection == nullptr) return error(std::string(storage::sqlite_not_initialized));
+  BV_ASSIGN_OR_RETURN(sqlite::Statement query, connection->prepare(built.sql));
+  BV_TRY(bind_all(query, built));
   std::vector<ScoredEntry> out;
   while (true) {
     const Result<sqlite::Step> step = query.step();
     if (!step.has_value() || *step == sqlite::Step::done) break;
     std::optional<models::ConversationEntry> entry = read_leg_entry(query);
     if (!entry.has_value()) continue;
-    float score = 0.0F;
-    if (leg == Leg::fts) {
-      const double value = std::exp(query.column_double(8) / 10.0);
-      score = static_cast<float>(std::clamp(value, 0.0, 1.0));
-    } else {
-      score = 1.0F - static_cast<float>(query.column_double(8));
-    }
-    out.push_back({std::move(*entry), score});
+    const double value = std::exp(query.column_double(8) / 10.0);
+    out.push_back({std::move(*entry), static_cast<float>(std::clamp(value, 0.0, 1.0))});
+  }
+  return out;
+}
+
+// The k nearest vectors of the whole store, then the scope's conditions on each
+// in turn (the statement's ?1 is the rowid), nearest first, at most `limit`.
+Result<std::vector<ScoredEntry>> run_vec_leg(Built built, std::span<const float> embedding,
+                                             std::uint64_t k, std::uint64_t limit) {
+  storage::ConnectionLock lock = storage::lock_connection();
+  sqlite::Connection* connection = lock.get();
+  if (connection == nullptr) return error(std::string(storage::sqlite_not_initialized));
+  BV_ASSIGN_OR_RETURN(sqlite::Statement query, connection->prepare(built.sql));
+  BV_TRY(bind_all(query, built));
+  BV_ASSIGN_OR_RETURN(const std::vector<vec_mirror::Nearest> nearest,
+                      vec_mirror::nearest(*connection, lock.generation(), embedding, k));
+  std::vector<ScoredEntry> out;
+  for (const vec_mirror::Nearest& near : nearest) {
+    if (out.size() >= limit) break;
+    query.reset();
+    BV_TRY(query.bind_int64(1, near.rowid));
+    const Result<sqlite::Step> step = query.step();
+    if (!step.has_value()) break;
+    if (*step == sqlite::Step::done) continue;
+    std::optional<models::ConversationEntry> entry = read_leg_entry(query);
+    if (!entry.has_value()) continue;
+    out.push_back({std::move(*entry), 1.0F - near.distance});
   }
   return out;
 }
@@ -148,10 +174,9 @@ Status check_dimensions(std::span<const float> embedding) {
   return {};
 }
 
-Built vec_base(std::span<const float> embedding, std::uint64_t k) {
-  Built b{std::string(vec_select), {}};
-  b.values.emplace_back(embedding_codec::embedding_to_bytes(embedding));
-  b.values.emplace_back(as_int(k));
+Built vec_base() {
+  Built b{std::string(vec_entry_select), {}};
+  b.values.emplace_back(std::int64_t{0});
   return b;
 }
 
@@ -195,6 +220,7 @@ Result<std::int64_t> insert_row(sqlite::Connection& connection, const ChunkRow& 
   BV_TRY(vector.bind_int64(1, rowid));
   BV_TRY(vector.bind_blob(2, std::span<const std::uint8_t>(blob)));
   BV_TRY(vector.step());
+  BV_TRY(vec_mirror::put(connection, rowid, embedding));
   return rowid;
 }
 
@@ -203,6 +229,7 @@ Status delete_vector(sqlite::Connection& connection, std::int64_t rowid) {
                       connection.prepare("DELETE FROM vec_conversations WHERE rowid = ?1"));
   BV_TRY(stale.bind_int64(1, rowid));
   BV_TRY(stale.step());
+  vec_mirror::erase(rowid);
   return {};
 }
 
@@ -218,9 +245,11 @@ Result<std::int64_t> insert_chunk(const ChunkRow& row, std::span<const float> em
   if (expected_generation.has_value() && *expected_generation != lock.generation()) {
     return error("stale store generation");
   }
+  vec_mirror::WriteScope mirrored;
   BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, connection->begin());
   BV_ASSIGN_OR_RETURN(const std::int64_t rowid, insert_row(*connection, row, embedding));
   BV_TRY(tx.commit());
+  mirrored.commit();
   return rowid;
 }
 
@@ -236,11 +265,14 @@ Status insert_chunks(std::span<const ChunkRow> rows,
   storage::ConnectionLock lock = storage::lock_connection();
   sqlite::Connection* connection = lock.get();
   if (connection == nullptr) return error(std::string(storage::sqlite_not_initialized));
+  vec_mirror::WriteScope mirrored;
   BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, connection->begin());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     BV_TRY(insert_row(*connection, rows[i], embeddings[i]));
   }
-  return tx.commit();
+  BV_TRY(tx.commit());
+  mirrored.commit();
+  return {};
 }
 
 std::string sanitize_fts_query(std::string_view text) {
@@ -282,7 +314,7 @@ Result<std::vector<ScoredEntry>> search_fts_by_meeting(std::string_view query,
   add_entry_types(b, entry_types);
   b.values.emplace_back(as_int(limit));
   b.sql += fmt::format(" ORDER BY bm25(fts_conversations) LIMIT ?{}", b.values.size());
-  BV_ASSIGN_OR_RETURN(std::vector<ScoredEntry> hits, run_leg(std::move(b), Leg::fts));
+  BV_ASSIGN_OR_RETURN(std::vector<ScoredEntry> hits, run_fts_leg(b));
   logging::write("[VecStore] fts meeting search meeting={} returned={} (limit={})", meeting_id,
                  hits.size(), limit);
   return hits;
@@ -295,14 +327,13 @@ Result<std::vector<ScoredEntry>> search_vec_by_meeting(std::span<const float> em
   BV_TRY(check_dimensions(embedding));
   if (limit == 0) return std::vector<ScoredEntry>{};
   const std::uint64_t k = vector_k(limit);
-  Built b = vec_base(embedding, k);
+  Built b = vec_base();
   b.values.emplace_back(std::string(meeting_id));
-  b.sql += " AND c.meeting_id = ?3 AND ";
+  b.sql += " AND c.meeting_id = ?2 AND ";
   b.sql += meeting_source_condition;
   add_entry_types(b, entry_types);
-  b.values.emplace_back(as_int(limit));
-  b.sql += fmt::format(" ORDER BY v.distance ASC LIMIT ?{}", b.values.size());
-  BV_ASSIGN_OR_RETURN(std::vector<ScoredEntry> hits, run_leg(std::move(b), Leg::vec));
+  BV_ASSIGN_OR_RETURN(std::vector<ScoredEntry> hits,
+                      run_vec_leg(std::move(b), embedding, k, limit));
   logging::write("[VecStore] meeting search meeting={} k={} returned={} (limit={})", meeting_id, k,
                  hits.size(), limit);
   return hits;
@@ -322,7 +353,7 @@ Result<std::vector<ScoredEntry>> search_fts_global_filtered(
   add_global_filters(b, speaker_id, exclude_meeting_id, entry_types);
   b.values.emplace_back(as_int(limit));
   b.sql += fmt::format(" ORDER BY bm25(fts_conversations) LIMIT ?{}", b.values.size());
-  BV_ASSIGN_OR_RETURN(std::vector<ScoredEntry> hits, run_leg(std::move(b), Leg::fts));
+  BV_ASSIGN_OR_RETURN(std::vector<ScoredEntry> hits, run_fts_leg(b));
   logging::write("[VecStore] fts global search returned={} (limit={})", hits.size(), limit);
   return hits;
 }
@@ -334,11 +365,10 @@ Result<std::vector<ScoredEntry>> search_vec_global_filtered(
   BV_TRY(check_dimensions(embedding));
   if (limit == 0) return std::vector<ScoredEntry>{};
   const std::uint64_t k = vector_k(limit);
-  Built b = vec_base(embedding, k);
+  Built b = vec_base();
   add_global_filters(b, speaker_id, exclude_meeting_id, entry_types);
-  b.values.emplace_back(as_int(limit));
-  b.sql += fmt::format(" ORDER BY v.distance ASC LIMIT ?{}", b.values.size());
-  BV_ASSIGN_OR_RETURN(std::vector<ScoredEntry> hits, run_leg(std::move(b), Leg::vec));
+  BV_ASSIGN_OR_RETURN(std::vector<ScoredEntry> hits,
+                      run_vec_leg(std::move(b), embedding, k, limit));
   logging::write("[VecStore] global search k={} returned={} (limit={})", k, hits.size(), limit);
   return hits;
 }
