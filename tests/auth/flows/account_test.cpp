@@ -541,6 +541,7 @@ TEST(account_commands, answer_through_the_router_on_the_process_back_end) {
   EXPECT_EQ(scene.world.logged_out(), 1U);
   EXPECT_FALSE(scene.signed_in());
   EXPECT_EQ(scene.database_key(), std::nullopt);
+  account::wait_for_logout_notices();
   EXPECT_EQ(scene.world.env.server().requests_for("/api/auth/logout").size(), 1U);
   // The read connection now finds nobody signed in.
   EXPECT_EQ(scene.world.env.run(db::user_db::connection_commands::warm_user_read_conn()),
