@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -25,43 +24,14 @@
 
 #include "core/thread_name.h"
 #include "logging/logging.h"
+#include "platform/x11/error_trap.h"
 
 namespace platform::input::x11 {
 namespace {
 
 constexpr unsigned relevant_mask = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
 
-// Xlib reports request errors to one process-wide handler, which GDK also
-// replaces now and then. While a grab is checked, ours is installed: it keeps
-// the error code of requests on our own connection and hands every other
-// display's error to the handler it replaced.
-std::mutex trap_mutex;  // one trap at a time in the process
-std::atomic<Display*> trap_display{nullptr};
-std::atomic<int> trap_error{0};
-XErrorHandler trap_previous = nullptr;  // guarded by trap_mutex
-
-int trap_handler(Display* display, XErrorEvent* event) {
-  if (display == trap_display.load()) {
-    if (trap_error.load() == 0) trap_error.store(event->error_code);
-    return 0;
-  }
-  return trap_previous != nullptr ? trap_previous(display, event) : 0;
-}
-
-// Runs `requests` on `display` and answers the first X error code they caused
-// (0 for none): the requests are flushed and answered (XSync) inside the trap.
-int trapped(Display* display, const std::function<void()>& requests) {
-  const std::lock_guard lock(trap_mutex);
-  XSync(display, False);
-  trap_error.store(0);
-  trap_display.store(display);
-  trap_previous = XSetErrorHandler(trap_handler);
-  requests();
-  XSync(display, False);
-  XSetErrorHandler(trap_previous);
-  trap_display.store(nullptr);
-  return trap_error.load();
-}
+using ::platform::x11::trapped;
 
 struct Grab {
   HotKey hotkey;

@@ -10,7 +10,6 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -20,39 +19,12 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/x11/error_trap.h"
+
 namespace platform::screen::x11 {
 namespace {
 
-// Xlib reports request errors to one process-wide handler (which GDK also
-// uses). While a capture runs, ours is installed: it keeps the error code of
-// requests on our own connection and hands every other display's error to the
-// handler it replaced.
-std::mutex trap_mutex;
-std::atomic<Display*> trap_display{nullptr};
-std::atomic<int> trap_error{0};
-XErrorHandler trap_previous = nullptr;  // guarded by trap_mutex
-
-int trap_handler(Display* display, XErrorEvent* event) {
-  if (display == trap_display.load()) {
-    if (trap_error.load() == 0) trap_error.store(event->error_code);
-    return 0;
-  }
-  return trap_previous != nullptr ? trap_previous(display, event) : 0;
-}
-
-// Runs `requests` with errors on `display` trapped; answers the first error code.
-int trapped(Display* display, const std::function<void()>& requests) {
-  const std::lock_guard lock(trap_mutex);
-  XSync(display, False);
-  trap_error.store(0);
-  trap_display.store(display);
-  trap_previous = XSetErrorHandler(trap_handler);
-  requests();
-  XSync(display, False);
-  XSetErrorHandler(trap_previous);
-  trap_display.store(nullptr);
-  return trap_error.load();
-}
+using ::platform::x11::trapped;
 
 struct ImageDeleter {
   void operator()(XImage* image) const {
