@@ -1,8 +1,11 @@
 // The microphone access commands through the application's router against a
 // private PulseAudio daemon: a null source as the microphone, then none, then
-// no server at all.
+// no server at all, and a server that refuses this client.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "speaker/microphone_access/access_check.h"
 #include "speaker/support/audio_log_tail.h"
 #include "support/fake_desktop.h"
+#include "support/files.h"
 #include "support/pulse_daemon.h"
 
 namespace {
@@ -91,6 +95,35 @@ TEST_F(MicAccessPulse, CountsTheSourcesThatAreNotMonitorsAndNeverBlocksWithoutAS
   EXPECT_NE(lines[2].find(" inputs=unknown "), std::string::npos) << lines[2];
 
   EXPECT_EQ(invoke("open_microphone_privacy_settings"), "json null");
+}
+
+TEST_F(MicAccessPulse, ARefusingServerBlocks) {
+  // A loopback TCP socket that asks for a cookie this client does not have (a
+  // local socket would accept the same user by its credentials). Once the
+  // anonymous socket is gone, the application's next connection goes there.
+  const std::string port = std::to_string(20000 + getpid() % 20000);
+  const std::filesystem::path server_cookie = daemon_->folder() / "server-cookie";
+  const std::filesystem::path client_cookie = daemon_->folder() / "client-cookie";
+  ASSERT_EQ(
+      daemon_->run("pactl load-module module-native-protocol-tcp listen=127.0.0.1 port=" + port +
+                   " auth-anonymous=0 auth-cookie-enabled=1 auth-cookie=" + server_cookie.string() +
+                   " >/dev/null"),
+      0);
+  test_support::write_file(client_cookie, std::string(256, 'x'));
+  EXPECT_EQ(check().status, "not_checked");  // still on the anonymous socket
+
+  const std::string anonymous = daemon_->output(
+      "pactl list short modules | grep module-native-protocol-unix | cut -f1 "
+      "| tr -d '\\n'");
+  ASSERT_FALSE(anonymous.empty());
+  setenv("PULSE_SERVER", ("tcp:127.0.0.1:" + port).c_str(), 1);
+  setenv("PULSE_COOKIE", client_cookie.c_str(), 1);
+  daemon_->run("pactl unload-module " + anonymous);
+  const MicAccessCheck refused = check();
+  unsetenv("PULSE_COOKIE");
+  EXPECT_EQ(refused.status, "blocked");
+  EXPECT_EQ(refused.cause, "access_denied");
+  EXPECT_EQ(refused.input_count, std::nullopt);
 }
 
 }  // namespace
