@@ -66,6 +66,7 @@
 #include "speaker/audio_state/audio_state_commands.h"
 #include "speaker/commands/command/capture.h"
 #include "speaker/commands/command/device.h"
+#include "speaker/microphone_access/access_check.h"
 #include "speaker_verification/commands.h"
 #include "window/click_through.h"
 #include "window/commands.h"
@@ -81,6 +82,7 @@ namespace astate = speaker::audio_state;
 namespace adiag = speaker::audio_diag;
 namespace adevice = speaker::commands::command::device;
 namespace acapture = speaker::commands::command::capture;
+namespace maccess = speaker::microphone::access;
 namespace svc = speaker_verification::commands;
 namespace rag_chat = rag::commands::meeting_ai_chat;
 
@@ -360,6 +362,9 @@ struct AppCommands {
       ipc::sync<"get_audio_sample_rate", &adevice::get_audio_sample_rate>(),
       ipc::sync<"check_system_audio_access", &adevice::check_system_audio_access>(),
       ipc::async<"request_system_audio_access", &adevice::request_system_audio_access>(),
+      // Microphone access.
+      ipc::async<"check_microphone_access", &maccess::check_microphone_access>(),
+      ipc::async<"open_microphone_privacy_settings", &maccess::open_microphone_privacy_settings>(),
       // System-audio capture.
       ipc::async<"start_system_audio_capture", &acapture::start_system_audio_capture>(
           ipc::injected, ipc::injected, ipc::injected, ipc::key("vadConfig"), ipc::key("deviceId")),
