@@ -26,6 +26,7 @@
 #include "auth/detail/loopback_accept.h"
 #include "core/url.h"
 #include "core/utf8.h"
+#include "core/utf8_words.h"
 #include "logging/logging.h"
 
 namespace auth::server {
@@ -66,24 +67,6 @@ void write_all(int fd, std::string_view bytes) {
     if (sent <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
-}
-
-std::vector<std::string_view> split_white_space(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t at = 0;
-  std::optional<std::size_t> word_start;
-  while (at < text.size()) {
-    const auto [length, c] = core::utf8::next_char(text.substr(at));
-    if (core::utf8::is_white_space(c)) {
-      if (word_start) words.push_back(text.substr(*word_start, at - *word_start));
-      word_start.reset();
-    } else if (!word_start) {
-      word_start = at;
-    }
-    at += length;
-  }
-  if (word_start) words.push_back(text.substr(*word_start));
-  return words;
 }
 
 // The request line for the log: cut before the first "?", so no code or state
@@ -315,7 +298,7 @@ void drain_headers(Connection& connection) {
 }
 
 std::optional<std::string_view> request_target(std::string_view request_line) {
-  const std::vector<std::string_view> words = split_white_space(request_line);
+  const std::vector<std::string_view> words = core::utf8::split_white_space(request_line);
   if (words.size() < 2) return std::nullopt;
   return words[1];
 }

@@ -9,6 +9,7 @@
 
 #include "core/debug_text.h"
 #include "core/utf8.h"
+#include "core/utf8_words.h"
 #include "core/whole_file.h"
 #include "logging/logging.h"
 #include "platform/onnx/runtime.h"
@@ -20,27 +21,6 @@ namespace rag::embedding {
 namespace fs = std::filesystem;
 namespace {
 
-std::vector<std::string_view> white_space_words(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t start = 0;
-  std::size_t at = 0;
-  bool in_word = false;
-  while (at < text.size()) {
-    const core::utf8::Char c = core::utf8::next_char(text.substr(at));
-    const bool space = core::utf8::is_white_space(c.code_point);
-    if (space && in_word) {
-      words.push_back(text.substr(start, at - start));
-      in_word = false;
-    } else if (!space && !in_word) {
-      start = at;
-      in_word = true;
-    }
-    at += c.bytes;
-  }
-  if (in_word) words.push_back(text.substr(start));
-  return words;
-}
-
 bool path_exists(const fs::path& path) {
   std::error_code ec;
   return fs::exists(path, ec);
@@ -50,7 +30,7 @@ bool path_exists(const fs::path& path) {
 
 std::vector<std::int64_t> token_ids(std::string_view trimmed) {
   std::vector<std::int64_t> ids;
-  for (const std::string_view word : white_space_words(trimmed)) {
+  for (const std::string_view word : core::utf8::split_white_space(trimmed)) {
     if (ids.size() == max_tokens) break;
     ids.push_back(static_cast<std::int64_t>(siphash::hash_text(word) % token_vocabulary));
   }

@@ -5,6 +5,7 @@
 
 #include "core/text_case.h"
 #include "core/utf8.h"
+#include "core/utf8_words.h"
 
 namespace rag::grep_terms {
 namespace {
@@ -46,27 +47,6 @@ std::string edge_trim(std::string_view word) {
   return from_chars(chars, begin, end);
 }
 
-std::vector<std::string_view> split_white_space(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t start = 0;
-  std::size_t at = 0;
-  bool in_word = false;
-  while (at < text.size()) {
-    const core::utf8::Char c = core::utf8::next_char(text.substr(at));
-    const bool space = core::utf8::is_white_space(c.code_point);
-    if (space && in_word) {
-      words.push_back(text.substr(start, at - start));
-      in_word = false;
-    } else if (!space && !in_word) {
-      start = at;
-      in_word = true;
-    }
-    at += c.bytes;
-  }
-  if (in_word) words.push_back(text.substr(start));
-  return words;
-}
-
 void push_unique(std::vector<std::string>& list, std::string value) {
   if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(std::move(value));
 }
@@ -94,7 +74,7 @@ std::vector<std::string> extract_grep_terms(std::string_view question) {
     if (lower.find(marker) != std::string::npos) literal_intent = true;
   }
 
-  const std::vector<std::string_view> words = split_white_space(question);
+  const std::vector<std::string_view> words = core::utf8::split_white_space(question);
   std::vector<std::string> terms;
   std::vector<std::string> used_numbers;
 

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/utf8_words.h"
 
 namespace {
 
@@ -183,3 +187,33 @@ TEST(utf8, spool_text_rules_trim_blank_and_cut) {
 }
 
 }  // namespace
+
+TEST(utf8_words, split_at_runs_of_unicode_white_space) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string_view> words;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {" \t\n", {}},
+      {"one", {"one"}},
+      {"  GET   /?code=a  HTTP/1.1\r\n", {"GET", "/?code=a", "HTTP/1.1"}},
+      {"caf\xC3\xA9"
+       "\xC2\xA0"                  // no-break space
+       "\xE6\x9D\xB1\xE4\xBA\xAC"  // two CJK characters
+       "\xE3\x80\x80"              // ideographic space
+       "a"
+       "\xE2\x80\xA8"  // line separator
+       "b"
+       "\xE2\x80\x8D"  // zero-width joiner, not white space
+       "c",
+       {"caf\xC3\xA9", "\xE6\x9D\xB1\xE4\xBA\xAC", "a",
+        "b"
+        "\xE2\x80\x8D"
+        "c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(core::utf8::split_white_space(c.text), c.words);
+  }
+}

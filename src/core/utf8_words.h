@@ -1,0 +1,14 @@
+// Splitting text into words at Unicode White_Space, for the readers that take
+// words apart (request lines, search questions, embedding input). Kept apart from
+// core/utf8.h so that its many includers do not rebuild for it.
+#pragma once
+#include <string_view>
+#include <vector>
+
+namespace core::utf8 {
+
+// The words of `text` (valid UTF-8): the runs between Unicode White_Space
+// characters, in order, none empty; views into `text`.
+std::vector<std::string_view> split_white_space(std::string_view text);
+
+}  // namespace core::utf8
