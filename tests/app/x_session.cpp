@@ -118,26 +118,32 @@ void Child::signal(int number) const {
   if (pid_ > 0) ::kill(pid_, number);
 }
 
-XSession::XSession() {
+std::optional<Xvfb> start_xvfb(const std::vector<std::string>& arguments, const fs::path& output) {
   // Xvfb picks a free display and writes its number into the pipe.
   int fds[2];
-  if (::pipe(fds) != 0) return;
-  const fs::path log = fs::temp_directory_path() / ("bv-xvfb-" + std::to_string(::getpid()));
-  auto xvfb = Child::start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                            "1920x1080x24", "-nolisten", "tcp"},
-                           {}, log);
+  if (::pipe(fds) != 0) return std::nullopt;
+  std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1])};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  auto server = Child::start(argv, {}, output);
   ::close(fds[1]);
-  if (!xvfb) {
+  if (!server) {
     ::close(fds[0]);
-    return;
+    return std::nullopt;
   }
-  xvfb_ = std::move(*xvfb);
   std::string number;
   char c = 0;
   while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
   ::close(fds[0]);
-  if (number.empty()) return;
-  display_ = ":" + number;
+  if (number.empty()) return std::nullopt;
+  return Xvfb{std::move(*server), ":" + number};
+}
+
+XSession::XSession() {
+  const fs::path log = fs::temp_directory_path() / ("bv-xvfb-" + std::to_string(::getpid()));
+  auto xvfb = start_xvfb({"-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, log);
+  if (!xvfb) return;
+  xvfb_ = std::move(xvfb->server);
+  display_ = std::move(xvfb->display);
   auto openbox = Child::start({"openbox"}, {"DISPLAY=" + display_}, log);
   if (!openbox) return;
   openbox_ = std::move(*openbox);

@@ -49,6 +49,16 @@ class Child {
   pid_t pid_ = -1;
 };
 
+// An Xvfb server on a free display: the server, and its display name (":N"),
+// once it has written its number. `arguments` follow the display choice
+// ("-screen", "0", "1920x1080x24", ...). None when it cannot be started.
+struct Xvfb {
+  Child server;
+  std::string display;
+};
+std::optional<Xvfb> start_xvfb(const std::vector<std::string>& arguments,
+                               const std::filesystem::path& output);
+
 // Xvfb on a free display, then openbox on it, ready when openbox has announced
 // itself on the root window.
 class XSession {

@@ -26,24 +26,12 @@ std::string randr_geometry(const std::string& monitor) {
 }  // namespace
 
 PrivateX::PrivateX(PrivateXOptions options) {
-  int fds[2];
-  if (::pipe(fds) != 0) return;
   const fs::path log = fs::temp_directory_path() / ("bv-private-x-" + std::to_string(::getpid()));
-  auto xvfb = app_test::Child::start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                      options.screen + "x24", "-nolisten", "tcp", "-noreset"},
-                                     {}, log);
-  ::close(fds[1]);
-  if (!xvfb) {
-    ::close(fds[0]);
-    return;
-  }
-  xvfb_ = std::move(*xvfb);
-  std::string number;
-  char c = 0;
-  while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-  ::close(fds[0]);
-  if (number.empty()) return;
-  display_ = ":" + number;
+  auto xvfb = app_test::start_xvfb(
+      {"-screen", "0", options.screen + "x24", "-nolisten", "tcp", "-noreset"}, log);
+  if (!xvfb) return;
+  xvfb_ = std::move(xvfb->server);
+  display_ = std::move(xvfb->display);
   std::string expected;
   for (std::size_t i = 0; i < options.monitors.size(); ++i) {
     const std::string& spec = options.monitors[i];

@@ -46,25 +46,12 @@ XDisplay::XDisplay(XDisplayOptions options) {
   folder_ = folder.string();
   const fs::path log = folder / "x.log";
 
-  // Xvfb picks a free display and writes its number into the pipe. Without a
-  // reset when the last client leaves, the monitor set below stays.
-  int fds[2];
-  if (::pipe(fds) != 0) return;
-  auto xvfb = app_test::Child::start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                      options.screen + "x24", "-nolisten", "tcp", "-noreset"},
-                                     {}, log);
-  ::close(fds[1]);
-  if (!xvfb) {
-    ::close(fds[0]);
-    return;
-  }
-  xvfb_ = std::move(*xvfb);
-  std::string number;
-  char c = 0;
-  while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-  ::close(fds[0]);
-  if (number.empty()) return;
-  display_ = ":" + number;
+  // Without a reset when the last client leaves, the monitor set below stays.
+  auto xvfb = app_test::start_xvfb(
+      {"-screen", "0", options.screen + "x24", "-nolisten", "tcp", "-noreset"}, log);
+  if (!xvfb) return;
+  xvfb_ = std::move(xvfb->server);
+  display_ = std::move(xvfb->display);
 
   test_support::write_file(folder / "rc.xml", openbox_config(options.left_margin));
   auto openbox = app_test::Child::start({"openbox", "--config-file", (folder / "rc.xml").string()},
