@@ -49,19 +49,21 @@ boost::asio::awaitable<void> set_diarization_meeting_id(std::shared_ptr<State> s
                                                         std::optional<std::string> meeting_id) {
   std::uint32_t n = 1;
   if (meeting_id.has_value()) {
-    Result<std::uint32_t> read = co_await core::async::run_blocking(
-        [handle = state->handle, id = *meeting_id]() -> Result<std::uint32_t> {
-          return first_free_voice(handle, id);
-        });
+    // A named local: as a temporary inside the co_await expression, g++ 12
+    // freed the lambda's captures twice.
+    auto read_n = [handle = state->handle, id = *meeting_id]() -> Result<std::uint32_t> {
+      return first_free_voice(handle, id);
+    };
+    Result<std::uint32_t> read = co_await core::async::run_blocking(std::move(read_n));
     n = read.has_value() ? *read : 1;
   }
   apply_meeting(service_of(*state), std::move(meeting_id), n);
 }
 
 boost::asio::awaitable<Status> reconcile_diarization_links(std::shared_ptr<State> state) {
+  auto settle = [handle = state->handle]() { links::reconcile(handle, true); };
   co_return co_await core::async::run_blocking(
-      [handle = state->handle]() { links::reconcile(handle, true); },
-      core::async::join_error_prefix("reconcile_diarization_links"));
+      std::move(settle), core::async::join_error_prefix("reconcile_diarization_links"));
 }
 
 }  // namespace speaker_diarization::commands
