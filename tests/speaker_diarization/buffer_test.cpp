@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace diar_buffer_test {
 
 namespace buffer = speaker_diarization::buffer;
 using buffer::Span;
@@ -268,4 +268,4 @@ TEST(segment_tracker, an_end_window_shorter_than_a_second_adds_only_its_new_samp
   EXPECT_EQ(closed->end_ms, 1'050);
 }
 
-}  // namespace
+}  // namespace diar_buffer_test

@@ -22,7 +22,7 @@
 #include "router_fixture.h"
 #include "speaker_diarization/commands.h"
 
-namespace {
+namespace diar_links_test {
 
 namespace sd = speaker_diarization;
 namespace links = speaker_diarization::links;
@@ -280,4 +280,4 @@ TEST(reconcile_diarization_links, the_command_settles_the_queue) {
   EXPECT_EQ(world.linked("later", "R2"), "A");
 }
 
-}  // namespace
+}  // namespace diar_links_test

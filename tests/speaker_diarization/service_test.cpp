@@ -14,7 +14,7 @@
 #include "speaker/capture_common/streaming/diarization_link.h"
 #include "speaker_diarization/detail/frame_queue.h"
 
-namespace {
+namespace diar_service_test {
 
 namespace sd = speaker_diarization;
 using PopKind = sd::detail::Popped<sd::DiarizationFrame>::Kind;
@@ -241,4 +241,4 @@ TEST(diarization_capture_link, capture_sessions_and_taps_reach_the_process_servi
   link::install({});
 }
 
-}  // namespace
+}  // namespace diar_service_test

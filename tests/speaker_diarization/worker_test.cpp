@@ -19,7 +19,7 @@
 #include "core/env.h"
 #include "speaker_diarization/service.h"
 
-namespace {
+namespace diar_worker_test {
 
 namespace sd = speaker_diarization;
 namespace worker = speaker_diarization::worker;
@@ -386,4 +386,4 @@ TEST(diarization_worker, the_thread_body_leaves_when_the_queue_is_disconnected) 
                                       "[Diarization] worker_exit"}));
 }
 
-}  // namespace
+}  // namespace diar_worker_test
