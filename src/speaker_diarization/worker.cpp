@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -207,8 +208,24 @@ void Worker::exit() {
   logging::write("[Diarization] worker_exit");
 }
 
+namespace {
+
+// The process environment for a thread that outlives static destruction (the
+// worker is detached and may start a pipeline while the process exits).
+class LastingEnv final : public core::env::Env {
+ public:
+  std::optional<std::string> get(std::string_view name) const override {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  }
+};
+
+}  // namespace
+
 void run(WorkerInputs inputs, Parts parts) {
-  Worker worker(std::move(inputs), std::move(parts), {});
+  static const auto* const env = new LastingEnv();  // never destroyed, see above
+  Worker worker(std::move(inputs), std::move(parts), {.env = env});
   while (worker.pass()) {
   }
   worker.exit();
