@@ -10,6 +10,7 @@
 
 #include "logging/logging.h"
 #include "speaker_diarization/detail/frame_queue.h"
+#include "speaker_diarization/links.h"
 
 namespace speaker_diarization::worker {
 namespace {
@@ -264,8 +265,8 @@ Parts default_parts() {
       .make_clusterer = [] { return std::make_unique<NoClusterer>(); },
       .make_publisher =
           [](std::shared_ptr<HandleSlot>) { return std::make_unique<LogPublisher>(); },
-      .has_pending_links = {},
-      .retry_links = {},
+      .has_pending_links = links::has_pending,
+      .retry_links = [](const AppHandle& handle) { links::reconcile(handle, false); },
   };
 }
 
@@ -295,6 +296,8 @@ Parts installed_parts() {
   if (!parts.make_embedder) parts.make_embedder = defaults.make_embedder;
   if (!parts.make_clusterer) parts.make_clusterer = defaults.make_clusterer;
   if (!parts.make_publisher) parts.make_publisher = defaults.make_publisher;
+  if (!parts.has_pending_links) parts.has_pending_links = defaults.has_pending_links;
+  if (!parts.retry_links) parts.retry_links = defaults.retry_links;
   return parts;
 }
 
