@@ -1,6 +1,6 @@
-// Speaker verification, voiceprint and diarization commands: one row per command (see ipc/command.h for the row
-// vocabulary). Compiled in its own file, command_groups/speakers.cpp; runtime/command_table routes
-// among the groups, and a command name belongs to one group only.
+// Speaker verification, voiceprint and diarization commands: one row per command (see
+// ipc/command.h for the row vocabulary). Compiled in its own file, command_groups/speakers.cpp;
+// runtime/command_table routes among the groups, and a command name belongs to one group only.
 #pragma once
 #include <tuple>
 
