@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "logging/logging.h"
+#include "speaker_diarization/app_publisher.h"
 #include "speaker_diarization/detail/frame_queue.h"
 #include "speaker_diarization/links.h"
 
@@ -248,13 +249,6 @@ class NoClusterer final : public Clusterer {
   std::uint32_t first_ = 1;
 };
 
-class LogPublisher final : public Publisher {
- public:
-  void timeline(const nlohmann::json&) override {}
-  void line(std::string text) override { logging::write("{}", text); }
-  std::optional<std::filesystem::path> dump_dir() override { return std::nullopt; }
-};
-
 Parts default_parts() {
   return {
       .make_embedder = [](std::shared_ptr<HandleSlot>) -> Embedder {
@@ -263,8 +257,9 @@ Parts default_parts() {
         };
       },
       .make_clusterer = [] { return std::make_unique<NoClusterer>(); },
-      .make_publisher =
-          [](std::shared_ptr<HandleSlot>) { return std::make_unique<LogPublisher>(); },
+      .make_publisher = [](std::shared_ptr<HandleSlot> slot) -> std::unique_ptr<Publisher> {
+        return std::make_unique<AppPublisher>(std::move(slot));
+      },
       .has_pending_links = links::has_pending,
       .retry_links = [](const AppHandle& handle) { links::reconcile(handle, false); },
   };

@@ -185,7 +185,7 @@ void run(WorkerInputs inputs, Parts parts);
 // The parts the process's worker runs with; set at start-up, before the first
 // use of the service. Parts left empty take the defaults: an embedder that
 // skips every window ("speaker model not wired"), a clusterer that publishes
-// nothing, a publisher that only logs, and the link queue of links.h.
+// nothing, the AppPublisher (app_publisher.h) and the link queue of links.h.
 void install_parts(Parts parts);
 Parts installed_parts();
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "auth/support/log_capture.h"
+#include "core/thread_name.h"
 #include "speaker/capture_common/streaming/diarization_link.h"
 #include "speaker_diarization/detail/frame_queue.h"
 
@@ -188,9 +189,11 @@ TEST(diarization_service, a_worker_that_cannot_start_is_logged_and_frames_go_unc
 
 TEST(diarization_service, a_real_worker_thread_receives_frames_and_leaves_when_disconnected) {
   std::promise<std::vector<std::uint64_t>> seen;
+  std::string thread_name;
   auto service = sd::DiarizationService::spawn({
       .worker =
-          [&seen](sd::WorkerInputs in) {
+          [&seen, &thread_name](sd::WorkerInputs in) {
+            thread_name = core::thread_name::current();
             std::vector<std::uint64_t> stamps;
             for (;;) {
               auto popped = in.frames->pop_for(std::chrono::seconds(30));
@@ -211,6 +214,8 @@ TEST(diarization_service, a_real_worker_thread_receives_frames_and_leaves_when_d
   auto future = seen.get_future();
   ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(future.get(), (std::vector<std::uint64_t>{1, 2}));
+  // The full name, kept by the registry beyond the kernel's 15 bytes.
+  EXPECT_EQ(thread_name, "speaker-diarization");
 }
 
 TEST(diarization_meeting, set_and_clear) {
