@@ -204,6 +204,23 @@ TEST(diarization_worker, a_session_edge_discards_the_open_segment_unpublished) {
                                      std::to_string(world.service->epoch())});
 }
 
+TEST(diarization_worker, frames_still_queued_at_a_session_edge_go_to_the_new_pipeline) {
+  World world;
+  auto w = world.make_worker(stub_embedder(9));
+  w->step(nullptr);
+  const std::size_t pipelines = world.clusterers.size();
+  auto session = std::make_optional(sd::DiarizationSession::start(*world.service, sd::AppHandle{}));
+  // Queued but not yet taken when the session ends.
+  for (int i = 0; i < 32; ++i) {
+    const std::vector<float> samples(512, 1.0f);
+    world.service->tap(samples, i < 20, stream_t0 + static_cast<std::uint64_t>(i) * 32);
+  }
+  session.reset();
+  for (int i = 0; i < 32; ++i) w->pass();
+  EXPECT_EQ(world.clusterers.size(), pipelines + 1);
+  EXPECT_EQ(world.publisher->records, std::vector<std::string>{segment_record(0, 640, 1, 10'240)});
+}
+
 TEST(diarization_worker, a_reset_after_published_segments_logs_the_tally_line) {
   World world;
   auto first = std::make_optional(sd::DiarizationSession::start(*world.service, sd::AppHandle{}));
