@@ -1,15 +1,17 @@
-// Speaker verification and voiceprint commands: one row per command (see ipc/command.h for the row
-// vocabulary). Compiled in its own file, command_groups/speakers.cpp; runtime/command_table routes
-// among the groups, and a command name belongs to one group only.
+// Speaker verification, voiceprint and diarization commands: one row per command (see
+// ipc/command.h for the row vocabulary). Compiled in its own file, command_groups/speakers.cpp;
+// runtime/command_table routes among the groups, and a command name belongs to one group only.
 #pragma once
 #include <tuple>
 
 #include "ipc/command.h"
 #include "platform/desktop/desktop.h"
+#include "speaker_diarization/commands.h"
 #include "speaker_verification/commands.h"
 
 namespace runtime::command_groups {
 namespace svc = speaker_verification::commands;
+namespace diarization = speaker_diarization::commands;
 
 struct SpeakersCommands {
   static constexpr auto rows = std::tuple{
@@ -43,6 +45,11 @@ struct SpeakersCommands {
       ipc::async<"claim_cluster_speaker", &svc::claim_cluster_speaker>(
           ipc::injected, ipc::key("conversationId"), ipc::key("clusterId"), ipc::key("name"),
           ipc::key("asNewPerson")),
+      // Speaker diarization: the meeting being recorded and the queued voice links.
+      ipc::async<"set_diarization_meeting_id", &diarization::set_diarization_meeting_id>(
+          ipc::injected, ipc::key("meetingId")),
+      ipc::async<"reconcile_diarization_links", &diarization::reconcile_diarization_links>(
+          ipc::injected),
   };
 };
 
