@@ -33,8 +33,7 @@ TEST_F(WalkerTest, RootComesFirstAtDepthZeroThenEntriesWithTheirDepth) {
   std::map<std::string, std::pair<ds::EntryType, std::size_t>> seen;
   while (auto step = walk.next()) {
     ASSERT_TRUE(*step) << step->error();
-    seen[(*step)->path.lexically_relative(root_).string()] = {(*step)->type,
-                                                                      (*step)->depth};
+    seen[(*step)->path.lexically_relative(root_).string()] = {(*step)->type, (*step)->depth};
   }
   const std::map<std::string, std::pair<ds::EntryType, std::size_t>> expected = {
       {"a.md", {ds::EntryType::file, 1}},
