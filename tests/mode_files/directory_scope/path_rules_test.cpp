@@ -3,6 +3,7 @@
 #include <string>
 
 #include "mode_files/directory_scope/hard_ignore.h"
+#include "mode_files/directory_scope/path_parts.h"
 #include "mode_files/directory_scope/supported_ext.h"
 
 namespace ds = mode_files::directory_scope;
@@ -93,6 +94,23 @@ TEST(SupportedExt, ExtensionOfKeepsCase) {
   EXPECT_EQ(ds::extension_of("trailing."), "");
   EXPECT_FALSE(ds::extension_of(".gitignore"));
   EXPECT_FALSE(ds::extension_of("dir/.."));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PathParts, ComparesWholeComponents) {
+  EXPECT_TRUE(ds::path_starts_with("/a/b/c.ts", "/a/b"));
+  EXPECT_TRUE(ds::path_starts_with("/a/b", "/a/b/"));
+  EXPECT_TRUE(ds::path_starts_with("/a//b/./c", "/a/b"));
+  EXPECT_FALSE(ds::path_starts_with("/a/bc/x.ts", "/a/b"));
+  EXPECT_FALSE(ds::path_starts_with("a/b", "/a"));
+  EXPECT_EQ(ds::relative_text("/a/b", "/a/b//c/./d.ts"), "c/d.ts");
+  EXPECT_EQ(ds::relative_text("/a/b", "/a/b"), "");
+  EXPECT_FALSE(ds::relative_text("/a/b", "/a/bc"));
+  EXPECT_TRUE(ds::same_components("src//a.ts", "src/./a.ts"));
+  EXPECT_FALSE(ds::same_components("src/a.ts", "src/A.ts"));
 }
 
 }  // namespace
