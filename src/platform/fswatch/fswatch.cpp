@@ -96,6 +96,17 @@ struct Watcher::State {
     }
   }
 
+  // Watches a directory that appeared under a watched one, and its subtree; a
+  // lack of watches or memory becomes an error notification, since changes
+  // below it will go unseen.
+  void watch_new_tree(const std::string& root, const std::string& dir,
+                      std::vector<Notification>& out) {
+    if (!wanted(root, dir)) return;
+    int code = add_one(root, dir);
+    if (code == 0) code = add_below(root, dir);
+    if (code == ENOSPC || code == ENOMEM) out.emplace_back(error(os_error_text(code)));
+  }
+
   void run();
   void handle_batch(const char* data, std::size_t size);
 };
@@ -135,9 +146,7 @@ void Watcher::State::handle_batch(const char* data, std::size_t size) {
     const std::string path = name.empty() ? dir.path : dir.path + "/" + name;
     const bool is_dir = (header.mask & IN_ISDIR) != 0;
     if (header.mask & IN_CREATE) {
-      if (is_dir && wanted(dir.root, path) && add_one(dir.root, path) == 0) {
-        add_below(dir.root, path);
-      }
+      if (is_dir) watch_new_tree(dir.root, path, out);
       push(EventKind::create, ModifyKind::any, path);
     }
     if (header.mask & IN_MOVED_FROM) {
@@ -145,9 +154,7 @@ void Watcher::State::handle_batch(const char* data, std::size_t size) {
       push(EventKind::modify, ModifyKind::name, path);
     }
     if (header.mask & IN_MOVED_TO) {
-      if (is_dir && wanted(dir.root, path) && add_one(dir.root, path) == 0) {
-        add_below(dir.root, path);
-      }
+      if (is_dir) watch_new_tree(dir.root, path, out);
       push(EventKind::modify, ModifyKind::name, path);
     }
     if (header.mask & IN_CLOSE_WRITE) push(EventKind::modify, ModifyKind::data, path);

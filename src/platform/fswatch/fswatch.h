@@ -5,8 +5,8 @@
 // folders and node_modules out, which keeps the per-user watch limit for real
 // sources). Each notification is an event (a kind and the affected absolute
 // paths) or an error of the event source; a lost-events overflow of the kernel
-// queue is such an error, so the receiver knows it must look at the whole tree
-// again.
+// queue is such an error, and so is a new directory that cannot be watched for
+// want of watches, so the receiver knows it must look at the whole tree again.
 //
 // Mapping: a created entry is `create`; an entry moved away or in is `modify`
 // with the `name` sub-kind (one event per side); a file closed after writing is
