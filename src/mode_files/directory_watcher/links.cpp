@@ -6,6 +6,7 @@
 
 #include "core/crypto.h"
 #include "core/encoding.h"
+#include "mode_files/monorepo_monitor/git.h"
 
 namespace mode_files::directory_watcher {
 namespace {
@@ -93,12 +94,12 @@ Links default_links() {
   };
   l.invalidate_directory = [](const std::filesystem::path&) {};
   l.emit_directory_sync_updated = [](const std::string&) {};
-  l.git_available = [] { return false; };
-  l.git_output = [](const std::filesystem::path&, const std::vector<std::string>&) {
-    return OptionalText{};
+  l.git_available = [] { return monorepo_monitor::git_available(); };
+  l.git_output = [](const std::filesystem::path& folder, const std::vector<std::string>& args) {
+    return monorepo_monitor::git_output(folder, args);
   };
-  l.read_git_snapshot = [](const std::filesystem::path&) {
-    return monorepo_monitor::GitSnapshot{};
+  l.read_git_snapshot = [](const std::filesystem::path& folder) {
+    return monorepo_monitor::read_git_snapshot(folder);
   };
   l.new_uuid = [] { return random_uuid(); };
   return l;

@@ -4,7 +4,8 @@
 // checkout state, the snapshot invalidation and the sync event, the MIME table,
 // the clock and fresh ids. Start-up installs the real functions with set_links;
 // until then every storage call fails with the storage's "not initialized" text,
-// git counts as unavailable, invalidations and events do nothing.
+// invalidations and events do nothing, and git is the real one
+// (mode_files/monorepo_monitor/git.h).
 //
 // Threads: set_links and links() may be called from any thread; a watcher takes
 // one snapshot of the links when it starts, so a later registration reaches only

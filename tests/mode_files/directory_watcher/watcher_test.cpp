@@ -152,15 +152,28 @@ TEST_F(LiveWatcherTest, ABurstOfChangesGivesOneReconciliation) {
   EXPECT_EQ(store_.files(kFolderId).size(), 25u);
 }
 
-TEST_F(LiveWatcherTest, ABranchSwitchRequestsAReconciliation) {
-  install(true);
-  set_git({.branch = "main", .commit = "c1", .detached = false});
+TEST_F(LiveWatcherTest, AGitSwitchRequestsAReconciliation) {
+  install();  // the real git
+  const auto git = [&](const std::string& args) {
+    return test_support::command_output(
+        "cd '" + root_.string() +
+        "' && GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 git -c user.name=t "
+        "-c user.email=t@example.com " +
+        args + " 2>&1");
+  };
+  git("init -q -b main");
+  put("a.md", "a");
+  git("add -A");
+  git("commit -q -m one");
   dw::start_watcher(kFolderId, root_.string(), false);
   ASSERT_TRUE(store_.wait_until([&] { return store_.git_state(kFolderId).has_value(); }));
-  set_git({.branch = "feature", .commit = "c1", .detached = false});
-  ASSERT_TRUE(store_.wait_until([&] { return store_.statuses(kFolderId).size() >= 2; }));
-  EXPECT_EQ(store_.statuses(kFolderId).back().first, "updated");
+  EXPECT_EQ(store_.git_state(kFolderId)->branch, "main");
+  git("switch -q -c feature");
+  ASSERT_TRUE(store_.wait_until([&] { return !store_.sync_events().empty(); }));
+  EXPECT_EQ(store_.statuses(kFolderId),
+            (Statuses{{"reconciling", std::nullopt}, {"updated", std::nullopt}}));
   EXPECT_EQ(store_.git_state(kFolderId)->branch, "feature");
+  EXPECT_TRUE(row("a.md"));
 }
 
 TEST_F(LiveWatcherTest, StoppingMidReconciliationWritesNoStatus) {
