@@ -4,8 +4,12 @@
 // checked every 200 ms). Storage is a no-op stand-in, so the figure is the
 // watcher's own. The target is a p95 of at most 650 ms; the counters give p50 and
 // p95 in milliseconds over the run's writes.
+// Idle cost: 20 watched folders (no git checkout) with nothing changing; the
+// target is at most 1 % of one core for the whole process, given as cpu_percent.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "mode_files/directory_watcher/links.h"
@@ -103,6 +108,48 @@ void BM_WriteToSyncEvent(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WriteToSyncEvent)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+double process_cpu_seconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+void BM_TwentyIdleFolders(benchmark::State& state) {
+  SyncSignal signal;
+  dw::set_links(quiet_links(signal));
+  std::vector<std::filesystem::path> roots;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 20; ++i) {
+    char templ[] = "/tmp/bv-watcher-idle-XXXXXX";
+    roots.emplace_back(::mkdtemp(templ));
+    for (int f = 0; f < 50; ++f) {
+      std::filesystem::create_directories(roots.back() / ("d" + std::to_string(f % 5)));
+      std::ofstream(roots.back() / ("d" + std::to_string(f % 5)) /
+                    ("f" + std::to_string(f) + ".ts"))
+          << "x";
+    }
+    ids.push_back(fmt::format("idle{:04}-0000-4000-8000-000000000000", i));
+    dw::start_watcher(ids.back(), roots.back().string(), false);
+  }
+  // Start-up (the git probe, one git run per folder) is not idle time.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  double cpu = 0;
+  double wall = 0;
+  for (auto _ : state) {
+    const double cpu_start = process_cpu_seconds();
+    const auto wall_start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    cpu += process_cpu_seconds() - cpu_start;
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+  }
+  dw::stop_all_watchers();
+  dw::wait_for_watcher_threads(std::chrono::seconds(10));
+  dw::set_links(dw::default_links());
+  for (const auto& root : roots) std::filesystem::remove_all(root);
+  state.counters["cpu_percent"] = wall > 0 ? 100.0 * cpu / wall : 0.0;
+}
+BENCHMARK(BM_TwentyIdleFolders)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
