@@ -113,6 +113,20 @@ TEST_F(LiveWatcherTest, SingleFileChangesArriveInBatches) {
   EXPECT_FALSE(store_.invalidations().empty());
 }
 
+TEST_F(LiveWatcherTest, DeletingAFolderRemovesTheRowsOfEveryFileBelowIt) {
+  install();
+  fs::create_directories(root_ / "lib/deep");
+  dw::start_watcher(kFolderId, root_.string(), false);
+  put("lib/a.ts", "a");
+  put("lib/deep/b.ts", "b");
+  put("keep.ts", "k");
+  ASSERT_TRUE(store_.wait_until([&] { return store_.files(kFolderId).size() == 3; }));
+  fs::remove_all(root_ / "lib");
+  ASSERT_TRUE(store_.wait_until([&] { return store_.files(kFolderId).size() == 1; }));
+  EXPECT_TRUE(row("keep.ts"));
+  EXPECT_TRUE(store_.wait_until([&] { return store_.file_count(kFolderId) == 1; }));
+}
+
 TEST_F(LiveWatcherTest, AQuietStartupCheckOnlyMarksTheFolderSynced) {
   install(true);
   set_git({.branch = "main", .commit = "c1", .detached = false});
