@@ -70,6 +70,7 @@
 #include "speaker_verification/commands.h"
 #include "window/click_through.h"
 #include "window/commands.h"
+#include "window/plugin_dialog.h"
 #include "window/plugin_window.h"
 #include "window/pointer_hold.h"
 
@@ -278,6 +279,9 @@ struct AppCommands {
           ipc::injected),
       ipc::sync<"plugin:window|destroy", &window::plugin_window::destroy>(
           ipc::injected, ipc::injected, ipc::key("label")),
+      // The dialog plugin's open panel (the participants page picks a recording with it).
+      ipc::async<"plugin:dialog|open", &window::plugin_dialog::open>(ipc::injected,
+                                                                     ipc::key("options")),
       ipc::sync<"plugin:notification|is_permission_granted",
                 &platform::desktop::notification_permission::is_permission_granted>(),
       ipc::sync<"plugin:notification|request_permission",
