@@ -6,13 +6,18 @@ function handoffRig(link: () => Promise<unknown> = () => Promise.resolve(null), 
   const handlers = new Map<string, (payload: unknown) => void>();
   const sent: { label: string; event: string; payload: unknown }[] = [];
   const links: Record<string, unknown>[] = [];
+  const resets: string[] = [];
   const logs: string[] = [];
   const handoff: VerifiedSpeakerHandoff = createVerifiedSpeakerHandoff({
     emitTo: (label, event, payload) => {
       sent.push({ label, event, payload });
       return emit();
     },
-    invoke: (_cmd, args) => {
+    invoke: (cmd, args) => {
+      if (cmd === "reset_speaker_audio_buffer") {
+        resets.push(cmd);
+        return Promise.resolve(null);
+      }
       links.push(args);
       return link();
     },
@@ -23,7 +28,7 @@ function handoffRig(link: () => Promise<unknown> = () => Promise.resolve(null), 
     log: (line) => logs.push(line),
   });
   const verified = () => sent.map((s) => [s.label, s.event, s.payload]);
-  return { handoff, handlers, verified, links, logs };
+  return { handoff, handlers, verified, links, logs, resets };
 }
 
 const told = (conversationId: string, speakerName: string) => [
@@ -85,16 +90,21 @@ describe("the verified-speaker hand-off", () => {
   });
 
   it("forgets the speaker when a meeting is joined or a new one starts", () => {
-    const { handoff, handlers, verified } = handoffRig();
+    const { handoff, handlers, verified, resets } = handoffRig();
     handoff.setMeeting({ capturing: true, conversationId: "c1" });
     handoff.setSpeaker({ id: "p1", name: "Dana" });
     handlers.get("meeting-joined")?.({});
     expect(handoff.speaker()).toBeUndefined();
+    expect(resets).toHaveLength(1);
     handoff.setSpeaker({ id: "p1", name: "Dana" });
     handoff.clear();
     expect(handoff.speaker()).toBeUndefined();
+    expect(resets).toHaveLength(1);
+    handoff.setSpeaker({ id: "p1", name: "Dana" });
+    handoff.resetVerification();
+    expect(resets).toHaveLength(2);
     handlers.get("query-meeting-speaker")?.(null);
-    expect(verified()).toEqual([told("c1", "Dana"), told("c1", "Dana")]);
+    expect(verified()).toEqual([told("c1", "Dana"), told("c1", "Dana"), told("c1", "Dana")]);
   });
 
   it("logs a link or a message that failed", async () => {

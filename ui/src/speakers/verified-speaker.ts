@@ -3,8 +3,9 @@
 // {conversationId, speakerName} goes to the summary window whenever the meeting, the
 // speaker or the card changes, and a speaker with an id is linked to the meeting with
 // `db_record_meeting_speaker`. The summary window's "query-meeting-speaker" is answered
-// the same way. The speaker lives for one meeting: "meeting-joined" and a new meeting
-// clear it.
+// the same way. The speaker lives for one meeting: a new meeting clears it;
+// "meeting-joined" and a new conversation also reset the back end's verification buffer
+// (`reset_speaker_audio_buffer`).
 
 export const speakerVerifiedEvent = "meeting-speaker-verified";
 export const speakerQueryEvent = "query-meeting-speaker";
@@ -34,8 +35,11 @@ export interface VerifiedSpeakerHandoff {
   setMeeting(meeting: MeetingOfSpeaker): void;
   // Set when a resumed meeting's card names its verified speaker.
   setSpeaker(speaker: VerifiedSpeaker | undefined): void;
-  // A new meeting or a new conversation.
+  // A new meeting.
   clear(): void;
+  // A new conversation or a joined calendar meeting: the speaker and the back end's
+  // verification buffer are forgotten.
+  resetVerification(): void;
   dispose(): void;
 }
 
@@ -78,12 +82,19 @@ export function createVerifiedSpeakerHandoff(deps: VerifiedSpeakerDeps): Verifie
     handOver();
   };
 
+  const resetVerification = () => {
+    clear();
+    deps
+      .invoke("reset_speaker_audio_buffer", {})
+      .catch((error: unknown) => deps.log(`[Speaker Verification] buffer not reset: ${String(error)}`));
+  };
+
   const stops = [
     deps.subscribe(speakerQueryEvent, () => {
       const now = current();
       if (now !== undefined) announce(now.conversationId, now.name);
     }),
-    deps.subscribe(meetingJoinedEvent, clear),
+    deps.subscribe(meetingJoinedEvent, resetVerification),
   ];
 
   return {
@@ -97,6 +108,7 @@ export function createVerifiedSpeakerHandoff(deps: VerifiedSpeakerDeps): Verifie
       handOver();
     },
     clear,
+    resetVerification,
     dispose() {
       for (const stop of stops) stop();
     },
