@@ -386,7 +386,7 @@ TEST(app_commands, every_name_is_one_of_the_application_s) {
                                                       "plugin:notification|is_permission_granted",
                                                       "plugin:notification|request_permission",
                                                       "plugin:dialog|open"};
-  for (const std::string_view name : ipc::Dispatcher<runtime::command_table::AppCommands>::names) {
+  for (const std::string_view name : runtime::command_table::command_names()) {
     EXPECT_TRUE(known.contains(name) || plugin_commands.contains(name)) << name;
   }
 }

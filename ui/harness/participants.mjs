@@ -266,7 +266,8 @@ try {
 }
 
 await check("every recorded invoke sends only argument keys the command table reads", () => {
-  const table = readCommandTable(join(uiRoot, "..", "src", "runtime", "command_table.h"));
+  const table = readCommandTable(join(uiRoot, "..", "src", "runtime", "command_groups"));
+  expect(table.has("get_speakers") && table.has("plugin:dialog|open"), `read ${table.size} commands`);
   const problems = argumentMismatches(table, allInvokes);
   expect(problems.length === 0, problems.join("; "));
 });
