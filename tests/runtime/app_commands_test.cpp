@@ -384,7 +384,8 @@ TEST(app_commands, every_name_is_one_of_the_application_s) {
                                                       "plugin:window|get_all_windows",
                                                       "plugin:window|destroy",
                                                       "plugin:notification|is_permission_granted",
-                                                      "plugin:notification|request_permission"};
+                                                      "plugin:notification|request_permission",
+                                                      "plugin:dialog|open"};
   for (const std::string_view name : runtime::command_table::command_names()) {
     EXPECT_TRUE(known.contains(name) || plugin_commands.contains(name)) << name;
   }

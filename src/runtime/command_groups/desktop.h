@@ -15,6 +15,7 @@
 #include "shortcuts/commands.h"
 #include "window/click_through.h"
 #include "window/commands.h"
+#include "window/plugin_dialog.h"
 #include "window/plugin_window.h"
 
 namespace runtime::command_groups {
@@ -60,6 +61,9 @@ struct DesktopCommands {
           ipc::injected),
       ipc::sync<"plugin:window|destroy", &window::plugin_window::destroy>(
           ipc::injected, ipc::injected, ipc::key("label")),
+      // The dialog plugin's open panel (the participants page picks a recording with it).
+      ipc::async<"plugin:dialog|open", &window::plugin_dialog::open>(ipc::injected,
+                                                                     ipc::key("options")),
       ipc::sync<"plugin:notification|is_permission_granted",
                 &platform::desktop::notification_permission::is_permission_granted>(),
       ipc::sync<"plugin:notification|request_permission",
