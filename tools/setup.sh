@@ -19,7 +19,7 @@ debian_packages=(
   libatspi2.0-dev at-spi2-core libxcb1-dev libglib2.0-dev
   libkissfft-dev
   # real peers used by the tests
-  sqlite3 openssl espeak-ng sox python3-onnx python3-numpy python3-scipy brotli curl desktop-file-utils libsecret-tools
+  sqlite3 openssl espeak-ng sox python3-onnx python3-numpy brotli curl desktop-file-utils libsecret-tools
   jq libglib2.0-bin imagemagick pulseaudio-utils webp
   # global shortcuts and screen capture on X11, image resizing and encoding
   libx11-dev libxext-dev libxrandr-dev libstb-dev libwebp-dev
