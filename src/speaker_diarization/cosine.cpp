@@ -2,18 +2,13 @@
 
 #include <cmath>
 
+#include "speaker_diarization/detail/vector_sums.h"
+
 namespace speaker_diarization::embedding {
 
 float cosine_similarity(std::span<const float> a, std::span<const float> b) {
   if (a.size() != b.size() || a.empty()) return 0.0f;
-  float dot = 0.0f, aa = 0.0f, bb = 0.0f;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    dot += a[i] * b[i];
-    aa += a[i] * a[i];
-    bb += b[i] * b[i];
-  }
-  if (!(aa > 0.0f) || !(bb > 0.0f)) return 0.0f;
-  return dot / (std::sqrt(aa) * std::sqrt(bb));
+  return detail::cosine_from(detail::dot(a, b), detail::dot(a, a), detail::dot(b, b));
 }
 
 }  // namespace speaker_diarization::embedding

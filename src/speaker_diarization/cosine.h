@@ -7,8 +7,9 @@
 
 namespace speaker_diarization::embedding {
 
-// dot(a, b) / (|a| × |b|) in 32-bit floats; 0 when the lengths differ, either
-// is empty, or either squared norm is not greater than 0.
+// dot(a, b) / (|a| × |b|) in 32-bit floats (each sum over eight interleaved
+// partial sums); 0 when the lengths differ, either is empty, or either squared
+// norm is not greater than 0.
 float cosine_similarity(std::span<const float> a, std::span<const float> b);
 
 }  // namespace speaker_diarization::embedding

@@ -39,6 +39,8 @@ struct Filter {
 };
 
 std::vector<Filter> filter_bank() {
+  std::array<double, power_bins> bin_mel{};
+  for (std::size_t k = 0; k < power_bins; ++k) bin_mel[k] = mel(static_cast<double>(k) * bin_hz);
   std::vector<Filter> filters(mel_bins);
   for (std::size_t m = 0; m < mel_bins; ++m) {
     const double left = lowest_mel + static_cast<double>(m) * mel_step;
@@ -48,7 +50,7 @@ std::vector<Filter> filter_bank() {
     for (std::size_t k = 1; k < power_bins; ++k) {
       const double f = static_cast<double>(k) * bin_hz;
       if (!(f > 0.0 && f < nyquist_hz)) continue;
-      const double m_f = mel(f);
+      const double m_f = bin_mel[k];
       if (!(left < m_f && m_f < right)) continue;
       if (filter.weights.empty()) filter.first = k;
       // The bins inside one triangle are contiguous.

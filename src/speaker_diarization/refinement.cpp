@@ -12,6 +12,7 @@
 #include "speaker_diarization/clustering.h"
 #include "speaker_diarization/cosine.h"
 #include "speaker_diarization/detail/clustering_internal.h"
+#include "speaker_diarization/detail/vector_sums.h"
 
 namespace speaker_diarization::clustering {
 
@@ -35,33 +36,55 @@ std::vector<std::vector<std::size_t>> average_linkage_groups(
   std::vector<std::vector<std::size_t>> groups(n);
   std::vector<bool> live(n, true);
   for (std::size_t i = 0; i < n; ++i) groups[i] = {i};
-  while (true) {
-    std::size_t best_a = n, best_b = n;
-    float best = 0.0f;
-    for (std::size_t a = 0; a < n; ++a) {
-      if (!live[a]) continue;
-      for (std::size_t b = a + 1; b < n; ++b) {
-        if (!live[b]) continue;
-        if (best_a == n || linkage[a][b] > best) {
-          best = linkage[a][b];
-          best_a = a;
-          best_b = b;
-        }
+
+  // Per live group a, its best partner b > a (the first on ties) and that
+  // linkage, kept up to date across merges, so a round costs O(n) instead of
+  // a scan of every pair; the pair chosen is the same as by such a scan.
+  std::vector<std::size_t> best_b(n, n);
+  std::vector<float> best_v(n, 0.0f);
+  const auto recompute_row = [&](std::size_t a) {
+    best_b[a] = n;
+    for (std::size_t b = a + 1; b < n; ++b) {
+      if (live[b] && (best_b[a] == n || linkage[a][b] > best_v[a])) {
+        best_b[a] = b;
+        best_v[a] = linkage[a][b];
       }
     }
-    if (best_a == n || !(best >= threshold)) break;
-    const auto size_a = static_cast<float>(groups[best_a].size());
-    const auto size_b = static_cast<float>(groups[best_b].size());
+  };
+  for (std::size_t a = 0; a < n; ++a) recompute_row(a);
+
+  while (true) {
+    std::size_t a = n;
     for (std::size_t k = 0; k < n; ++k) {
-      if (!live[k] || k == best_a || k == best_b) continue;
-      const float merged =
-          (linkage[best_a][k] * size_a + linkage[best_b][k] * size_b) / (size_a + size_b);
-      linkage[best_a][k] = merged;
-      linkage[k][best_a] = merged;
+      if (live[k] && best_b[k] != n && (a == n || best_v[k] > best_v[a])) a = k;
     }
-    groups[best_a].insert(groups[best_a].end(), groups[best_b].begin(), groups[best_b].end());
-    groups[best_b].clear();
-    live[best_b] = false;
+    if (a == n || !(best_v[a] >= threshold)) break;
+    const std::size_t b = best_b[a];
+    const auto size_a = static_cast<float>(groups[a].size());
+    const auto size_b = static_cast<float>(groups[b].size());
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!live[k] || k == a || k == b) continue;
+      const float merged = (linkage[a][k] * size_a + linkage[b][k] * size_b) / (size_a + size_b);
+      linkage[a][k] = merged;
+      linkage[k][a] = merged;
+    }
+    groups[a].insert(groups[a].end(), groups[b].begin(), groups[b].end());
+    groups[b].clear();
+    live[b] = false;
+
+    recompute_row(a);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!live[k] || k == a) continue;
+      if (best_b[k] == a || best_b[k] == b) {
+        recompute_row(k);
+      } else if (k < a && best_b[k] != n &&
+                 (linkage[k][a] > best_v[k] || (linkage[k][a] == best_v[k] && a < best_b[k]))) {
+        best_b[k] = a;
+        best_v[k] = linkage[k][a];
+      } else if (k < a && best_b[k] == n) {
+        recompute_row(k);
+      }
+    }
   }
   std::vector<std::vector<std::size_t>> out;
   for (std::size_t i = 0; i < n; ++i) {
@@ -109,9 +132,22 @@ void OnlineClusterer::refine_cluster(std::size_t index, std::int64_t end_ms) {
     windows.push_back(&window_embeddings.at(s.seq));
     durations.push_back(span_length(s.start_ms, s.end_ms));
   }
+  // The cosine of every pair, from squared norms computed once (the same
+  // arithmetic as cosine_similarity, so the same values); symmetric, and the
+  // diagonal is never read.
+  std::vector<float> squares(n);
+  for (std::size_t a = 0; a < n; ++a) squares[a] = detail::dot(*windows[a], *windows[a]);
   std::vector<std::vector<float>> sims(n, std::vector<float>(n, 0.0f));
   for (std::size_t a = 0; a < n; ++a) {
-    for (std::size_t b = 0; b < n; ++b) sims[a][b] = cosine_similarity(*windows[a], *windows[b]);
+    for (std::size_t b = a + 1; b < n; ++b) {
+      const Embedding& x = *windows[a];
+      const Embedding& y = *windows[b];
+      const float sim = x.size() != y.size() || x.empty()
+                            ? 0.0f
+                            : detail::cosine_from(detail::dot(x, y), squares[a], squares[b]);
+      sims[a][b] = sim;
+      sims[b][a] = sim;
+    }
   }
   const auto groups = average_linkage_groups(sims, linkage_threshold);
 

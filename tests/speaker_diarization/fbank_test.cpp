@@ -54,6 +54,8 @@ struct FbankCase {
   bool hamming;
 };
 
+void PrintTo(const FbankCase& c, std::ostream* os) { *os << c.name; }
+
 class FbankAgainstNumpy : public ::testing::TestWithParam<FbankCase> {};
 
 std::vector<float> sine(std::size_t n, float hz, float amplitude) {

@@ -125,6 +125,19 @@ TEST(AverageLinkage, MergesInOrderAndStopsBelowTheThreshold) {
   EXPECT_TRUE(speaker_diarization::clustering::average_linkage_groups({}, 0.5f).empty());
 }
 
+TEST(AverageLinkage, TiesGoToTheFirstPairInOrder) {
+  // (0,1), (0,2) and (2,3) tie at 0.75: taking (0,1) first ends in {0,1} {2,3};
+  // taking (0,2) first would end in {0,2,1} {3}.
+  const std::vector<std::vector<float>> sims{
+      {1.0f, 0.75f, 0.75f, 0.25f},
+      {0.75f, 1.0f, 0.25f, 0.25f},
+      {0.75f, 0.25f, 1.0f, 0.75f},
+      {0.25f, 0.25f, 0.75f, 1.0f},
+  };
+  EXPECT_EQ(speaker_diarization::clustering::average_linkage_groups(sims, 0.5f),
+            (std::vector<std::vector<std::size_t>>{{0, 1}, {2, 3}}));
+}
+
 // R1 holding `per_voice[v]` windows of 3 s of each voice v (voice v along axis 10 + v),
 // with their window embeddings stored; seqs from 1.
 OnlineClusterer cluster_of_voices(const std::vector<std::size_t>& per_voice,
