@@ -249,6 +249,32 @@ TEST(OnlineClusterer, FoldsAtTheThirdJoinAndSplitsAtTheSixth) {
   EXPECT_EQ(r.c.alias_version, 2u);
 }
 
+TEST(OnlineClusterer, AmbiguityEndsWhenTheTwoIdsFoldIntoOne) {
+  // Overlap-window joins of R3 (runner-up R1) keep R3's centroid where it is,
+  // 0.75 to R1; the third folds R3 into R1, so both ids read R1.
+  Recorded r;
+  r.c.create_cluster(axis(0), 1, 0, 1000);
+  r.c.create_cluster(axis(1), 1, 0, 1000);
+  r.c.create_cluster(with_cosines({{axis(0), 0.75f}}, 2), 1, 0, 1000);
+  const Vec v = with_cosines({{r.c.clusters[2].centroid, 0.80f}, {axis(0), 0.70f}}, 9);
+  for (int i = 1; i <= 3; ++i) {
+    const Assignment a = r.seg(v, i * 3000, i * 3000 + 2500);
+    EXPECT_STREQ(a.rule, "join");
+    if (i < 3) {
+      EXPECT_TRUE(a.ambiguous) << i;
+      EXPECT_EQ(a.ambiguous_ids, (std::vector<std::string>{"R3", "R1"})) << i;
+      EXPECT_EQ(a.cluster_id, "R3");
+    } else {
+      EXPECT_FALSE(a.ambiguous);
+      EXPECT_TRUE(a.ambiguous_ids.empty());
+      EXPECT_EQ(a.cluster_id, "R1");
+      EXPECT_NEAR(a.margin, 0.8f, 1e-5) << "R1 is no runner-up of R3 any more; R2 at 0 is";
+    }
+  }
+  EXPECT_EQ(r.c.centroid_rejected_overlap, 3u);
+  EXPECT_TRUE(r.c.cannot_links.contains({"R1", "R3"}));
+}
+
 TEST(OnlineClusterer, AFoldNeedsThreeJoinsInARow) {
   Recorded r;
   r.c.create_cluster(axis(0), 1, 0, 1000);
