@@ -12,6 +12,7 @@
 #include "speaker_diarization/app_publisher.h"
 #include "speaker_diarization/detail/frame_queue.h"
 #include "speaker_diarization/links.h"
+#include "speaker_diarization/pipeline_parts.h"
 
 namespace speaker_diarization::worker {
 namespace {
@@ -235,28 +236,12 @@ void run(WorkerInputs inputs, Parts parts) {
 
 namespace {
 
-// The stand-ins of an unwired build: windows are skipped, nothing is published.
-class NoClusterer final : public Clusterer {
- public:
-  void publish_segment(Publisher&, Tally&, EmbeddingDump&, std::optional<std::int64_t>,
-                       const buffer::CompletedSegment&) override {}
-  std::uint32_t first_number() const override { return first_; }
-  std::uint32_t next_number() const override { return first_; }
-  void set_numbers(std::uint32_t n) override { first_ = n; }
-  ClustererStats stats() const override { return {}; }
-
- private:
-  std::uint32_t first_ = 1;
-};
-
 Parts default_parts() {
   return {
-      .make_embedder = [](std::shared_ptr<HandleSlot>) -> Embedder {
-        return [](std::span<const float>) -> Result<Embedded> {
-          return error("speaker model not wired");
-        };
+      .make_embedder = [](std::shared_ptr<HandleSlot> slot) -> Embedder {
+        return make_embedder(std::move(slot), diarization_model());
       },
-      .make_clusterer = [] { return std::make_unique<NoClusterer>(); },
+      .make_clusterer = make_online_clusterer,
       .make_publisher = [](std::shared_ptr<HandleSlot> slot) -> std::unique_ptr<Publisher> {
         return std::make_unique<AppPublisher>(std::move(slot));
       },

@@ -31,20 +31,11 @@
 #include "core/result.h"
 #include "speaker_diarization/buffer.h"
 #include "speaker_diarization/embedding_dump.h"
+#include "speaker_diarization/publication.h"
 #include "speaker_diarization/publisher.h"
 #include "speaker_diarization/service.h"
 
 namespace speaker_diarization::worker {
-
-// Running statistics of one pipeline, updated by publish_segment.
-struct Tally {
-  std::uint64_t segments = 0;
-  std::uint64_t short_lt_1_5s = 0;
-  std::uint64_t unlabelled = 0;
-  std::uint64_t provisional = 0;
-  std::map<std::string, std::uint64_t> labels;
-  std::map<std::string, std::uint64_t> rules;
-};
 
 struct Embedded {
   std::vector<float> embedding;
@@ -183,9 +174,9 @@ class Worker {
 void run(WorkerInputs inputs, Parts parts);
 
 // The parts the process's worker runs with; set at start-up, before the first
-// use of the service. Parts left empty take the defaults: an embedder that
-// skips every window ("speaker model not wired"), a clusterer that publishes
-// nothing, the AppPublisher (app_publisher.h) and the link queue of links.h.
+// use of the service. Parts left empty take the defaults (pipeline_parts.h):
+// the diarization model as the embedder, the online clusterer with segment
+// publication, the AppPublisher (app_publisher.h) and the link queue of links.h.
 void install_parts(Parts parts);
 Parts installed_parts();
 
