@@ -9,14 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "auth/support/log_capture.h"
 #include "core/clock.h"
 #include "core/env.h"
+#include "speaker_diarization/pipeline_parts.h"
 #include "speaker_diarization/service.h"
 
 namespace diar_worker_test {
@@ -105,9 +108,12 @@ struct World {
         .retry_links = [this](const sd::AppHandle&) { ++link_retries; },
     };
   }
-  std::unique_ptr<worker::Worker> make_worker(worker::Embedder embedder) {
+  std::unique_ptr<worker::Worker> make_worker(worker::Embedder embedder,
+                                              bool online_clusterer = false) {
+    worker::Parts made = parts(std::move(embedder));
+    if (online_clusterer) made.make_clusterer = worker::make_online_clusterer;
     return std::make_unique<worker::Worker>(
-        inputs, parts(std::move(embedder)),
+        inputs, std::move(made),
         worker::Worker::Options{
             .clock = &clock, .env = &env, .receive_timeout = std::chrono::milliseconds(0)});
   }
@@ -180,6 +186,44 @@ TEST(diarization_worker, a_scripted_stream_gives_its_segments_in_order) {
   EXPECT_EQ(p.windows(), 9u);
   EXPECT_EQ(p.segments(), 4u);
   EXPECT_EQ(p.skipped(), 0u);
+}
+
+// The default clusterer behind the worker: three speakers taking turns end up
+// under three labels, each speaker's later turns under its own one.
+TEST(diarization_worker, the_online_clusterer_names_three_speakers_apart) {
+  World world;
+  auto session = sd::DiarizationSession::start(*world.service, sd::AppHandle{});
+  auto w = world.make_worker(stub_embedder(7), /*online_clusterer=*/true);
+  std::vector<int> speakers;  // who spoke each published segment, in order
+  for (int round = 0; round < 6; ++round) {
+    for (int who = 1; who <= 3; ++who) {
+      world.frames(*w, who, 90);
+      world.frames(*w, 0, 12);
+    }
+  }
+  ASSERT_NE(world.publisher, nullptr);
+  std::map<int, std::set<std::string>> late_labels;  // speaker -> labels of its last rounds
+  std::set<std::string> labels;
+  for (const std::string& text : world.publisher->records) {
+    const nlohmann::json record = nlohmann::json::parse(text);
+    if (!record.contains("seg_id")) continue;  // a revision record
+    const std::string label = record.at("cluster_id").get<std::string>();
+    // Speaker turns are 90 + 12 frames of 32 ms each, three per round.
+    const auto turn =
+        (record.at("start_ms").get<std::int64_t>() - static_cast<std::int64_t>(stream_t0)) /
+        (102 * 32);
+    const int who = static_cast<int>(turn % 3) + 1;
+    if (turn >= 9 && !label.empty()) late_labels[who].insert(label);
+    if (!label.empty()) labels.insert(label);
+  }
+  EXPECT_EQ(labels, (std::set<std::string>{"R1", "R2", "R3"}));
+  ASSERT_EQ(late_labels.size(), 3u);
+  std::set<std::string> distinct;
+  for (const auto& [who, seen] : late_labels) {
+    EXPECT_EQ(seen.size(), 1u) << "speaker " << who;
+    distinct.insert(seen.begin(), seen.end());
+  }
+  EXPECT_EQ(distinct.size(), 3u);
 }
 
 TEST(diarization_worker, a_session_edge_discards_the_open_segment_unpublished) {
