@@ -44,6 +44,15 @@ std::string_view attribute(const pugi::xml_node& node, std::string_view name) {
   return {};
 }
 
+std::string_view relationship_id(const pugi::xml_node& node) {
+  for (const pugi::xml_attribute& a : node.attributes()) {
+    const std::string_view n = a.name();
+    const auto colon = n.find(':');
+    if (colon != std::string_view::npos && n.substr(colon + 1) == "id") return a.value();
+  }
+  return {};
+}
+
 pugi::xml_node child(const pugi::xml_node& node, std::string_view name) {
   for (const pugi::xml_node& c : node.children()) {
     if (c.type() == pugi::node_element && local_name(c) == name) return c;

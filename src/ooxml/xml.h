@@ -23,6 +23,9 @@ Result<std::unique_ptr<pugi::xml_document>> read_xml(Package& package, std::stri
 std::string_view local_name(const pugi::xml_node& node);
 // The value of the attribute whose local name is `name` (any prefix), or "".
 std::string_view attribute(const pugi::xml_node& node, std::string_view name);
+// The relationship id of an element (the "id" attribute in a namespace, r:id),
+// which is not its plain "id" attribute.
+std::string_view relationship_id(const pugi::xml_node& node);
 // The first child whose local name is `name`.
 pugi::xml_node child(const pugi::xml_node& node, std::string_view name);
 

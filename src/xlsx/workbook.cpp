@@ -147,7 +147,7 @@ Status Workbook::Impl::load() {
     info.visibility = state == "hidden"       ? Visibility::hidden
                       : state == "veryHidden" ? Visibility::very_hidden
                                               : Visibility::visible;
-    const auto rel = rels.find(std::string(ooxml::attribute(sheet, "id")));
+    const auto rel = rels.find(std::string(ooxml::relationship_id(sheet)));
     if (rel != rels.end()) {
       info.kind = kind_from_type(rel->second.type);
       info.part = rel->second.target;

@@ -102,7 +102,7 @@ std::vector<std::string> slide_parts(ooxml::Package& package, const std::string&
   if (auto doc = ooxml::read_xml(package, main)) {
     const pugi::xml_node list = child(child(**doc, "presentation"), "sldIdLst");
     for (const pugi::xml_node& id : list.children()) {
-      const auto rel = rels.find(std::string(attribute(id, "id")));
+      const auto rel = rels.find(std::string(ooxml::relationship_id(id)));
       if (rel != rels.end() && package.find(rel->second.target))
         parts.push_back(rel->second.target);
     }
