@@ -1,6 +1,7 @@
 #include "mode_files/parser/ocr.h"
 
 #include <fmt/format.h>
+#include <omp.h>
 #include <stb_image.h>
 #include <tesseract/capi.h>
 
@@ -154,6 +155,11 @@ Result<std::string> ocr_pdf(const std::filesystem::path& path,
     pages.resize(ocr_max_pages);
   }
 
+  // The engine's OpenMP regions run on this thread alone: conversions already
+  // run side by side on the blocking pool, and OpenMP's spinning team threads
+  // on a busy machine slow recognition many times over. The setting belongs to
+  // the calling thread only.
+  omp_set_num_threads(1);
   BV_ASSIGN_OR_RETURN(const auto engine, english_engine());
   logging::write("[parser] OCR: rendering {} pages at {} DPI, running tesseract", pages.size(),
                  ocr_dpi);

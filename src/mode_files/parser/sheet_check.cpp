@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -27,7 +28,17 @@ std::uint64_t saturating_step(std::uint64_t value, std::uint64_t base, std::uint
 class SheetScanner {
  public:
   void feed(std::string_view bytes) {
-    for (const char ch : bytes) step(static_cast<unsigned char>(ch));
+    const char* at = bytes.data();
+    const char* const end = at + bytes.size();
+    while (at < end) {
+      if (state_ == State::outside || state_ == State::skip) {
+        // Nothing but the next "<" matters: jump to it.
+        const void* next = std::memchr(at, '<', static_cast<std::size_t>(end - at));
+        if (next == nullptr) return;
+        at = static_cast<const char*>(next);
+      }
+      step(static_cast<unsigned char>(*at++));
+    }
   }
 
   // The area of the cells' bounding rectangle; nothing when no cell was seen,

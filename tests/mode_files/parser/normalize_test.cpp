@@ -20,6 +20,7 @@ TEST(ParserNormalize, control_characters_white_space_and_line_feeds) {
       {"a tab between words joins them", "one\ttwo", "onetwo"},
       {"three line feeds collapse to two", "a\n\n\n\nb", "a\n\nb"},
       {"carriage returns reset the count", "a\r\n\r\n\r\n\r\nb", "a\n\n\n\nb"},
+      {"a blank between line feeds resets the count too", "a\n\n \nb", "a\n\n\nb"},
       {"runs of spaces fold", "  two  leading   and trailing  ", "two leading and trailing"},
       {"no space after a line feed", "a\n   b", "a\nb"},
       {"a space before a line feed stays", "a \nb", "a \nb"},
