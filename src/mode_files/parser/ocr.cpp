@@ -156,10 +156,10 @@ Result<std::string> ocr_pdf(const std::filesystem::path& path,
   }
 
   // The engine's OpenMP regions run on this thread alone: conversions already
-  // run side by side on the blocking pool, and OpenMP's spinning team threads
-  // on a busy machine slow recognition many times over. The setting belongs to
-  // the calling thread only.
-  omp_set_num_threads(1);
+  // run side by side on the blocking pool, and the engine asks for teams of
+  // four at every step, whose barriers on a busy machine made recognition forty
+  // times slower. No active parallel level leaves every region to its caller.
+  omp_set_max_active_levels(0);
   BV_ASSIGN_OR_RETURN(const auto engine, english_engine());
   logging::write("[parser] OCR: rendering {} pages at {} DPI, running tesseract", pages.size(),
                  ocr_dpi);
