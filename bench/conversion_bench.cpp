@@ -18,9 +18,12 @@
 namespace {
 
 std::string mixed_text(std::size_t bytes) {
-  const std::string pieces[] = {"INTRODUCTION\n", "The quarterly numbers\tmoved up.  ",
-                                "caf\xC3\xA9 \xE2\x80\x94 na\xC3\xAFve\n\n\n", "C O N T E N T S\n",
-                                "\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x80\x80report\r\n", "NOTE: read it.\n"};
+  const std::string pieces[] = {"INTRODUCTION\n",
+                                "The quarterly numbers\tmoved up.  ",
+                                "caf\xC3\xA9 \xE2\x80\x94 na\xC3\xAFve\n\n\n",
+                                "C O N T E N T S\n",
+                                "\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x80\x80report\r\n",
+                                "NOTE: read it.\n"};
   std::string out;
   for (std::size_t i = 0; out.size() < bytes; ++i) out += pieces[i % std::size(pieces)];
   out.resize(bytes);

@@ -328,8 +328,10 @@ std::optional<Exit> Child::wait_until(std::chrono::steady_clock::time_point dead
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
+    // Without a pidfd (an old kernel) the exit is looked for every 10 ms.
+    const std::int64_t cap = pidfd_.is_open() ? (1 << 30) : 10;
     pollfd p{pidfd_.get(), POLLIN, 0};
-    ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)));
+    ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), cap)));
   }
 }
 
@@ -375,6 +377,9 @@ std::expected<Outcome, SpawnError> run(const Command& command, const RunOptions&
       }
       wait_ms = static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
     }
+    if (child.exit_fd() < 0) {  // an old kernel without pidfd: look every 10 ms
+      wait_ms = wait_ms < 0 ? 10 : std::min(wait_ms, 10);
+    }
     const int ready = ::poll(fds.data(), count, wait_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -389,7 +394,7 @@ std::expected<Outcome, SpawnError> run(const Command& command, const RunOptions&
         !read_some(err.get(), outcome.err, outcome.err_bytes, cap)) {
       err.reset();
     }
-    if (fds[0].revents != 0) exited = true;
+    if (fds[0].revents != 0 || (child.exit_fd() < 0 && child.try_wait())) exited = true;
   }
   // The leader has ended or was killed; whatever else of its group still runs
   // goes too, before the leader is reaped (so the group id stays ours).

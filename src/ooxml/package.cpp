@@ -44,7 +44,7 @@ Result<Package> Package::open(const std::filesystem::path& path, const Limits& l
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (archive == nullptr) return error(zip_error_text(code));
   auto impl = std::make_unique<Impl>();
   impl->archive = archive;
@@ -62,7 +62,7 @@ Result<Package> Package::open_memory(std::string_view bytes, const Limits& limit
     zip_error_fini(&err);
     return error(text);
   }
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &err);
   if (archive == nullptr) {
     zip_source_free(source);
     std::string text = zip_error_strerror(&err);

@@ -270,7 +270,8 @@ TEST_F(ParserPdf, an_image_only_page_is_read_by_ocr_as_the_tesseract_program_rea
                                                      scan.string(), peer.path().string())),
             "");
   std::string cli = test_support::command_output(
-      fmt::format("OMP_THREAD_LIMIT=1 tesseract '{}/page-1.png' - --psm 6 -l eng 2>/dev/null", peer.path().string()));
+      fmt::format("OMP_THREAD_LIMIT=1 tesseract '{}/page-1.png' - --psm 6 -l eng 2>/dev/null",
+                  peer.path().string()));
   EXPECT_EQ(parser::normalize_text(*text).value(), parser::normalize_text(cli).value());
 
   const auto log = log_test::messages_since(mark, "[parser]");

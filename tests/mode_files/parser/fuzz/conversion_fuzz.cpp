@@ -56,12 +56,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 6) {
-    case 0: check_text(bytes); break;
-    case 1: (void)mode_files::parser::check_sheet_sizes_in_memory(bytes); break;
-    case 2: (void)office::bytes_to_markdown(bytes, office::Format::docx); break;
-    case 3: (void)office::bytes_to_markdown(bytes, office::Format::pptx); break;
-    case 4: (void)office::bytes_to_markdown(bytes, office::Format::xlsx); break;
-    default: (void)office::bytes_to_markdown(bytes, office::Format::csv); break;
+    case 0:
+      check_text(bytes);
+      break;
+    case 1:
+      (void)mode_files::parser::check_sheet_sizes_in_memory(bytes);
+      break;
+    case 2:
+      (void)office::bytes_to_markdown(bytes, office::Format::docx);
+      break;
+    case 3:
+      (void)office::bytes_to_markdown(bytes, office::Format::pptx);
+      break;
+    case 4:
+      (void)office::bytes_to_markdown(bytes, office::Format::xlsx);
+      break;
+    default:
+      (void)office::bytes_to_markdown(bytes, office::Format::csv);
+      break;
   }
   return 0;
 }
