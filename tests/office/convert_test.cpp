@@ -50,7 +50,9 @@ zip_test::Entries docx_entries() {
        "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
            body + "</w:body></w:document>"},
       {"word/_rels/document.xml.rels",
-       R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/></Relationships>)"},
+       R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/><Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering" Target="numbering.xml"/></Relationships>)"},
+      {"word/numbering.xml",
+       R"(<w:numbering xmlns:w="w"><w:abstractNum w:abstractNumId="7"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/></w:lvl><w:lvl w:ilvl="1"><w:numFmt w:val="bullet"/></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="7"/></w:num></w:numbering>)"},
       {"word/styles.xml",
        R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:style w:type="paragraph" w:styleId="MyHeading"><w:name w:val="heading 2"/></w:style></w:styles>)"},
   };
@@ -65,8 +67,8 @@ TEST(OfficeDocx, headings_lists_and_tables_become_markdown) {
             "# Introduction\n\n"
             "First paragraph.\n\n"
             "## Custom Styled\n\n"
-            "- Item one\n"
-            "  - Item two\n\n"
+            "1. Item one\n"
+            "   - Item two\n\n"
             "kept after tab\n\n"
             "| Name | Qty |\n"
             "| --- | --- |\n"

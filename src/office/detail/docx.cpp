@@ -1,7 +1,8 @@
 // Word documents: the body of the main document part in order. Paragraph styles
 // give the headings (by the style's name "heading N" or "Title", its id
-// "HeadingN", or an outline level), numbered paragraphs become list items, and
-// tables become Markdown tables.
+// "HeadingN", or an outline level), list paragraphs become Markdown list items
+// ("1." where the numbering part gives the level a number format, "-" for
+// bullets), and tables become Markdown tables.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -49,6 +50,44 @@ std::map<std::string, int> heading_styles(ooxml::Package& package, const std::st
   return levels;
 }
 
+// Whether a list level is numbered (any format but bullets), by numId and
+// level, from the numbering part.
+using NumberedLevels = std::map<std::pair<std::string, int>, bool>;
+
+NumberedLevels numbered_levels(ooxml::Package& package, const std::string& main) {
+  NumberedLevels out;
+  std::string part;
+  for (const auto& [id, rel] : ooxml::read_relationships(package, main)) {
+    if (rel.type.ends_with("/numbering")) part = rel.target;
+  }
+  if (part.empty()) return out;
+  auto doc = ooxml::read_xml(package, part);
+  if (!doc) return out;
+  const pugi::xml_node numbering = child(**doc, "numbering");
+  std::map<std::string, std::map<int, bool>> abstract;
+  for (const pugi::xml_node& a : numbering.children()) {
+    if (local_name(a) != "abstractNum") continue;
+    auto& levels = abstract[std::string(attribute(a, "abstractNumId"))];
+    for (const pugi::xml_node& lvl : a.children()) {
+      if (local_name(lvl) != "lvl") continue;
+      const std::string_view ilvl = attribute(lvl, "ilvl");
+      const std::string_view format = attribute(child(lvl, "numFmt"), "val");
+      if (ilvl.size() == 1 && ilvl[0] >= '0' && ilvl[0] <= '8') {
+        levels[ilvl[0] - '0'] = !format.empty() && format != "bullet" && format != "none";
+      }
+    }
+  }
+  for (const pugi::xml_node& num : numbering.children()) {
+    if (local_name(num) != "num") continue;
+    const auto found = abstract.find(std::string(attribute(child(num, "abstractNumId"), "val")));
+    if (found == abstract.end()) continue;
+    for (const auto& [level, numbered] : found->second) {
+      out[{std::string(attribute(num, "numId")), level}] = numbered;
+    }
+  }
+  return out;
+}
+
 int heading_level(const pugi::xml_node& ppr, const std::map<std::string, int>& styles) {
   const std::string style(attribute(child(ppr, "pStyle"), "val"));
   if (const auto found = styles.find(style); found != styles.end()) return found->second;
@@ -85,8 +124,13 @@ void collect_text(const pugi::xml_node& node, std::string& out) {
   }
 }
 
-std::string paragraph(const pugi::xml_node& p, const std::map<std::string, int>& styles,
-                      bool& is_list_item) {
+struct Context {
+  std::map<std::string, int> heading_styles;
+  NumberedLevels numbered;
+};
+
+std::string paragraph(const pugi::xml_node& p, const Context& context, bool& is_list_item) {
+  const auto& styles = context.heading_styles;
   std::string text;
   collect_text(p, text);
   const pugi::xml_node ppr = child(p, "pPr");
@@ -100,7 +144,10 @@ std::string paragraph(const pugi::xml_node& p, const std::map<std::string, int>&
     is_list_item = true;
     const std::string_view ilvl = attribute(child(num, "ilvl"), "val");
     const int depth = ilvl.size() == 1 && ilvl[0] >= '0' && ilvl[0] <= '8' ? ilvl[0] - '0' : 0;
-    return std::string(static_cast<std::size_t>(depth) * 2, ' ') + "- " + text;
+    const auto level =
+        context.numbered.find({std::string(attribute(child(num, "numId"), "val")), depth});
+    const bool numbered = level != context.numbered.end() && level->second;
+    return std::string(static_cast<std::size_t>(depth) * 3, ' ') + (numbered ? "1. " : "- ") + text;
   }
   return text;
 }
@@ -131,13 +178,13 @@ std::string table(const pugi::xml_node& tbl) {
   return markdown_table(rows);
 }
 
-void body_blocks(const pugi::xml_node& parent, const std::map<std::string, int>& styles,
-                 std::string& out, bool& last_was_list) {
+void body_blocks(const pugi::xml_node& parent, const Context& context, std::string& out,
+                 bool& last_was_list) {
   for (const pugi::xml_node& node : parent.children()) {
     const std::string_view name = local_name(node);
     if (name == "p") {
       bool list_item = false;
-      const std::string text = paragraph(node, styles, list_item);
+      const std::string text = paragraph(node, context, list_item);
       if (text.empty()) continue;
       if (list_item && last_was_list) {
         out += '\n';
@@ -150,7 +197,7 @@ void body_blocks(const pugi::xml_node& parent, const std::map<std::string, int>&
       append_block(out, table(node));
       last_was_list = false;
     } else if (name == "sdt") {
-      body_blocks(child(node, "sdtContent"), styles, out, last_was_list);
+      body_blocks(child(node, "sdtContent"), context, out, last_was_list);
     }
   }
 }
@@ -165,10 +212,10 @@ Result<std::string> docx_to_markdown(ooxml::Package& package) {
   BV_ASSIGN_OR_RETURN(const auto doc, ooxml::read_xml(package, main));
   const pugi::xml_node body = child(child(*doc, "document"), "body");
   if (!body) return error("the document part has no body");
-  const auto styles = heading_styles(package, main);
+  const Context context{heading_styles(package, main), numbered_levels(package, main)};
   std::string out;
   bool last_was_list = false;
-  body_blocks(body, styles, out, last_was_list);
+  body_blocks(body, context, out, last_was_list);
   return out;
 }
 
