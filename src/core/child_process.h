@@ -39,7 +39,8 @@ namespace core::child_process {
 
 struct Command {
   // A path (anything holding "/") is used as it is; a bare name is looked up on
-  // PATH (this process's, or the one in `env` when that is given).
+  // PATH (this process's, or the one in `env` when that is given; without one,
+  // "/usr/local/bin:/usr/bin:/bin").
   std::string program;
   // The arguments after the program's name (argv[1] on).
   std::vector<std::string> args;
