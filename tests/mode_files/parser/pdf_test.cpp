@@ -87,7 +87,11 @@ class ParserPdf : public ::testing::Test {
   }
   void TearDown() override {
     // No OCR folder may outlive its step.
-    EXPECT_TRUE(fs::is_empty(scratch_.path()));
+    std::string left;
+    for (const auto& entry : fs::directory_iterator(scratch_.path())) {
+      left += entry.path().filename().string() + " ";
+    }
+    EXPECT_EQ(left, "") << "left in the temporary folder";
   }
 
   // An image-only PDF of the given text pages (rendered at `dpi`).
