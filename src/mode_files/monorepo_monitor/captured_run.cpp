@@ -1,18 +1,12 @@
 #include "mode_files/monorepo_monitor/captured_run.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
-#include "core/unique_fd.h"
+#include "core/child_process.h"
 
 extern char** environ;
 
@@ -38,75 +32,28 @@ std::vector<std::string> child_environment() {
   return out;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (auto& t : texts) out.push_back(t.data());
-  out.push_back(nullptr);
-  return out;
-}
-
 }  // namespace
 
 Result<CapturedRun> run_captured(const std::vector<std::string>& argv,
                                  std::chrono::milliseconds limit) {
   if (argv.empty()) return error(os_error_text(EINVAL));
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return error(os_error_text(errno));
-  core::UniqueFd read_end(pipe_fds[0]);
-  core::UniqueFd write_end(pipe_fds[1]);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-
-  std::vector<std::string> args = argv;
-  std::vector<std::string> env = child_environment();
-  auto arg_ptrs = pointers(args);
-  auto env_ptrs = pointers(env);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, args[0].c_str(), &actions, &attributes, arg_ptrs.data(),
-                                     env_ptrs.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  write_end.reset();
-  if (spawned != 0) return error(os_error_text(spawned));
-
+  const core::child_process::Command command{
+      .program = argv[0],
+      .args = std::vector<std::string>(argv.begin() + 1, argv.end()),
+      .env = child_environment(),
+      .working_dir = std::nullopt};
+  auto outcome =
+      core::child_process::run(command, {.stdout_stream = core::child_process::Stream::capture,
+                                         .stderr_stream = core::child_process::Stream::null,
+                                         .time_limit = limit});
+  if (!outcome.has_value()) return error(os_error_text(outcome.error().code));
   CapturedRun run;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  char buffer[16 * 1024];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      run.timed_out = true;
-      break;
-    }
-    pollfd fd{read_end.get(), POLLIN, 0};
-    const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
-      run.timed_out = ready == 0;
-      break;
-    }
-    const ssize_t n = ::read(read_end.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // end of output: the program (and any child holding it) closed it
-    run.output.append(buffer, static_cast<std::size_t>(n));
-  }
-  if (run.timed_out) ::kill(-pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!run.timed_out && WIFEXITED(status)) {
+  run.timed_out = outcome->timed_out;
+  if (!run.timed_out && outcome->exit.code.has_value()) {
     run.exited = true;
-    run.exit_status = WEXITSTATUS(status);
+    run.exit_status = *outcome->exit.code;
   }
+  run.output = std::move(outcome->out);
   return run;
 }
 
