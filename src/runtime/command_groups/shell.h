@@ -33,6 +33,7 @@ struct ShellCommands {
                 &shell::commands::take_installer_autostart_choice>(),
       // Developer commands.
       ipc::sync<"dev_log", &shell::dev_commands::dev_log>(ipc::key("line")),
+      ipc::sync<"get_backend_url", &db::backend::commands::get_backend_url>(),
       ipc::sync<"dev_replay_config", &shell::dev_commands::dev_replay_config>(),
       ipc::sync<"dev_replay_write_results", &shell::dev_commands::dev_replay_write_results>(
           ipc::key("json")),
