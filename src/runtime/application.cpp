@@ -60,6 +60,7 @@
 #include "runtime/restart.h"
 #include "runtime/startup_gate.h"
 #include "shell/autostart_commands.h"
+#include "shell/external_links.h"
 #include "shortcuts/commands.h"
 #include "shortcuts/handler.h"
 #include "slow_call/slow_call.h"
@@ -540,7 +541,7 @@ int run(const RunOptions& options) {
     log_line(std::move(line));
   }
 
-  const auto context = std::make_shared<const app_context::Context>(build_context());
+  const auto context = std::make_shared<app_context::Context>(build_context());
 
   namespace single_instance = platform::desktop::single_instance;
   std::unique_ptr<single_instance::Primary> primary;
@@ -562,6 +563,9 @@ int run(const RunOptions& options) {
 
   platform::desktop::Options desktop_options;
   desktop_options.assets = context->asset_source();
+  desktop_options.refused_navigation = [context](std::string_view label, std::string_view url) {
+    shell::external_links::open_refused_navigation(*context, label, url);
+  };
   desktop_options.schemes.emplace_back(media_scheme::scheme_name, media_scheme::make_handler());
   // The interface's local storage and caches outlive the run, in a private folder.
   if (const auto config = core::paths::app_config_dir(core::env::system_env())) {
@@ -582,6 +586,7 @@ int run(const RunOptions& options) {
   }
   const AppHandle app{std::shared_ptr<platform::desktop::Desktop>(std::move(*created)),
                       std::make_shared<platform::desktop::StateRegistry>(), plugin_access(context)};
+  app.states->manage(context);
 
   run_events::Hooks hooks = make_run_hooks(app);
   start(app, make_setup_steps(app, {.executable = exe.value_or(fs::path())}), hooks,

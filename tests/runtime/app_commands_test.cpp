@@ -379,6 +379,7 @@ TEST(app_commands, every_name_is_one_of_the_application_s) {
   };
   // Commands of the framework's plugins that the table serves itself.
   const std::set<std::string_view> plugin_commands = {"plugin:deep-link|get_current",
+                                                      "plugin:opener|open_url",
                                                       "plugin:event|emit",
                                                       "plugin:event|emit_to",
                                                       "plugin:window|get_all_windows",

@@ -12,6 +12,7 @@
 #include "shell/autostart_commands.h"
 #include "shell/commands.h"
 #include "shell/dev_commands.h"
+#include "shell/external_links.h"
 #include "window/commands.h"
 #include "window/pointer_hold.h"
 
@@ -31,6 +32,9 @@ struct ShellCommands {
           ipc::key("held")),
       ipc::sync<"take_installer_autostart_choice",
                 &shell::commands::take_installer_autostart_choice>(),
+      // The opener plugin: web, mail and telephone addresses to the system.
+      ipc::sync<"plugin:opener|open_url", &shell::external_links::open_url>(
+          ipc::injected, ipc::key("url"), ipc::key("with")),
       // Developer commands.
       ipc::sync<"dev_log", &shell::dev_commands::dev_log>(ipc::key("line")),
       ipc::sync<"get_backend_url", &db::backend::commands::get_backend_url>(),
