@@ -4,7 +4,7 @@ import { MeetingTranscript } from "../live/meeting-transcript";
 import { systemClock } from "../live/send-queue";
 import { MeetingController, type MeetingDeps, noMonitorError } from "./controller";
 
-type Answer = unknown | ((args: Record<string, unknown> | undefined) => unknown);
+type Answer = unknown;
 
 interface Rig {
   controller: MeetingController;
@@ -50,9 +50,9 @@ function rig(answers: Record<string, Answer> = {}, boundaryOpen = true): Rig {
   const timeline = new DiarizationTimeline();
   // eslint-disable-next-line prefer-const
   let controller: MeetingController;
-  const transcript = new MeetingTranscript({
+  const transcript: MeetingTranscript = new MeetingTranscript({
     clock: systemClock,
-    uuid: () => `u${transcript.history.length}`,
+    uuid: (): string => `u${transcript.history.length}`,
     timeline,
     card: () => controller.card,
     invoke: () => Promise.resolve(1),

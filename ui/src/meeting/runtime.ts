@@ -5,7 +5,7 @@
 import { Channel } from "../bridge";
 import { createAudioIngestWorker } from "../live/ingest-worker-client";
 import { AudioIntake } from "../live/audio-intake";
-import { DiarizationTimeline } from "../live/diarization-timeline";
+import { DiarizationTimeline, readTimelinePayload } from "../live/diarization-timeline";
 import { MeetingTranscript } from "../live/meeting-transcript";
 import { systemClock, type QueueClock } from "../live/send-queue";
 import { createSttReporter } from "../live/stt-reporter";
@@ -202,6 +202,12 @@ function createMeetingRuntime(shell: Shell, options: RuntimeOptions): MeetingRun
       else void controller.startCapture({ autoStartRecording: true });
     });
     on("meeting-joined", (p) => controller.meetingJoined(p));
+    on("diarization-timeline", (p) => {
+      const segment = readTimelinePayload(p, timeline.epoch);
+      if (segment === undefined) return;
+      if ((p as { revision?: unknown }).revision != null) log("[Diarization] revision ", p);
+      timeline.add(segment);
+    });
     on("meeting-idle-continue", () => controller.idleWatch.reset());
     on("meeting-idle-end-meeting", () => {
       emitTo("summary", "meeting-idle-dismiss", {});
