@@ -83,6 +83,25 @@ function useDeviceNotice(capturing: boolean) {
   return state;
 }
 
+// Continuous mode: Enter starts or ends a recording, Escape discards it, Space (outside
+// text fields) starts one.
+function useContinuousKeys(runtime: MeetingRuntime, on: boolean) {
+  useEffect(() => {
+    if (!on) return;
+    const keydown = (event: KeyboardEvent) => {
+      const target = event.target as HTMLElement | null;
+      const typing = target !== null && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
+      const key = event.key === " " ? "Space" : event.key;
+      if (key !== "Enter" && key !== "Escape" && key !== "Space") return;
+      if (key === "Space" && typing) return;
+      event.preventDefault();
+      void runtime.controller.continuousKey(key, false);
+    };
+    window.addEventListener("keydown", keydown);
+    return () => window.removeEventListener("keydown", keydown);
+  }, [runtime, on]);
+}
+
 export function MeetingBar({ speakerNames = noSpeakerNames }: { speakerNames?: SpeakerNames }) {
   const shell = useShell();
   const runtime = meetingRuntime(shell);
@@ -97,6 +116,7 @@ export function MeetingBar({ speakerNames = noSpeakerNames }: { speakerNames?: S
   const partials = (["mic", "speaker"] as const)
     .map((lane) => ({ lane, text: transcript.view.liveTranscripts[lane] }))
     .filter((p) => p.text !== "");
+  useContinuousKeys(runtime, view.capturing && view.continuous.enabled);
   const listRef = useRef<HTMLOListElement>(null);
   useEffect(() => {
     const list = listRef.current;

@@ -457,3 +457,55 @@ describe("lines and calendar context", () => {
     expect(r.controller.card?.title).toBe("Weekly - Google Calendar");
   });
 });
+
+describe("continuous mode", () => {
+  async function continuousRig(answers: Record<string, Answer> = {}) {
+    const r = rig(answers);
+    r.storage.set("vad_config", JSON.stringify({ enabled: false }));
+    await r.controller.startCapture({ autoStartRecording: true });
+    return r;
+  }
+
+  it("follows the recording events", async () => {
+    const r = await continuousRig();
+    expect(r.controller.view().continuous).toMatchObject({ enabled: true, recording: true });
+    r.controller.continuousEvent("recording-progress", 7);
+    expect(r.controller.view().continuous.progress).toBe(7);
+    r.controller.continuousEvent("continuous-recording-stopped", null);
+    expect(r.controller.view().continuous).toMatchObject({ recording: false, progress: 0 });
+    r.controller.continuousEvent("audio-encoding-error", "bad frame");
+    expect(r.controller.error).toBe("Failed to process audio: bad frame");
+  });
+
+  it("a 'Capture already running' start is not restarted in continuous mode", async () => {
+    const r = rig({ start_system_audio_capture: fail("Capture already running") });
+    r.storage.set("vad_config", JSON.stringify({ enabled: false }));
+    expect(await r.controller.startCapture()).toEqual({ started: false, reason: "failed" });
+    expect(r.cmds().filter((c) => c === "start_system_audio_capture")).toHaveLength(1);
+  });
+
+  it.each([
+    ["Capture already running", undefined],
+    ["device gone", "Failed to start recording: device gone"],
+  ])("Enter starts a recording; a failure %j shows %j", async (message, error) => {
+    const r = await continuousRig({ get_capture_status: false });
+    r.controller.continuousEvent("continuous-recording-stopped", null);
+    r.answers.set("start_system_audio_capture", fail(message));
+    await r.controller.continuousKey("Enter", false);
+    expect(r.cmds().at(-1)).toBe("start_system_audio_capture");
+    expect(r.controller.error).toBe(error);
+  });
+
+  it("Enter while recording ends it; Escape discards it; keys wait while an answer is made", async () => {
+    const r = await continuousRig();
+    await r.controller.continuousKey("Enter", true);
+    expect(r.cmds()).not.toContain("manual_stop_continuous");
+    await r.controller.continuousKey("Escape", false);
+    expect(r.cmds().slice(-2)).toEqual(["stop_system_audio_capture", "stop_mic_capture"]);
+    await r.controller.continuousKey("Enter", false);
+    expect(r.cmds().at(-1)).toBe("manual_stop_continuous");
+    expect(r.controller.view().continuous.processing).toBe(true);
+    await r.controller.continuousKey("Escape", false);
+    expect(r.cmds().at(-1)).toBe("manual_stop_continuous");
+  });
+});

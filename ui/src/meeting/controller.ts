@@ -710,6 +710,7 @@ export class MeetingController {
     view.realtimeTranscript = "";
     view.recentPartials = [];
     d.transcript.history.length = 0;
+    this.card = undefined;
     this.saver.reset();
     this.error = undefined;
     this.#stopping = false;
@@ -853,7 +854,6 @@ export class MeetingController {
     const c = this.#continuous;
     if (!c.enabled || c.processing || answering) return;
     if ((key === "Enter" || key === "Space") && !c.recording) {
-      if (key === "Space" && c.recording) return;
       try {
         if ((await d.invoke("get_capture_status")) !== true) {
           const device = d.outputDevice()?.trim() ?? "";

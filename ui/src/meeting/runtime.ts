@@ -16,6 +16,8 @@ import { MeetingController } from "./controller";
 import { RemoteRequests } from "./remote-requests";
 
 export const ragEnabledKey = "rag_enabled";
+const audibleActivityEveryMs = 15_000;
+const audibleCheckEveryMs = 1000;
 
 const continuousEvents = [
   "recording-progress",
@@ -220,6 +222,19 @@ function createMeetingRuntime(shell: Shell, options: RuntimeOptions): MeetingRun
     });
     onWindow("meeting-activity", () => controller.idleWatch.activity());
     onWindow("focus", () => void remote.pollPending());
+    // Audible captured audio counts as meeting activity, at most every 15 s per source.
+    const audibleSent = { mic: 0, speaker: 0 };
+    const audibleTimer = clock.setInterval(() => {
+      if (!controller.capturing) return;
+      for (const source of ["mic", "speaker"] as const) {
+        const heard = intake.activity.lastAudible[source];
+        if (heard > audibleSent[source] && clock.now() - audibleSent[source] >= audibleActivityEveryMs) {
+          audibleSent[source] = clock.now();
+          window.dispatchEvent(new CustomEvent("meeting-activity", { detail: `captured-audio:${source}` }));
+        }
+      }
+    }, audibleCheckEveryMs);
+    stops.push(() => clock.clearInterval(audibleTimer));
     void intake.attach();
     invoke("init_rag")
       .then(() => (ragReady = true))
