@@ -6,6 +6,7 @@
 //
 //   node harness/meeting.mjs [--invokes <file>] [--shots <folder>]
 /* global process, console, setTimeout, URL */
+import AxeBuilder from "@axe-core/playwright";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -316,7 +317,7 @@ try {
     const main = await openMain(open);
     await startMeeting(main, backend);
     await liveState(backend);
-    await main.clock.pauseAt((await main.evaluate(() => Date.now())) + 50);
+    await main.clock.pauseAt((await main.evaluate(() => Date.now())) + 1000);
     await main.getByRole("button", { name: "Pause" }).click();
     await main.clock.runFor(3000);
     await main.getByRole("button", { name: "Resume" }).click();
@@ -439,6 +440,45 @@ try {
       await main.clock.runFor(500);
       return backend.invokesOf("end_meeting_session").length === 1;
     }, "the stop");
+  });
+
+  await scenario("MCP pauses and stops the meeting; a banner request starts one", async ({ backend, open }) => {
+    const main = await openMain(open);
+    await backend.send("main", "request-start-capture", { trigger: "banner" });
+    await waitUntil(() => startResults(backend).length === 1, "capture-start-result");
+    expect(startResults(backend)[0]?.started === true, JSON.stringify(startResults(backend)[0]));
+    const received = emitted(backend, "request-start-capture-received");
+    expect(received.length === 1 && received[0].windowLabel === "main", JSON.stringify(received));
+    await liveState(backend);
+    await backend.send("main", "mcp:set-paused", { paused: true });
+    await waitUntil(() => emitted(backend, "meeting-state-changed").at(-1)?.pausedAt != null, "the pause");
+    await main.getByRole("button", { name: "Resume" }).waitFor();
+    const pauses = backend.invokesOf("log_capture_pause_event").map((e) => e.args.state);
+    expect(pauses.includes("paused"), `pause log ${JSON.stringify(pauses)}`);
+    const count = emitted(backend, "meeting-state-changed").length;
+    await backend.send("main", "mcp:set-paused", { paused: true });
+    await main.clock.runFor(100);
+    expect(emitted(backend, "meeting-state-changed").length === count, "a second pause request changed the state");
+    await backend.send("main", "mcp:request-stop", null);
+    await waitUntil(async () => {
+      await main.clock.runFor(200);
+      return backend.invokesOf("end_meeting_session").length === 1;
+    }, "the stop");
+    await main.getByRole("button", { name: "Start meeting" }).waitFor();
+    const last = emitted(backend, "meeting-state-changed").at(-1);
+    expect(last.active === false && last.startedAt === null && last.pausedMs === 0, JSON.stringify(last));
+  });
+
+  await scenario("axe finds nothing serious on the assist bar during a meeting", async ({ backend, open, stt }) => {
+    const main = await openMain(open);
+    await startMeeting(main, backend);
+    await waitUntil(() => stt.sockets.some((s) => s.lane === "mic"), "the microphone lane");
+    stt.sockets.find((s) => s.lane === "mic").ws.send(JSON.stringify({ text: "Hello there.", is_final: true }));
+    await main.clock.runFor(1500);
+    await main.getByText("Hello there.").waitFor();
+    const results = await new AxeBuilder({ page: main }).analyze();
+    const serious = results.violations.filter((v) => v.impact === "serious" || v.impact === "critical");
+    expect(serious.length === 0, serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(" ")}`).join("; "));
   });
 
   await scenario(
