@@ -509,3 +509,77 @@ describe("continuous mode", () => {
     expect(r.cmds().at(-1)).toBe("manual_stop_continuous");
   });
 });
+
+describe("resuming a stored meeting", () => {
+  const stored = (over: Record<string, unknown> = {}) => ({
+    id: "sysaudio_conv_5_aaaaaaaaa",
+    title: "Review",
+    createdAt: 1,
+    updatedAt: 2,
+    transcript: [
+      { id: "a", text: "[Mic] hello", timestamp: 1000 },
+      { id: "b", text: "[Mic] bye", timestamp: 601_000 },
+    ],
+    messages: [{ role: "system", content: "[Meeting Meta] Verified speaker name: ana", timestamp: 1 }],
+    ...over,
+  });
+
+  it("restores the lines with a divider, the verified speaker and the carried clock", async () => {
+    const r = rig({
+      db_get_conversation_by_id: stored(),
+      get_speakers: { speakers: [{ id: "s7", name: "Ana" }], total: 1 },
+    });
+    await r.controller.resumeMeetingRecording("sysaudio_conv_5_aaaaaaaaa");
+    expect(r.cmds().slice(0, 4)).toEqual([
+      "show_main_window",
+      "db_get_conversation_by_id",
+      "get_speakers",
+      "db_increment_resume_count",
+    ]);
+    expect(r.emitted[0]).toEqual({ event: "window-restored", payload: {} });
+    expect(r.transcript.history.map((e) => e.id.replace(/\d+$/, "#"))).toEqual([
+      "restored-sysaudio_conv_5_aaaaaaaaa-0-#",
+      "restored-sysaudio_conv_5_aaaaaaaaa-1-#",
+      "resume-divider-#",
+    ]);
+    expect(r.controller.verifiedSpeaker).toEqual({ id: "s7", name: "Ana" });
+    expect(r.controller.verificationLocked).toBe(true);
+    expect(r.controller.meetingId).toBe("sysaudio_conv_5_aaaaaaaaa");
+    expect(r.cmds()).not.toContain("start_meeting_session");
+    const live = r.emitted.filter((e) => e.event === "meeting-state-changed").at(-1)?.payload as { startedAt: number };
+    expect(Date.now() - live.startedAt).toBeGreaterThanOrEqual(600_000);
+    expect(Date.now() - live.startedAt).toBeLessThan(605_000);
+  });
+
+  it.each([
+    ["a missing card", { db_get_conversation_by_id: null }, "This conversation no longer exists."],
+    [
+      "a card without lines",
+      { db_get_conversation_by_id: stored({ transcript: [], messages: [] }) },
+      "This meeting has no saved transcript and can't be resumed.",
+    ],
+  ])("%s is refused", async (_name, answers, message) => {
+    const r = rig(answers);
+    await expect(r.controller.resumeMeetingRecording("x")).rejects.toThrow(message);
+    expect(r.cmds()).not.toContain("check_microphone_access");
+  });
+
+  it("is refused while a meeting runs", async () => {
+    const r = rig({ db_get_conversation_by_id: stored() });
+    await r.controller.startCapture();
+    await expect(r.controller.resumeMeetingRecording("x")).rejects.toThrow(
+      "A meeting is already running. End it before resuming.",
+    );
+  });
+
+  it("a resume whose start fails leaves no restored lines or carried time behind", async () => {
+    const r = rig({ db_get_conversation_by_id: stored(), check_system_audio_access: false });
+    await expect(r.controller.resumeMeetingRecording("x")).rejects.toThrow(noMonitorError);
+    expect(r.controller.clock.carriedOffset).toBe(0);
+    expect(r.transcript.history).toEqual([]);
+    r.answers.set("check_system_audio_access", true);
+    await r.controller.startCapture();
+    expect(r.transcript.history).toEqual([]);
+    expect(r.controller.card?.id).not.toBe("sysaudio_conv_5_aaaaaaaaa");
+  });
+});

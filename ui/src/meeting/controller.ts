@@ -370,7 +370,7 @@ export class MeetingController {
         if (!(await this.#prepareSession(options))) {
           this.startup.milestone("setup_blocked");
           reason = "setup";
-          this.error = noMonitorError;
+          this.#softError("System audio unavailable", noMonitorError, "capture-soft-error");
         } else {
           this.startup.milestone("setup_complete");
           await this.#connectAndCapture(options);
@@ -441,7 +441,8 @@ export class MeetingController {
       const message = errorText(error);
       this.startup.milestone("db_not_writable");
       d.report("meeting_start", "db_not_writable", { class: dbFailureClass(message) });
-      this.error = message;
+      // One notice in the summary window: the soft error and the toast share their id.
+      this.#softError("Can't start recording", message, "db-not-writable");
       d.toast("Can't start recording", dbNotWritableText(message), {
         id: "db-not-writable",
         variant: "error",
@@ -486,6 +487,8 @@ export class MeetingController {
     this.#continuous = { enabled: !this.vadConfig.enabled, recording: false, progress: 0, processing: false };
     this.#resumeCard = resume;
     const now = d.clock.now();
+    // A new meeting starts on an empty transcript; only a resume keeps the restored lines.
+    if (resume === undefined) d.transcript.history.length = 0;
     if (resume === undefined || this.card?.id !== resume) {
       this.card = {
         id: newCardId(now, d.random),
@@ -753,7 +756,10 @@ export class MeetingController {
     if (name !== undefined) {
       try {
         const speakers = await d.invoke("get_speakers");
-        const found = (Array.isArray(speakers) ? speakers : []).find(
+        const list: unknown = Array.isArray(speakers)
+          ? speakers
+          : (speakers as { speakers?: unknown } | null)?.speakers;
+        const found = (Array.isArray(list) ? list : []).find(
           (s: unknown) =>
             typeof s === "object" &&
             s !== null &&
@@ -787,6 +793,9 @@ export class MeetingController {
     const result = await this.startCapture({ autoStartRecording: true, resumeFromConversationId: stored.id });
     if (!result.started) {
       this.clock.carriedOffset = 0;
+      history.length = 0;
+      this.card = undefined;
+      this.changed();
       throw new Error(this.error ?? `The meeting could not be resumed (${result.reason}).`);
     }
   }
