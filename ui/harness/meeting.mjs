@@ -232,6 +232,11 @@ try {
       await waitUntil(() => registrations === 1, "the first registration");
       await main.getByRole("button", { name: "Start meeting" }).click();
       await waitUntil(() => backend.invokesOf("set_diarization_meeting_id").length === 1, "the session prepared");
+      await main.getByText("Starting…").waitFor();
+      if (shotsDir !== undefined) {
+        mkdirSync(shotsDir, { recursive: true });
+        await main.screenshot({ path: join(shotsDir, "assist-bar-starting.png") });
+      }
       await main.getByRole("button", { name: "Stop" }).click();
       await waitUntil(() => backend.log.filter((e) => e.cmd === "stop_mic_capture").length >= 2, "the stop's captures");
       release();
@@ -387,6 +392,48 @@ try {
     },
   );
 
+  await scenario("a stop while appends fail spools every line", async ({ backend, open, stt }) => {
+    backend.handle("db_append_conversation_transcript", () => {
+      throw "database is locked";
+    });
+    const main = await openMain(open);
+    await startMeeting(main, backend);
+    await waitUntil(() => stt.sockets.some((s) => s.lane === "speaker"), "the speaker lane");
+    const lane = stt.sockets.find((s) => s.lane === "speaker").ws;
+    for (const text of ["First point.", "Second point.", "Third point."]) {
+      lane.send(JSON.stringify({ text, is_final: true }));
+      await main.clock.runFor(1500);
+    }
+    await main.getByText("Third point.").waitFor();
+    await main.getByRole("button", { name: "Stop" }).click();
+    await waitUntil(async () => {
+      await main.clock.runFor(300);
+      return backend.invokesOf("end_meeting_session").length === 1;
+    }, "the stop");
+    const last = backend.invokesOf("spool_save_conversation").at(-1)?.args;
+    const texts = last?.conversation?.entries?.map((e) => e.text) ?? [];
+    expect(last?.reason === "flush_failed", `spool reason ${last?.reason}`);
+    expect(
+      JSON.stringify(texts) ===
+        JSON.stringify(["[Speaker] First point.", "[Speaker] Second point.", "[Speaker] Third point."]),
+      `spooled ${JSON.stringify(texts)}`,
+    );
+    const stop = backend.invokesOf("persistence_log_event").find((e) => e.args.eventName === "meeting_stop");
+    expect(stop?.args.detail === "outcome=spooled stage=append entries=3", JSON.stringify(stop?.args));
+  });
+
+  await scenario("a microphone without audio leaves the meeting running on system audio", async ({ backend, open }) => {
+    backend.handle("wait_mic_first_audio", () => {
+      throw "Microphone did not produce audio within 5 seconds";
+    });
+    const main = await openMain(open);
+    expect((await startMeeting(main, backend))?.started === true, "did not start");
+    await main.getByText("Live · system audio only").waitFor();
+    const stages = backend.invokesOf("log_transcription_startup_event").map((e) => e.args.stage);
+    expect(stages.includes("mic_degraded") && !stages.includes("microphone_pcm_ready"), JSON.stringify(stages));
+    if (shotsDir !== undefined) await main.screenshot({ path: join(shotsDir, "assist-bar-degraded.png") });
+  });
+
   await scenario("idle: a warning at 10 minutes and a stop at 20", async ({ backend, open }) => {
     const summary = await open("summary");
     await summary.getByText("No meetings yet").waitFor();
@@ -455,10 +502,13 @@ try {
     await main.getByRole("button", { name: "Resume" }).waitFor();
     const pauses = backend.invokesOf("log_capture_pause_event").map((e) => e.args.state);
     expect(pauses.includes("paused"), `pause log ${JSON.stringify(pauses)}`);
-    const count = emitted(backend, "meeting-state-changed").length;
+    const pausedState = JSON.stringify(emitted(backend, "meeting-state-changed").at(-1));
     await backend.send("main", "mcp:set-paused", { paused: true });
     await main.clock.runFor(100);
-    expect(emitted(backend, "meeting-state-changed").length === count, "a second pause request changed the state");
+    // Queries may repeat the state; a second pause must not change it.
+    expect(JSON.stringify(emitted(backend, "meeting-state-changed").at(-1)) === pausedState, "the state changed");
+    const paused = backend.invokesOf("log_capture_pause_event").filter((e) => e.args.state === "paused");
+    expect(paused.length === 1, `${paused.length} pauses logged`);
     await backend.send("main", "mcp:request-stop", null);
     await waitUntil(async () => {
       await main.clock.runFor(200);
