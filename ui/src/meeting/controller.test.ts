@@ -583,3 +583,29 @@ describe("resuming a stored meeting", () => {
     expect(r.controller.card?.id).not.toBe("sysaudio_conv_5_aaaaaaaaa");
   });
 });
+
+describe("speech readiness", () => {
+  beforeEach(() => vi.useFakeTimers({ now: 100_000 }));
+  afterEach(() => vi.useRealTimers());
+
+  const at = (mic: number, speaker: number) => ({ mic, speaker });
+  it.each([
+    ["audible microphone within 700 ms", at(99_400, 99_400), at(99_400, 0), "speech_active"],
+    ["audible system audio within 700 ms", at(99_400, 99_400), at(0, 99_300), "speech_active"],
+    ["frames of both sources, none audible", at(99_900, 99_900), at(90_000, 90_000), "confirmed_silent"],
+    ["frames of one source only", at(99_900, 10), at(0, 0), "unknown"],
+    ["old frames", at(99_200, 99_200), at(0, 0), "unknown"],
+  ])("%s: %s", async (_name, lastFrame, lastAudible, readiness) => {
+    const r = rig();
+    await r.controller.startCapture();
+    expect(r.controller.speechReadiness({ lastFrame, lastAudible })).toBe(readiness);
+    r.controller.togglePause();
+    expect(r.controller.speechReadiness({ lastFrame, lastAudible })).toBe("unknown");
+  });
+
+  it("is unknown without a meeting", () => {
+    expect(rig().controller.speechReadiness({ lastFrame: at(100_000, 100_000), lastAudible: at(100_000, 0) })).toBe(
+      "unknown",
+    );
+  });
+});

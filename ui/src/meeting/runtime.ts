@@ -32,6 +32,8 @@ export interface MeetingRuntime {
   transcript: MeetingTranscript;
   intake: AudioIntake;
   attach(): () => void;
+  // For the asking screens: whether someone is speaking right now.
+  speechReadiness(): "unknown" | "speech_active" | "confirmed_silent";
 }
 
 export interface RuntimeOptions {
@@ -247,5 +249,11 @@ function createMeetingRuntime(shell: Shell, options: RuntimeOptions): MeetingRun
     };
   };
 
-  return { controller, transcript, intake, attach };
+  return {
+    controller,
+    transcript,
+    intake,
+    attach,
+    speechReadiness: () => controller.speechReadiness(intake.activity),
+  };
 }
