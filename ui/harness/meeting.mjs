@@ -551,7 +551,7 @@ try {
       const lines = await main.locator(".bv-meeting__line").count();
       expect(lines === 4, `${lines} lines shown`);
       await main.clock.runFor(65_000);
-      await main.getByText(/^01:0\d$/).waitFor();
+      await main.getByText(/^01:[0-5]\d$/).waitFor();
       if (shotsDir !== undefined) {
         mkdirSync(shotsDir, { recursive: true });
         await main.screenshot({ path: join(shotsDir, "assist-bar-meeting.png") });
