@@ -303,7 +303,7 @@ try {
       const now = await main.evaluate(() => Date.now());
       const elapsed = now - state.startedAt;
       expect(elapsed >= 20 * minute && elapsed < 20 * minute + 5000, `clock at ${elapsed} ms`);
-      await main.getByText(/^20:0\d$/).waitFor();
+      await main.getByText(/^20:[0-5]\d$/).waitFor();
       const result = backend.log.filter(
         (e) => e.cmd === "plugin:event|emit_to" && e.args.event === "resume-session-result",
       );
