@@ -519,6 +519,22 @@ try {
     expect(last.active === false && last.startedAt === null && last.pausedMs === 0, JSON.stringify(last));
   });
 
+  await scenario(
+    "the development window 'index' owns a meeting; other windows ignore start requests",
+    async ({ backend, open }) => {
+      const other = await open("assist-preview", { clock: true });
+      await other.getByRole("button", { name: "Start meeting" }).waitFor();
+      await backend.send("assist-preview", "request-start-capture", { trigger: "hotkey" });
+      await other.clock.runFor(500);
+      expect(backend.invokesOf("check_microphone_access").length === 0, "another window started a meeting");
+      const index = await open("index", { clock: true });
+      await index.getByRole("button", { name: "Start meeting" }).waitFor();
+      await backend.send("index", "request-start-capture", { trigger: "hotkey" });
+      await waitUntil(() => startResults(backend).length === 1, "capture-start-result");
+      expect(backend.invokesOf("start_mic_capture", "index").length === 1, "index did not start the meeting");
+    },
+  );
+
   await scenario("axe finds nothing serious on the assist bar during a meeting", async ({ backend, open, stt }) => {
     const main = await openMain(open);
     await startMeeting(main, backend);

@@ -192,6 +192,13 @@ function createMeetingRuntime(shell: Shell, options: RuntimeOptions): MeetingRun
       window.addEventListener(event, listener);
       stops.push(() => window.removeEventListener(event, listener));
     };
+    // Only the assist bar window ("index" in development) owns the meeting.
+    if (shell.label !== "main" && shell.label !== "index") {
+      on("request-start-capture", () => log("[Remote] Ignoring event: current window is not a recognized main window"));
+      return () => {
+        for (const stop of stops.splice(0)) stop();
+      };
+    }
     on("query-meeting-state", () => controller.answerQuery());
     on("mcp:request-stop", () => window.dispatchEvent(new CustomEvent("request-stop-meeting")));
     on("mcp:set-paused", (p) => {
