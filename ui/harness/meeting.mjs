@@ -535,6 +535,23 @@ try {
     },
   );
 
+  await scenario(
+    "a device change shows on the transcript card: switching, then switched",
+    async ({ backend, open }) => {
+      const main = await openMain(open);
+      await startMeeting(main, backend);
+      const card = main.locator(".bv-meeting__card");
+      await card.waitFor();
+      await backend.send("main", "audio-device-change-started", { source: "microphone" });
+      await main.getByText("Switching audio device…").waitFor();
+      expect((await card.getAttribute("class")).includes("bv-audio-device-change-switching"), "no switching class");
+      await backend.send("main", "audio-device-change-recovered", { source: "microphone" });
+      await main.getByText("Audio device switched").waitFor();
+      await main.clock.runFor(3100);
+      await main.getByText("Audio device switched").waitFor({ state: "detached" });
+    },
+  );
+
   await scenario("axe finds nothing serious on the assist bar during a meeting", async ({ backend, open, stt }) => {
     const main = await openMain(open);
     await startMeeting(main, backend);

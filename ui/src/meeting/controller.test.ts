@@ -124,7 +124,8 @@ function rig(answers: Record<string, Answer> = {}, boundaryOpen = true): Rig {
       hasClient: () => client,
       drain: () => {
         calls.push({ cmd: "(drain)", args: undefined });
-        return Promise.resolve();
+        const answer = table.get("(drain)");
+        return typeof answer === "function" ? Promise.reject(new Error("drain failed")) : Promise.resolve();
       },
       close: () => {
         client = false;
@@ -389,6 +390,28 @@ describe("stopping a meeting", () => {
       pausedAt: null,
       pausedMs: 0,
     });
+  });
+
+  it("a second stop while one runs is ignored", async () => {
+    const r = rig();
+    await r.controller.startCapture();
+    await Promise.all([r.controller.stopCapture("a"), r.controller.stopCapture("b")]);
+    expect(r.cmds().filter((c) => c === "end_meeting_session")).toHaveLength(1);
+    expect(r.summaries).toBe(1);
+  });
+
+  it("a failing drain still saves, summarises and ends the session", async () => {
+    const r = rig({ "(drain)": fail("socket gone") });
+    await r.controller.startCapture();
+    r.transcript.onFinalTranscript("[Mic] kept", undefined, undefined, "mic");
+    await r.controller.stopCapture("test");
+    const append = r.calls.find((c) => c.cmd === "db_append_conversation_transcript")?.args as {
+      progress: { transcriptEntries: { text: string }[] };
+    };
+    expect(append.progress.transcriptEntries.map((e) => e.text)).toEqual(["[Mic] kept"]);
+    expect(r.summaries).toBe(1);
+    expect(r.cmds()).toContain("end_meeting_session");
+    expect(r.controller.error).toBeUndefined();
   });
 
   it("waits at most 5 s for the session to end", async () => {
