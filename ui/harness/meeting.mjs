@@ -247,7 +247,10 @@ try {
         JSON.stringify(result),
       );
       expect(backend.invokesOf("start_mic_capture").length === 0, "the microphone was started");
-      expect(backend.invokesOf("end_meeting_session").length === 0, "a session end ran as if it had been a meeting");
+      // The session the start opened is ended; nothing else of a stopped meeting runs.
+      const ended = backend.invokesOf("end_meeting_session").map((e) => e.args.meetingId);
+      expect(JSON.stringify(ended) === JSON.stringify(["m-100"]), `sessions ended ${JSON.stringify(ended)}`);
+      expect(backend.invokesOf("db_append_conversation_transcript").length === 0, "a transcript was saved");
       const summaries = backend.invokesOf("dev_log").filter((e) => String(e.args.line).startsWith("[Summary]"));
       expect(summaries.length === 0, "a summary was started");
       await main.getByRole("button", { name: "Start meeting" }).waitFor();

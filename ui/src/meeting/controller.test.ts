@@ -295,6 +295,7 @@ describe("starting a meeting", () => {
     const r = rig({ start_system_audio_capture: fail("Capture already running") });
     expect(await r.controller.startCapture()).toEqual({ started: false, reason: "failed" });
     expect(r.reports).toEqual(["meeting_start/already_running"]);
+    expect(r.calls.filter((c) => c.cmd === "end_meeting_session").map((c) => c.args)).toEqual([{ meetingId: "m-1" }]);
     const cmds = r.cmds();
     expect(cmds.slice(cmds.lastIndexOf("start_system_audio_capture")).filter((c) => c.startsWith("stop_"))).toEqual([
       "stop_system_audio_capture",
@@ -348,7 +349,8 @@ describe("a stop during the start", () => {
     expect(await start).toEqual({ started: false, reason: "cancelled" });
     expect(r.cmds()).not.toContain("start_mic_capture");
     expect(r.summaries).toBe(0);
-    expect(r.cmds()).not.toContain("end_meeting_session");
+    expect(r.calls.filter((c) => c.cmd === "end_meeting_session").map((c) => c.args)).toEqual([{ meetingId: "m-1" }]);
+    expect(r.controller.meetingId).toBeUndefined();
     const stages = r.calls.filter((c) => c.cmd === "log_transcription_startup_event").map((c) => c.args?.stage);
     expect(stages.at(-1)).toBe("capture_start_cancelled");
     expect(r.controller.capturing).toBe(false);

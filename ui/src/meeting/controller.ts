@@ -379,6 +379,7 @@ export class MeetingController {
     } catch (error) {
       reason = await this.#startFailed(error);
     }
+    if (!this.#capturingRef) this.#endUnusedSession();
     const result: StartResult =
       this.#capturingRef && reason === undefined ? { started: true } : { started: false, reason: reason ?? "failed" };
     d.emit("capture-start-result", result);
@@ -636,6 +637,19 @@ export class MeetingController {
     }
     this.#softError(code === "microphone" ? "Microphone error" : "Capture failed", message, "capture-soft-error");
     return "failed";
+  }
+
+  // A start that did not become a meeting ends the back-end session it opened, so none
+  // is left running on the server.
+  #endUnusedSession(): void {
+    const d = this.#d;
+    const session = this.session;
+    this.session = undefined;
+    this.meetingId = undefined;
+    if (session === undefined || session.meetingId === "") return;
+    d.invoke("end_meeting_session", { meetingId: session.meetingId }).catch((e: unknown) =>
+      d.log("[Start Capture] end_meeting_session after a failed start failed", e),
+    );
   }
 
   // ---- stopping ----
