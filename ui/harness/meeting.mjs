@@ -555,6 +555,34 @@ try {
     },
   );
 
+  await scenario(
+    "a start request left pending starts the meeting; the summary window's stop ends it",
+    async ({ backend, open }) => {
+      let pending = true;
+      backend.handle("take_pending_start_capture_request", () => {
+        const was = pending;
+        pending = false;
+        return was;
+      });
+      const main = await open("main", { clock: true });
+      await waitUntil(() => startResults(backend).length === 1, "capture-start-result");
+      expect(startResults(backend)[0]?.started === true, JSON.stringify(startResults(backend)[0]));
+      await liveState(backend);
+      await backend.send("main", "request-stop-capture", null);
+      await waitUntil(async () => {
+        await main.clock.runFor(200);
+        return backend.invokesOf("end_meeting_session").length === 1;
+      }, "the stop");
+      const polls = backend.invokesOf("take_pending_start_capture_request").length;
+      await main.clock.runFor(5100);
+      await waitUntil(
+        () => backend.invokesOf("take_pending_start_capture_request").length > polls,
+        "the next poll 5 s later",
+      );
+      expect(startResults(backend).length === 1, "started again without a request");
+    },
+  );
+
   await scenario("axe finds nothing serious on the assist bar during a meeting", async ({ backend, open, stt }) => {
     const main = await openMain(open);
     await startMeeting(main, backend);
