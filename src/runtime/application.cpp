@@ -66,6 +66,9 @@
 #include "speaker/audio_ipc/transport.h"
 #include "speaker/audio_state/audio_state.h"
 #include "speaker/vora/session.h"
+#include "speaker_diarization/commands.h"
+#include "speaker_diarization/service.h"
+#include "speaker_verification/context.h"
 #include "speaker_verification/silero_vad/silero_vad.h"
 #include "window/click_through.h"
 #include "window/links.h"
@@ -377,6 +380,15 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
   app.states->manage(detector_state);
   app.states->manage(app.desktop);
   app.states->manage(std::make_shared<shell::autostart_commands::AutostartPlugin>());
+  // Speaker diarization: its commands reach the user database through the
+  // desktop's context, and system-audio capture taps into its service.
+  {
+    const speaker_diarization::AppHandle diarization =
+        speaker_verification::desktop_context(app.desktop);
+    app.states->manage(std::make_shared<speaker_diarization::commands::State>(
+        speaker_diarization::commands::State{diarization, nullptr}));
+    speaker_diarization::install_capture_link(diarization);
+  }
   app.states->manage(std::make_shared<platform::desktop::deep_link::DeepLinks>(
       [desktop = std::weak_ptr(app.desktop)](std::string_view event,
                                              std::string payload) -> Status {
