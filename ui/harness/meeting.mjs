@@ -299,6 +299,7 @@ try {
         ],
         messages: [],
       }));
+      backend.handle("db_get_meeting_cluster_names", () => ({ R1: "Dana" }));
       const main = await openMain(open);
       await backend.send("main", "request-resume-session", { conversationId: "sysaudio_conv_1_abc", requestId: "r1" });
       await waitUntil(() => startResults(backend).length === 1, "capture-start-result");
@@ -316,8 +317,10 @@ try {
       await main.getByText("second run ends").waitFor();
       const dividers = await main.getByText("Resumed", { exact: true }).count();
       expect(dividers === 2, `${dividers} resume dividers shown`);
-      const shown = await main.locator(".bv-meeting__lines").innerText();
-      expect(shown.includes("Speaker 1"), `the voice is not named: ${shown}`);
+      // The names stored with the card name its voices again.
+      await waitUntil(async () => (await main.locator(".bv-meeting__lines").innerText()).includes("Dana"), "R1 named");
+      const named = backend.invokesOf("db_get_meeting_cluster_names").at(-1)?.args.conversationId;
+      expect(named === "sysaudio_conv_1_abc", `names read for ${named}`);
     },
   );
 
@@ -610,8 +613,25 @@ try {
       lane("mic").send(JSON.stringify({ text: "[Mic] Great, then", is_final: false }));
       await main.getByText("the beta ships on Friday.").waitFor();
       await main.getByText("And the docs are almost").waitFor();
-      const shown = await main.locator(".bv-meeting__lines").innerText();
-      expect(shown.includes("Speaker 2") && shown.includes("You") && !shown.includes("[Speaker]"), `lines: ${shown}`);
+      const before = await main.locator(".bv-meeting__lines").innerText();
+      expect(
+        before.includes("Speaker 2") && before.includes("You") && !before.includes("[Speaker]"),
+        `lines: ${before}`,
+      );
+      // A low-confidence identity never names a voice; a high-confidence one does.
+      await backend.send("main", "diarization-identity", {
+        cluster_id: "R2",
+        speaker_name: "Sam",
+        high_confidence: false,
+      });
+      await main.clock.runFor(100);
+      expect(!(await main.locator(".bv-meeting__lines").innerText()).includes("Sam"), "named at low confidence");
+      await backend.send("main", "diarization-identity", {
+        cluster_id: "R2",
+        speaker_name: "Lee",
+        high_confidence: true,
+      });
+      await waitUntil(async () => (await main.locator(".bv-meeting__lines").innerText()).includes("Lee"), "R2 named");
       const lines = await main.locator(".bv-meeting__line").count();
       expect(lines === 4, `${lines} lines shown`);
       await main.clock.runFor(65_000);
@@ -629,7 +649,7 @@ try {
 }
 
 await check("every recorded invoke sends only argument keys the command table reads", () => {
-  const table = readCommandTable(join(uiRoot, "..", "src", "runtime", "command_table.h"));
+  const table = readCommandTable(join(uiRoot, "..", "src", "runtime", "command_groups"));
   expect(table.size > 50, `read ${table.size} commands`);
   const problems = argumentMismatches(table, allInvokes);
   expect(problems.length === 0, problems.join("; "));

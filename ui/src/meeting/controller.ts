@@ -836,7 +836,10 @@ export class MeetingController {
         this.card.title = this.calendarTitle;
       }
     }
-    this.#d.invoke("reset_speaker_audio_buffer").catch(() => {});
+    // The verified speaker and the back end's verification buffer are reset by the
+    // speaker hand-off, which hears "meeting-joined" itself.
+    this.verifiedSpeaker = undefined;
+    this.verificationLocked = false;
     this.changed();
   }
 

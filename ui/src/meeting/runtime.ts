@@ -12,6 +12,7 @@ import { createSttReporter } from "../live/stt-reporter";
 import { SttSession } from "../live/stt-session";
 import { outputKey } from "../audio/devices";
 import type { Shell } from "../shell/shell";
+import { speakerServices, verificationEnabled, verificationSwitchKey } from "../speakers";
 import { MeetingController } from "./controller";
 import { RemoteRequests } from "./remote-requests";
 
@@ -168,7 +169,7 @@ function createMeetingRuntime(shell: Shell, options: RuntimeOptions): MeetingRun
     summarize: (lines, card) => devLog(`[Summary] meeting ${card.id} stopped with ${lines.length} lines`),
     abortRequests: () => {},
     retrievalReady: () => ragReady && storage.getItem(ragEnabledKey) !== "false",
-    verificationOn: () => false,
+    verificationOn: () => verificationEnabled(storage.getItem(verificationSwitchKey)),
     platform: shell.platform,
   });
   const remote = new RemoteRequests({
@@ -244,6 +245,7 @@ function createMeetingRuntime(shell: Shell, options: RuntimeOptions): MeetingRun
       }
     }, audibleCheckEveryMs);
     stops.push(() => clock.clearInterval(audibleTimer));
+    stops.push(linkSpeakers(shell, controller));
     void intake.attach();
     invoke("init_rag")
       .then(() => (ragReady = true))
@@ -263,4 +265,38 @@ function createMeetingRuntime(shell: Shell, options: RuntimeOptions): MeetingRun
     attach,
     speechReadiness: () => controller.speechReadiness(intake.activity),
   };
+}
+
+// Keeps the speaker-identity services in step with the meeting: a capture session per
+// meeting (with the resumed card's stored names), the transcript lines for name
+// inference, and the verified speaker handed to the summary window.
+function linkSpeakers(shell: Shell, controller: MeetingController): () => void {
+  const { identity, verified } = speakerServices(shell);
+  let capturing = false;
+  let lines = -1;
+  let speakerKey = "";
+  const sync = () => {
+    const view = controller.view();
+    const cardId = controller.card?.id;
+    if (view.capturing !== capturing) {
+      capturing = view.capturing;
+      if (capturing) {
+        void identity.beginCaptureSession(controller.resumeCard);
+        if (controller.resumeCard === undefined) verified.clear();
+      } else identity.endCapture();
+      verified.setMeeting({ capturing, conversationId: cardId });
+      lines = -1;
+    }
+    if (capturing && controller.history.length !== lines) {
+      lines = controller.history.length;
+      identity.setTranscript(controller.history.filter((e) => e.isResumeDivider !== true));
+    }
+    const speaker = controller.verifiedSpeaker;
+    const key = speaker === undefined ? "" : `${speaker.id}\n${speaker.name}`;
+    if (key !== speakerKey) {
+      speakerKey = key;
+      verified.setSpeaker(speaker);
+    }
+  };
+  return controller.subscribe(sync);
 }
