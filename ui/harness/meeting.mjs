@@ -586,6 +586,31 @@ try {
     },
   );
 
+  await scenario("a resumed card's verified speaker is handed to the summary window", async ({ backend, open }) => {
+    backend.handle("db_get_conversation_by_id", (args) => ({
+      id: args.id,
+      title: "One to one",
+      createdAt: 1,
+      updatedAt: 2,
+      transcript: [{ id: "a", text: "[Mic] hello", timestamp: 1000 }],
+      messages: [{ role: "system", content: "[Meeting Meta] Verified speaker name: ana", timestamp: 5 }],
+    }));
+    backend.handle("get_speakers", () => ({ speakers: [{ id: "spk-1", name: "Ana" }], total: 1 }));
+    await openMain(open);
+    await backend.send("main", "request-resume-session", { conversationId: "sysaudio_conv_2_bcd", requestId: "r2" });
+    await waitUntil(() => startResults(backend).length === 1, "capture-start-result");
+    await waitUntil(() => backend.invokesOf("db_record_meeting_speaker").length === 1, "the meeting's speaker link");
+    expect(
+      JSON.stringify(backend.invokesOf("db_record_meeting_speaker")[0].args) ===
+        JSON.stringify({ conversationId: "sysaudio_conv_2_bcd", speakerId: "spk-1" }),
+      JSON.stringify(backend.invokesOf("db_record_meeting_speaker")[0].args),
+    );
+    const handed = backend.log.find(
+      (e) => e.cmd === "plugin:event|emit_to" && e.args.event === "meeting-speaker-verified",
+    );
+    expect(handed?.args.payload?.speakerName === "Ana", JSON.stringify(handed?.args));
+  });
+
   await scenario("axe finds nothing serious on the assist bar during a meeting", async ({ backend, open, stt }) => {
     const main = await openMain(open);
     await startMeeting(main, backend);
