@@ -52,13 +52,30 @@ class EventLog {
     }
     return out;
   }
-  // Waits until some payload of `event` contains `needle`; false after a long
-  // guard time (a fault, not a timing expectation).
-  bool wait_for(std::string_view event, std::string_view needle) const {
+  // Waits until some payload of `event` contains every needle; false after a
+  // long guard time (a fault, not a timing expectation).
+  bool wait_for(std::string_view event, std::initializer_list<std::string_view> needles) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(30), [&] {
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] {
       for (const auto& [name, payload] : events_) {
-        if (name == event && payload.find(needle) != std::string::npos) return true;
+        if (name != event) continue;
+        bool all = true;
+        for (const std::string_view n : needles) all = all && payload.find(n) != std::string::npos;
+        if (all) return true;
+      }
+      return false;
+    });
+  }
+  // Waits for a mode-file status event of `file_id` with an end status.
+  bool wait_for_end(const std::string& file_id) const {
+    std::unique_lock lock(mutex_);
+    const std::string id = "\"fileId\":\"" + file_id + "\"";
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] {
+      for (const auto& [name, payload] : events_) {
+        if (name != "mode-file-status-changed" || payload.find(id) == std::string::npos) continue;
+        for (const char* end : {"\"ready\"", "\"attached\"", "\"failed\""}) {
+          if (payload.find(end) != std::string::npos) return true;
+        }
       }
       return false;
     });
