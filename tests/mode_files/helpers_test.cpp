@@ -1,0 +1,130 @@
+// The small shared rules: extensions, MIME types, note names, the plain folder
+// walk and the default text conversion.
+#include "mode_files/commands/helpers.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "mode_files/conversion.h"
+#include "mode_files/directory_scope.h"
+#include "support/files.h"
+
+namespace helpers_test {
+
+namespace fs = std::filesystem;
+namespace commands = mode_files::commands;
+
+TEST(mode_file_names, extensions_mime_types_and_note_names) {
+  struct Ext {
+    const char* path;
+    std::optional<std::string> ext;
+  };
+  const Ext exts[] = {{"/a/Report.PDF", "pdf"}, {"archive.tar.GZ", "gz"}, {".env", std::nullopt},
+                      {"README", std::nullopt}, {"x.", ""},             {"/a.b/c", std::nullopt},
+                      {"bad.\xFF", std::nullopt}};
+  for (const Ext& e : exts) {
+    SCOPED_TRACE(e.path);
+    EXPECT_EQ(commands::extension_of(e.path), e.ext);
+  }
+  struct Mime {
+    const char* ext;
+    const char* mime;
+  };
+  const Mime mimes[] = {{"md", "text/markdown"},
+                        {"tsx", "text/javascript"},
+                        {"hh", "text/cpp"},
+                        {"yml", "text/yaml"},
+                        {"zsh", "text/shell"},
+                        {"scala", "application/octet-stream"},
+                        {"PDF", "application/octet-stream"},
+                        {"", "application/octet-stream"}};
+  for (const Mime& m : mimes) {
+    SCOPED_TRACE(m.ext);
+    EXPECT_EQ(commands::mime_for_ext(m.ext), m.mime);
+  }
+  struct Name {
+    const char* wanted;
+    const char* kept;
+  };
+  const Name names[] = {{"../../My Notes!.md", "MyNotes.md"},
+                        {"...hidden", "hidden"},
+                        {"caf\xC3\xA9.md", "caf.md"},
+                        {"!!!", ""},
+                        {"a/b\\c", "abc"}};
+  for (const Name& n : names) {
+    SCOPED_TRACE(n.wanted);
+    EXPECT_EQ(commands::sanitize_filename(n.wanted), n.kept);
+  }
+}
+
+TEST(plain_walk, yields_the_root_first_and_prunes_hidden_and_node_modules_without_following_links) {
+  test_support::TempDir dir;
+  const fs::path root = dir.path() / "tree";
+  for (const char* folder : {"src/deep", ".git", "node_modules/pkg", "docs"}) {
+    fs::create_directories(root / folder);
+  }
+  for (const char* file : {"src/deep/a.rs", ".git/HEAD", "node_modules/pkg/i.js", "docs/.draft.md",
+                           "docs/b.md"}) {
+    test_support::write_file(root / file, "x");
+  }
+  fs::create_directories(dir.path() / "elsewhere");
+  test_support::write_file(dir.path() / "elsewhere" / "secret.md", "x");
+  fs::create_directory_symlink(dir.path() / "elsewhere", root / "linked");
+
+  auto walk = mode_files::directory_scope::walker(root);
+  auto first = walk->next();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->path, root);
+  EXPECT_EQ(first->type, fs::file_type::directory);
+  std::vector<std::string> seen;
+  while (auto item = walk->next()) {
+    ASSERT_FALSE(item->error.has_value()) << *item->error;
+    seen.push_back(item->path.lexically_relative(root).generic_string() +
+                   (item->type == fs::file_type::symlink ? "@" : ""));
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_THAT(seen, ::testing::ElementsAre("docs", "docs/b.md", "linked@", "src", "src/deep",
+                                           "src/deep/a.rs"));
+
+  auto missing = mode_files::directory_scope::walker(dir.path() / "absent");
+  const auto error_item = missing->next();
+  ASSERT_TRUE(error_item.has_value() && error_item->error.has_value());
+  EXPECT_FALSE(missing->next().has_value());
+}
+
+TEST(default_conversion, reads_plain_text_and_markdown_and_refuses_other_types) {
+  test_support::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* mime;
+    std::optional<std::string> text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"bom.md", "\xEF\xBB\xBF# Title\n", "text/markdown", "# Title", ""},
+      {"plain.txt", " words ", "text/plain", "words", ""},
+      {"blank.txt", "\n \t", "text/plain", std::nullopt, "parser: file produced no text content"},
+      {"big.txt", std::string(500'001, 'a'), "text/plain", std::nullopt,
+       "parser: file exceeds 500000 char limit (500001 chars produced)"},
+      {"exact.txt", std::string(500'000, 'a'), "text/plain", std::string(500'000, 'a'), ""},
+      {"doc.pdf", "%PDF", "application/pdf", std::nullopt,
+       "parser: unsupported mime 'application/pdf' (expected pdf/txt/md/docx/xlsx/pptx/csv)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::write_file(dir.file(c.name), c.bytes);
+    const auto got = mode_files::conversion::parse_to_text(dir.file(c.name), c.mime);
+    ASSERT_EQ(got.has_value(), c.text.has_value());
+    if (c.text.has_value()) {
+      EXPECT_EQ(*got, *c.text);
+    } else {
+      EXPECT_EQ(got.error(), c.error);
+    }
+  }
+}
+
+}  // namespace helpers_test
