@@ -17,7 +17,8 @@ Status labelled(Status done, std::string_view label) {
 Result<bool> has_copy_id(sqlite::Connection& connection) {
   Result<sqlite::Statement> query = connection.prepare(
       "SELECT 1 FROM pragma_table_info('mode_agent_sessions') WHERE name = 'copy_id'");
-  if (!query.has_value()) return error(fmt::format("inspect mode_agent_sessions: {}", query.error()));
+  if (!query.has_value())
+    return error(fmt::format("inspect mode_agent_sessions: {}", query.error()));
   Result<sqlite::Step> step = query->step();
   if (!step.has_value()) return error(fmt::format("inspect mode_agent_sessions: {}", step.error()));
   return *step == sqlite::Step::row;

@@ -11,8 +11,6 @@ bool is_supported_ext(std::string_view ext) {
          supported_extensions.end();
 }
 
-std::unique_ptr<Walk> walker(const std::filesystem::path& root) {
-  return plain_walk::create(root);
-}
+std::unique_ptr<Walk> walker(const std::filesystem::path& root) { return plain_walk::create(root); }
 
 }  // namespace mode_files::directory_scope

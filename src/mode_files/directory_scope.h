@@ -18,11 +18,11 @@
 namespace mode_files::directory_scope {
 
 inline constexpr std::array<std::string_view, 50> supported_extensions = {
-    "pdf",  "txt",   "md",   "docx",  "xlsx", "pptx",   "csv",   "ts",   "tsx",  "js",
-    "jsx",  "mjs",   "cjs",  "rs",    "py",   "go",     "rb",    "kt",   "swift", "c",
-    "h",    "cpp",   "hpp",  "cc",    "cxx",  "hh",     "java",  "scala", "svelte", "vue",
-    "astro", "css",  "scss", "less",  "json", "yaml",   "yml",   "toml", "sql",  "sh",
-    "bash", "zsh",   "lua",  "php",   "dart", "zig",    "ex",    "exs",  "groovy", "gradle"};
+    "pdf",   "txt", "md",   "docx", "xlsx", "pptx", "csv",  "ts",    "tsx",    "js",
+    "jsx",   "mjs", "cjs",  "rs",   "py",   "go",   "rb",   "kt",    "swift",  "c",
+    "h",     "cpp", "hpp",  "cc",   "cxx",  "hh",   "java", "scala", "svelte", "vue",
+    "astro", "css", "scss", "less", "json", "yaml", "yml",  "toml",  "sql",    "sh",
+    "bash",  "zsh", "lua",  "php",  "dart", "zig",  "ex",   "exs",   "groovy", "gradle"};
 
 // `ext` lower-cased, without its dot.
 bool is_supported_ext(std::string_view ext);

@@ -70,8 +70,8 @@ Status run_pipeline(const app_handle::AppHandle& app, std::string_view file_id) 
   std::error_code ec;
   (void)std::filesystem::status(row->local_path, ec);
   if (ec || !std::filesystem::exists(row->local_path, ec)) {
-    const std::string message = fmt::format("source file missing on disk: {}",
-                                            core::debug_text::quoted(row->local_path));
+    const std::string message =
+        fmt::format("source file missing on disk: {}", core::debug_text::quoted(row->local_path));
     fail(app, row->id, row->mode_id, message);
     return error(message);
   }

@@ -60,8 +60,9 @@ class PlainWalk final : public directory_scope::Walk {
  private:
   static std::optional<directory_scope::WalkItem> error_item(const fs::path& path,
                                                              const std::error_code& ec) {
-    return directory_scope::WalkItem{
-        .path = path, .type = fs::file_type::none, .error = fmt::format("{}: {}", path.string(), ec.message())};
+    return directory_scope::WalkItem{.path = path,
+                                     .type = fs::file_type::none,
+                                     .error = fmt::format("{}: {}", path.string(), ec.message())};
   }
 
   void open(const fs::path& folder) {

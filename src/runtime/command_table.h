@@ -49,6 +49,11 @@
 #include "ipc/router.h"
 #include "mcp/image_analysis.h"
 #include "meeting_detector/commands.h"
+#include "mode_files/commands/deletion.h"
+#include "mode_files/commands/folders.h"
+#include "mode_files/commands/listing.h"
+#include "mode_files/commands/read_open.h"
+#include "mode_files/commands/upload.h"
 #include "permissions/commands.h"
 #include "platform/desktop/deep_link.h"
 #include "platform/desktop/desktop.h"
@@ -218,6 +223,32 @@ struct AppCommands {
           ipc::key("conversationId"), ipc::key("summary")),
       ipc::async<"get_meeting_conversations", &rag_chat::get_meeting_conversations>(
           ipc::key("meetingId"), ipc::key("limit"), ipc::key("entryTypes")),
+      // Mode files: documents attached to modes, connected folders, their text.
+      ipc::async<"upload_mode_file", &mode_files::commands::upload_mode_file>(
+          ipc::injected, ipc::key("modeId"), ipc::key("srcPath")),
+      ipc::async<"create_mode_markdown", &mode_files::commands::create_mode_markdown>(
+          ipc::injected, ipc::key("modeId"), ipc::key("content"), ipc::key("filename")),
+      ipc::async<"connect_directory", &mode_files::commands::connect_directory>(
+          ipc::injected, ipc::key("modeId"), ipc::key("dirPath")),
+      ipc::async<"disconnect_mode_directory", &mode_files::commands::disconnect_mode_directory>(
+          ipc::injected, ipc::key("directoryId")),
+      ipc::async<"get_mode_file_content", &mode_files::commands::get_mode_file_content>(
+          ipc::key("fileId")),
+      ipc::async<"open_mode_file", &mode_files::commands::open_mode_file>(ipc::key("fileId")),
+      ipc::sync<"get_mode_file_path", &mode_files::commands::get_mode_file_path>(
+          ipc::key("fileId")),
+      ipc::async<"delete_mode_file", &mode_files::commands::delete_mode_file>(ipc::injected,
+                                                                             ipc::key("fileId")),
+      ipc::async<"delete_mode_files", &mode_files::commands::delete_mode_files>(
+          ipc::injected, ipc::key("modeId")),
+      ipc::async<"reconcile_mode_files", &mode_files::commands::reconcile_mode_files>(
+          ipc::injected, ipc::key("activeModeIds")),
+      ipc::async<"list_mode_files", &mode_files::commands::list_mode_files>(ipc::key("modeId")),
+      ipc::async<"list_mode_directories", &mode_files::commands::list_mode_directories>(
+          ipc::key("modeId")),
+      ipc::async<"has_connected_directory", &mode_files::commands::has_connected_directory>(
+          ipc::key("modeId")),
+      ipc::sync<"set_diagnostics", &mode_files::commands::set_diagnostics>(ipc::key("enabled")),
       // The accounts table of the shared database.
       ipc::sync<"create_or_update_user", &db::users::commands::create_or_update_user>(
           ipc::key("user")),

@@ -45,8 +45,8 @@ struct ModeFileCommands {
       ipc::sync<"get_mode_file_path", &mfc::get_mode_file_path>(ipc::key("fileId")),
       ipc::async<"delete_mode_file", &mfc::delete_mode_file>(ipc::injected, ipc::key("fileId")),
       ipc::async<"delete_mode_files", &mfc::delete_mode_files>(ipc::injected, ipc::key("modeId")),
-      ipc::async<"reconcile_mode_files", &mfc::reconcile_mode_files>(
-          ipc::injected, ipc::key("activeModeIds")),
+      ipc::async<"reconcile_mode_files", &mfc::reconcile_mode_files>(ipc::injected,
+                                                                     ipc::key("activeModeIds")),
       ipc::async<"list_mode_files", &mfc::list_mode_files>(ipc::key("modeId")),
       ipc::async<"list_mode_directories", &mfc::list_mode_directories>(ipc::key("modeId")),
       ipc::async<"has_connected_directory", &mfc::has_connected_directory>(ipc::key("modeId")),
@@ -100,14 +100,14 @@ TEST_F(CommandsTest, every_command_answers_through_its_row) {
   const std::string uploaded =
       call("upload_mode_file", R"({"modeId":"m","srcPath":")" + source.string() + R"("})");
   ASSERT_THAT(uploaded, ::testing::StartsWith(R"(json {"id":")"));
-  EXPECT_THAT(uploaded, ::testing::HasSubstr(
-                            R"("modeId":"m","filename":"a.txt","mime":"text/plain","sizeBytes":5,)"
-                            R"("charCount":0,"status":"parsing","errorMessage":null,"createdAt":)"));
+  EXPECT_THAT(
+      uploaded,
+      ::testing::HasSubstr(R"("modeId":"m","filename":"a.txt","mime":"text/plain","sizeBytes":5,)"
+                           R"("charCount":0,"status":"parsing","errorMessage":null,"createdAt":)"));
   const std::string id = id_in(uploaded);
-  const std::string path =
-      (core::paths::app_config_dir(core::env::system_env()).value() / "mode_files" /
-       mfc::mode_folder_name("m") / (id + ".txt"))
-          .string();
+  const std::string path = (core::paths::app_config_dir(core::env::system_env()).value() /
+                            "mode_files" / mfc::mode_folder_name("m") / (id + ".txt"))
+                               .string();
 
   struct Case {
     std::string command;

@@ -3,10 +3,9 @@
 // folder; the diagnostics switch.
 #include "mode_files/commands/deletion.h"
 
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -44,10 +43,15 @@ class DeletionTest : public ModeFilesTest {
     return *dto;
   }
   void row_at(const std::string& id, const std::string& mode, const fs::path& path) {
-    ASSERT_TRUE(storage::insert_mode_file({.id = id, .mode_id = mode, .filename = "f.txt",
-                                           .mime = "text/plain", .size_bytes = 1,
-                                           .local_path = path.string(), .char_count = 0,
-                                           .status = "ready", .error_message = std::nullopt,
+    ASSERT_TRUE(storage::insert_mode_file({.id = id,
+                                           .mode_id = mode,
+                                           .filename = "f.txt",
+                                           .mime = "text/plain",
+                                           .size_bytes = 1,
+                                           .local_path = path.string(),
+                                           .char_count = 0,
+                                           .status = "ready",
+                                           .error_message = std::nullopt,
                                            .created_at = 1})
                     .has_value());
   }

@@ -80,13 +80,13 @@ TEST_F(ModeFilesTest, exclusion_stages_are_written_whole_in_stage_order) {
 TEST_F(ModeFilesTest, an_unreadable_exclusion_document_reads_as_empty) {
   ASSERT_TRUE(storage::insert_mode_directory(folder_of("d")).has_value());
   ASSERT_TRUE(storage::set_directory_last_synced("d", 1234).has_value());
-  for (const char* broken : {"[]", "not json", R"({"walk":[{"count":1}]})",
-                             R"({"walk":[{"reason":"x","count":-1}]})", R"({"walk":{}})",
-                             R"({"walk":[]} trailing)"}) {
+  for (const char* broken :
+       {"[]", "not json", R"({"walk":[{"count":1}]})", R"({"walk":[{"reason":"x","count":-1}]})",
+        R"({"walk":{}})", R"({"walk":[]} trailing)"}) {
     SCOPED_TRACE(broken);
-    ASSERT_TRUE(store_exec(std::string("UPDATE mode_directories SET excluded_json = '") + broken +
-                           "'")
-                    .has_value());
+    ASSERT_TRUE(
+        store_exec(std::string("UPDATE mode_directories SET excluded_json = '") + broken + "'")
+            .has_value());
     const auto info = storage::get_directory_sync_info("d");
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->first, 1234);
@@ -111,9 +111,9 @@ TEST_F(ModeFilesTest, a_batch_of_file_rows_is_stored_whole_or_not_at_all) {
   ASSERT_FALSE(clash.has_value());
   EXPECT_THAT(clash.error(), ::testing::StartsWith("insert directory_file: "));
   EXPECT_EQ(store_int("SELECT count(*) FROM directory_files"), 1);
-  ASSERT_TRUE(storage::insert_directory_files({file_in("f2", "d", "a.md"),
-                                               file_in("f3", "d", "B.md")})
-                  .has_value());
+  ASSERT_TRUE(
+      storage::insert_directory_files({file_in("f2", "d", "a.md"), file_in("f3", "d", "B.md")})
+          .has_value());
   const auto listed = storage::list_directory_files("d");
   ASSERT_TRUE(listed.has_value());
   std::vector<std::string> order;
@@ -132,16 +132,23 @@ TEST_F(ModeFilesTest, folder_deletions_take_their_own_rows_and_leave_uploads) {
   ASSERT_TRUE(storage::insert_directory_files({file_in("f1", "d1", "a.md")}).has_value());
   ASSERT_TRUE(storage::insert_directory_files({file_in("f2", "d2", "a.md")}).has_value());
   for (const char* id : {"f1", "f2", "upload"}) {
-    ASSERT_TRUE(storage::insert_mode_file({.id = id, .mode_id = "m", .filename = "a",
-                                           .mime = "text/plain", .size_bytes = 1,
-                                           .local_path = "/x", .char_count = 0,
-                                           .status = "ready", .error_message = std::nullopt,
+    ASSERT_TRUE(storage::insert_mode_file({.id = id,
+                                           .mode_id = "m",
+                                           .filename = "a",
+                                           .mime = "text/plain",
+                                           .size_bytes = 1,
+                                           .local_path = "/x",
+                                           .char_count = 0,
+                                           .status = "ready",
+                                           .error_message = std::nullopt,
                                            .created_at = 1})
                     .has_value());
   }
-  ASSERT_TRUE(storage::upsert_repository_monitor_state(
-                  {.directory_id = "d1", .branch = "main", .commit_hash = std::nullopt,
-                   .detached = false, .last_successful_update_ms = 5})
+  ASSERT_TRUE(storage::upsert_repository_monitor_state({.directory_id = "d1",
+                                                        .branch = "main",
+                                                        .commit_hash = std::nullopt,
+                                                        .detached = false,
+                                                        .last_successful_update_ms = 5})
                   .has_value());
   ASSERT_TRUE(store_exec("UPDATE repository_monitor_state SET detached = 2").has_value());
   EXPECT_TRUE(storage::get_repository_monitor_state("d1").value()->detached);

@@ -37,11 +37,12 @@ storage::ModeFile row_of(std::string id, std::string mode = "m", std::int64_t cr
 void add_folder_file(const std::string& id, const std::string& mode, const std::string& dir,
                      const std::string& dir_path) {
   ASSERT_TRUE(store_exec("INSERT OR IGNORE INTO mode_directories (id, mode_id, dir_path, "
-                         "created_at) VALUES ('" + dir + "', '" + mode + "', '" + dir_path +
+                         "created_at) VALUES ('" +
+                         dir + "', '" + mode + "', '" + dir_path +
                          "', 1);"
                          "INSERT INTO directory_files (id, directory_id, mode_id, relative_path, "
-                         "filename, extension, size_bytes) VALUES ('" + id + "', '" + dir +
-                         "', '" + mode + "', 'x.md', 'x.md', 'md', 5)")
+                         "filename, extension, size_bytes) VALUES ('" +
+                         id + "', '" + dir + "', '" + mode + "', 'x.md', 'x.md', 'md', 5)")
                   .has_value());
 }
 
@@ -73,7 +74,8 @@ TEST_F(ModeFilesTest, replacing_a_row_resets_its_parser_version_and_converted_te
   ASSERT_TRUE(storage::insert_mode_file(row_of("a")).has_value());
   ASSERT_TRUE(storage::update_file_converted_text("a", "text").has_value());
   ASSERT_TRUE(storage::update_file_status("a", "ready", 4, std::nullopt).has_value());
-  EXPECT_EQ(store_int("SELECT parser_version FROM mode_files"), mode_files::conversion::parser_version);
+  EXPECT_EQ(store_int("SELECT parser_version FROM mode_files"),
+            mode_files::conversion::parser_version);
   ASSERT_TRUE(storage::insert_mode_file(row_of("a")).has_value());
   EXPECT_EQ(store_int("SELECT parser_version FROM mode_files"), 0);
   EXPECT_EQ(store_int("SELECT count(*) FROM mode_files WHERE converted_text IS NULL"), 1);
@@ -151,8 +153,8 @@ TEST_F(ModeFilesTest, leftover_rows_of_removed_folder_files_go_and_everything_el
                   .has_value());
   ASSERT_TRUE(
       storage::insert_mode_file(row_of("leftover", "m", 2, project_text + "/gone.md")).has_value());
-  ASSERT_TRUE(storage::insert_mode_file(row_of("other-mode", "n", 3, project_text + "/y.md"))
-                  .has_value());
+  ASSERT_TRUE(
+      storage::insert_mode_file(row_of("other-mode", "n", 3, project_text + "/y.md")).has_value());
   ASSERT_TRUE(storage::insert_mode_file(row_of("upload", "m", 4, (root / "m" / "u.txt").string()))
                   .has_value());
   ASSERT_TRUE(

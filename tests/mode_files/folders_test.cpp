@@ -57,10 +57,10 @@ TEST_F(FoldersTest, a_connect_keeps_supported_files_and_records_what_it_left_out
   put("src/Main.TS");
   put("src/lib.rs");
   put("docs/Guide.pdf");
-  put("notes.");          // empty extension: unsupported
-  put("Makefile");        // no extension: skipped uncounted
-  put("photo.png");       // unsupported
-  put(".git/config.toml");            // hidden: pruned
+  put("notes.");                       // empty extension: unsupported
+  put("Makefile");                     // no extension: skipped uncounted
+  put("photo.png");                    // unsupported
+  put(".git/config.toml");             // hidden: pruned
   put("web/node_modules/x/index.js");  // pruned
   fs::create_symlink(project_ / "README.md", project_ / "link.md");  // links are not files
 
@@ -113,14 +113,17 @@ TEST_F(FoldersTest, refusals_come_in_order_with_their_texts) {
   };
   const Case cases[] = {
       {"a blank mode", " \t", project_, "mode_id is required"},
-      {"a missing folder", "m", project_ / "nope", "directory does not exist: " + (project_ / "nope").string()},
-      {"a file", "m", root_.path() / "plain.md", "path is not a directory: " + (root_.path() / "plain.md").string()},
+      {"a missing folder", "m", project_ / "nope",
+       "directory does not exist: " + (project_ / "nope").string()},
+      {"a file", "m", root_.path() / "plain.md",
+       "path is not a directory: " + (root_.path() / "plain.md").string()},
       {"the root", "m", "/", std::string(commands::too_broad_text)},
       {"the home folder", "m", home_, std::string(commands::too_broad_text)},
       {"the home folder through ..", "m", project_ / "..", std::string(commands::too_broad_text)},
       {"nothing supported", "m", project_ / "only",
        "No supported files found in the directory. Supported formats: " + supported},
-      {"only hidden content", "m", project_, "No supported files found in the directory. Supported formats: " + supported},
+      {"only hidden content", "m", project_,
+       "No supported files found in the directory. Supported formats: " + supported},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,7 +154,8 @@ TEST_F(FoldersTest, a_folder_connected_again_answers_the_stored_one_and_a_link_i
 // A walk that reports one unreadable entry before the real walk's items.
 class WalkWithError final : public mode_files::directory_scope::Walk {
  public:
-  explicit WalkWithError(const fs::path& root) : inner_(mode_files::directory_scope::walker(root)) {}
+  explicit WalkWithError(const fs::path& root)
+      : inner_(mode_files::directory_scope::walker(root)) {}
   std::optional<mode_files::directory_scope::WalkItem> next() override {
     if (!reported_) {
       reported_ = true;
@@ -186,21 +190,32 @@ TEST_F(FoldersTest, a_disconnect_stops_the_work_and_removes_every_row_of_the_fol
   put("a.md");
   const auto dto = connect("m", project_);
   ASSERT_TRUE(dto.has_value());
-  ASSERT_TRUE(storage::insert_mode_file({.id = dto->files[0].id, .mode_id = "m",
-                                         .filename = "a.md", .mime = "text/markdown",
-                                         .size_bytes = 1, .local_path = (project_ / "a.md").string(),
-                                         .char_count = 0, .status = "ready",
-                                         .error_message = std::nullopt, .created_at = 1})
+  ASSERT_TRUE(storage::insert_mode_file({.id = dto->files[0].id,
+                                         .mode_id = "m",
+                                         .filename = "a.md",
+                                         .mime = "text/markdown",
+                                         .size_bytes = 1,
+                                         .local_path = (project_ / "a.md").string(),
+                                         .char_count = 0,
+                                         .status = "ready",
+                                         .error_message = std::nullopt,
+                                         .created_at = 1})
                   .has_value());
-  ASSERT_TRUE(storage::insert_mode_file({.id = "upload", .mode_id = "m", .filename = "u.txt",
-                                         .mime = "text/plain", .size_bytes = 1,
-                                         .local_path = "/x", .char_count = 0, .status = "ready",
-                                         .error_message = std::nullopt, .created_at = 1})
+  ASSERT_TRUE(storage::insert_mode_file({.id = "upload",
+                                         .mode_id = "m",
+                                         .filename = "u.txt",
+                                         .mime = "text/plain",
+                                         .size_bytes = 1,
+                                         .local_path = "/x",
+                                         .char_count = 0,
+                                         .status = "ready",
+                                         .error_message = std::nullopt,
+                                         .created_at = 1})
                   .has_value());
   ASSERT_TRUE(commands::disconnect_mode_directory_blocking(app_, dto->id).has_value());
   const std::vector<std::string> calls = folder_calls_.taken();
-  EXPECT_THAT(calls, ::testing::IsSupersetOf({"cancel:" + dto->id, "stop:" + dto->id,
-                                              std::string("invalidate:m")}));
+  EXPECT_THAT(calls, ::testing::IsSupersetOf(
+                         {"cancel:" + dto->id, "stop:" + dto->id, std::string("invalidate:m")}));
   EXPECT_EQ(store_int("SELECT count(*) FROM mode_directories"), 0);
   EXPECT_EQ(store_int("SELECT count(*) FROM directory_files"), 0);
   EXPECT_EQ(store_int("SELECT count(*) FROM mode_files"), 1);  // the upload stays

@@ -22,8 +22,12 @@ TEST(mode_file_names, extensions_mime_types_and_note_names) {
     const char* path;
     std::optional<std::string> ext;
   };
-  const Ext exts[] = {{"/a/Report.PDF", "pdf"}, {"archive.tar.GZ", "gz"}, {".env", std::nullopt},
-                      {"README", std::nullopt}, {"x.", ""},             {"/a.b/c", std::nullopt},
+  const Ext exts[] = {{"/a/Report.PDF", "pdf"},
+                      {"archive.tar.GZ", "gz"},
+                      {".env", std::nullopt},
+                      {"README", std::nullopt},
+                      {"x.", ""},
+                      {"/a.b/c", std::nullopt},
                       {"bad.\xFF", std::nullopt}};
   for (const Ext& e : exts) {
     SCOPED_TRACE(e.path);
@@ -66,8 +70,8 @@ TEST(plain_walk, yields_the_root_first_and_prunes_hidden_and_node_modules_withou
   for (const char* folder : {"src/deep", ".git", "node_modules/pkg", "docs"}) {
     fs::create_directories(root / folder);
   }
-  for (const char* file : {"src/deep/a.rs", ".git/HEAD", "node_modules/pkg/i.js", "docs/.draft.md",
-                           "docs/b.md"}) {
+  for (const char* file :
+       {"src/deep/a.rs", ".git/HEAD", "node_modules/pkg/i.js", "docs/.draft.md", "docs/b.md"}) {
     test_support::write_file(root / file, "x");
   }
   fs::create_directories(dir.path() / "elsewhere");

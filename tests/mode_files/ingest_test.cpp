@@ -1,8 +1,6 @@
 // Ingest of uploaded files and the re-parse sweep: each end status with its
 // event, the interrupted-twice rule, one sweep at a time, and a conversion that
 // outlives its session.
-#include "mode_files/indexer.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +10,7 @@
 
 #include "mode_files/commands/upload.h"
 #include "mode_files/conversion.h"
+#include "mode_files/indexer.h"
 #include "mode_files/storage/connection.h"
 #include "mode_files/storage/file_rows.h"
 #include "mode_files_fixture.h"
@@ -67,10 +66,16 @@ class IngestTest : public ModeFilesTest {
                            std::string mime = "text/plain", std::int64_t created_at = 1) {
     const fs::path path = files_.path() / (id + ".txt");
     test_support::write_file(path, bytes);
-    storage::ModeFile row{.id = id, .mode_id = "m", .filename = id + ".txt",
-                          .mime = std::move(mime), .size_bytes = 1,
-                          .local_path = path.string(), .char_count = 0, .status = "parsing",
-                          .error_message = std::nullopt, .created_at = created_at};
+    storage::ModeFile row{.id = id,
+                          .mode_id = "m",
+                          .filename = id + ".txt",
+                          .mime = std::move(mime),
+                          .size_bytes = 1,
+                          .local_path = path.string(),
+                          .char_count = 0,
+                          .status = "parsing",
+                          .error_message = std::nullopt,
+                          .created_at = created_at};
     EXPECT_TRUE(storage::insert_mode_file(row).has_value());
     return row;
   }
@@ -91,13 +96,14 @@ TEST_F(IngestTest, an_uploaded_text_goes_from_parsing_to_ready_with_its_characte
   ASSERT_TRUE(uploaded.has_value()) << uploaded.error();
   EXPECT_EQ(uploaded->status, "parsing");
   ASSERT_TRUE(events_.wait_for_end(uploaded->id));
-  EXPECT_THAT(statuses_of(uploaded->id),
-              ElementsAre(R"({"fileId":")" + uploaded->id +
-                          R"(","modeId":"m","status":"ready","charCount":12,"errorMessage":null})"));
+  EXPECT_THAT(
+      statuses_of(uploaded->id),
+      ElementsAre(R"({"fileId":")" + uploaded->id +
+                  R"(","modeId":"m","status":"ready","charCount":12,"errorMessage":null})"));
   EXPECT_EQ(store_int("SELECT parser_version FROM mode_files"), 4);
   EXPECT_EQ(store_int("SELECT char_count FROM mode_files"), 12);
-  EXPECT_EQ(store_int("SELECT count(*) FROM mode_files WHERE converted_text = 'caf\xC3\xA9 au lait'"),
-            1);
+  EXPECT_EQ(
+      store_int("SELECT count(*) FROM mode_files WHERE converted_text = 'caf\xC3\xA9 au lait'"), 1);
 }
 
 TEST_F(IngestTest, each_way_a_conversion_ends_is_written_and_announced) {
@@ -128,8 +134,8 @@ TEST_F(IngestTest, each_way_a_conversion_ends_is_written_and_announced) {
     EXPECT_EQ(after->status, c.status);
     EXPECT_EQ(after->error_message, std::optional<std::string>(message));
     EXPECT_EQ(after->char_count, 0);
-    EXPECT_THAT(statuses_of(c.id), ElementsAre(::testing::HasSubstr(
-                                       "\"status\":\"" + c.status + "\",\"charCount\":0")));
+    EXPECT_THAT(statuses_of(c.id), ElementsAre(::testing::HasSubstr("\"status\":\"" + c.status +
+                                                                    "\",\"charCount\":0")));
   }
   EXPECT_EQ(indexer::run_pipeline(app_, "ghost").error(), "file row not found: ghost");
   EXPECT_TRUE(statuses_of("ghost").empty());
@@ -202,7 +208,8 @@ TEST_F(IngestTest, a_conversion_that_outlives_its_session_writes_nothing_for_the
   const auto bobs = storage::get_file(row.id).value();
   EXPECT_EQ(bobs->status, "parsing");
   EXPECT_EQ(store_int("SELECT count(*) FROM mode_files WHERE converted_text IS NOT NULL"), 0);
-  EXPECT_TRUE(events_.wait_for(indexer::status_event, {std::string(storage::session_changed_text)}));
+  EXPECT_TRUE(
+      events_.wait_for(indexer::status_event, {std::string(storage::session_changed_text)}));
 }
 
 }  // namespace ingest_test

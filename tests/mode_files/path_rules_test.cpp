@@ -58,8 +58,8 @@ TEST_F(ModeFilesTest, a_project_folder_is_the_oldest_usable_connected_folder) {
   const fs::path home = dir.path() / "home";
   const fs::path config = home / ".config";
   const fs::path projects = home / "projects";
-  for (const fs::path& p : {config / "app", home / ".local" / "share", projects / "one",
-                            projects / "two"}) {
+  for (const fs::path& p :
+       {config / "app", home / ".local" / "share", projects / "one", projects / "two"}) {
     fs::create_directories(p);
   }
   core::env::FakeEnv env{{"HOME", home.string()}, {"XDG_CONFIG_HOME", config.string()}};
@@ -102,7 +102,8 @@ TEST_F(ModeFilesTest, a_project_folder_is_the_oldest_usable_connected_folder) {
   connect("two", projects / "gone");
   connect("two", projects / "one");
   connect("two", projects / "two");
-  EXPECT_EQ(storage::mode_project_folder("two", env), Pair((projects / "one").string(), std::nullopt));
+  EXPECT_EQ(storage::mode_project_folder("two", env),
+            Pair((projects / "one").string(), std::nullopt));
 }
 
 }  // namespace path_rules_test

@@ -3,10 +3,9 @@
 // main thread while the store is closed.
 #include "mode_files/commands/read_open.h"
 
-#include <sys/stat.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -28,10 +27,15 @@ class ReadOpenTest : public ModeFilesTest {
   std::string add(const std::string& id, const std::string& mime, std::string_view bytes) {
     const fs::path path = files_.path() / id;
     test_support::write_file(path, bytes);
-    EXPECT_TRUE(storage::insert_mode_file({.id = id, .mode_id = "m", .filename = id + ".shown",
-                                           .mime = mime, .size_bytes = 1,
-                                           .local_path = path.string(), .char_count = 0,
-                                           .status = "ready", .error_message = std::nullopt,
+    EXPECT_TRUE(storage::insert_mode_file({.id = id,
+                                           .mode_id = "m",
+                                           .filename = id + ".shown",
+                                           .mime = mime,
+                                           .size_bytes = 1,
+                                           .local_path = path.string(),
+                                           .char_count = 0,
+                                           .status = "ready",
+                                           .error_message = std::nullopt,
                                            .created_at = 1})
                     .has_value());
     return path.string();
@@ -102,9 +106,9 @@ TEST_F(ReadOpenTest, opening_waits_for_the_opener_and_reports_its_exit) {
   EXPECT_EQ(test_support::read_file(files_.path() / "opened"), path + "\n");
   EXPECT_EQ(commands::open_mode_file_blocking("doc", opener(3).string()).error(),
             "open exited with exit status: 3");
-  EXPECT_EQ(commands::open_mode_file_blocking("doc", (files_.path() / "no-such-opener").string())
-                .error(),
-            "No such file or directory");
+  EXPECT_EQ(
+      commands::open_mode_file_blocking("doc", (files_.path() / "no-such-opener").string()).error(),
+      "No such file or directory");
 }
 
 TEST_F(ReadOpenTest, the_default_opener_is_xdg_open_found_on_the_search_path) {

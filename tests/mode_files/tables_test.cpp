@@ -51,12 +51,12 @@ TEST(mode_file_tables, an_empty_database_gets_every_table_and_a_second_run_chang
   sqlite::Connection db = plain_db(dir.file("db.sqlite"));
   std::size_t mark = log_test::mark();
   ASSERT_TRUE(storage::init_mode_files_tables(db).has_value());
-  EXPECT_THAT(log_test::messages_since(mark, "[ModeFiles]"),
-              ElementsAre("[ModeFiles] migrated: added parser_version column",
-                          "[ModeFiles] migrated: added converted_text column",
-                          "[ModeFiles] migrated directory sync info",
-                          "[ModeFiles] migrated directory sync info",
-                          "[ModeFiles] schema initialized"));
+  EXPECT_THAT(
+      log_test::messages_since(mark, "[ModeFiles]"),
+      ElementsAre("[ModeFiles] migrated: added parser_version column",
+                  "[ModeFiles] migrated: added converted_text column",
+                  "[ModeFiles] migrated directory sync info",
+                  "[ModeFiles] migrated directory sync info", "[ModeFiles] schema initialized"));
   EXPECT_EQ(count_of(db,
                      "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
                      "('mode_files', 'mode_directories', 'directory_files', 'mode_agent_sessions', "
@@ -95,19 +95,20 @@ TEST(mode_file_tables, agent_sessions_without_copy_id_get_it_and_copies_are_seed
 TEST(mode_file_tables, retired_index_and_graph_tables_are_dropped) {
   test_support::TempDir dir;
   sqlite::Connection db = plain_db(dir.file("db.sqlite"));
-  ASSERT_TRUE(db.exec("CREATE TABLE mode_chunks (id INTEGER PRIMARY KEY, text TEXT);"
-                      "CREATE VIRTUAL TABLE fts_mode_chunks USING fts5(text, content='mode_chunks', "
-                      "content_rowid='id');"
-                      "CREATE TABLE vec_mode_chunks (id INTEGER);"
-                      "CREATE TRIGGER mode_chunks_fts_ai AFTER INSERT ON mode_chunks BEGIN SELECT 1; "
-                      "END;"
-                      "CREATE TRIGGER mode_chunks_fts_ad AFTER DELETE ON mode_chunks BEGIN SELECT 1; "
-                      "END;"
-                      "CREATE TRIGGER mode_chunks_fts_au AFTER UPDATE ON mode_chunks BEGIN SELECT 1; "
-                      "END;"
-                      "CREATE TABLE graph_nodes (id INTEGER); CREATE TABLE graph_edges (id INTEGER);"
-                      "CREATE TABLE graph_refs (id INTEGER);")
-                  .has_value());
+  ASSERT_TRUE(
+      db.exec("CREATE TABLE mode_chunks (id INTEGER PRIMARY KEY, text TEXT);"
+              "CREATE VIRTUAL TABLE fts_mode_chunks USING fts5(text, content='mode_chunks', "
+              "content_rowid='id');"
+              "CREATE TABLE vec_mode_chunks (id INTEGER);"
+              "CREATE TRIGGER mode_chunks_fts_ai AFTER INSERT ON mode_chunks BEGIN SELECT 1; "
+              "END;"
+              "CREATE TRIGGER mode_chunks_fts_ad AFTER DELETE ON mode_chunks BEGIN SELECT 1; "
+              "END;"
+              "CREATE TRIGGER mode_chunks_fts_au AFTER UPDATE ON mode_chunks BEGIN SELECT 1; "
+              "END;"
+              "CREATE TABLE graph_nodes (id INTEGER); CREATE TABLE graph_edges (id INTEGER);"
+              "CREATE TABLE graph_refs (id INTEGER);")
+          .has_value());
   ASSERT_TRUE(storage::init_mode_files_tables(db).has_value());
   EXPECT_EQ(count_of(db,
                      "SELECT count(*) FROM sqlite_master WHERE name LIKE '%mode_chunks%' OR name "
@@ -134,18 +135,19 @@ TEST(mode_file_tables, a_column_add_that_fails_for_another_reason_ends_the_setup
 }
 
 TEST_F(ModeFilesTest, deleting_a_folder_row_cascades_to_its_files_and_git_state_only) {
-  ASSERT_TRUE(mode_files_test::store_exec(
-                  "INSERT INTO mode_directories (id, mode_id, dir_path, created_at) VALUES "
-                  "('d', 'm', '/p', 1);"
-                  "INSERT INTO directory_files (id, directory_id, mode_id, relative_path, "
-                  "filename, extension, size_bytes) VALUES ('f', 'd', 'm', 'a.md', 'a.md', 'md', 1);"
-                  "INSERT INTO mode_files (id, mode_id, filename, mime, size_bytes, local_path, "
-                  "created_at) VALUES ('f', 'm', 'a.md', 'text/markdown', 1, '/p/a.md', 1);"
-                  "INSERT INTO repository_monitor_state (directory_id) VALUES ('d');"
-                  "INSERT INTO mode_agent_sessions (directory_id, agent, session_id, title, "
-                  "created_at) VALUES ('d', 'a', 's', 't', 1);"
-                  "DELETE FROM mode_directories WHERE id = 'd'")
-                  .has_value());
+  ASSERT_TRUE(
+      mode_files_test::store_exec(
+          "INSERT INTO mode_directories (id, mode_id, dir_path, created_at) VALUES "
+          "('d', 'm', '/p', 1);"
+          "INSERT INTO directory_files (id, directory_id, mode_id, relative_path, "
+          "filename, extension, size_bytes) VALUES ('f', 'd', 'm', 'a.md', 'a.md', 'md', 1);"
+          "INSERT INTO mode_files (id, mode_id, filename, mime, size_bytes, local_path, "
+          "created_at) VALUES ('f', 'm', 'a.md', 'text/markdown', 1, '/p/a.md', 1);"
+          "INSERT INTO repository_monitor_state (directory_id) VALUES ('d');"
+          "INSERT INTO mode_agent_sessions (directory_id, agent, session_id, title, "
+          "created_at) VALUES ('d', 'a', 's', 't', 1);"
+          "DELETE FROM mode_directories WHERE id = 'd'")
+          .has_value());
   EXPECT_EQ(mode_files_test::store_int("SELECT count(*) FROM directory_files"), 0);
   EXPECT_EQ(mode_files_test::store_int("SELECT count(*) FROM repository_monitor_state"), 0);
   EXPECT_EQ(mode_files_test::store_int("SELECT count(*) FROM mode_files"), 1);
@@ -167,8 +169,9 @@ TEST_F(ModeFilesTest, a_failure_thrown_inside_a_transaction_leaves_the_connectio
     ASSERT_TRUE(guard.has_value());
     auto tx = guard->get()->begin();
     ASSERT_TRUE(tx.has_value());
-    ASSERT_TRUE(guard->get()->exec("INSERT INTO mode_directories (id, mode_id, dir_path, "
-                                   "created_at) VALUES ('half', 'm', '/p', 1)")
+    ASSERT_TRUE(guard->get()
+                    ->exec("INSERT INTO mode_directories (id, mode_id, dir_path, "
+                           "created_at) VALUES ('half', 'm', '/p', 1)")
                     .has_value());
     throw std::runtime_error("conversion crashed");
   } catch (const std::runtime_error&) {

@@ -3,10 +3,9 @@
 // collide, and notes whose names cannot leave their mode's folder.
 #include "mode_files/commands/upload.h"
 
-#include <sys/stat.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -99,21 +98,29 @@ TEST_F(UploadTest, a_named_pipe_is_refused_without_waiting_for_a_writer) {
 
 TEST_F(UploadTest, two_uploads_at_once_into_a_mode_with_nine_files_leave_room_for_one) {
   for (int i = 0; i < 9; ++i) {
-    ASSERT_TRUE(storage::insert_mode_file({.id = "old" + std::to_string(i), .mode_id = "m",
-                                           .filename = "a.txt", .mime = "text/plain",
-                                           .size_bytes = 1, .local_path = "/x", .char_count = 0,
-                                           .status = "ready", .error_message = std::nullopt,
+    ASSERT_TRUE(storage::insert_mode_file({.id = "old" + std::to_string(i),
+                                           .mode_id = "m",
+                                           .filename = "a.txt",
+                                           .mime = "text/plain",
+                                           .size_bytes = 1,
+                                           .local_path = "/x",
+                                           .char_count = 0,
+                                           .status = "ready",
+                                           .error_message = std::nullopt,
                                            .created_at = i})
                     .has_value());
   }
   // Files of connected folders do not count toward the ten.
-  ASSERT_TRUE(storage::insert_mode_directory({.id = "d", .mode_id = "m", .dir_path = "/p",
-                                             .file_count = 2, .status = "connected",
-                                             .error_message = std::nullopt, .created_at = 1})
+  ASSERT_TRUE(storage::insert_mode_directory({.id = "d",
+                                              .mode_id = "m",
+                                              .dir_path = "/p",
+                                              .file_count = 2,
+                                              .status = "connected",
+                                              .error_message = std::nullopt,
+                                              .created_at = 1})
                   .has_value());
-  ASSERT_TRUE(storage::insert_directory_files(
-                  {{"df1", "d", "m", "a.md", "a.md", "md", 1, 0, ""},
-                   {"df2", "d", "m", "b.md", "b.md", "md", 1, 0, ""}})
+  ASSERT_TRUE(storage::insert_directory_files({{"df1", "d", "m", "a.md", "a.md", "md", 1, 0, ""},
+                                               {"df2", "d", "m", "b.md", "b.md", "md", 1, 0, ""}})
                   .has_value());
   const fs::path one = source("one.txt");
   const fs::path two = source("two.txt");

@@ -40,7 +40,8 @@ Status delete_mode_file_inner(const app_handle::AppHandle& app, std::string_view
       }
     } else {
       logging::write(
-          "[ModeFiles] {} is not Brisvale's own copy: forgetting the row, leaving the file", quoted);
+          "[ModeFiles] {} is not Brisvale's own copy: forgetting the row, leaving the file",
+          quoted);
     }
   }
   BV_TRY(storage::delete_file_rows(file_id));

@@ -86,8 +86,7 @@ constexpr auto json_record(core::json::Tag<ModeDirectoryDto>) {
   return core::json::record<ModeDirectoryDto>(
       "ModeDirectoryDto", field<&ModeDirectoryDto::id>("id"),
       field<&ModeDirectoryDto::mode_id>("modeId"), field<&ModeDirectoryDto::dir_path>("dirPath"),
-      field<&ModeDirectoryDto::file_count>("fileCount"),
-      field<&ModeDirectoryDto::status>("status"),
+      field<&ModeDirectoryDto::file_count>("fileCount"), field<&ModeDirectoryDto::status>("status"),
       field<&ModeDirectoryDto::error_message>("errorMessage"),
       field<&ModeDirectoryDto::created_at>("createdAt"),
       field<&ModeDirectoryDto::last_synced_ms>("lastSyncedMs"),

@@ -65,19 +65,45 @@ std::string_view mime_for_ext(std::string_view e) {
       {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
       {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
       {"pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
-      {"ts", "text/javascript"},   {"tsx", "text/javascript"}, {"js", "text/javascript"},
-      {"jsx", "text/javascript"},  {"mjs", "text/javascript"}, {"cjs", "text/javascript"},
-      {"rs", "text/rust"},         {"py", "text/python"},      {"go", "text/go"},
-      {"rb", "text/ruby"},         {"kt", "text/kotlin"},      {"swift", "text/swift"},
-      {"java", "text/java"},       {"c", "text/c"},            {"h", "text/c"},
-      {"cpp", "text/cpp"},         {"hpp", "text/cpp"},        {"cc", "text/cpp"},
-      {"cxx", "text/cpp"},         {"hh", "text/cpp"},         {"css", "text/css"},
-      {"scss", "text/css"},        {"less", "text/css"},       {"json", "application/json"},
-      {"yaml", "text/yaml"},       {"yml", "text/yaml"},       {"toml", "text/toml"},
-      {"sh", "text/shell"},        {"bash", "text/shell"},     {"zsh", "text/shell"},
-      {"sql", "text/sql"},         {"lua", "text/lua"},        {"php", "text/php"},
-      {"zig", "text/zig"},         {"dart", "text/dart"},      {"vue", "text/vue"},
-      {"svelte", "text/svelte"},   {"", ""},                   {"", ""},
+      {"ts", "text/javascript"},
+      {"tsx", "text/javascript"},
+      {"js", "text/javascript"},
+      {"jsx", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"cjs", "text/javascript"},
+      {"rs", "text/rust"},
+      {"py", "text/python"},
+      {"go", "text/go"},
+      {"rb", "text/ruby"},
+      {"kt", "text/kotlin"},
+      {"swift", "text/swift"},
+      {"java", "text/java"},
+      {"c", "text/c"},
+      {"h", "text/c"},
+      {"cpp", "text/cpp"},
+      {"hpp", "text/cpp"},
+      {"cc", "text/cpp"},
+      {"cxx", "text/cpp"},
+      {"hh", "text/cpp"},
+      {"css", "text/css"},
+      {"scss", "text/css"},
+      {"less", "text/css"},
+      {"json", "application/json"},
+      {"yaml", "text/yaml"},
+      {"yml", "text/yaml"},
+      {"toml", "text/toml"},
+      {"sh", "text/shell"},
+      {"bash", "text/shell"},
+      {"zsh", "text/shell"},
+      {"sql", "text/sql"},
+      {"lua", "text/lua"},
+      {"php", "text/php"},
+      {"zig", "text/zig"},
+      {"dart", "text/dart"},
+      {"vue", "text/vue"},
+      {"svelte", "text/svelte"},
+      {"", ""},
+      {"", ""},
   }};
   for (const Row& row : rows) {
     if (!row.ext.empty() && row.ext == e) return row.mime;
@@ -146,7 +172,8 @@ Result<Copied> copy_into_mode_dir(const fs::path& source, const fs::path& mode_f
     copied += got;
     if (copied > max_bytes) return fail(std::string(copy_limit_reached));
     for (ssize_t written = 0; written < got;) {
-      const ssize_t n = ::write(out.get(), buffer.data() + written, static_cast<std::size_t>(got - written));
+      const ssize_t n =
+          ::write(out.get(), buffer.data() + written, static_cast<std::size_t>(got - written));
       if (n < 0) {
         if (errno == EINTR) continue;
         return fail(copy_error(source, target, std::strerror(errno)));

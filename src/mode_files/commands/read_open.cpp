@@ -51,7 +51,8 @@ std::string exit_text(int status) {
 
 Result<ModeFileContent> get_mode_file_content_blocking(std::string_view file_id) {
   BV_ASSIGN_OR_RETURN(storage::ModeFile row, read_row(file_id));
-  if (!on_disk(row.local_path)) return error(fmt::format("file missing on disk: {}", row.local_path));
+  if (!on_disk(row.local_path))
+    return error(fmt::format("file missing on disk: {}", row.local_path));
   if (is_binary_mime(row.mime)) {
     return ModeFileContent{
         .content = std::nullopt, .filename = row.filename, .mime = row.mime, .is_binary = true};

@@ -65,8 +65,7 @@ std::string file_too_large(std::int64_t bytes) {
 std::string mode_full(std::int64_t used) {
   return fmt::format(
       "Mode storage cap exceeded: {:.1f} MB used of {:.0f} MB. Delete some files to free space.",
-      static_cast<double>(used) / bytes_per_mb,
-      static_cast<double>(max_mode_bytes) / bytes_per_mb);
+      static_cast<double>(used) / bytes_per_mb, static_cast<double>(max_mode_bytes) / bytes_per_mb);
 }
 
 // A private folder for one note: removed with its file when the note is done.
@@ -118,8 +117,7 @@ Status write_note(const fs::path& path, std::string_view content) {
 }  // namespace
 
 Result<ModeFileDto> upload_mode_file_blocking(const app_handle::AppHandle& app,
-                                              std::string_view mode_id,
-                                              std::string_view src_path) {
+                                              std::string_view mode_id, std::string_view src_path) {
   if (core::utf8::is_blank(mode_id)) return error("mode_id is required");
   folder_links::current().invalidate_mode(app, mode_id);
   const fs::path source(src_path);

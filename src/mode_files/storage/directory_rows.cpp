@@ -87,8 +87,8 @@ Result<std::vector<std::string>> ids_of_folder(sqlite::Connection& connection,
 // Runs a one-text-argument DELETE; its changes.
 Result<std::int64_t> delete_by(sqlite::Connection& connection, std::string_view sql,
                                std::string_view arg, std::string_view label) {
-  BV_TRY(run_once(connection, sql, label,
-                  [&](sqlite::Statement& s) { return s.bind_text(1, arg); }));
+  BV_TRY(
+      run_once(connection, sql, label, [&](sqlite::Statement& s) { return s.bind_text(1, arg); }));
   return connection.changes();
 }
 
@@ -162,16 +162,15 @@ Result<std::pair<std::int64_t, std::vector<ExcludedFiles>>> get_directory_sync_i
   using Info = std::pair<std::int64_t, std::string>;
   BV_ASSIGN_OR_RETURN(
       const std::optional<Info> row,
-      read_one<Info>(*guard.get(),
-                     "SELECT last_synced_ms, excluded_json FROM mode_directories WHERE id = ?1",
-                     {directory_id}, label, label, label,
-                     [&](const sqlite::Statement& r) -> Result<Info> {
-                       Result<std::int64_t> synced = detail::int_at(r, 0);
-                       if (!synced.has_value()) return error(labelled(label, synced.error()));
-                       Result<std::string> json = detail::text_at(r, 1);
-                       if (!json.has_value()) return error(labelled(label, json.error()));
-                       return Info{*synced, std::move(*json)};
-                     }));
+      read_one<Info>(
+          *guard.get(), "SELECT last_synced_ms, excluded_json FROM mode_directories WHERE id = ?1",
+          {directory_id}, label, label, label, [&](const sqlite::Statement& r) -> Result<Info> {
+            Result<std::int64_t> synced = detail::int_at(r, 0);
+            if (!synced.has_value()) return error(labelled(label, synced.error()));
+            Result<std::string> json = detail::text_at(r, 1);
+            if (!json.has_value()) return error(labelled(label, json.error()));
+            return Info{*synced, std::move(*json)};
+          }));
   if (!row.has_value()) return std::pair<std::int64_t, std::vector<ExcludedFiles>>{0, {}};
   std::vector<ExcludedFiles> all;
   for (auto& [stage, entries] : parse_exclusions(row->second)) {

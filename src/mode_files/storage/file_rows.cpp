@@ -42,8 +42,8 @@ Result<ModeFile> read_file(const sqlite::Statement& row) {
 }
 
 Result<std::vector<std::string>> read_ids(sqlite::Statement& statement, std::string_view label) {
-  return read_all<std::string>(statement, label,
-                               [](const sqlite::Statement& row) { return detail::text_at(row, 0); });
+  return read_all<std::string>(
+      statement, label, [](const sqlite::Statement& row) { return detail::text_at(row, 0); });
 }
 
 }  // namespace
@@ -70,8 +70,8 @@ Status insert_mode_file(const ModeFile& file) {
 
 Result<std::optional<ModeFile>> get_file(std::string_view id) {
   BV_ASSIGN_OR_RETURN(Guard guard, lock_conn());
-  Result<sqlite::Statement> query = guard.get()->prepare(
-      fmt::format("SELECT {} FROM mode_files WHERE id = ?1", file_columns));
+  Result<sqlite::Statement> query =
+      guard.get()->prepare(fmt::format("SELECT {} FROM mode_files WHERE id = ?1", file_columns));
   if (!query.has_value()) return error(labelled("prepare get_file", query.error()));
   if (Status bound = query->bind_text(1, id); !bound.has_value()) {
     return error(labelled("query get_file", bound.error()));
@@ -99,8 +99,8 @@ Result<std::vector<ModeFile>> list_files_for_mode(std::string_view mode_id) {
 
 Result<std::int64_t> total_size_for_mode(std::string_view mode_id) {
   BV_ASSIGN_OR_RETURN(Guard guard, lock_conn());
-  Result<sqlite::Statement> query =
-      guard.get()->prepare("SELECT COALESCE(SUM(size_bytes), 0) FROM mode_files WHERE mode_id = ?1");
+  Result<sqlite::Statement> query = guard.get()->prepare(
+      "SELECT COALESCE(SUM(size_bytes), 0) FROM mode_files WHERE mode_id = ?1");
   if (!query.has_value()) return error(labelled("sum size_bytes", query.error()));
   if (Status bound = query->bind_text(1, mode_id); !bound.has_value()) {
     return error(labelled("sum size_bytes", bound.error()));
@@ -233,31 +233,30 @@ Result<std::vector<std::string>> remove_orphan_file_rows_on(sqlite::Connection& 
   if (!candidates_query.has_value()) {
     return error(labelled("prepare orphan rows", candidates_query.error()));
   }
-  BV_ASSIGN_OR_RETURN(
-      const std::vector<Candidate> candidates,
-      read_all<Candidate>(*candidates_query, "read orphan row",
-                          [](const sqlite::Statement& row) -> Result<Candidate> {
-                            Candidate c;
-                            BV_ASSIGN_OR_RETURN(c.id, detail::text_at(row, 0));
-                            BV_ASSIGN_OR_RETURN(c.mode_id, detail::text_at(row, 1));
-                            BV_ASSIGN_OR_RETURN(c.local_path, detail::text_at(row, 2));
-                            return c;
-                          }));
+  BV_ASSIGN_OR_RETURN(const std::vector<Candidate> candidates,
+                      read_all<Candidate>(*candidates_query, "read orphan row",
+                                          [](const sqlite::Statement& row) -> Result<Candidate> {
+                                            Candidate c;
+                                            BV_ASSIGN_OR_RETURN(c.id, detail::text_at(row, 0));
+                                            BV_ASSIGN_OR_RETURN(c.mode_id, detail::text_at(row, 1));
+                                            BV_ASSIGN_OR_RETURN(c.local_path,
+                                                                detail::text_at(row, 2));
+                                            return c;
+                                          }));
   Result<sqlite::Statement> folders_query =
       connection.prepare("SELECT mode_id, dir_path FROM mode_directories");
   if (!folders_query.has_value()) {
     return error(labelled("prepare connected folders", folders_query.error()));
   }
   using Folder = std::pair<std::string, std::string>;
-  BV_ASSIGN_OR_RETURN(const std::vector<Folder> folders,
-                      read_all<Folder>(*folders_query, "read connected folder",
-                                       [](const sqlite::Statement& row) -> Result<Folder> {
-                                         BV_ASSIGN_OR_RETURN(std::string mode,
-                                                             detail::text_at(row, 0));
-                                         BV_ASSIGN_OR_RETURN(std::string path,
-                                                             detail::text_at(row, 1));
-                                         return Folder{std::move(mode), std::move(path)};
-                                       }));
+  BV_ASSIGN_OR_RETURN(
+      const std::vector<Folder> folders,
+      read_all<Folder>(*folders_query, "read connected folder",
+                       [](const sqlite::Statement& row) -> Result<Folder> {
+                         BV_ASSIGN_OR_RETURN(std::string mode, detail::text_at(row, 0));
+                         BV_ASSIGN_OR_RETURN(std::string path, detail::text_at(row, 1));
+                         return Folder{std::move(mode), std::move(path)};
+                       }));
 
   std::vector<const Candidate*> orphans;
   for (const Candidate& c : candidates) {

@@ -54,7 +54,8 @@ Result<std::vector<std::string>> delete_files_for_mode(std::string_view mode_id)
 // without a directory_files row whose file lies under a connected folder of
 // their mode and is not an owned copy); returns their mode ids, sorted, without
 // duplicates. A `mode_files_root` that does not exist changes nothing.
-Result<std::vector<std::string>> remove_orphan_file_rows(const std::filesystem::path& mode_files_root);
+Result<std::vector<std::string>> remove_orphan_file_rows(
+    const std::filesystem::path& mode_files_root);
 Result<std::vector<std::string>> remove_orphan_file_rows_on(
     platform::sqlite::Connection& connection, const std::filesystem::path& mode_files_root);
 

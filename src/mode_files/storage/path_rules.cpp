@@ -31,9 +31,8 @@ std::optional<fs::path> canonical_or_none(const fs::path& path) {
 // The folders the system keeps for itself: never a project folder, nor any
 // folder inside or around them.
 std::vector<fs::path> protected_folders(const core::env::Env& env) {
-  std::vector<std::optional<fs::path>> candidates = {core::paths::config_home(env),
-                                                     core::paths::data_home(env),
-                                                     core::paths::cache_home(env)};
+  std::vector<std::optional<fs::path>> candidates = {
+      core::paths::config_home(env), core::paths::data_home(env), core::paths::cache_home(env)};
   const std::optional<fs::path> home = core::paths::home_dir(env);
   if (std::optional<std::string> state = env.get("XDG_STATE_HOME");
       state.has_value() && !state->empty() && (*state)[0] == '/') {
@@ -95,9 +94,9 @@ std::pair<std::optional<std::string>, std::optional<std::string>> mode_project_f
     if (!resolved.has_value() || !fs::is_directory(*resolved, ec)) continue;
     if (*resolved == resolved->root_path()) continue;
     if (home.has_value() && components(*resolved) == components(*home)) continue;
-    const bool touches_guarded = std::any_of(guarded.begin(), guarded.end(), [&](const fs::path& g) {
-      return is_within(*resolved, g) || is_within(g, *resolved);
-    });
+    const bool touches_guarded = std::any_of(
+        guarded.begin(), guarded.end(),
+        [&](const fs::path& g) { return is_within(*resolved, g) || is_within(g, *resolved); });
     if (touches_guarded) continue;
     return {folder.dir_path, std::nullopt};
   }

@@ -42,15 +42,13 @@ Status init_mode_files_tables(sqlite::Connection& connection) {
              "TEXT NOT NULL, char_count INTEGER NOT NULL DEFAULT 0, status TEXT NOT NULL DEFAULT "
              "'parsing', error_message TEXT, created_at INTEGER NOT NULL )",
              "create mode_files"));
-  BV_TRY(add_column(connection,
-                    "ALTER TABLE mode_files ADD COLUMN parser_version INTEGER NOT NULL DEFAULT 0",
-                    "add parser_version column",
-                    "[ModeFiles] migrated: added parser_version column"));
+  BV_TRY(add_column(
+      connection, "ALTER TABLE mode_files ADD COLUMN parser_version INTEGER NOT NULL DEFAULT 0",
+      "add parser_version column", "[ModeFiles] migrated: added parser_version column"));
   BV_TRY(add_column(connection, "ALTER TABLE mode_files ADD COLUMN converted_text TEXT",
                     "add converted_text column",
                     "[ModeFiles] migrated: added converted_text column"));
-  BV_TRY(run(connection,
-             "CREATE INDEX IF NOT EXISTS idx_mode_files_mode_id ON mode_files(mode_id)",
+  BV_TRY(run(connection, "CREATE INDEX IF NOT EXISTS idx_mode_files_mode_id ON mode_files(mode_id)",
              "create idx_mode_files_mode_id"));
   for (const std::string_view drop :
        {"DROP TRIGGER IF EXISTS mode_chunks_fts_ai", "DROP TRIGGER IF EXISTS mode_chunks_fts_ad",
@@ -78,18 +76,17 @@ Status init_mode_files_tables(sqlite::Connection& connection) {
       connection,
       "ALTER TABLE mode_directories ADD COLUMN last_synced_ms INTEGER NOT NULL DEFAULT 0",
       "migrate directory sync info", "[ModeFiles] migrated directory sync info"));
-  BV_TRY(add_column(
-      connection,
-      "ALTER TABLE mode_directories ADD COLUMN excluded_json TEXT NOT NULL DEFAULT '{}'",
-      "migrate directory sync info", "[ModeFiles] migrated directory sync info"));
+  BV_TRY(
+      add_column(connection,
+                 "ALTER TABLE mode_directories ADD COLUMN excluded_json TEXT NOT NULL DEFAULT '{}'",
+                 "migrate directory sync info", "[ModeFiles] migrated directory sync info"));
   BV_TRY(add_column(
       connection,
       "ALTER TABLE directory_files ADD COLUMN modified_at_ms INTEGER NOT NULL DEFAULT 0",
       "migrate directory file manifest", "[ModeFiles] migrated directory file manifest"));
-  BV_TRY(add_column(connection,
-                    "ALTER TABLE directory_files ADD COLUMN content_hash TEXT NOT NULL DEFAULT ''",
-                    "migrate directory file manifest",
-                    "[ModeFiles] migrated directory file manifest"));
+  BV_TRY(add_column(
+      connection, "ALTER TABLE directory_files ADD COLUMN content_hash TEXT NOT NULL DEFAULT ''",
+      "migrate directory file manifest", "[ModeFiles] migrated directory file manifest"));
   BV_TRY(run(connection,
              "CREATE INDEX IF NOT EXISTS idx_directory_files_directory_id ON "
              "directory_files(directory_id)",
@@ -100,9 +97,9 @@ Status init_mode_files_tables(sqlite::Connection& connection) {
              "last_successful_update_ms INTEGER NOT NULL DEFAULT 0, FOREIGN KEY (directory_id) "
              "REFERENCES mode_directories(id) ON DELETE CASCADE );",
              "create repository_monitor_state"));
-  for (const std::string_view drop : {"DROP TABLE IF EXISTS graph_refs",
-                                      "DROP TABLE IF EXISTS graph_edges",
-                                      "DROP TABLE IF EXISTS graph_nodes"}) {
+  for (const std::string_view drop :
+       {"DROP TABLE IF EXISTS graph_refs", "DROP TABLE IF EXISTS graph_edges",
+        "DROP TABLE IF EXISTS graph_nodes"}) {
     BV_TRY(run(connection, drop, "drop retired graph table"));
   }
   logging::write("[ModeFiles] schema initialized");

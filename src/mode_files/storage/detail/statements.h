@@ -28,8 +28,8 @@ Status run_once(platform::sqlite::Connection& connection, std::string_view sql,
 
 // Every row of a prepared statement through `read`; failures labelled `row_label`.
 template <class T, class Read>
-Result<std::vector<T>> read_all(platform::sqlite::Statement& statement,
-                                std::string_view row_label, Read read) {
+Result<std::vector<T>> read_all(platform::sqlite::Statement& statement, std::string_view row_label,
+                                Read read) {
   std::vector<T> out;
   Status done = statement.for_each_row([&](const platform::sqlite::Statement& row) -> Status {
     Result<T> item = read(row);
