@@ -110,7 +110,10 @@ async function runChecks(server, world) {
   const errors = [];
   try {
     const page = await context.newPage();
-    page.on("pageerror", (error) => errors.push(error.message));
+    page.on("pageerror", (error) => {
+      errors.push(error.message);
+      console.log(`page error: ${error.message}`);
+    });
     const query = new URLSearchParams({ bvws: String(server.port), token: server.token, label: "main" });
     await page.goto(`http://127.0.0.1:${server.port}/index.html?${query.toString()}`);
     await page.waitForFunction(() => window.__modeFiles !== undefined, null, { timeout: 30_000 });
