@@ -23,6 +23,7 @@
 #include "mode_files/storage/tables.h"
 #include "rag/lifecycle.h"
 #include "rag/seams.h"
+#include "rag/storage.h"
 
 namespace {
 
@@ -53,12 +54,17 @@ class World {
     if (!db::user_db::connection::prepare_and_open(host_).has_value()) std::abort();
     if (!rag::commands::ensure_rag_for_current_user(host_).has_value()) std::abort();
     app_.local_data_dir = dir_ / "appdata";
+    if (const char* pragma = std::getenv("BRISVALE_MODE_FILES_BENCH_PRAGMA")) {
+      rag::storage::ConnectionLock lock = rag::storage::lock_connection();
+      if (!lock.get()->exec(pragma).has_value()) std::abort();
+    }
 
     const char* size = std::getenv("BRISVALE_MODE_FILES_BENCH_FILES");
     files_ = size != nullptr ? std::atoi(size) : 100'003;
     tree_ = dir_ / "project";
     for (int i = 0; i < files_; ++i) {
-      const fs::path folder = tree_ / fmt::format("pkg-{}", i / 1000) / fmt::format("mod-{}", i / 100);
+      const fs::path folder =
+          tree_ / fmt::format("pkg-{}", i / 1000) / fmt::format("mod-{}", i / 100);
       if (i % 100 == 0) fs::create_directories(folder);
       std::ofstream(folder / fmt::format("file-{}.ts", i)) << "export const x = 1;\n";
     }
@@ -115,19 +121,28 @@ void BM_InsertDirectoryFiles(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     const std::string folder = fmt::format("bench-folder-{}", round++);
-    if (!storage::insert_mode_directory({.id = folder, .mode_id = "bench", .dir_path = "/p",
-                                         .file_count = 100'000, .status = "connected",
-                                         .error_message = std::nullopt, .created_at = 1})
+    if (!storage::insert_mode_directory({.id = folder,
+                                         .mode_id = "bench",
+                                         .dir_path = "/p",
+                                         .file_count = 100'000,
+                                         .status = "connected",
+                                         .error_message = std::nullopt,
+                                         .created_at = 1})
              .has_value()) {
       state.SkipWithError("folder row");
       return;
     }
     rows.clear();
     for (int i = 0; i < 100'000; ++i) {
-      rows.push_back({.id = commands::new_id(), .directory_id = folder, .mode_id = "bench",
+      rows.push_back({.id = commands::new_id(),
+                      .directory_id = folder,
+                      .mode_id = "bench",
                       .relative_path = fmt::format("pkg/mod/file-{}.ts", i),
-                      .filename = fmt::format("file-{}.ts", i), .extension = "ts",
-                      .size_bytes = 20, .modified_at_ms = 1, .content_hash = ""});
+                      .filename = fmt::format("file-{}.ts", i),
+                      .extension = "ts",
+                      .size_bytes = 20,
+                      .modified_at_ms = 1,
+                      .content_hash = ""});
     }
     state.ResumeTiming();
     if (!storage::insert_directory_files(rows).has_value()) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "mode_files/conversion.h"
 #include "mode_files/directory_scope.h"
@@ -62,6 +63,20 @@ TEST(mode_file_names, extensions_mime_types_and_note_names) {
     SCOPED_TRACE(n.wanted);
     EXPECT_EQ(commands::sanitize_filename(n.wanted), n.kept);
   }
+}
+
+TEST(mode_file_names, ids_are_distinct_version_4_uuids) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string id = commands::new_id();
+    ASSERT_EQ(id.size(), 36U);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef-"), std::string::npos) << id;
+    EXPECT_EQ(id[8], '-');
+    EXPECT_EQ(id[14], '4');
+    EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 1000U);
 }
 
 TEST(plain_walk, yields_the_root_first_and_prunes_hidden_and_node_modules_without_following_links) {

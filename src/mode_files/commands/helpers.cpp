@@ -12,12 +12,12 @@
 #include <cstring>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "core/crypto.h"
 #include "core/debug_text.h"
 #include "core/unique_fd.h"
 #include "core/utf8.h"
-#include "rag/repository.h"
 
 namespace mode_files::commands {
 namespace fs = std::filesystem;
@@ -196,6 +196,23 @@ std::string sanitize_filename(std::string_view name) {
   return first == std::string::npos ? std::string() : out.substr(first);
 }
 
-std::string new_id() { return rag::repository::new_id(); }
+std::string new_id() {
+  // A folder connect draws up to 100,000 ids: format by table, not per byte.
+  static constexpr char hex[] = "0123456789abcdef";
+  Result<std::vector<std::uint8_t>> random = core::crypto::random_bytes(16);
+  std::array<std::uint8_t, 16> b{};
+  if (random.has_value() && random->size() == b.size())
+    std::copy(random->begin(), random->end(), b.begin());
+  b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
+  std::string out;
+  out.reserve(36);
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += hex[b[i] >> 4];
+    out += hex[b[i] & 0x0F];
+  }
+  return out;
+}
 
 }  // namespace mode_files::commands

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "logging/logging.h"
@@ -288,7 +289,16 @@ Status insert_directory_files(const std::vector<DirectoryFile>& files) {
       "extension, size_bytes, modified_at_ms, content_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
       "?8, ?9)");
   if (!insert.has_value()) return error(labelled("prepare insert dir files", insert.error()));
-  for (const DirectoryFile& f : files) {
+  // In id order: each insert then lands beside the last in the id index instead
+  // of on a random page, which keeps a 100,000-row batch from churning the page
+  // cache. The rows read back the same in any insert order.
+  std::vector<const DirectoryFile*> in_id_order;
+  in_id_order.reserve(files.size());
+  for (const DirectoryFile& f : files) in_id_order.push_back(&f);
+  std::sort(in_id_order.begin(), in_id_order.end(),
+            [](const DirectoryFile* a, const DirectoryFile* b) { return a->id < b->id; });
+  for (const DirectoryFile* row : in_id_order) {
+    const DirectoryFile& f = *row;
     insert->reset();
     Status done = [&]() -> Status {
       BV_TRY(insert->bind_text(1, f.id));
