@@ -174,4 +174,78 @@ TEST_F(ModeFilesTest, folder_deletions_take_their_own_rows_and_leave_uploads) {
               ElementsAre("d2"));
 }
 
+TEST_F(ModeFilesTest, single_statement_folder_writes_change_their_row_and_ignore_unknown_ids) {
+  ASSERT_TRUE(storage::insert_mode_directory(folder_of("newer", "m", 2)).has_value());
+  ASSERT_TRUE(storage::insert_mode_directory(folder_of("older", "n", 1)).has_value());
+  ASSERT_TRUE(storage::insert_directory_files({file_in("f", "newer", "a.md")}).has_value());
+  ASSERT_TRUE(storage::update_directory_status("newer", "index_failed", "disk gone").has_value());
+  ASSERT_TRUE(storage::update_directory_file_count("newer", 7).has_value());
+  ASSERT_TRUE(storage::update_directory_file_manifest("f", 99, 1234, "abc").has_value());
+  for (const char* ghost : {"ghost"}) {
+    EXPECT_TRUE(storage::update_directory_status(ghost, "indexed", std::nullopt).has_value());
+    EXPECT_TRUE(storage::set_directory_last_synced(ghost, 1).has_value());
+    EXPECT_TRUE(storage::update_directory_file_count(ghost, 1).has_value());
+    EXPECT_TRUE(storage::update_directory_file_manifest(ghost, 1, 1, "").has_value());
+  }
+  const auto folder = storage::get_directory("newer").value();
+  ASSERT_TRUE(folder.has_value());
+  EXPECT_EQ(folder->status, "index_failed");
+  EXPECT_EQ(folder->error_message, std::optional<std::string>("disk gone"));
+  EXPECT_EQ(folder->file_count, 7);
+  const auto file = storage::list_directory_files("newer").value();
+  ASSERT_EQ(file.size(), 1U);
+  EXPECT_EQ(file[0].size_bytes, 99);
+  EXPECT_EQ(file[0].modified_at_ms, 1234);
+  EXPECT_EQ(file[0].content_hash, "abc");
+  ASSERT_TRUE(storage::update_directory_status("newer", "indexed", std::nullopt).has_value());
+  EXPECT_FALSE(storage::get_directory("newer").value()->error_message.has_value());
+
+  const auto listed = storage::list_all_mode_directories();
+  ASSERT_TRUE(listed.has_value());
+  std::vector<std::string> all;
+  for (const auto& d : *listed) all.push_back(d.id);
+  EXPECT_THAT(all, ElementsAre("older", "newer"));
+  EXPECT_EQ(storage::find_directory_by_path("/projects/p", "n").value()->id, "older");
+  EXPECT_FALSE(storage::find_directory_by_path("/projects/p/", "n").value().has_value());
+  EXPECT_FALSE(storage::get_repository_monitor_state("newer").value().has_value());
+}
+
+TEST_F(ModeFilesTest, a_folder_deletion_failing_at_any_step_leaves_every_row_of_the_folder) {
+  ASSERT_TRUE(storage::insert_mode_directory(folder_of("d")).has_value());
+  ASSERT_TRUE(storage::insert_directory_files({file_in("f", "d", "a.md")}).has_value());
+  ASSERT_TRUE(store_exec("INSERT INTO mode_files (id, mode_id, filename, mime, size_bytes, "
+                         "local_path, created_at) VALUES ('f', 'm', 'a.md', 'text/markdown', 1, "
+                         "'/projects/p/a.md', 1);"
+                         "INSERT INTO repository_monitor_state (directory_id) VALUES ('d');"
+                         "INSERT INTO mode_agent_sessions (directory_id, agent, session_id, title, "
+                         "created_at) VALUES ('d', 'a', 's', 't', 1)")
+                  .has_value());
+  struct Step {
+    const char* table;
+    const char* label;
+  };
+  const Step steps[] = {{"mode_files", "delete mode_files"},
+                        {"directory_files", "delete directory_files"},
+                        {"repository_monitor_state", "delete repository_monitor_state"},
+                        {"mode_agent_sessions", "delete mode_agent_sessions"},
+                        {"mode_directories", "delete mode_directories"}};
+  const std::string every_row =
+      "SELECT (SELECT count(*) FROM mode_files) + (SELECT count(*) FROM directory_files) + "
+      "(SELECT count(*) FROM repository_monitor_state) + (SELECT count(*) FROM "
+      "mode_agent_sessions) + (SELECT count(*) FROM mode_directories)";
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.table);
+    ASSERT_TRUE(store_exec(std::string("CREATE TRIGGER test_fail BEFORE DELETE ON ") + step.table +
+                           " BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                    .has_value());
+    const auto deleted = storage::delete_directory_rows("d");
+    ASSERT_FALSE(deleted.has_value());
+    EXPECT_EQ(deleted.error(), std::string(step.label) + ": refused");
+    EXPECT_EQ(store_int(every_row), 5);
+    ASSERT_TRUE(store_exec("DROP TRIGGER test_fail").has_value());
+  }
+  EXPECT_EQ(storage::delete_directory_rows("d").value_or(false), true);
+  EXPECT_EQ(store_int(every_row), 0);
+}
+
 }  // namespace directory_rows_test
