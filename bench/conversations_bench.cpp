@@ -47,6 +47,10 @@ class BenchDb {
     auto opened = sqlite::Connection::open(dir_ / "brisvale.db", options);
     if (!opened.has_value()) throw std::runtime_error(opened.error());
     db_.emplace(std::move(*opened));
+    // Write-ahead logging, as the application opens the user database.
+    if (auto wal = db_->exec("PRAGMA journal_mode = WAL;"); !wal.has_value()) {
+      throw std::runtime_error(wal.error());
+    }
     auto migrated = db::user_db::encryption::run_migrations(*db_);
     if (!migrated.has_value()) throw std::runtime_error(migrated.error());
   }

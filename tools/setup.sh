@@ -18,11 +18,20 @@ debian_packages=(
   # meeting detection and permission checks: the accessibility bus, the X display
   libatspi2.0-dev at-spi2-core libxcb1-dev libglib2.0-dev
   libkissfft-dev
+  # BLAKE3: the official C sources, compiled from their system path
+  librust-blake3-dev
   # real peers used by the tests
   sqlite3 openssl espeak-ng sox python3-onnx python3-numpy brotli curl desktop-file-utils libsecret-tools
   jq libglib2.0-bin imagemagick pulseaudio-utils webp
+  # connected folders: git for checkout state and as the ignore-rule oracle, ripgrep as
+  # the walk's oracle, b3sum as the fingerprints' oracle
+  git ripgrep b3sum
   # global shortcuts and screen capture on X11, image resizing and encoding
   libx11-dev libxext-dev libxrandr-dev libstb-dev libwebp-dev
+  # document conversion: PDF text (library and programs), OCR with the English
+  # data, office packages, Unicode properties; qpdf makes encrypted test PDFs
+  libpoppler-cpp-dev poppler-utils libtesseract-dev tesseract-ocr tesseract-ocr-eng
+  libzip-dev libpugixml-dev libicu-dev qpdf
   # a GTK window with an address field for the accessibility walk of the meeting detector
   python3-gi gir1.2-gtk-3.0
   # what the test script starts, and the X tools the window tests drive

@@ -48,6 +48,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -488,5 +489,19 @@ class Dispatcher {
   static constexpr std::array<Handler, count> handlers =
       make_handlers(std::make_index_sequence<count>{});
 };
+
+// One table's routing and argument check as plain functions, so tables compiled
+// in separate files can be routed among together.
+struct TableEntry {
+  bool (*route)(platform::desktop::Invocation&& call,
+                std::shared_ptr<platform::desktop::Reply> reply, const CallContext& context);
+  std::optional<Status> (*check_arguments)(const platform::desktop::Invocation& call);
+  std::span<const std::string_view> names;
+};
+
+template <class Table>
+TableEntry table_entry() {
+  return {&Dispatcher<Table>::route, &Dispatcher<Table>::check_arguments, Dispatcher<Table>::names};
+}
 
 }  // namespace ipc

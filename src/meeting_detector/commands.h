@@ -1,5 +1,5 @@
 // The meeting detector's IPC commands; each is synchronous on the main thread and
-// takes no argument from the interface (runtime/command_table.h gives the rows).
+// takes no argument from the interface (runtime/command_groups gives the rows).
 //
 //   get_pending_meeting_banner          null, or {"app": display name}
 //   take_pending_start_capture_request  true tells the main window to start capture

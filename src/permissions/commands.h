@@ -1,4 +1,4 @@
-// The permission commands of the interface (runtime/command_table.h gives the
+// The permission commands of the interface (runtime/command_groups gives the
 // rows). The asynchronous ones do their blocking work on the blocking pool; the
 // synchronous ones run on the main thread.
 //

@@ -61,12 +61,16 @@
 #include "runtime/restart.h"
 #include "runtime/startup_gate.h"
 #include "shell/autostart_commands.h"
+#include "shell/external_links.h"
 #include "shortcuts/commands.h"
 #include "shortcuts/handler.h"
 #include "slow_call/slow_call.h"
 #include "speaker/audio_ipc/transport.h"
 #include "speaker/audio_state/audio_state.h"
 #include "speaker/vora/session.h"
+#include "speaker_diarization/commands.h"
+#include "speaker_diarization/service.h"
+#include "speaker_verification/context.h"
 #include "speaker_verification/silero_vad/silero_vad.h"
 #include "window/click_through.h"
 #include "window/links.h"
@@ -378,6 +382,15 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
   app.states->manage(detector_state);
   app.states->manage(app.desktop);
   app.states->manage(std::make_shared<shell::autostart_commands::AutostartPlugin>());
+  // Speaker diarization: its commands reach the user database through the
+  // desktop's context, and system-audio capture taps into its service.
+  {
+    const speaker_diarization::AppHandle diarization =
+        speaker_verification::desktop_context(app.desktop);
+    app.states->manage(std::make_shared<speaker_diarization::commands::State>(
+        speaker_diarization::commands::State{diarization, nullptr}));
+    speaker_diarization::install_capture_link(diarization);
+  }
   app.states->manage(std::make_shared<platform::desktop::deep_link::DeepLinks>(
       [desktop = std::weak_ptr(app.desktop)](std::string_view event,
                                              std::string payload) -> Status {
@@ -531,7 +544,7 @@ int run(const RunOptions& options) {
     log_line(std::move(line));
   }
 
-  const auto context = std::make_shared<const app_context::Context>(build_context());
+  const auto context = std::make_shared<app_context::Context>(build_context());
 
   namespace single_instance = platform::desktop::single_instance;
   std::unique_ptr<single_instance::Primary> primary;
@@ -553,6 +566,9 @@ int run(const RunOptions& options) {
 
   platform::desktop::Options desktop_options;
   desktop_options.assets = context->asset_source();
+  desktop_options.refused_navigation = [context](std::string_view label, std::string_view url) {
+    shell::external_links::open_refused_navigation(*context, label, url);
+  };
   desktop_options.schemes.emplace_back(media_scheme::scheme_name, media_scheme::make_handler());
   // The interface's local storage and caches outlive the run, in a private folder.
   if (const auto config = core::paths::app_config_dir(core::env::system_env())) {
@@ -573,6 +589,7 @@ int run(const RunOptions& options) {
   }
   const AppHandle app{std::shared_ptr<platform::desktop::Desktop>(std::move(*created)),
                       std::make_shared<platform::desktop::StateRegistry>(), plugin_access(context)};
+  app.states->manage(context);
 
   run_events::Hooks hooks = make_run_hooks(app);
   start(app, make_setup_steps(app, {.executable = exe.value_or(fs::path())}), hooks,

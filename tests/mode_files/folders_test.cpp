@@ -10,6 +10,7 @@
 
 #include "core/env.h"
 #include "core/json.h"
+#include "mode_files/commands/helpers.h"
 #include "mode_files/storage/directory_rows.h"
 #include "mode_files/storage/file_rows.h"
 #include "mode_files_fixture.h"
@@ -102,7 +103,7 @@ TEST_F(FoldersTest, refusals_come_in_order_with_their_texts) {
   fs::create_directories(project_ / "empty");
   test_support::write_file(root_.path() / "plain.md", "x");
   std::string supported;
-  for (const auto ext : mode_files::directory_scope::supported_extensions) {
+  for (const auto ext : commands::connected_folder_extensions) {
     supported += (supported.empty() ? "" : ", ") + std::string(ext);
   }
   struct Case {
@@ -152,20 +153,20 @@ TEST_F(FoldersTest, a_folder_connected_again_answers_the_stored_one_and_a_link_i
 }
 
 // A walk that reports one unreadable entry before the real walk's items.
-class WalkWithError final : public mode_files::directory_scope::Walk {
+class WalkWithError final : public mode_files::folder_links::Walk {
  public:
   explicit WalkWithError(const fs::path& root)
-      : inner_(mode_files::directory_scope::walker(root)) {}
-  std::optional<mode_files::directory_scope::WalkItem> next() override {
+      : inner_(mode_files::folder_links::defaults().walk(root)) {}
+  std::optional<mode_files::folder_links::WalkItem> next() override {
     if (!reported_) {
       reported_ = true;
-      return mode_files::directory_scope::WalkItem{.path = "/x", .type = {}, .error = "denied"};
+      return mode_files::folder_links::WalkItem{.path = "/x", .type = {}, .error = "denied"};
     }
     return inner_->next();
   }
 
  private:
-  std::unique_ptr<mode_files::directory_scope::Walk> inner_;
+  std::unique_ptr<mode_files::folder_links::Walk> inner_;
   bool reported_ = false;
 };
 

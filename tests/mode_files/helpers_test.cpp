@@ -1,5 +1,5 @@
-// The small shared rules: extensions, MIME types, note names, the plain folder
-// walk and the default text conversion.
+// The small shared rules: extensions, MIME types, note names, ids and the
+// default text conversion.
 #include "mode_files/commands/helpers.h"
 
 #include <gmock/gmock.h>
@@ -10,7 +10,6 @@
 #include <set>
 
 #include "mode_files/conversion.h"
-#include "mode_files/directory_scope.h"
 #include "support/files.h"
 
 namespace helpers_test {
@@ -77,41 +76,6 @@ TEST(mode_file_names, ids_are_distinct_version_4_uuids) {
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 1000U);
-}
-
-TEST(plain_walk, yields_the_root_first_and_prunes_hidden_and_node_modules_without_following_links) {
-  test_support::TempDir dir;
-  const fs::path root = dir.path() / "tree";
-  for (const char* folder : {"src/deep", ".git", "node_modules/pkg", "docs"}) {
-    fs::create_directories(root / folder);
-  }
-  for (const char* file :
-       {"src/deep/a.rs", ".git/HEAD", "node_modules/pkg/i.js", "docs/.draft.md", "docs/b.md"}) {
-    test_support::write_file(root / file, "x");
-  }
-  fs::create_directories(dir.path() / "elsewhere");
-  test_support::write_file(dir.path() / "elsewhere" / "secret.md", "x");
-  fs::create_directory_symlink(dir.path() / "elsewhere", root / "linked");
-
-  auto walk = mode_files::directory_scope::walker(root);
-  auto first = walk->next();
-  ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(first->path, root);
-  EXPECT_EQ(first->type, fs::file_type::directory);
-  std::vector<std::string> seen;
-  while (auto item = walk->next()) {
-    ASSERT_FALSE(item->error.has_value()) << *item->error;
-    seen.push_back(item->path.lexically_relative(root).generic_string() +
-                   (item->type == fs::file_type::symlink ? "@" : ""));
-  }
-  std::sort(seen.begin(), seen.end());
-  EXPECT_THAT(seen, ::testing::ElementsAre("docs", "docs/b.md", "linked@", "src", "src/deep",
-                                           "src/deep/a.rs"));
-
-  auto missing = mode_files::directory_scope::walker(dir.path() / "absent");
-  const auto error_item = missing->next();
-  ASSERT_TRUE(error_item.has_value() && error_item->error.has_value());
-  EXPECT_FALSE(missing->next().has_value());
 }
 
 TEST(default_conversion, reads_plain_text_and_markdown_and_refuses_other_types) {

@@ -378,12 +378,16 @@ TEST(app_commands, every_name_is_one_of_the_application_s) {
 #undef BV_COMMAND_NAME
   };
   // Commands of the framework's plugins that the table serves itself.
-  const std::set<std::string_view> plugin_commands = {
-      "plugin:deep-link|get_current",           "plugin:event|emit",
-      "plugin:event|emit_to",                   "plugin:window|get_all_windows",
-      "plugin:window|destroy",                  "plugin:notification|is_permission_granted",
-      "plugin:notification|request_permission"};
-  for (const std::string_view name : ipc::Dispatcher<runtime::command_table::AppCommands>::names) {
+  const std::set<std::string_view> plugin_commands = {"plugin:deep-link|get_current",
+                                                      "plugin:opener|open_url",
+                                                      "plugin:event|emit",
+                                                      "plugin:event|emit_to",
+                                                      "plugin:window|get_all_windows",
+                                                      "plugin:window|destroy",
+                                                      "plugin:notification|is_permission_granted",
+                                                      "plugin:notification|request_permission",
+                                                      "plugin:dialog|open"};
+  for (const std::string_view name : runtime::command_table::command_names()) {
     EXPECT_TRUE(known.contains(name) || plugin_commands.contains(name)) << name;
   }
 }

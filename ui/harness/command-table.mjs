@@ -1,10 +1,17 @@
-// Reads the back end's command table (src/runtime/command_table.h): each row's command
-// name and the argument keys its router reads.
-import { readFileSync } from "node:fs";
+// Reads the back end's command rows (the headers of src/runtime/command_groups/): each
+// row's command name and the argument keys its router reads.
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 
-export function readCommandTable(path) {
-  const source = readFileSync(path, "utf8");
+export function readCommandTable(folder) {
   const table = new Map();
+  for (const name of readdirSync(folder).filter((n) => n.endsWith(".h"))) {
+    readRows(readFileSync(join(folder, name), "utf8"), table);
+  }
+  return table;
+}
+
+function readRows(source, table) {
   // Each row runs from its "ipc::sync<" or "ipc::async<" to the next one.
   const starts = [...source.matchAll(/ipc::(?:sync|async)<"([^"]+)"/g)];
   starts.forEach((start, i) => {

@@ -55,7 +55,8 @@ const portFile = join(work, "port");
 const vite = join(ui, "node_modules", "vite", "bin", "vite.js");
 const built = spawnSync(
   process.execPath,
-  [vite, "build", "--config", join(pageSource, "vite.config.ts"), "--outDir", pageDir],
+  // A folder of its own: other tests may build at the same time.
+  [vite, "build", "--config", join(pageSource, "vite.config.ts"), "--outDir", pageDir, "--bypass-lock"],
   {
     cwd: ui,
     stdio: ["ignore", "ignore", "inherit"],

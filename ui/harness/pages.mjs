@@ -12,12 +12,18 @@ import { chromium } from "playwright-core";
 const here = dirname(fileURLToPath(import.meta.url));
 export const uiRoot = dirname(here);
 
+// Each test builds into a folder of its own, so several may build at once: Vite's
+// lock against a second build of the project is bypassed.
 export function buildTestBundle(outDir) {
   const vite = join(uiRoot, "node_modules", "vite", "bin", "vite.js");
-  const built = spawnSync(process.execPath, [vite, "build", "--mode", "test", "--outDir", outDir, "--emptyOutDir"], {
-    cwd: uiRoot,
-    stdio: ["ignore", "ignore", "inherit"],
-  });
+  const built = spawnSync(
+    process.execPath,
+    [vite, "build", "--mode", "test", "--outDir", outDir, "--emptyOutDir", "--bypass-lock"],
+    {
+      cwd: uiRoot,
+      stdio: ["ignore", "ignore", "inherit"],
+    },
+  );
   if (built.status !== 0) throw new Error(`building the test bundle failed (${built.status ?? built.signal})`);
 }
 

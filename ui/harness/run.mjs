@@ -320,7 +320,7 @@ try {
 }
 
 await check("every recorded invoke sends only argument keys the command table reads", () => {
-  const table = readCommandTable(join(uiRoot, "..", "src", "runtime", "command_table.h"));
+  const table = readCommandTable(join(uiRoot, "..", "src", "runtime", "command_groups"));
   expect(table.size > 50, `read ${table.size} commands`);
   const problems = argumentMismatches(table, allInvokes);
   expect(problems.length === 0, problems.join("; "));

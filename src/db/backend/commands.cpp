@@ -69,4 +69,12 @@ boost::asio::awaitable<Status> end_meeting_session_with(
   co_return co_await (*backend)->end_meeting(std::move(meeting_id));
 }
 
+Result<std::string> get_backend_url_with(
+    const Result<std::shared_ptr<const BackendClient>>& backend) {
+  if (!backend.has_value()) return error(backend.error());
+  return (*backend)->base_url();
+}
+
+Result<std::string> get_backend_url() { return get_backend_url_with(backend()); }
+
 }  // namespace db::backend::commands

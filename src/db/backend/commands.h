@@ -1,4 +1,5 @@
 // The back-end commands of the interface:
+//   get_backend_url        answers the process's back-end base URL (synchronous)
 //   get_cloud_user_info    looks a user up by Google account id and answers
 //                          {"user": {avatar_url, email, id, is_active, name}} (keys in
 //                          that order; avatar_url null when there is none)
@@ -68,6 +69,14 @@ constexpr auto json_record(core::json::Tag<StartMeetingSessionResponse>) {
 // becomes "wss://", then the first "http://" "ws://", every trailing "/" goes
 // and "/api/ai/stt/stream" is appended (a port, path or query stays).
 std::string stt_stream_url(std::string_view base_url);
+
+// get_backend_url: the base URL of the process's back-end client, the same text on
+// every call; the client's own error text when it could not be built.
+Result<std::string> get_backend_url();
+
+// The same for a given client (or its creation error).
+Result<std::string> get_backend_url_with(
+    const Result<std::shared_ptr<const BackendClient>>& backend);
 
 // The command (argument googleId), on the process's back-end client.
 boost::asio::awaitable<Result<CloudUserInfo>> get_cloud_user_info(std::string google_id);

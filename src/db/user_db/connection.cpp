@@ -18,6 +18,7 @@
 #include "db/user_db/detail/keys.h"
 #include "db/user_db/encryption.h"
 #include "db/user_db/plog.h"
+#include "db/user_db/text_index.h"
 #include "logging/logging.h"
 
 namespace db::user_db::connection {
@@ -301,6 +302,13 @@ Result<OpenDb> open_steps(const host::Host& host) {
   mark = clock.monotonic_now();
   BV_TRY(encryption::run_migrations(db));
   stages.run_migrations_ms = whole_ms(mark, clock.monotonic_now());
+  // A failed check leaves the index as it was: the search still answers, from
+  // the rows it finds, and the next open checks again.
+  if (Result<text_index::Check> checked = text_index::check_at_open(db); !checked.has_value()) {
+    logging::write("[DbOpen] text index check failed: {}", checked.error());
+  } else if (*checked == text_index::Check::rebuilt) {
+    logging::write("[DbOpen] text index rebuilt for a new schema version");
+  }
   file_lock.unlock();
 
   logging::write(

@@ -15,7 +15,7 @@
 namespace db::user_db::schema {
 namespace {
 
-constexpr std::array<Migration, 27> all_migrations{{
+constexpr std::array<Migration, 28> all_migrations{{
     {1, "system_prompts with its name index and updated_at trigger",
      R"sql(CREATE TABLE IF NOT EXISTS system_prompts (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -394,6 +394,8 @@ CREATE INDEX IF NOT EXISTS idx_mcp_audit_at ON mcp_audit(at);
      R"sql(ALTER TABLE mcp_calendar_events ADD COLUMN title TEXT;
 ALTER TABLE mcp_calendar_events ADD COLUMN starts TEXT;
 )sql"},
+    // Migrations 27 and 28 are this project's own: the keyword search's text index
+    // and the record of when it was last checked against its rows.
     {27,
      "meeting_text_index: trigram index of the searched meeting text, its triggers, back-filled",
      R"sql(-- One document per searched text; its rowid is the rowid of the row holding the
@@ -549,6 +551,12 @@ INSERT INTO meeting_text_index(rowid, text)
 SELECT rowid * 8 + 3, text FROM conversation_transcript_entries WHERE text IS NOT NULL;
 INSERT INTO meeting_text_index(rowid, text)
 SELECT rowid * 8 + 4, content FROM messages WHERE source IS NULL AND content IS NOT NULL;
+)sql"},
+    {28, "meeting_text_index_state: the schema version the text index was last checked under",
+     R"sql(CREATE TABLE IF NOT EXISTS meeting_text_index_state (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    schema_version INTEGER NOT NULL
+);
 )sql"},
 }};
 

@@ -14,7 +14,7 @@
 #include "core/utf8.h"
 #include "logging/logging.h"
 #include "mode_files/commands/helpers.h"
-#include "mode_files/directory_scope.h"
+#include "mode_files/directory_scope/supported_ext.h"
 #include "mode_files/folder_links.h"
 #include "mode_files/storage/directory_rows.h"
 #include "platform/desktop/desktop.h"
@@ -25,7 +25,7 @@ namespace {
 
 std::string supported_list() {
   std::string out;
-  for (const std::string_view ext : directory_scope::supported_extensions) {
+  for (const std::string_view ext : connected_folder_extensions) {
     if (!out.empty()) out += ", ";
     out += ext;
   }
@@ -48,8 +48,8 @@ struct WalkOutcome {
 
 WalkOutcome walk_folder(const fs::path& root, std::string_view mode_id) {
   WalkOutcome out;
-  std::unique_ptr<directory_scope::Walk> walk = folder_links::current().walk(root);
-  while (std::optional<directory_scope::WalkItem> item = walk->next()) {
+  std::unique_ptr<folder_links::Walk> walk = folder_links::current().walk(root);
+  while (std::optional<folder_links::WalkItem> item = walk->next()) {
     if (item->error.has_value()) {
       logging::write("[ModeFiles] connect walk skipped an entry: {}", *item->error);
       ++out.unreadable;
@@ -58,7 +58,7 @@ WalkOutcome walk_folder(const fs::path& root, std::string_view mode_id) {
     if (item->type != fs::file_type::regular) continue;
     const std::optional<std::string> ext = extension_of(item->path);
     if (!ext.has_value()) continue;
-    if (!directory_scope::is_supported_ext(*ext)) {
+    if (!directory_scope::is_supported_extension(*ext)) {
       ++out.unsupported;
       continue;
     }

@@ -10,6 +10,7 @@
 //
 // Threads: any; the folder and copy operations block on the file system.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,6 +21,15 @@
 #include "mode_files/app_handle.h"
 
 namespace mode_files::commands {
+
+// The 50 extensions a connected folder indexes, in the order messages list them
+// (directory_scope::is_supported_extension decides).
+inline constexpr std::array<std::string_view, 50> connected_folder_extensions = {
+    "pdf",   "txt", "md",   "docx", "xlsx", "pptx", "csv",  "ts",    "tsx",    "js",
+    "jsx",   "mjs", "cjs",  "rs",   "py",   "go",   "rb",   "kt",    "swift",  "c",
+    "h",     "cpp", "hpp",  "cc",   "cxx",  "hh",   "java", "scala", "svelte", "vue",
+    "astro", "css", "scss", "less", "json", "yaml", "yml",  "toml",  "sql",    "sh",
+    "bash",  "zsh", "lua",  "php",  "dart", "zig",  "ex",   "exs",   "groovy", "gradle"};
 
 // Whole seconds × 1000 plus the sub-second milliseconds; 0 before 1970.
 std::int64_t now_unix_ms();

@@ -22,7 +22,7 @@
 #include "core/utf8.h"
 #include "logging/logging.h"
 #include "mode_files/commands/helpers.h"
-#include "mode_files/directory_scope.h"
+#include "mode_files/directory_scope/supported_ext.h"
 #include "mode_files/folder_links.h"
 #include "mode_files/indexer.h"
 #include "mode_files/storage/file_rows.h"
@@ -128,7 +128,7 @@ Result<ModeFileDto> upload_mode_file_blocking(const app_handle::AppHandle& app,
   const std::optional<std::string> ext = extension_of(source);
   if (!ext.has_value()) return error("source file has no extension");
   if (!is_upload_type(*ext)) {
-    if (directory_scope::is_supported_ext(*ext)) {
+    if (directory_scope::is_supported_extension(*ext)) {
       return error(fmt::format(
           "unsupported file type: .{}. Code and config files are attached by connecting their "
           "folder, not uploaded one by one.",

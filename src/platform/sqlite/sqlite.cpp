@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cassert>
 #include <climits>
+#include <system_error>
 #include <utility>
 
 #include "core/file_modes.h"
@@ -87,7 +88,25 @@ Status load_vec0(sqlite3* db, const std::filesystem::path& library) {
 
 }  // namespace
 
-std::filesystem::path default_vec0_library() { return BRISVALE_VEC0_LIBRARY; }
+std::filesystem::path vec0_library_for(const std::filesystem::path& exe) {
+  const std::filesystem::path relative =
+      std::filesystem::path("resources") / "sqlite-vec" / "vec0.so";
+  const std::filesystem::path folder = exe.parent_path();
+  for (const std::filesystem::path& candidate : {folder / relative, folder / ".." / relative}) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(candidate, ec)) return candidate.lexically_normal();
+  }
+  return BRISVALE_VEC0_LIBRARY;
+}
+
+std::filesystem::path default_vec0_library() {
+  static const std::filesystem::path library = [] {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path(BRISVALE_VEC0_LIBRARY) : vec0_library_for(exe);
+  }();
+  return library;
+}
 
 Result<Connection> Connection::open(const std::filesystem::path& path, const Options& options) {
   if (options.mode == OpenMode::create_or_open && names_a_file(path)) create_private_file(path);

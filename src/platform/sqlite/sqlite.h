@@ -68,8 +68,14 @@ struct StatementState;
 inline constexpr std::size_t raw_key_bytes = 32;
 using RawKey = std::array<std::uint8_t, raw_key_bytes>;
 
-// The sqlite-vec library found in the build tree; Options::vec0_library starts
-// with it.
+// The sqlite-vec library for the program `exe`: resources/sqlite-vec/vec0.so in
+// its folder (the build tree), else in the folder above (an install, with the
+// program in bin/); when neither exists, the build tree's copy, for programs
+// built and run inside the build tree (test programs).
+std::filesystem::path vec0_library_for(const std::filesystem::path& exe);
+
+// vec0_library_for the running program, looked up once; Options::vec0_library
+// starts with it.
 std::filesystem::path default_vec0_library();
 
 enum class OpenMode {

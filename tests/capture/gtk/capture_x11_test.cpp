@@ -32,6 +32,13 @@ namespace pd = platform::desktop;
 namespace ps = platform::screen;
 using namespace std::chrono_literals;
 
+// The screen's files: a static of its own, removed at exit, since the Screen
+// below is never destroyed (the desktop it holds must outlive every test).
+test_support::TempDir& capture_home() {
+  static test_support::TempDir dir{"capture-x11"};
+  return dir;
+}
+
 struct Screen {
   Screen() {
     if (!x.ready()) return;
@@ -61,7 +68,7 @@ struct Screen {
     return std::exchange(events, {});
   }
 
-  test_support::TempDir home{"capture-x11"};
+  test_support::TempDir& home = capture_home();
   x11_test::PrivateX x{
       {.screen = "3840x1440", .monitors = {"BV-A 2560x1440+0+0", "BV-B 1280x1024+2560+0"}}};
   std::shared_ptr<pd::Desktop> desktop;

@@ -62,4 +62,15 @@ TEST(get_cloud_user_info, a_client_that_could_not_be_built_fails_with_its_text) 
             error("Failed to build HTTP client: out of memory"));
 }
 
+TEST(get_backend_url, answers_the_client_s_base_url_or_the_client_s_error) {
+  auto built = db::backend::BackendClient::create({.base_url = "http://127.0.0.1:8787/api-root"});
+  ASSERT_TRUE(built.has_value()) << built.error();
+  EXPECT_EQ(db::backend::commands::get_backend_url_with(*built), "http://127.0.0.1:8787/api-root");
+  EXPECT_EQ(db::backend::commands::get_backend_url_with(
+                error("Failed to build HTTP client: out of memory")),
+            error("Failed to build HTTP client: out of memory"));
+  // The process's client is built once: every call answers the same.
+  EXPECT_EQ(db::backend::commands::get_backend_url(), db::backend::commands::get_backend_url());
+}
+
 }  // namespace

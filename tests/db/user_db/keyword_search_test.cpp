@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "db/user_db/encryption.h"
 #include "db/user_db/schema.h"
+#include "db/user_db/text_index.h"
 #include "support/files.h"
 #include "user_db_fixture.h"
 
@@ -558,8 +560,13 @@ TEST(text_index, follows_every_change_of_the_searched_rows) {
 // A database from before the index gets it filled by the migration; the old rows
 // are then found through it.
 TEST(text_index, migration_fills_the_index_from_existing_rows) {
-  const std::size_t before = db::user_db::schema::migrations().size() - 1;
-  Db db(before);
+  // Every migration before the one that made the index.
+  const auto all = db::user_db::schema::migrations();
+  const auto made = std::find_if(all.begin(), all.end(), [](const auto& m) {
+    return m.description.starts_with("meeting_text_index:");
+  });
+  ASSERT_NE(made, all.end());
+  Db db(static_cast<std::size_t>(made - all.begin()));
   db.add({.id = "old",
           .title = "Old card",
           .updated_at = 3,
@@ -587,6 +594,51 @@ TEST(text_index, migration_fills_the_index_from_existing_rows) {
   db.exec(
       "CREATE VIRTUAL TABLE temp.text_vocab USING fts5vocab(main, meeting_text_index, instance)");
   EXPECT_FALSE(index_entries(db).empty());
+  ASSERT_NO_FATAL_FAILURE(expect_index_matches_rows(db));
+}
+
+// A copy that renumbers rows (the sqlite3 shell's dump, reloaded) keeps the
+// index's documents under the old rowids; the check at open sees the new schema
+// version and rebuilds the index from the rows.
+TEST(text_index, a_copy_that_renumbers_rows_is_rebuilt_at_open) {
+  Db db;
+  db.add({.id = "gone", .title = "Removed card", .lines = {"line of the removed card"}});
+  db.add({.id = "first", .title = "First", .updated_at = 2, .lines = {"alpha one", "gamma three"}});
+  db.add({.id = "second", .title = "Second", .updated_at = 1, .lines = {"delta four", "epsilon"}});
+  db.exec("DELETE FROM conversations WHERE id = 'gone'");
+  db.exec("DELETE FROM conversation_transcript_entries WHERE conversation_id = 'gone'");
+  db.exec("DELETE FROM conversation_transcript_entries WHERE text = 'alpha one'");
+  using db::user_db::text_index::Check;
+  using db::user_db::text_index::check_at_open;
+  ASSERT_TRUE(check_at_open(*db.connection).has_value());
+  EXPECT_EQ(check_at_open(*db.connection), Check::current);
+  db.connection.reset();
+
+  const auto copy = db.dir.path() / "copy.db";
+  const std::string reload =
+      "sqlite3 '" + (db.dir.path() / "t.db").string() + "' .dump | sqlite3 '" + copy.string() + "'";
+  ASSERT_EQ(std::system(reload.c_str()), 0) << reload;
+  auto opened = sqlite::Connection::open(copy);
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  db.connection.emplace(std::move(*opened));
+
+  // The fixture shows the fault: the stale index sends the search to other rows.
+  auto stale = ks::search_with_conn(*db.connection, "gamma", 8, ks::Plan::indexed);
+  ASSERT_TRUE(stale.has_value()) << stale.error();
+  EXPECT_EQ(ids_of(*stale), std::vector<std::string>{});
+
+  EXPECT_EQ(check_at_open(*db.connection), Check::rebuilt);
+  EXPECT_EQ(check_at_open(*db.connection), Check::current);
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"gamma", {"first"}}, {"delta", {"second"}}, {"epsilon", {"second"}},
+      {"alpha", {}},        {"removed", {}},       {"three", {"first"}},
+  };
+  for (const auto& [query, ids] : cases) {
+    SCOPED_TRACE(query);
+    EXPECT_EQ(both_plans(db, query, 8), ids);
+  }
+  db.exec(
+      "CREATE VIRTUAL TABLE temp.text_vocab USING fts5vocab(main, meeting_text_index, instance)");
   ASSERT_NO_FATAL_FAILURE(expect_index_matches_rows(db));
 }
 

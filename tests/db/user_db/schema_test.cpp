@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 namespace sqlite = platform::sqlite;
 namespace schema = db::user_db::schema;
 
-constexpr int current_version = 27;
+constexpr int current_version = 28;
 
 // ---------------------------------------------------------------------------------
 // Small helpers over a connection.
@@ -94,9 +94,9 @@ class SchemaTest : public ::testing::Test {
 // ---------------------------------------------------------------------------------
 // The list itself.
 
-TEST_F(SchemaTest, ListIsNumberedOneToTwentySevenWithTexts) {
+TEST_F(SchemaTest, ListIsNumberedOneToTwentyEightWithTexts) {
   const auto list = schema::migrations();
-  ASSERT_EQ(list.size(), 27u);
+  ASSERT_EQ(list.size(), 28u);
   for (std::size_t i = 0; i < list.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(list[i].version, static_cast<int>(i) + 1);
@@ -285,6 +285,8 @@ const std::map<std::string, std::vector<Column>>& expected_tables() {
         {"term", "", true, "NULL", 2},
         {"pgno", "", false, "NULL", 0}}},
       {"meeting_text_index_config", {{"k", "", true, "NULL", 1}, {"v", "", false, "NULL", 0}}},
+      {"meeting_text_index_state",
+       {{"id", "INTEGER", false, "NULL", 1}, {"schema_version", "INTEGER", true, "NULL", 0}}},
   };
   return tables;
 }

@@ -25,6 +25,9 @@ function indexRoute(kind: WindowKind): RouteObject {
 
 function settingsRoute(path: string): RouteObject {
   if (path === "/audio") return { path: "audio", lazy: page(() => import("../audio/AudioPage")) };
+  if (path === "/speaker-verification") {
+    return { path: "speaker-verification", lazy: page(() => import("../speakers/ParticipantsPage")) };
+  }
   return { path: path.slice(1), lazy: page(() => import("../settings/EmptySettingsPage")) };
 }
 

@@ -8,7 +8,7 @@ import { PcmBatchProcessor } from "./pcm-batch";
 import { systemClock } from "./send-queue";
 import type { ToastOptions } from "../shell/toasts";
 // The back end's one command table, read for the argument check at the end.
-import commandTable from "../../../src/runtime/command_table.h?raw";
+import { commandRows } from "../testing/command-rows";
 
 interface Sent {
   pcm: number[];
@@ -352,15 +352,7 @@ describe("AudioIntake failures and recovery", () => {
 
 // Every (command, args) the tests above sent must be read by the router without an argument error.
 afterAll(() => {
-  const rows = new Map<string, string[]>();
-  const starts = [...commandTable.matchAll(/ipc::(?:sync|async)<"([^"]+)"/g)];
-  starts.forEach((start, i) => {
-    const text = commandTable.slice(start.index, starts[i + 1]?.index ?? commandTable.length);
-    rows.set(
-      start[1] as string,
-      [...text.matchAll(/ipc::key\("([^"]+)"\)/g)].map((m) => m[1] as string),
-    );
-  });
+  const rows = commandRows();
   const problems = new Set<string>();
   for (const { cmd, args } of allInvokes) {
     const keys = rows.get(cmd);

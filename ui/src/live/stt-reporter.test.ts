@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import commandTable from "../../../src/runtime/command_table.h?raw";
+import { commandRows } from "../testing/command-rows";
 import { systemClock } from "./send-queue";
 import { createSttReporter } from "./stt-reporter";
 
@@ -23,11 +23,7 @@ function setUp(debug: string | null) {
 
 // The argument keys the router reads for `cmd`.
 function routerKeys(cmd: string): string[] {
-  const start = commandTable.indexOf(`"${cmd}"`);
-  const next = commandTable.slice(start).search(/ipc::(?:sync|async)</);
-  return [...commandTable.slice(start, next === -1 ? undefined : start + next).matchAll(/ipc::key\("([^"]+)"\)/g)].map(
-    (m) => m[1] as string,
-  );
+  return commandRows().get(cmd) ?? [];
 }
 
 beforeEach(() => {

@@ -57,6 +57,8 @@ export interface SttSessionDeps {
   setError(text: string | undefined): void;
   setStatus(status: "connecting" | "streaming" | "off"): void;
   log(line: string, detail?: unknown): void;
+  // Told when a new client is in place, before it connects (the meeting start waits for it).
+  registered?: () => void;
 }
 
 export class SttSession {
@@ -164,6 +166,7 @@ export class SttSession {
       client = single;
     }
     this.client = client;
+    this.#d.registered?.();
     try {
       await client.connect();
       this.#failures = 0;

@@ -1,12 +1,8 @@
-// The assist bar's window content until the assist bar arrives: a compact bar that says
-// Brisvale is ready.
-import { Logo } from "../shell/Logo";
+// The assist bar window's content: the live meeting view, with the voices named by the
+// speaker-identity services.
+import { MeetingBar } from "../meeting/MeetingBar";
+import { useSpeakerName } from "../speakers";
 
 export default function AssistBarHome() {
-  return (
-    <main className="bv-bar" aria-label="Assist bar">
-      <Logo size={22} />
-      <span className="bv-bar__text">Brisvale is ready</span>
-    </main>
-  );
+  return <MeetingBar speakerNames={useSpeakerName()} />;
 }

@@ -1,0 +1,95 @@
+// Diarization: the clusterer's cost per segment as a meeting grows to two
+// hours (a scripted stream of three voices, refinement included), and the
+// filterbank of one 1 s window.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "speaker_diarization/clustering.h"
+#include "speaker_diarization/fbank.h"
+
+namespace {
+
+using speaker_diarization::clustering::OnlineClusterer;
+using speaker_diarization::clustering::Span;
+
+constexpr std::size_t dim = 192;
+
+struct Segment {
+  std::vector<float> embedding;
+  std::int64_t start_ms;
+  std::int64_t end_ms;
+};
+
+// Turns of three voices (1–3 s segments, short pauses), each segment a seeded
+// noisy vector around its voice's centre, for `minutes` of audio.
+std::vector<Segment> scripted_meeting(int minutes) {
+  std::mt19937 rng(42);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  std::vector<std::vector<float>> centres(3, std::vector<float>(dim));
+  for (auto& c : centres) {
+    for (float& x : c) x = noise(rng);
+  }
+  std::uniform_int_distribution<int> length(1000, 3000), pause(100, 900), turn(2, 6), voice(0, 2);
+  std::vector<Segment> out;
+  std::int64_t t = 1'767'225'600'000;  // the audio clock counts Unix milliseconds
+  const std::int64_t end = t + std::int64_t{minutes} * 60'000;
+  while (t < end) {
+    const int speaker = voice(rng);
+    for (int i = turn(rng); i > 0 && t < end; --i) {
+      Segment s{std::vector<float>(dim), t, t + length(rng)};
+      for (std::size_t d = 0; d < dim; ++d)
+        s.embedding[d] = centres[static_cast<std::size_t>(speaker)][d] + 0.6f * noise(rng);
+      t = s.end_ms + pause(rng);
+      out.push_back(std::move(s));
+    }
+  }
+  return out;
+}
+
+// Arg: the minute at which a 10-minute measured stretch starts.
+void BM_ClustererPerSegment(benchmark::State& state) {
+  static const std::vector<Segment> meeting = scripted_meeting(120);
+  const std::int64_t from = meeting.front().start_ms + state.range(0) * 60'000;
+  const std::int64_t to = from + 10 * 60'000;
+  std::int64_t measured = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    OnlineClusterer clusterer;
+    std::size_t i = 0;
+    for (; i < meeting.size() && meeting[i].start_ms < from; ++i) {
+      const Span span{meeting[i].start_ms, meeting[i].end_ms};
+      clusterer.assign(meeting[i].embedding, span.first, span.second, std::span(&span, 1));
+    }
+    state.ResumeTiming();
+    for (; i < meeting.size() && meeting[i].start_ms < to; ++i) {
+      const Span span{meeting[i].start_ms, meeting[i].end_ms};
+      benchmark::DoNotOptimize(
+          clusterer.assign(meeting[i].embedding, span.first, span.second, std::span(&span, 1)));
+      ++measured;
+    }
+  }
+  state.SetItemsProcessed(measured);
+  state.counters["per_segment"] = benchmark::Counter(
+      static_cast<double>(measured), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ClustererPerSegment)->Arg(0)->Arg(60)->Arg(110)->Unit(benchmark::kMillisecond);
+
+void BM_Fbank(benchmark::State& state) {
+  std::vector<float> window(16'000);
+  for (std::size_t i = 0; i < window.size(); ++i) {
+    window[i] = 0.3f * std::sin(0.07f * static_cast<float>(i)) +
+                0.1f * std::sin(0.9f * static_cast<float>(i));
+  }
+  const bool hamming = state.range(0) != 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(speaker_diarization::fbank::compute_with(window, hamming));
+}
+BENCHMARK(BM_Fbank)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,77 @@
+// Click-through, shortcuts, screen capture, page events, window-plugin and deep-link commands: one
+// row per command (see ipc/command.h for the row vocabulary). Compiled in its own file,
+// command_groups/desktop.cpp; runtime/command_table routes among the groups, and a command name
+// belongs to one group only.
+#pragma once
+#include <tuple>
+
+#include "capture/area.h"
+#include "capture/screenshot.h"
+#include "ipc/command.h"
+#include "ipc/event_commands.h"
+#include "platform/desktop/deep_link.h"
+#include "platform/desktop/desktop.h"
+#include "platform/desktop/notification_permission.h"
+#include "shortcuts/commands.h"
+#include "window/click_through.h"
+#include "window/commands.h"
+#include "window/plugin_dialog.h"
+#include "window/plugin_window.h"
+
+namespace runtime::command_groups {
+struct DesktopCommands {
+  static constexpr auto rows = std::tuple{
+      // Click-through and capture hiding.
+      ipc::sync<"set_main_hit_shapes", &window::click_through::set_main_hit_shapes>(
+          ipc::injected, ipc::key("shapes"), ipc::key("scale")),
+      ipc::sync<"sync_main_click_through", &window::click_through::sync_main_click_through>(
+          ipc::injected),
+      ipc::sync<"get_assist_windows_detectable", &window::commands::get_assist_windows_detectable>(
+          ipc::injected),
+      ipc::sync<"set_assist_windows_detectable", &window::commands::set_assist_windows_detectable>(
+          ipc::injected, ipc::injected, ipc::key("detectable")),
+      // Global shortcuts.
+      ipc::sync<"update_shortcuts", &shortcuts::commands::update_shortcuts>(
+          ipc::injected, ipc::injected, ipc::injected, ipc::injected, ipc::key("config")),
+      ipc::sync<"get_persisted_shortcuts", &shortcuts::commands::get_persisted_shortcuts>(),
+      ipc::sync<"validate_shortcut_key", &shortcuts::commands::validate_shortcut_key>(
+          ipc::key("key")),
+      ipc::sync<"get_registered_shortcuts", &shortcuts::commands::get_registered_shortcuts>(
+          ipc::injected),
+      ipc::sync<"check_shortcuts_registered", &shortcuts::commands::check_shortcuts_registered>(
+          ipc::injected),
+      ipc::sync<"set_always_on_top", &shortcuts::commands::set_always_on_top>(ipc::injected,
+                                                                              ipc::key("enabled")),
+      ipc::sync<"set_app_icon_visibility", &shortcuts::commands::set_app_icon_visibility>(
+          ipc::injected, ipc::key("visible")),
+      // Screen capture.
+      ipc::async<"start_screen_capture", &capture::area::start_screen_capture>(ipc::injected,
+                                                                               ipc::injected),
+      ipc::async<"capture_selected_area", &capture::area::capture_selected_area>(
+          ipc::injected, ipc::injected, ipc::key("coords"), ipc::key("monitorIndex")),
+      ipc::sync<"close_overlay_window", &capture::area::close_overlay_window>(ipc::injected,
+                                                                              ipc::injected),
+      ipc::async<"capture_to_base64", &capture::screenshot::capture_to_base64>(
+          ipc::injected, ipc::injected, ipc::injected),
+      // Page events (the bus's own commands; the grants check covers them).
+      ipc::event_commands::emit_row,
+      ipc::event_commands::emit_to_row,
+      // The window plugin's window list and self-destroy, and notification permission.
+      ipc::sync<"plugin:window|get_all_windows", &window::plugin_window::get_all_windows>(
+          ipc::injected),
+      ipc::sync<"plugin:window|destroy", &window::plugin_window::destroy>(
+          ipc::injected, ipc::injected, ipc::key("label")),
+      // The dialog plugin's open panel (the participants page picks a recording with it).
+      ipc::async<"plugin:dialog|open", &window::plugin_dialog::open>(ipc::injected,
+                                                                     ipc::key("options")),
+      ipc::sync<"plugin:notification|is_permission_granted",
+                &platform::desktop::notification_permission::is_permission_granted>(),
+      ipc::sync<"plugin:notification|request_permission",
+                &platform::desktop::notification_permission::request_permission>(),
+      // Deep links.
+      ipc::sync<"plugin:deep-link|get_current", &platform::desktop::deep_link::get_current>(
+          ipc::injected),
+  };
+};
+
+}  // namespace runtime::command_groups

@@ -1,0 +1,27 @@
+// The application's command groups: each compiled in a file of its own (a whole
+// table in one file needs several gigabytes and minutes to compile). The router
+// in runtime/command_table looks a command up among all of them.
+#pragma once
+#include <array>
+
+#include "ipc/command.h"
+
+namespace runtime::command_groups {
+
+ipc::TableEntry account();
+ipc::TableEntry ai();
+ipc::TableEntry audio();
+ipc::TableEntry desktop();
+ipc::TableEntry mode_files();
+ipc::TableEntry records();
+ipc::TableEntry retrieval();
+ipc::TableEntry shell();
+ipc::TableEntry speakers();
+
+// Every group, in a fixed order.
+inline std::array<ipc::TableEntry, 9> all() {
+  return {account(), ai(),        audio(), desktop(), mode_files(),
+          records(), retrieval(), shell(), speakers()};
+}
+
+}  // namespace runtime::command_groups

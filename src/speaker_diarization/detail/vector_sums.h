@@ -1,0 +1,41 @@
+// The dot product behind every cosine of the module, in 32-bit floats over
+// eight interleaved partial sums (element i goes to sum i mod 8, the sums are
+// added pairwise at the end), so the compiler can keep it in vector registers.
+// One function for all callers, so a cosine computed from precomputed squared
+// norms equals cosine_similarity() bit for bit.
+#pragma once
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <span>
+
+namespace speaker_diarization::detail {
+
+inline float dot(std::span<const float> a, std::span<const float> b) {
+  // Two 4-wide vectors of partial sums: lanes 0–3 and 4–7.
+  using Lanes = float __attribute__((vector_size(16)));
+  Lanes low{}, high{};
+  const std::size_t n = a.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    Lanes a0, a1, b0, b1;
+    std::memcpy(&a0, a.data() + i, sizeof a0);
+    std::memcpy(&a1, a.data() + i + 4, sizeof a1);
+    std::memcpy(&b0, b.data() + i, sizeof b0);
+    std::memcpy(&b1, b.data() + i + 4, sizeof b1);
+    low += a0 * b0;
+    high += a1 * b1;
+  }
+  std::array<float, 8> lanes{low[0], low[1], low[2], low[3], high[0], high[1], high[2], high[3]};
+  for (std::size_t l = 0; i < n; ++i, ++l) lanes[l] += a[i] * b[i];
+  return ((lanes[0] + lanes[4]) + (lanes[2] + lanes[6])) +
+         ((lanes[1] + lanes[5]) + (lanes[3] + lanes[7]));
+}
+
+// dot / (sqrt(aa) × sqrt(bb)); 0 when either squared norm is not greater than 0.
+inline float cosine_from(float dot_ab, float aa, float bb) {
+  if (!(aa > 0.0f) || !(bb > 0.0f)) return 0.0f;
+  return dot_ab / (std::sqrt(aa) * std::sqrt(bb));
+}
+
+}  // namespace speaker_diarization::detail

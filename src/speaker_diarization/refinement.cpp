@@ -1,0 +1,232 @@
+// The clusterer's refinement pass: every 30 s of segment time, each
+// established cluster's long windows are grouped by average linkage, and a
+// cluster with two or more large groups keeps the largest while the others
+// become clusters of their own.
+#include "speaker_diarization/refinement.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "speaker_diarization/clustering.h"
+#include "speaker_diarization/cosine.h"
+#include "speaker_diarization/detail/clustering_internal.h"
+#include "speaker_diarization/detail/vector_sums.h"
+
+namespace speaker_diarization::clustering {
+
+using embedding::cosine_similarity;
+
+namespace {
+
+constexpr std::int64_t window_min_ms = 2000;
+constexpr std::size_t min_windows = 10;
+constexpr std::size_t max_windows = 120;
+constexpr float linkage_threshold = 0.5f;
+constexpr std::size_t large_group_windows = 5;
+constexpr std::int64_t large_group_ms = 15'000;
+
+}  // namespace
+
+std::vector<std::vector<std::size_t>> average_linkage_groups(
+    const std::vector<std::vector<float>>& sims, float threshold) {
+  const std::size_t n = sims.size();
+  std::vector<std::vector<float>> linkage = sims;
+  std::vector<std::vector<std::size_t>> groups(n);
+  std::vector<bool> live(n, true);
+  for (std::size_t i = 0; i < n; ++i) groups[i] = {i};
+
+  // Per live group a, its best partner b > a (the first on ties) and that
+  // linkage, kept up to date across merges, so a round costs O(n) instead of
+  // a scan of every pair; the pair chosen is the same as by such a scan.
+  std::vector<std::size_t> best_b(n, n);
+  std::vector<float> best_v(n, 0.0f);
+  const auto recompute_row = [&](std::size_t a) {
+    best_b[a] = n;
+    for (std::size_t b = a + 1; b < n; ++b) {
+      if (live[b] && (best_b[a] == n || linkage[a][b] > best_v[a])) {
+        best_b[a] = b;
+        best_v[a] = linkage[a][b];
+      }
+    }
+  };
+  for (std::size_t a = 0; a < n; ++a) recompute_row(a);
+
+  while (true) {
+    std::size_t a = n;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (live[k] && best_b[k] != n && (a == n || best_v[k] > best_v[a])) a = k;
+    }
+    if (a == n || !(best_v[a] >= threshold)) break;
+    const std::size_t b = best_b[a];
+    const auto size_a = static_cast<float>(groups[a].size());
+    const auto size_b = static_cast<float>(groups[b].size());
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!live[k] || k == a || k == b) continue;
+      const float merged = (linkage[a][k] * size_a + linkage[b][k] * size_b) / (size_a + size_b);
+      linkage[a][k] = merged;
+      linkage[k][a] = merged;
+    }
+    groups[a].insert(groups[a].end(), groups[b].begin(), groups[b].end());
+    groups[b].clear();
+    live[b] = false;
+
+    recompute_row(a);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!live[k] || k == a) continue;
+      if (best_b[k] == a || best_b[k] == b) {
+        recompute_row(k);
+      } else if (k < a && best_b[k] != n &&
+                 (linkage[k][a] > best_v[k] || (linkage[k][a] == best_v[k] && a < best_b[k]))) {
+        best_b[k] = a;
+        best_v[k] = linkage[k][a];
+      } else if (k < a && best_b[k] == n) {
+        recompute_row(k);
+      }
+    }
+  }
+  std::vector<std::vector<std::size_t>> out;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (live[i]) out.push_back(std::move(groups[i]));
+  }
+  return out;
+}
+
+void OnlineClusterer::refine(std::int64_t end_ms) {
+  const std::size_t existing = clusters.size();
+  for (std::size_t i = 0; i < existing; ++i) {
+    if (clusters.size() >= max_clusters) break;
+    refine_cluster(i, end_ms);
+  }
+}
+
+void OnlineClusterer::refine_cluster(std::size_t index, std::int64_t end_ms) {
+  if (clusters[index].merged_into) return;
+  std::vector<std::size_t> eligible;
+  {
+    const Cluster& c = clusters[index];
+    for (std::size_t p = 0; p < c.spans.size(); ++p) {
+      const PromotedSpan& s = c.spans[p];
+      if (s.end_ms - s.start_ms >= window_min_ms && window_embeddings.contains(s.seq)) {
+        eligible.push_back(p);
+      }
+    }
+  }
+  if (eligible.size() < min_windows) return;
+  if (eligible.size() > max_windows) {
+    const float factor = static_cast<float>(eligible.size()) / static_cast<float>(max_windows);
+    std::vector<std::size_t> picked;
+    for (std::size_t i = 0; i < max_windows; ++i) {
+      picked.push_back(
+          eligible[static_cast<std::size_t>(std::floor(static_cast<float>(i) * factor))]);
+    }
+    eligible = std::move(picked);
+  }
+
+  const std::size_t n = eligible.size();
+  std::vector<const Embedding*> windows;
+  std::vector<std::int64_t> durations;
+  for (const std::size_t p : eligible) {
+    const PromotedSpan& s = clusters[index].spans[p];
+    windows.push_back(&window_embeddings.at(s.seq));
+    durations.push_back(span_length(s.start_ms, s.end_ms));
+  }
+  // The cosine of every pair, from squared norms computed once (the same
+  // arithmetic as cosine_similarity, so the same values); symmetric, and the
+  // diagonal is never read.
+  std::vector<float> squares(n);
+  for (std::size_t a = 0; a < n; ++a) squares[a] = detail::dot(*windows[a], *windows[a]);
+  std::vector<std::vector<float>> sims(n, std::vector<float>(n, 0.0f));
+  for (std::size_t a = 0; a < n; ++a) {
+    for (std::size_t b = a + 1; b < n; ++b) {
+      const Embedding& x = *windows[a];
+      const Embedding& y = *windows[b];
+      const float sim = x.size() != y.size() || x.empty()
+                            ? 0.0f
+                            : detail::cosine_from(detail::dot(x, y), squares[a], squares[b]);
+      sims[a][b] = sim;
+      sims[b][a] = sim;
+    }
+  }
+  const auto groups = average_linkage_groups(sims, linkage_threshold);
+
+  struct Large {
+    const std::vector<std::size_t>* members;
+    std::int64_t total_ms;
+  };
+  std::vector<Large> large;
+  for (const auto& g : groups) {
+    std::int64_t total = 0;
+    for (const std::size_t w : g) total += durations[w];
+    if (g.size() >= large_group_windows && total >= large_group_ms) large.push_back({&g, total});
+  }
+  if (large.size() < 2) return;
+  std::stable_sort(large.begin(), large.end(),
+                   [](const Large& x, const Large& y) { return x.total_ms > y.total_ms; });
+  large.resize(std::min(large.size(), max_clusters + 1 - clusters.size()));
+
+  std::vector<Embedding> centroids;
+  for (const Large& g : large) {
+    std::vector<Embedding> members;
+    for (const std::size_t w : *g.members) members.push_back(*windows[w]);
+    centroids.push_back(mean_vector(members));
+  }
+  std::vector<std::size_t> new_indices;
+  for (std::size_t g = 1; g < large.size(); ++g) {
+    create_cluster(centroids[g], static_cast<std::uint32_t>(large[g].members->size()),
+                   end_ms - large[g].total_ms, end_ms);
+    new_indices.push_back(clusters.size() - 1);
+  }
+
+  std::vector<PromotedSpan> staying;
+  std::vector<std::vector<PromotedSpan>> moved(large.size());
+  for (PromotedSpan& s : clusters[index].spans) {
+    const auto stored = window_embeddings.find(s.seq);
+    std::size_t pick = 0;
+    if (stored != window_embeddings.end()) {
+      float best = cosine_similarity(stored->second, centroids[0]);
+      for (std::size_t g = 1; g < centroids.size(); ++g) {
+        const float sim = cosine_similarity(stored->second, centroids[g]);
+        if (sim >= best) {
+          best = sim;
+          pick = g;
+        }
+      }
+    }
+    if (pick == 0) {
+      staying.push_back(std::move(s));
+    } else {
+      moved[pick].push_back(std::move(s));
+    }
+  }
+  Cluster& old = clusters[index];
+  old.spans = std::move(staying);
+  old.centroid = centroids[0];
+  old.bank = {centroids[0]};
+  ++alias_version;
+
+  const std::string old_id = old.id;
+  for (std::size_t g = 1; g < large.size(); ++g) {
+    Cluster& fresh = clusters[new_indices[g - 1]];
+    fresh.spans = moved[g];
+    fresh.seqs.clear();
+    for (const PromotedSpan& s : fresh.spans) fresh.seqs.push_back(s.seq);
+    cannot_links.insert(old_id < fresh.id ? std::pair{old_id, fresh.id}
+                                          : std::pair{fresh.id, old_id});
+    if (logging_on()) {
+      log(fmt::format("[Diarization] refine_split from={} to={} windows={} version={}", old_id,
+                      fresh.id, moved[g].size(), alias_version));
+    }
+    alias_events.push_back(AliasEvent{.from = old_id,
+                                      .to = fresh.id,
+                                      .members = std::move(moved[g]),
+                                      .label = fresh.id,
+                                      .kind = "refine_split",
+                                      .version = alias_version,
+                                      .sim = 0.0f,
+                                      .streak = 0});
+  }
+}
+
+}  // namespace speaker_diarization::clustering

@@ -1,0 +1,83 @@
+#include "mode_files/monorepo_monitor/git.h"
+
+#include <gtest/gtest.h>
+
+#include "support/files.h"
+
+namespace mm = mode_files::monorepo_monitor;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs git in `dir` with no user or system configuration; answers its output.
+std::string git_in(const fs::path& dir, const std::string& args) {
+  return test_support::command_output(
+      "cd '" + dir.string() +
+      "' && GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 git -c user.name=t "
+      "-c user.email=t@example.com " +
+      args + " 2>/dev/null");
+}
+
+class GitStateTest : public testing::Test {
+ protected:
+  GitStateTest() {
+    fs::create_directories(repo_);
+    git_in(repo_, "init -q -b main");
+  }
+  std::string commit(const std::string& name) {
+    test_support::write_file(repo_ / name, name);
+    git_in(repo_, "add -A");
+    git_in(repo_, "commit -q -m " + name);
+    const std::string head = git_in(repo_, "rev-parse HEAD");
+    return head.substr(0, head.find('\n'));
+  }
+
+  test_support::TempDir dir_;
+  fs::path repo_ = dir_.path() / "repo";
+};
+
+TEST_F(GitStateTest, GitIsAvailableHere) {
+  EXPECT_TRUE(mm::git_available());
+  EXPECT_TRUE(mm::probe_git("git"));
+  EXPECT_FALSE(mm::probe_git("no-such-git-program"));
+}
+
+TEST_F(GitStateTest, AnEmptyRepositoryHasABranchButNoCommit) {
+  const auto s = mm::read_git_snapshot(repo_);
+  EXPECT_EQ(s.branch, "main");
+  EXPECT_FALSE(s.commit);
+  EXPECT_FALSE(s.detached);
+}
+
+TEST_F(GitStateTest, BranchCommitDetachedAndSwitched) {
+  const std::string first = commit("a.md");
+  EXPECT_EQ(first.size(), 40u);
+  EXPECT_EQ(mm::read_git_snapshot(repo_),
+            (mm::GitSnapshot{.branch = "main", .commit = first, .detached = false}));
+
+  git_in(repo_, "switch -q -c feature");
+  const std::string second = commit("b.md");
+  EXPECT_EQ(mm::read_git_snapshot(repo_),
+            (mm::GitSnapshot{.branch = "feature", .commit = second, .detached = false}));
+
+  git_in(repo_, "checkout -q --detach " + first);
+  EXPECT_EQ(mm::read_git_snapshot(repo_),
+            (mm::GitSnapshot{.branch = std::nullopt, .commit = first, .detached = true}));
+}
+
+TEST_F(GitStateTest, AFolderOutsideAnyRepositoryHasNoState) {
+  const fs::path plain = dir_.path() / "plain";
+  fs::create_directories(plain);
+  EXPECT_EQ(mm::read_git_snapshot(plain), mm::GitSnapshot{});
+  EXPECT_FALSE(mm::git_output(plain, {"rev-parse", "--is-inside-work-tree"}));
+  EXPECT_EQ(mm::git_output(repo_, {"rev-parse", "--is-inside-work-tree"}), "true");
+}
+
+TEST_F(GitStateTest, EmptyOutputReadsAsAbsent) {
+  commit("a.md");
+  EXPECT_FALSE(mm::git_output(repo_, {"status", "--porcelain"}));
+  test_support::write_file(repo_ / "new.md", "n");
+  EXPECT_EQ(mm::git_output(repo_, {"status", "--porcelain"}), "?? new.md");
+}
+
+}  // namespace

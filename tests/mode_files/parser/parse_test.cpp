@@ -1,0 +1,126 @@
+#include "mode_files/parser/parse.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "auth/support/log_capture.h"
+#include "mode_files/parser/office.h"
+#include "mode_files/parser/pdf_fixture.h"
+#include "ooxml/support/zip_writer.h"
+#include "support/files.h"
+
+namespace {
+
+namespace parser = mode_files::parser;
+
+zip_test::Entries small_docx() {
+  return {
+      {"word/document.xml",
+       R"(<w:document xmlns:w="w"><w:body><w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr><w:r><w:t>Plan</w:t></w:r></w:p>)"
+       R"(<w:p><w:r><w:t>Ship   it.</w:t></w:r></w:p></w:body></w:document>)"}};
+}
+
+TEST(ParserEntry, each_kind_reaches_its_reader_and_is_normalised) {
+  test_support::TempDir dir("parse-entry");
+  test_support::write_file(dir.file("a.txt"), "  hello\t world \n\n\n\nbye ");
+  test_support::write_file(dir.file("a.md"), "# Title\r\n\r\ntext");
+  test_support::write_file(dir.file("a.csv"), "k,v\n\"x, y\",2\n");
+  zip_test::write_zip(dir.file("a.docx"), small_docx());
+  test_support::write_file(dir.file("a.pdf"),
+                           pdf_fixture::text_pdf({{.lines = {"INTRODUCTION", "Some text here."}}}));
+  struct Case {
+    std::string file;
+    std::string_view mime;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a.txt", parser::mime_text, "hello world \n\nbye"},
+      {"a.md", parser::mime_markdown, "# Title\n\ntext"},
+      {"a.csv", parser::mime_csv, "| k | v |\n| --- | --- |\n| x, y | 2 |"},
+      {"a.docx", parser::mime_docx, "# Plan\n\nShip it."},
+      {"a.pdf", parser::mime_pdf, "## INTRODUCTION\nSome text here."},
+  };
+  for (const Case& c : cases) {
+    const auto text = parser::parse_to_text(dir.file(c.file), c.mime);
+    ASSERT_TRUE(text.has_value()) << c.file << ": " << text.error();
+    EXPECT_EQ(*text, c.text) << c.file;
+  }
+}
+
+TEST(ParserEntry, failures_keep_their_texts) {
+  test_support::TempDir dir("parse-entry-errors");
+  test_support::write_file(dir.file("empty.txt"), " \t\n ");
+  test_support::write_file(dir.file("bin.txt"), std::string("\xFF\0\x01", 3));
+  test_support::write_file(dir.file("bad.docx"), "not a zip");
+  test_support::write_file(dir.file("exact.txt"), std::string(500'000, 'x'));
+  test_support::write_file(dir.file("over.txt"), std::string(500'001, 'x'));
+  struct Case {
+    std::string file;
+    std::string_view mime;
+    std::string error;  // empty: succeeds
+  };
+  const Case cases[] = {
+      {"empty.txt", parser::mime_text, "parser: file produced no text content"},
+      {"bin.txt", parser::mime_text, "This file is not a text file (it contains binary data)."},
+      {"missing.md", parser::mime_markdown, "read text file: No such file or directory"},
+      {"bad.docx", parser::mime_docx, "officemd failed on Some(\"bad.docx\"): Not a zip archive"},
+      {"empty.txt", "text/html",
+       "parser: unsupported mime 'text/html' (expected pdf/txt/md/docx/xlsx/pptx/csv)"},
+      {"empty.txt", "TEXT/PLAIN",
+       "parser: unsupported mime 'TEXT/PLAIN' (expected pdf/txt/md/docx/xlsx/pptx/csv)"},
+      {"exact.txt", parser::mime_text, ""},
+      {"over.txt", parser::mime_text,
+       "parser: file exceeds 500000 char limit (500001 chars produced)"},
+  };
+  for (const Case& c : cases) {
+    const auto text = parser::parse_to_text(dir.file(c.file), c.mime);
+    if (c.error.empty()) {
+      EXPECT_TRUE(text.has_value()) << c.file << ": " << text.error();
+    } else {
+      ASSERT_FALSE(text.has_value()) << c.file;
+      EXPECT_EQ(text.error(), c.error) << c.file;
+    }
+  }
+}
+
+TEST(ParserOffice, the_sheet_check_runs_first_for_xlsx_and_success_is_logged) {
+  test_support::TempDir dir("parse-office");
+  const zip_test::Entries oversized = {
+      {"xl/workbook.xml", "<workbook/>"},
+      {"xl/worksheets/sheet1.xml",
+       R"(<worksheet><sheetData><c r="A1"/><c r="Z100000"/></sheetData></worksheet>)"}};
+  for (const char* name : {"big.xlsx", "big.XLSX"}) {
+    zip_test::write_zip(dir.file(name), oversized);
+    EXPECT_EQ(parser::parse_office_document(dir.file(name)).error(),
+              "This spreadsheet is too large to read: a sheet spans more than 2000000 cells.")
+        << name;
+  }
+  // A non-ZIP .xlsx passes the check and fails in the converter.
+  test_support::write_file(dir.file("fake.xlsx"), "hello");
+  EXPECT_EQ(parser::parse_office_document(dir.file("fake.xlsx")).error(),
+            "officemd failed on Some(\"fake.xlsx\"): Not a zip archive");
+
+  zip_test::write_zip(dir.file("note.docx"), small_docx());
+  const auto mark = log_test::mark();
+  const auto md = parser::parse_office_document(dir.file("note.docx"));
+  ASSERT_TRUE(md.has_value());
+  EXPECT_EQ(*md, "# Plan\n\nShip   it.");  // the converter's text, not yet normalised
+  EXPECT_EQ(
+      log_test::messages_since(mark, "[parser]"),
+      std::vector<std::string>{"[parser] officemd returned 18 chars from Some(\"note.docx\")"});
+}
+
+TEST(ParserOffice, a_zip_bomb_inside_a_document_is_refused) {
+  test_support::TempDir dir("parse-office-bomb");
+  zip_test::write_zip(dir.file("bomb.docx"),
+                      {{"word/document.xml", "<w:document xmlns:w=\"w\"><w:body>" +
+                                                 std::string(std::size_t{32} << 20, ' ')}});
+  const auto md = parser::parse_office_document(dir.file("bomb.docx"));
+  ASSERT_FALSE(md.has_value());
+  EXPECT_EQ(md.error(),
+            "officemd failed on Some(\"bomb.docx\"): archive entry word/document.xml inflates more "
+            "than 200 times its stored size");
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+#include "speaker_diarization/refinement.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "speaker_diarization/clustering.h"
+#include "speaker_diarization/peers.h"
+#include "speaker_diarization/vectors.h"
+
+namespace {
+
+using diar_test::axis;
+using diar_test::Vec;
+using diar_test::with_cosines;
+using speaker_diarization::clustering::OnlineClusterer;
+using speaker_diarization::clustering::PromotedSpan;
+using speaker_diarization::clustering::Span;
+
+// Average linkage written the direct way: a group pair's linkage is the mean
+// similarity over all cross pairs, recomputed from the matrix each round.
+constexpr const char* direct_average_linkage = R"(import sys
+import numpy as np
+n = int(sys.argv[2])
+S = np.fromfile(sys.argv[1], dtype=np.float32).reshape(n, n).astype(np.float64)
+groups = [[i] for i in range(n)]
+while True:
+    best = None
+    for a in range(len(groups)):
+        for b in range(a + 1, len(groups)):
+            v = S[np.ix_(groups[a], groups[b])].mean()
+            if best is None or v > best[0]:
+                best = (v, a, b)
+    if best is None or best[0] < 0.5:
+        break
+    _, a, b = best
+    groups[a] += groups[b]
+    del groups[b]
+print(";".join(",".join(str(i) for i in sorted(g)) for g in groups))
+)";
+
+// A seeded similarity matrix of `n` noisy vectors around `centres` random centres.
+std::vector<std::vector<float>> noisy_sims(std::size_t n, std::size_t centres, unsigned seed) {
+  std::uint64_t state = seed;
+  auto next = [&state]() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<float>((state >> 33) % 20001) / 10000.0f - 1.0f;
+  };
+  std::vector<Vec> centre(centres, Vec(24));
+  for (auto& c : centre) {
+    for (float& x : c) x = next();
+  }
+  std::vector<Vec> items;
+  for (std::size_t i = 0; i < n; ++i) {
+    Vec v = centre[i % centres];
+    const float noise = 0.4f + 0.5f * static_cast<float>(i % 5) / 4.0f;
+    for (float& x : v) x += noise * next();
+    items.push_back(v);
+  }
+  std::vector<std::vector<float>> sims(n, std::vector<float>(n));
+  for (std::size_t a = 0; a < n; ++a) {
+    for (std::size_t b = 0; b < n; ++b) sims[a][b] = diar_test::cosine(items[a], items[b]);
+  }
+  return sims;
+}
+
+std::set<std::set<std::size_t>> as_sets(const std::vector<std::vector<std::size_t>>& groups) {
+  std::set<std::set<std::size_t>> out;
+  for (const auto& g : groups) out.insert(std::set<std::size_t>(g.begin(), g.end()));
+  return out;
+}
+
+TEST(AverageLinkage, GroupsMatchTheDirectDefinition) {
+  const test_support::TempDir dir;
+  const struct {
+    std::size_t n, centres;
+    unsigned seed;
+  } cases[] = {{12, 2, 1}, {40, 3, 7}, {50, 4, 11}, {30, 6, 5}};
+  for (const auto& k : cases) {
+    const auto sims = noisy_sims(k.n, k.centres, k.seed);
+    std::vector<float> flat;
+    for (const auto& row : sims) flat.insert(flat.end(), row.begin(), row.end());
+    diar_test::write_floats(dir.file("s.f32"), flat);
+    diar_test::run_python(dir, direct_average_linkage,
+                          fmt::format("{} {} > {}", diar_test::quote(dir.file("s.f32")), k.n,
+                                      diar_test::quote(dir.file("groups.txt"))));
+    std::set<std::set<std::size_t>> expected;
+    std::stringstream text(test_support::read_file(dir.file("groups.txt")));
+    std::string group;
+    while (std::getline(text, group, ';')) {
+      std::set<std::size_t> g;
+      std::stringstream items(group);
+      std::string item;
+      while (std::getline(items, item, ',')) g.insert(std::stoul(item));
+      expected.insert(g);
+    }
+    const auto groups = speaker_diarization::clustering::average_linkage_groups(sims, 0.5f);
+    EXPECT_EQ(as_sets(groups), expected) << k.n << " items around " << k.centres;
+    // Neither everything in one group nor every item alone, so the order of merging matters.
+    const auto largest =
+        std::max_element(groups.begin(), groups.end(),
+                         [](const auto& x, const auto& y) { return x.size() < y.size(); });
+    EXPECT_GE(groups.size(), 2u) << k.n;
+    EXPECT_GE(largest->size(), 2u) << k.n;
+    EXPECT_LT(largest->size(), k.n) << k.n;
+  }
+}
+
+TEST(AverageLinkage, MergesInOrderAndStopsBelowTheThreshold) {
+  // 0-1 merge first (0.9); {0,1} to 2 is (0.6 + 0.4) / 2 = 0.5, which still merges; 3 stays alone.
+  const std::vector<std::vector<float>> sims{
+      {1.0f, 0.9f, 0.6f, 0.1f},
+      {0.9f, 1.0f, 0.4f, 0.1f},
+      {0.6f, 0.4f, 1.0f, 0.2f},
+      {0.1f, 0.1f, 0.2f, 1.0f},
+  };
+  const auto groups = speaker_diarization::clustering::average_linkage_groups(sims, 0.5f);
+  EXPECT_EQ(groups, (std::vector<std::vector<std::size_t>>{{0, 1, 2}, {3}}));
+  EXPECT_TRUE(speaker_diarization::clustering::average_linkage_groups({}, 0.5f).empty());
+}
+
+TEST(AverageLinkage, TiesGoToTheFirstPairInOrder) {
+  // (0,1), (0,2) and (2,3) tie at 0.75: taking (0,1) first ends in {0,1} {2,3};
+  // taking (0,2) first would end in {0,2,1} {3}.
+  const std::vector<std::vector<float>> sims{
+      {1.0f, 0.75f, 0.75f, 0.25f},
+      {0.75f, 1.0f, 0.25f, 0.25f},
+      {0.75f, 0.25f, 1.0f, 0.75f},
+      {0.25f, 0.25f, 0.75f, 1.0f},
+  };
+  EXPECT_EQ(speaker_diarization::clustering::average_linkage_groups(sims, 0.5f),
+            (std::vector<std::vector<std::size_t>>{{0, 1}, {2, 3}}));
+}
+
+// R1 holding `per_voice[v]` windows of 3 s of each voice v (voice v along axis 10 + v),
+// with their window embeddings stored; seqs from 1.
+OnlineClusterer cluster_of_voices(const std::vector<std::size_t>& per_voice,
+                                  std::vector<std::string>* lines) {
+  OnlineClusterer c;
+  c.log_sink = [lines](const std::string& line) { lines->push_back(line); };
+  c.create_cluster(axis(10), 1, 0, 1);
+  std::uint64_t seq = 1;
+  std::int64_t t = 0;
+  std::size_t free_axis = 20;
+  for (std::size_t v = 0; v < per_voice.size(); ++v) {
+    for (std::size_t i = 0; i < per_voice[v]; ++i, ++seq, t += 3000) {
+      c.clusters[0].seqs.push_back(seq);
+      c.clusters[0].spans.push_back(PromotedSpan{.spans = {{t, t + 3000}},
+                                                 .seq = seq,
+                                                 .start_ms = t,
+                                                 .end_ms = t + 3000,
+                                                 .sim = 0.8f,
+                                                 .margin = 0.3f});
+      c.window_embeddings[seq] = with_cosines({{axis(10 + v), 0.9f}}, free_axis++);
+    }
+  }
+  c.next_seq = seq;
+  return c;
+}
+
+// A segment far from every cluster whose end triggers the refinement pass.
+void trigger(OnlineClusterer& c, std::int64_t end) {
+  const std::vector<Span> spans{{end - 1000, end}};
+  c.assign(axis(63), end - 1000, end, spans);
+}
+
+TEST(Refinement, SplitsASecondVoiceOffIntoANewCluster) {
+  std::vector<std::string> lines;
+  OnlineClusterer c = cluster_of_voices({7, 5}, &lines);
+  trigger(c, 100'000);
+  ASSERT_EQ(c.clusters.size(), 2u);
+  const auto& r1 = c.clusters[0];
+  const auto& r2 = c.clusters[1];
+  EXPECT_EQ(r2.id, "R2");
+  EXPECT_EQ(r1.spans.size(), 7u);
+  EXPECT_EQ(r2.spans.size(), 5u);
+  EXPECT_EQ(r2.seqs, (std::vector<std::uint64_t>{8, 9, 10, 11, 12}));
+  EXPECT_EQ(r2.count, 5u);
+  EXPECT_EQ(r2.total_ms, 15'000);
+  EXPECT_EQ(r2.last_end_ms, 100'000);
+  EXPECT_EQ(r1.bank.size(), 1u);
+  EXPECT_NEAR(diar_test::cosine(r1.centroid, axis(10)), 1.0f, 0.05f);
+  EXPECT_EQ(r1.seqs.size(), 12u) << "seqs and count are left as they were";
+  EXPECT_EQ(c.alias_version, 1u);
+  EXPECT_TRUE(c.cannot_links.contains({"R1", "R2"}));
+  ASSERT_EQ(c.alias_events.size(), 1u);
+  const auto& e = c.alias_events[0];
+  EXPECT_EQ(e.kind, "refine_split");
+  EXPECT_EQ(e.from, "R1");
+  EXPECT_EQ(e.to, "R2");
+  EXPECT_EQ(e.label, "R2");
+  EXPECT_EQ(e.members.size(), 5u);
+  EXPECT_EQ(e.version, 1u);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "[Diarization] refine_split from=R1 to=R2 windows=5 version=1"),
+            lines.end());
+  EXPECT_EQ(c.last_refine_ms, 100'000);
+}
+
+TEST(Refinement, LeavesClustersWithoutEnoughEvidenceAlone) {
+  const struct {
+    const char* name;
+    std::vector<std::size_t> per_voice;
+  } cases[] = {
+      {"nine windows", {5, 4}},
+      {"second group under five windows", {8, 4}},
+      {"one voice only", {14}},
+  };
+  for (const auto& k : cases) {
+    std::vector<std::string> lines;
+    OnlineClusterer c = cluster_of_voices(k.per_voice, &lines);
+    trigger(c, 100'000);
+    EXPECT_EQ(c.clusters.size(), 1u) << k.name;
+    EXPECT_TRUE(c.alias_events.empty()) << k.name;
+    EXPECT_EQ(c.alias_version, 0u) << k.name;
+  }
+}
+
+TEST(Refinement, RunsOnlyEveryThirtySecondsOfSegmentTime) {
+  std::vector<std::string> lines;
+  OnlineClusterer c = cluster_of_voices({7, 5}, &lines);
+  c.last_refine_ms = 80'001;
+  trigger(c, 110'000);
+  EXPECT_EQ(c.clusters.size(), 1u);
+  trigger(c, 110'001);
+  EXPECT_EQ(c.clusters.size(), 2u);
+}
+
+TEST(Refinement, WithSevenClustersOnlyOneMoreIsMade) {
+  std::vector<std::string> lines;
+  OnlineClusterer c = cluster_of_voices({7, 6, 5}, &lines);
+  for (std::size_t i = 0; i < 6; ++i) c.create_cluster(axis(i), 1, 0, 1);
+  trigger(c, 200'000);
+  ASSERT_EQ(c.clusters.size(), 8u);
+  EXPECT_EQ(c.clusters[7].id, "R8");
+  EXPECT_EQ(c.clusters[7].count, 6u) << "the larger of the two other voices";
+  EXPECT_EQ(c.clusters[0].spans.size(), 7u);
+  // The third voice is as far from both groups; a tie goes to the later group.
+  EXPECT_EQ(c.clusters[7].spans.size(), 11u);
+}
+
+}  // namespace
