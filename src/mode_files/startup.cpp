@@ -14,6 +14,7 @@
 #include "mode_files/parser/parse.h"
 #include "mode_files/source_snapshot.h"
 #include "mode_files/storage/tables.h"
+#include "mode_files/watcher_links.h"
 #include "platform/desktop/desktop.h"
 #include "rag/seams.h"
 
@@ -34,6 +35,7 @@ boost::asio::awaitable<void> upkeep_on_pool(app_handle::AppHandle app) {
 void install(const std::shared_ptr<platform::desktop::Desktop>& desktop) {
   const app_handle::AppHandle app = app_handle::AppHandle::from_desktop(desktop);
   conversion::set_parse_to_text(parser::parse_to_text);
+  directory_watcher::set_links(watcher_links::storage_links(app));
   rag::seams::set_init_mode_file_tables(storage::init_mode_files_tables);
   rag::seams::set_stop_all_watchers(directory_watcher::stop_all_watchers);
   rag::seams::set_drain_snapshots(source_snapshot::drain);
