@@ -39,11 +39,11 @@
 #include "db/user_db/spool/reconcile.h"
 #include "logging/audio_log.h"
 #include "logging/logging.h"
-#include "mode_files/startup.h"
 #include "meeting_detector/desktop_hooks.h"
 #include "meeting_detector/linux_probe.h"
 #include "meeting_detector/runner.h"
 #include "meeting_detector/state.h"
+#include "mode_files/startup.h"
 #include "permissions/commands.h"
 #include "platform/desktop/autostart.h"
 #include "platform/desktop/deep_link.h"
@@ -566,6 +566,10 @@ int run(const RunOptions& options) {
 
   platform::desktop::Options desktop_options;
   desktop_options.assets = context->asset_source();
+  if (exe.has_value()) {
+    desktop_options.default_icon =
+        core::paths::shipped_resource(*exe, fs::path("icons") / "icon.png").value_or(fs::path());
+  }
   desktop_options.refused_navigation = [context](std::string_view label, std::string_view url) {
     shell::external_links::open_refused_navigation(*context, label, url);
   };
