@@ -6,7 +6,12 @@
 // `paths`, the files rendered; and `excludedPaths`, the files the secret check
 // flagged, which are left out of both renderings. Exit status 0 means the
 // answer was written; anything else is a failure. Works offline.
-import { readFile, writeFile } from 'node:fs/promises';
+//
+// The host kills the packer at 15 s plus 4 s per whole MiB staged (180 s at
+// most). Compression is the slow part, so it gets until half of that limit;
+// when it has not finished by then the compact rendering is left empty rather
+// than losing the whole answer.
+import { readFile, stat, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { mergeConfigs, processFiles, runSecurityCheck, setLogLevel } from 'repomix';
 
@@ -24,12 +29,39 @@ const stringList = (value, name) => {
   return value;
 };
 
+const timeLimitMs = (stagedBytes) => (15 + Math.min(4 * Math.floor(stagedBytes / 1048576), 165)) * 1000;
+
+const stagedBytes = async (sourcesDir, paths) => {
+  let total = 0;
+  for (const p of paths) total += Buffer.byteLength(p) + (await stat(path.join(sourcesDir, p))).size;
+  return total;
+};
+
+// Resolves to the compressed files, or to nothing once `ms` have passed.
+const withinTime = (promise, ms) =>
+  new Promise((resolve, reject) => {
+    const timer = setTimeout(() => resolve(undefined), ms);
+    promise.then(
+      (value) => {
+        clearTimeout(timer);
+        resolve(value);
+      },
+      (err) => {
+        clearTimeout(timer);
+        reject(err);
+      },
+    );
+  });
+
 const main = async () => {
+  const started = Date.now();
   const [sourcesDir, outputFile, manifestFile] = process.argv.slice(2);
   if (!sourcesDir || !outputFile || !manifestFile) throw new Error('usage: runner.mjs <sources> <output> <manifest>');
   setLogLevel(-1);
   const manifest = JSON.parse(await readFile(manifestFile, 'utf8'));
   const packPaths = stringList(manifest.packPaths, 'packPaths');
+  const allPaths = stringList(manifest.allPaths, 'allPaths');
+  const compressBy = started + timeLimitMs(await stagedBytes(sourcesDir, allPaths)) / 2;
 
   const files = [];
   for (const p of packPaths) {
@@ -45,8 +77,9 @@ const main = async () => {
   let compactBlock = '';
   if (kept.length > 0) {
     const config = mergeConfigs(sourcesDir, {}, { output: { compress: true } });
-    const compressed = await processFiles(kept, config, () => {});
-    compactBlock = render(compressed);
+    const compressing = processFiles(kept, config, () => {});
+    const compressed = await withinTime(compressing, Math.max(0, compressBy - Date.now()));
+    compactBlock = compressed ? render(compressed) : '';
   }
 
   const answer = { block: render(kept), compactBlock, paths: kept.map((f) => f.path), excludedPaths };
