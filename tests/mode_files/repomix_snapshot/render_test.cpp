@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "log_capture.h"
 #include "support/files.h"
 
 namespace rs = mode_files::repomix_snapshot;
@@ -164,6 +165,7 @@ TEST_F(FakePackerTest, BudgetIsInclusiveAndOverBudgetIsFinal) {
 struct RejectCase {
   std::string name;
   std::string answer;
+  std::string log;  // the rejection line, when the answer was read
 };
 
 class FakePackerRejectTest : public FakePackerTest,
@@ -171,10 +173,16 @@ class FakePackerRejectTest : public FakePackerTest,
 
 TEST_P(FakePackerRejectTest, RejectedWithTheRetryFlag) {
   answer(GetParam().answer);
+  const std::size_t log_from = log_test::mark();
   auto out = rs::render_snapshot_sources(kTwoSources, kTwoSources, 1000, options());
   ASSERT_FALSE(out);
   EXPECT_TRUE(out.error().retry);
   EXPECT_TRUE(temp_root_empty());
+  const auto lines = log_test::messages_since(log_from, "[Repomix] rejected_output");
+  if (GetParam().log.empty())
+    EXPECT_TRUE(lines.empty());
+  else
+    EXPECT_EQ(lines, std::vector<std::string>{GetParam().log});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -182,18 +190,27 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RejectCase{
             "duplicates",
-            R"({"block":"B","paths":["dir-1/a.txt","dir-1/a.txt","dir-1/b.txt"],"excludedPaths":[]})"},
-        RejectCase{"no_excluded_paths", R"({"block":"B","paths":["dir-1/a.txt","dir-1/b.txt"]})"},
-        RejectCase{"missing_path", R"({"block":"B","paths":["dir-1/a.txt"],"excludedPaths":[]})"},
+            R"({"block":"B","paths":["dir-1/a.txt","dir-1/a.txt","dir-1/b.txt"],"excludedPaths":[]})",
+            "[Repomix] rejected_output excluded=0 duplicates=1 missing=0 unexpected=0 "
+            "empty_block=false"},
+        RejectCase{"no_excluded_paths", R"({"block":"B","paths":["dir-1/a.txt","dir-1/b.txt"]})",
+                   ""},
+        RejectCase{"missing_path", R"({"block":"B","paths":["dir-1/a.txt"],"excludedPaths":[]})",
+                   "[Repomix] rejected_output excluded=0 duplicates=0 missing=1 unexpected=0 "
+                   "empty_block=false"},
         RejectCase{"empty_block",
-                   R"({"block":"","paths":["dir-1/a.txt","dir-1/b.txt"],"excludedPaths":[]})"},
+                   R"({"block":"","paths":["dir-1/a.txt","dir-1/b.txt"],"excludedPaths":["x"]})",
+                   "[Repomix] rejected_output excluded=1 duplicates=0 missing=0 unexpected=0 "
+                   "empty_block=true"},
         RejectCase{
             "duplicate_key",
-            R"({"block":"B","block":"B","paths":["dir-1/a.txt","dir-1/b.txt"],"excludedPaths":[]})"},
+            R"({"block":"B","block":"B","paths":["dir-1/a.txt","dir-1/b.txt"],"excludedPaths":[]})",
+            ""},
         RejectCase{"not_utf8",
                    "{\"block\":\"\xff\",\"paths\":[\"dir-1/a.txt\",\"dir-1/"
-                   "b.txt\"],\"excludedPaths\":[]}"},
-        RejectCase{"not_json", "nope"}),
+                   "b.txt\"],\"excludedPaths\":[]}",
+                   ""},
+        RejectCase{"not_json", "nope", ""}),
     [](const auto& param_info) { return param_info.param.name; });
 
 TEST_F(FakePackerTest, BadInputsFailBeforeAnyChildStarts) {
@@ -224,24 +241,38 @@ TEST_F(FakePackerTest, NothingToPackNeedsAnEmptyBlock) {
 
 TEST_F(FakePackerTest, FailingOrMissingPackerAsksForARetry) {
   fake_node("exit 1");
+  std::size_t log_from = log_test::mark();
   auto failed = rs::render_snapshot_sources(kTwoSources, kTwoSources, 10, options());
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().retry);
+  EXPECT_EQ(
+      log_test::messages_since(log_from, "[Repomix]"),
+      std::vector<std::string>{"[Repomix] preparation_failed stage=process_exit code=Some(1)"});
+
+  fake_node("kill -9 $$");
+  log_from = log_test::mark();
+  EXPECT_FALSE(rs::render_snapshot_sources(kTwoSources, kTwoSources, 10, options()));
+  EXPECT_EQ(log_test::messages_since(log_from, "[Repomix]"),
+            std::vector<std::string>{"[Repomix] preparation_failed stage=process_exit code=None"});
 
   fs::remove(runtime_ / "runner.mjs");
   fs::create_directory(runtime_ / "runner.mjs");  // not a regular file
+  log_from = log_test::mark();
   auto missing = rs::render_snapshot_sources(kTwoSources, kTwoSources, 10, options());
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().retry);
   rs::RenderOptions unknown = options();
   unknown.runtime_dir.clear();
   EXPECT_FALSE(rs::render_snapshot_sources(kTwoSources, kTwoSources, 10, unknown));
+  EXPECT_EQ(log_test::messages_since(log_from, "[Repomix]"),
+            std::vector<std::string>(2, "[Repomix] preparation_failed stage=runtime_unavailable"));
   EXPECT_TRUE(temp_root_empty());
 }
 
 TEST_F(FakePackerTest, DeadlineKillsTheWholeGroup) {
   const fs::path pid_file = dir_.path() / "grandchild.pid";
   fake_node("sleep 300 & echo $! > '" + pid_file.string() + "'\nwait");
+  const std::size_t log_from = log_test::mark();
   auto out = rs::render_snapshot_sources(kTwoSources, kTwoSources, 10, options(300ms));
   ASSERT_FALSE(out);
   EXPECT_TRUE(out.error().retry);
@@ -260,6 +291,8 @@ TEST_F(FakePackerTest, DeadlineKillsTheWholeGroup) {
     gone = dead();
   }
   EXPECT_TRUE(gone);
+  EXPECT_EQ(log_test::messages_since(log_from, "[Repomix]"),
+            std::vector<std::string>{"[Repomix] preparation_failed stage=timeout"});
   EXPECT_TRUE(temp_root_empty());
 }
 
