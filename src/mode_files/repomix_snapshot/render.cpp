@@ -99,10 +99,19 @@ bool regular_file(const fs::path& path) {
 std::optional<std::string> read_answer(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string text(kMaxAnswerBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) return std::nullopt;
-  text.resize(static_cast<std::size_t>(in.gcount()));
+  // Read in pieces up to one byte past the cap, so an oversized answer is
+  // noticed without being read whole.
+  std::string text;
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  while (text.size() <= kMaxAnswerBytes) {
+    const std::size_t at = text.size();
+    const std::size_t want = std::min<std::size_t>(kPiece, kMaxAnswerBytes + 1 - at);
+    text.resize(at + want);
+    in.read(text.data() + at, static_cast<std::streamsize>(want));
+    text.resize(at + static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) return std::nullopt;
+    if (in.eof()) break;
+  }
   if (text.size() > kMaxAnswerBytes || !core::utf8::is_valid(text)) return std::nullopt;
   return text;
 }

@@ -230,6 +230,25 @@ TEST_F(FakePackerTest, BadInputsFailBeforeAnyChildStarts) {
   EXPECT_TRUE(temp_root_empty());
 }
 
+TEST_F(FakePackerTest, AnswerSizeCapIsInclusive) {
+  // An answer of exactly `size` bytes: the block is padded to fit.
+  const auto answer_of_size = [this](std::uint64_t size) {
+    const std::string head = R"({"block":")";
+    const std::string tail = R"(","paths":["dir-1/a.txt"],"excludedPaths":[]})";
+    fake_node("{ printf '%s' '" + head + "'; head -c " +
+              std::to_string(size - head.size() - tail.size()) +
+              " /dev/zero | tr '\\0' a; printf '%s' '" + tail + "'; } > \"$3\"");
+  };
+  const std::vector<rs::SourceEntry> one = {{"dir-1/a.txt", "a"}};
+  answer_of_size(50'331'648);
+  EXPECT_TRUE(rs::render_snapshot_sources(one, one, 60'000'000, options()));
+  answer_of_size(50'331'649);
+  auto over = rs::render_snapshot_sources(one, one, 60'000'000, options());
+  ASSERT_FALSE(over);
+  EXPECT_TRUE(over.error().retry);
+  EXPECT_TRUE(temp_root_empty());
+}
+
 TEST_F(FakePackerTest, NothingToPackNeedsAnEmptyBlock) {
   answer(R"({"block":"","paths":[],"excludedPaths":[]})");
   auto out = rs::render_snapshot_sources({}, {}, 0, options());
