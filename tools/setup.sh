@@ -38,7 +38,7 @@ debian_packages=(
   xvfb xauth dbus dbus-x11 openbox xdotool x11-utils x11-xserver-utils gnome-keyring pulseaudio
   # the headless browser of the end-to-end tests
   chromium
-  # fetching the npm-hosted pieces
+  # fetching the npm-hosted pieces; node also runs the folder packer
   nodejs npm ca-certificates
 )
 

@@ -1,6 +1,5 @@
 #include "mode_files/context_workspace/deleted_modes.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -24,14 +23,6 @@ DeletedModes& deleted_modes() {
   return *modes;
 }
 
-// Whether `inner` has `outer` as a proper prefix, compared by whole components.
-bool strictly_inside(const fs::path& inner, const fs::path& outer) {
-  auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o, ++i)
-    if (i == inner.end() || *i != *o) return false;
-  return i != inner.end();
-}
-
 }  // namespace
 
 Status forget_mode(const Host& host, std::string_view mode_id) {
@@ -43,11 +34,13 @@ Status forget_mode(const Host& host, std::string_view mode_id) {
   BV_ASSIGN_OR_RETURN(const fs::path folder, workspace_path(host, mode_id));
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(folder, ec))) return {};
+  // The canonical folder must be the mode's own entry directly inside the
+  // user's folder: a link (to another mode or anywhere else) is refused.
   const fs::path target = fs::canonical(folder, ec);
   if (ec) return error(kRemoveWorkspaceFailed);
   const fs::path user = fs::canonical(folder.parent_path(), ec);
-  if (ec || !strictly_inside(target, user)) {
-    logging::write("[ModeContext] refused to remove a workspace outside the user's folder");
+  if (ec || target.parent_path() != user || target.filename() != folder.filename()) {
+    logging::write("[ModeContext] refused to remove a workspace that is not the mode's own folder");
     return error(kRemoveWorkspaceFailed);
   }
   fs::remove_all(target, ec);

@@ -15,8 +15,9 @@ inline constexpr const char* kRemoveWorkspaceFailed = "could not remove mode con
 
 // Marks the mode deleted, then removes its folder with everything in it. A
 // folder that does not exist is no error. The folder is removed only when its
-// canonical path lies strictly inside the signed-in user's folder (a mode folder
-// that is a link elsewhere is refused, and nothing outside is touched).
+// canonical path is the mode's own entry directly inside the signed-in user's
+// folder: a mode folder that is a link (to another mode or outside) is refused,
+// and nothing else is touched.
 Status forget_mode(const Host& host, std::string_view mode_id);
 
 // Whether forget_mode was called for the id during this run.

@@ -128,6 +128,17 @@ TEST(ForgetMode, RefusesAFolderThatLeadsOutside) {
   EXPECT_EQ(test_support::read_file(outside.path() / "keep.txt"), "precious");
 }
 
+TEST(ForgetMode, RefusesALinkToAnotherMode) {
+  workspace_test::Scratch scratch;
+  const std::string mode = workspace_test::fresh_mode_id("sibling-link");
+  fs::create_directories(scratch.user_folder() / "kept-mode");
+  test_support::write_file(scratch.user_folder() / "kept-mode" / "sources.md", "kept");
+  fs::create_directory_symlink(scratch.user_folder() / "kept-mode", scratch.user_folder() / mode);
+  EXPECT_EQ(cw::forget_mode(scratch.host(), mode).error(),
+            "could not remove mode context workspace");
+  EXPECT_EQ(test_support::read_file(scratch.user_folder() / "kept-mode" / "sources.md"), "kept");
+}
+
 TEST(ForgetMode, RefusesDotIdsBeforeTouchingAnything) {
   workspace_test::Scratch scratch;
   fs::create_directories(scratch.user_folder() / "other-mode");
