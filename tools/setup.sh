@@ -38,6 +38,8 @@ debian_packages=(
   xvfb xauth dbus dbus-x11 openbox xdotool x11-utils x11-xserver-utils gnome-keyring pulseaudio
   # the headless browser of the end-to-end tests
   chromium
+  # opening a stored mode file in the user's default application
+  xdg-utils
   # fetching the npm-hosted pieces; node also runs the folder packer
   nodejs npm ca-certificates
 )

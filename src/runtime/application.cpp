@@ -39,6 +39,7 @@
 #include "db/user_db/spool/reconcile.h"
 #include "logging/audio_log.h"
 #include "logging/logging.h"
+#include "mode_files/startup.h"
 #include "meeting_detector/desktop_hooks.h"
 #include "meeting_detector/linux_probe.h"
 #include "meeting_detector/runner.h"
@@ -460,6 +461,8 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
   // Persistence-log lines name the back end they were written for.
   db::user_db::plog::set_backend_url_source([] { return auth::token::current_backend_url(); });
   db::user_db::conversations::install();
+  // The mode-file tables join every store opening; init_rag's upkeep follows it.
+  mode_files::startup::install(app.desktop);
   db::user_db::spool::process_reconciler().set_emitter(
       [desktop = std::weak_ptr(app.desktop)](std::string_view event, std::string payload) {
         auto alive = desktop.lock();
