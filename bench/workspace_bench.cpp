@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "core/env.h"
 #include "mode_files/context_workspace/dossier.h"
 #include "mode_files/context_workspace/prepare.h"
 #include "mode_files/repomix_snapshot/render.h"
@@ -45,8 +44,7 @@ std::string text_of(std::size_t chars) {
 
 void BM_PrepareLargeWorkspace(benchmark::State& state) {
   BenchFolder folder;
-  core::env::FakeEnv env{{"XDG_CONFIG_HOME", folder.path().string()}};
-  const cw::Host host{.env = &env,
+  const cw::Host host{.local_data_dir = folder.path(),
                       .signed_in_uid = [] { return Result<std::string>("bench-user"); }};
   const cw::SnapshotTexts snapshot{.block = text_of(24'000'000),
                                    .compact_block = text_of(2'000'000)};

@@ -6,7 +6,6 @@
 
 #include "core/crypto.h"
 #include "core/file_modes.h"
-#include "core/paths.h"
 
 namespace mode_files::context_workspace {
 namespace fs = std::filesystem;
@@ -31,9 +30,8 @@ bool valid_mode_id(std::string_view mode_id) {
 Result<fs::path> user_folder(const Host& host) {
   if (!host.signed_in_uid) return error("Unauthorized");
   BV_ASSIGN_OR_RETURN(const std::string uid, host.signed_in_uid());
-  const auto data = core::paths::app_config_dir(*host.env);
-  if (!data) return error(kNoLocalData);
-  return *data / kRootName / core::crypto::sha256_hex(uid);
+  if (!host.local_data_dir) return error(kNoLocalData);
+  return *host.local_data_dir / kRootName / core::crypto::sha256_hex(uid);
 }
 
 Result<fs::path> workspace_path(const Host& host, std::string_view mode_id) {

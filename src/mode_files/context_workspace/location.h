@@ -6,10 +6,10 @@
 #pragma once
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "core/env.h"
 #include "core/result.h"
 
 namespace mode_files::context_workspace {
@@ -19,11 +19,12 @@ inline constexpr const char* kNoLocalData = "could not locate app local data dir
 inline constexpr const char* kCreateFailed = "could not create mode context workspace";
 inline constexpr const char* kSecureFailed = "could not secure mode context workspace";
 
-// What the workspace needs from the rest of the application: the environment
-// (the application data folder) and the signed-in user's id (or the sign-in
-// check's error text, "Unauthorized").
+// What the workspace needs from the rest of the application: the application
+// local data folder ($XDG_CONFIG_HOME/io.brisvale.brisvale; none when it cannot
+// be resolved) and the signed-in user's id (or the sign-in check's error text,
+// "Unauthorized").
 struct Host {
-  const core::env::Env* env = &core::env::system_env();
+  std::optional<std::filesystem::path> local_data_dir;
   std::function<Result<std::string>()> signed_in_uid;
 };
 

@@ -6,6 +6,10 @@
 
 #include "auth/session/current_user.h"
 #include "core/blocking_pool.h"
+#include "core/env.h"
+#include "core/paths.h"
+#include "mode_files/storage/directory_rows.h"
+#include "mode_files/storage/path_rules.h"
 
 namespace mode_files::workspace_commands {
 namespace cw = context_workspace;
@@ -23,6 +27,14 @@ Registry& registry() {
   return *r;
 }
 
+// Whether the mode's one connected folder is its project folder, which the
+// reader opens directly; false when the folders cannot be listed.
+bool project_folder_stands_in(std::string_view mode_id) {
+  const auto folders = storage::list_directories_for_mode(mode_id);
+  if (!folders || folders->size() != 1) return false;
+  return storage::mode_project_folder(mode_id).first.has_value();
+}
+
 cw::SourcesProvider stand_in_sources() {
   return {
       .load_snapshot = [](std::string_view) -> Result<cw::SnapshotTexts> {
@@ -31,12 +43,12 @@ cw::SourcesProvider stand_in_sources() {
       .render_documents = [](std::string_view) -> Result<std::string> {
         return error(kDocumentsTaskFailed);
       },
-      .pack_is_project_folder = [](std::string_view) { return false; },
+      .pack_is_project_folder = project_folder_stands_in,
   };
 }
 
 cw::Host signed_in_host() {
-  return {.env = &core::env::system_env(),
+  return {.local_data_dir = core::paths::app_config_dir(core::env::system_env()),
           .signed_in_uid = [] { return auth::require_logged_in(); }};
 }
 

@@ -7,7 +7,8 @@
 // The file work runs on the blocking pool. The mode's sources (snapshot,
 // attached documents, project-folder test) come from the modules that own them,
 // which register them once at start-up with set_sources_provider; until then a
-// preparation fails with those hooks' stand-in texts. The signed-in user comes
+// preparation fails with those hooks' stand-in texts, while the project-folder
+// test reads the mode's folders from the mode-file storage. The signed-in user comes
 // from the sign-in module unless a host is set (tests).
 #pragma once
 #include <boost/asio/awaitable.hpp>

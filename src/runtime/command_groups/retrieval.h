@@ -5,7 +5,6 @@
 #include <tuple>
 
 #include "ipc/command.h"
-#include "mode_files/workspace_commands/commands.h"
 #include "rag/commands/commands.h"
 #include "rag/commands/meeting_ai_chat.h"
 
@@ -56,14 +55,6 @@ struct RetrievalCommands {
           ipc::key("conversationId"), ipc::key("summary")),
       ipc::async<"get_meeting_conversations", &rag_chat::get_meeting_conversations>(
           ipc::key("meetingId"), ipc::key("limit"), ipc::key("entryTypes")),
-      // Mode context workspace.
-      ipc::async<"prepare_mode_context_workspace",
-                 &mode_files::workspace_commands::prepare_mode_context_workspace>(
-          ipc::key("modeId")),
-      ipc::async<"write_participant_dossier",
-                 &mode_files::workspace_commands::write_participant_dossier>(
-          ipc::key("modeId"), ipc::key("speakerId"), ipc::key("clusterId"), ipc::key("speakerName"),
-          ipc::key("summaries")),
   };
 };
 

@@ -47,6 +47,11 @@ TEST(WorkspaceLocation, ErrorsComeInOrder) {
   signed_out.signed_in_uid = [] { return Result<std::string>(error("Unauthorized")); };
   EXPECT_EQ(cw::workspace_path(signed_out, "..").error(), "mode id is invalid");
   EXPECT_EQ(cw::workspace_path(signed_out, "general").error(), "Unauthorized");
+
+  cw::Host homeless = scratch.host();
+  homeless.local_data_dir.reset();
+  EXPECT_EQ(cw::workspace_path(homeless, "general").error(),
+            "could not locate app local data directory");
 }
 
 TEST(WorkspaceLocation, DirectoryIsPrivateUpToModeContextOnly) {

@@ -6,8 +6,8 @@
 
 namespace workspace_test {
 
-Scratch::Scratch() : env_{{"XDG_CONFIG_HOME", (dir_.path() / "config").string()}} {
-  host_.env = &env_;
+Scratch::Scratch() {
+  host_.local_data_dir = app_data();
   host_.signed_in_uid = [] { return Result<std::string>("user-1"); };
 }
 

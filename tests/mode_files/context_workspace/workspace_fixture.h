@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <string>
 
-#include "core/env.h"
 #include "mode_files/context_workspace/location.h"
 #include "support/files.h"
 
@@ -22,7 +21,6 @@ class Scratch {
 
  private:
   test_support::TempDir dir_{"bv-workspace"};
-  core::env::FakeEnv env_;
   mode_files::context_workspace::Host host_;
 };
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <tuple>
 
-#include "core/env.h"
 #include "core/runtime.h"
 #include "ipc/command.h"
 #include "ipc/router.h"
@@ -39,7 +38,8 @@ class WorkspaceCommandsTest : public testing::Test {
     runtime_.start();
     handler_ = ipc::router::make_invoke_handler_for<WorkspaceCommands>(
         {.states = std::make_shared<platform::desktop::StateRegistry>(), .runtime = &runtime_});
-    wc::set_host({.env = &env_, .signed_in_uid = [] { return Result<std::string>("user-7"); }});
+    wc::set_host({.local_data_dir = data_dir(),
+                  .signed_in_uid = [] { return Result<std::string>("user-7"); }});
   }
   ~WorkspaceCommandsTest() override {
     wc::set_host({});
@@ -62,14 +62,15 @@ class WorkspaceCommandsTest : public testing::Test {
     return reply->wait();
   }
 
+  fs::path data_dir() const { return dir_.path() / "io.brisvale.brisvale"; }
+
   fs::path mode_folder(const std::string& mode) const {
     std::string hash = test_support::command_output("printf %s user-7 | sha256sum | cut -c1-64");
     hash.pop_back();
-    return dir_.path() / "io.brisvale.brisvale" / "mode-context" / hash / mode;
+    return data_dir() / "mode-context" / hash / mode;
   }
 
   test_support::TempDir dir_{"bv-ws-commands"};
-  core::env::FakeEnv env_{{"XDG_CONFIG_HOME", dir_.path().string()}};
   core::async::Runtime runtime_{{.threads = 2, .thread_name_prefix = "test-ws"}};
   platform::desktop::InvokeHandler handler_;
 };
@@ -116,8 +117,8 @@ TEST_F(WorkspaceCommandsTest, DossierCommandWritesAndReplaces) {
 }
 
 TEST_F(WorkspaceCommandsTest, SignedOutCallsAreRefused) {
-  wc::set_host(
-      {.env = &env_, .signed_in_uid = [] { return Result<std::string>(error("Unauthorized")); }});
+  wc::set_host({.local_data_dir = data_dir(),
+                .signed_in_uid = [] { return Result<std::string>(error("Unauthorized")); }});
   EXPECT_EQ(
       call("write_participant_dossier",
            R"({"modeId":"m","speakerId":"s","clusterId":"c","speakerName":"A","summaries":""})"),
