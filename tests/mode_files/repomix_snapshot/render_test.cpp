@@ -292,10 +292,12 @@ TEST_F(FakePackerTest, DeadlineKillsTheWholeGroup) {
   const fs::path pid_file = dir_.path() / "grandchild.pid";
   fake_node("sleep 300 & echo $! > '" + pid_file.string() + "'\nwait");
   const std::size_t log_from = log_test::mark();
-  auto out = rs::render_snapshot_sources(kTwoSources, kTwoSources, 10, options(300ms));
+  auto out = rs::render_snapshot_sources(kTwoSources, kTwoSources, 10, options(2000ms));
   ASSERT_FALSE(out);
   EXPECT_TRUE(out.error().retry);
-  const pid_t grandchild = std::stoi(test_support::read_file(pid_file));
+  const std::string pid_text = test_support::read_file(pid_file);
+  ASSERT_FALSE(pid_text.empty()) << "the fake packer did not start its grandchild in time";
+  const pid_t grandchild = std::stoi(pid_text);
   // Killed: gone, or a zombie waiting for its new parent to reap it.
   const auto dead = [grandchild] {
     const std::string stat =
