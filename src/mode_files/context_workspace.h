@@ -1,6 +1,7 @@
-// The per-mode context workspace of the connected-folder subsystem. forget_mode
-// records a mode as deleted and removes its workspace; until the workspace
-// lands no mode has one, so it succeeds without doing anything.
+// The per-mode context workspace as mode-file code reaches it: forget_mode
+// records a mode as deleted and removes the signed-in user's workspace folder
+// of the mode (mode_files/context_workspace/deleted_modes.h), with the
+// application's local data folder from the handle.
 // Threads: any; blocking.
 #pragma once
 #include <string_view>

@@ -11,6 +11,7 @@
 #include "mode_files/commands/listing.h"
 #include "mode_files/commands/read_open.h"
 #include "mode_files/commands/upload.h"
+#include "mode_files/workspace_commands/commands.h"
 #include "platform/desktop/desktop.h"
 
 namespace runtime::command_groups {
@@ -37,6 +38,14 @@ struct ModeFileCommands {
       ipc::async<"list_mode_directories", &mfc::list_mode_directories>(ipc::key("modeId")),
       ipc::async<"has_connected_directory", &mfc::has_connected_directory>(ipc::key("modeId")),
       ipc::sync<"set_diagnostics", &mfc::set_diagnostics>(ipc::key("enabled")),
+      // Mode context workspace.
+      ipc::async<"prepare_mode_context_workspace",
+                 &mode_files::workspace_commands::prepare_mode_context_workspace>(
+          ipc::key("modeId")),
+      ipc::async<"write_participant_dossier",
+                 &mode_files::workspace_commands::write_participant_dossier>(
+          ipc::key("modeId"), ipc::key("speakerId"), ipc::key("clusterId"), ipc::key("speakerName"),
+          ipc::key("summaries")),
   };
 };
 
