@@ -286,6 +286,14 @@ Status init_rag_system(const db::user_db::host::Host& host) {
         fmt::format("Failed to open database: {}", strip_prefix(text, "open db failed: ")));
   }
   sqlite::Connection connection = std::move(*opened);
+  // Every page read from the encrypted file is decrypted and checked again
+  // unless it is still in the page cache; the store's hot pages (a vector
+  // chunk is several hundred pages, plus the text index and the entry table's
+  // inner pages) outgrow the default 2 MB cache, so the retrieval connection
+  // keeps up to 64 MB.
+  if (Status cache = connection.exec("PRAGMA cache_size = -65536"); !cache.has_value()) {
+    logging::write("[RAG Storage] page cache size refused: {}", cache.error());
+  }
 
   BV_TRY(schema::init_schema(connection));
   BV_TRY(schema::run_migrations(connection));
