@@ -11,7 +11,9 @@
 // (put/erase) inside a WriteScope; a scope that ends without commit() (a failed
 // or rolled-back transaction) marks the mirror stale, and the next search
 // loads it again from the table. A mirror made under another store generation
-// is never used: it is loaded again for the open store.
+// is never used: it is loaded again for the open store. The last answer is
+// kept: the same query and k on unchanged vectors (the two lanes of one
+// retrieval ask the same question) is answered without another scan.
 //
 // Threads: every call needs the shared connection's lock held by the caller.
 #pragma once
