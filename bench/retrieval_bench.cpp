@@ -11,7 +11,8 @@
 // would change which entries the leg can return); it scans the in-memory
 // mirror of the vector table, loaded by the first search (inside the first
 // repetition of BM_TwoLanes). BRISVALE_RAG_BENCH_MEETINGS and _TURNS shrink the
-// index for a quick run.
+// index for a quick run. BRISVALE_RAG_BENCH_DIR names a folder that keeps the
+// filled index for later runs (filled once, never removed).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <stdlib.h>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,8 +54,14 @@ const char* const topics[] = {"budget",   "hiring", "roadmap", "pricing", "launc
 class Index {
  public:
   Index() {
-    std::string pattern = (fs::temp_directory_path() / "bv-rag-bench-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
+    if (const char* kept = std::getenv("BRISVALE_RAG_BENCH_DIR"); kept != nullptr) {
+      dir_ = kept;
+      keep_ = true;
+      fs::create_directories(dir_);
+    } else {
+      std::string pattern = (fs::temp_directory_path() / "bv-rag-bench-XXXXXX").string();
+      dir_ = ::mkdtemp(pattern.data());
+    }
     env_.set("XDG_CONFIG_HOME", (dir_ / "config").string());
     env_.set("XDG_DATA_HOME", (dir_ / "data").string());
     env_.set("HOME", (dir_ / "home").string());
@@ -65,6 +73,8 @@ class Index {
     if (!rag::commands::ensure_rag_for_current_user(host_).has_value()) std::abort();
     meetings_ = setting("BRISVALE_RAG_BENCH_MEETINGS", 1'000);
     const int turns = setting("BRISVALE_RAG_BENCH_TURNS", 500);
+    const fs::path filled = dir_ / "filled";
+    if (keep_ && fs::exists(filled)) return;
     for (int m = 0; m < meetings_; ++m) {
       std::vector<rag::repository::NewEntry> batch;
       batch.reserve(static_cast<std::size_t>(turns));
@@ -78,9 +88,11 @@ class Index {
       }
       if (!rag::repository::store_conversations(batch).has_value()) std::abort();
     }
+    if (keep_) std::ofstream(filled) << meetings_ << " x " << turns << "\n";
   }
   ~Index() {
     rag::commands::reset_rag_state();
+    if (keep_) return;
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -89,6 +101,7 @@ class Index {
 
  private:
   fs::path dir_;
+  bool keep_ = false;
   core::env::FakeEnv env_;
   db::user_db::host::Host host_;
   int meetings_ = 0;

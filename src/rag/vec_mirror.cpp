@@ -124,7 +124,10 @@ Status load(sqlite::Connection& connection, std::uint64_t generation) {
 }
 
 // The dot products of the query with the vectors of `count` blocks (up to 4).
-void block_dots(const float* query, const float* blocks, std::size_t count, float* out) {
+// Built twice, for AVX2 where the processor has it and for the base
+// instruction set: either way each lane multiplies, then adds, in dimension
+// order (AVX2 alone brings no fused multiply-add, so no rounding changes).
+__attribute__((target_clones("avx2", "default"))) void block_dots(const float* query, const float* blocks, std::size_t count, float* out) {
   Lanes acc[4] = {};
   for (std::size_t d = 0; d < dims; ++d) {
     const Lanes q = Lanes{} + query[d];

@@ -144,6 +144,20 @@ Status bind_declared(sqlite::Statement& query, const Built& built) {
   return bind_all(query, part);
 }
 
+// The scope's conditions for a statement that finds the scope's rows through
+// an index: only the meeting or speaker column may drive it. Without statistics
+// the planner may otherwise walk the source-kind index, whose values nearly
+// every row shares.
+std::string driven_by_owner(std::string conditions) {
+  for (const std::string_view column : {"c.source_kind", "c.verified", "c.entry_type"}) {
+    for (std::size_t at = conditions.find(column); at != std::string::npos;
+         at = conditions.find(column, at + column.size() + 1)) {
+      conditions.insert(at, "+");
+    }
+  }
+  return conditions;
+}
+
 // The full-text leg. `scope` holds the scope's conditions on `c` (values from
 // ?2, ?1 being the MATCH expression, the last value the limit). A scoped leg
 // ranks only the scope's rows: the MATCH runs over the rowid range the scope
@@ -168,10 +182,10 @@ Result<std::vector<ScoredEntry>> run_fts_leg(const Built& scope, FtsShape shape)
       "MATCH ?1";
   std::optional<std::pair<std::int64_t, std::int64_t>> span;
   if (shape == FtsShape::span) {
-    BV_ASSIGN_OR_RETURN(
-        sqlite::Statement bounds,
-        connection->prepare(fmt::format(
-            "SELECT min(c.rowid), max(c.rowid) FROM rag_entries c WHERE 1{}", scope.sql)));
+    BV_ASSIGN_OR_RETURN(sqlite::Statement bounds,
+                        connection->prepare(fmt::format(
+                            "SELECT min(c.rowid), max(c.rowid) FROM rag_entries c WHERE 1{}",
+                            driven_by_owner(scope.sql))));
     BV_TRY(bind_declared(bounds, scope));
     BV_ASSIGN_OR_RETURN(const sqlite::Step step, bounds.step());
     if (step != sqlite::Step::row || bounds.is_null(0)) return std::vector<ScoredEntry>{};
@@ -179,7 +193,8 @@ Result<std::vector<ScoredEntry>> run_fts_leg(const Built& scope, FtsShape shape)
     sql += fmt::format(" AND rowid >= ?{} AND rowid <= ?{}", limit_param + 1, limit_param + 2);
   }
   if (shape != FtsShape::join) {
-    sql += fmt::format(" AND +rowid IN (SELECT c.rowid FROM rag_entries c WHERE 1{})", scope.sql);
+    sql += fmt::format(" AND +rowid IN (SELECT c.rowid FROM rag_entries c WHERE 1{})",
+                       driven_by_owner(scope.sql));
   } else {
     sql = fmt::format(
         "SELECT fts_conversations.rowid, bm25(fts_conversations) FROM fts_conversations JOIN "
