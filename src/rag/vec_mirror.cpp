@@ -127,7 +127,9 @@ Status load(sqlite::Connection& connection, std::uint64_t generation) {
 // Built twice, for AVX2 where the processor has it and for the base
 // instruction set: either way each lane multiplies, then adds, in dimension
 // order (AVX2 alone brings no fused multiply-add, so no rounding changes).
-__attribute__((target_clones("avx2", "default"))) void block_dots(const float* query, const float* blocks, std::size_t count, float* out) {
+__attribute__((target_clones("avx2", "default"))) void block_dots(const float* query,
+                                                                  const float* blocks,
+                                                                  std::size_t count, float* out) {
   Lanes acc[4] = {};
   for (std::size_t d = 0; d < dims; ++d) {
     const Lanes q = Lanes{} + query[d];
@@ -187,20 +189,22 @@ std::vector<Candidate> scan(const Mirror& m, std::span<const float> query, std::
 
 }  // namespace
 
-Status put(sqlite::Connection& connection, std::int64_t rowid, std::span<const float> embedding) {
+Status put(storage::ConnectionLock& lock, std::int64_t rowid, std::span<const float> embedding) {
   Mirror& m = mirror();
   if (!m.loaded) return {};
   BV_ASSIGN_OR_RETURN(
-      sqlite::Statement where,
-      connection.prepare(
-          "SELECT chunk_id, chunk_offset FROM vec_conversations_rowids WHERE rowid = ?1"));
-  BV_TRY(where.bind_int64(1, rowid));
-  BV_ASSIGN_OR_RETURN(const sqlite::Step step, where.step());
+      sqlite::Statement* const where,
+      lock.cached("SELECT chunk_id, chunk_offset FROM vec_conversations_rowids WHERE rowid = ?1"));
+  BV_TRY(where->bind_int64(1, rowid));
+  BV_ASSIGN_OR_RETURN(const sqlite::Step step, where->step());
   if (step != sqlite::Step::row || embedding.size() != dims) {
+    where->reset();
     invalidate();
     return {};
   }
-  store(m, rowid, place(where.column_int64(0), where.column_int64(1)), embedding);
+  const std::uint64_t at = place(where->column_int64(0), where->column_int64(1));
+  where->reset();
+  store(m, rowid, at, embedding);
   return {};
 }
 

@@ -23,6 +23,7 @@
 
 #include "core/result.h"
 #include "platform/sqlite/sqlite.h"
+#include "rag/storage.h"
 
 namespace rag::vec_mirror {
 
@@ -32,8 +33,7 @@ struct Nearest {
 };
 
 // The vector just written at `rowid` (its slot is read from vec0's rowid table).
-Status put(platform::sqlite::Connection& connection, std::int64_t rowid,
-           std::span<const float> embedding);
+Status put(storage::ConnectionLock& lock, std::int64_t rowid, std::span<const float> embedding);
 // The vector at `rowid` was deleted (no-op when there was none).
 void erase(std::int64_t rowid);
 // Forgets everything; the next search loads the table again.

@@ -270,47 +270,46 @@ std::uint64_t vector_k(std::uint64_t limit) {
   return std::min(std::max<std::uint64_t>(twenty, 100), max_k);
 }
 
-Result<std::int64_t> insert_row(sqlite::Connection& connection, const ChunkRow& row,
+Result<std::int64_t> insert_row(storage::ConnectionLock& lock, const ChunkRow& row,
                                 std::span<const float> embedding) {
   const std::vector<std::uint8_t> blob = embedding_codec::embedding_to_bytes(embedding);
   BV_ASSIGN_OR_RETURN(
-      sqlite::Statement insert,
-      connection.prepare("INSERT OR REPLACE INTO rag_entries (id, speaker_id, text, timestamp, "
-                         "embedding, verified, meeting_id, entry_type, source_kind) VALUES (?1, "
-                         "?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
-  BV_TRY(insert.bind_text(1, row.id));
-  BV_TRY(insert.bind_text(2, row.speaker_id));
-  BV_TRY(insert.bind_text(3, row.text));
-  BV_TRY(insert.bind_int64(4, row.timestamp));
-  BV_TRY(insert.bind_null(5));
-  BV_TRY(insert.bind_int64(6, row.verified ? 1 : 0));
+      sqlite::Statement* const insert,
+      lock.cached("INSERT OR REPLACE INTO rag_entries (id, speaker_id, text, timestamp, "
+                  "embedding, verified, meeting_id, entry_type, source_kind) VALUES (?1, "
+                  "?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
+  BV_TRY(insert->bind_text(1, row.id));
+  BV_TRY(insert->bind_text(2, row.speaker_id));
+  BV_TRY(insert->bind_text(3, row.text));
+  BV_TRY(insert->bind_int64(4, row.timestamp));
+  BV_TRY(insert->bind_null(5));
+  BV_TRY(insert->bind_int64(6, row.verified ? 1 : 0));
   if (row.meeting_id.has_value()) {
-    BV_TRY(insert.bind_text(7, *row.meeting_id));
+    BV_TRY(insert->bind_text(7, *row.meeting_id));
   } else {
-    BV_TRY(insert.bind_null(7));
+    BV_TRY(insert->bind_null(7));
   }
-  BV_TRY(insert.bind_text(8, row.entry_type));
-  BV_TRY(insert.bind_text(9, row.source_kind));
-  BV_TRY(insert.step());
-  const std::int64_t rowid = connection.last_insert_rowid();
+  BV_TRY(insert->bind_text(8, row.entry_type));
+  BV_TRY(insert->bind_text(9, row.source_kind));
+  BV_TRY(insert->step());
+  const std::int64_t rowid = lock.get()->last_insert_rowid();
   // vec0 ignores conflict clauses: a vector left at this rowid goes first.
-  BV_TRY(delete_vector(connection, rowid));
+  BV_TRY(delete_vector(lock, rowid));
   BV_ASSIGN_OR_RETURN(
-      sqlite::Statement vector,
-      connection.prepare(
-          "INSERT OR REPLACE INTO vec_conversations(rowid, embedding) VALUES (?1, ?2)"));
-  BV_TRY(vector.bind_int64(1, rowid));
-  BV_TRY(vector.bind_blob(2, std::span<const std::uint8_t>(blob)));
-  BV_TRY(vector.step());
-  BV_TRY(vec_mirror::put(connection, rowid, embedding));
+      sqlite::Statement* const vector,
+      lock.cached("INSERT OR REPLACE INTO vec_conversations(rowid, embedding) VALUES (?1, ?2)"));
+  BV_TRY(vector->bind_int64(1, rowid));
+  BV_TRY(vector->bind_blob(2, std::span<const std::uint8_t>(blob)));
+  BV_TRY(vector->step());
+  BV_TRY(vec_mirror::put(lock, rowid, embedding));
   return rowid;
 }
 
-Status delete_vector(sqlite::Connection& connection, std::int64_t rowid) {
-  BV_ASSIGN_OR_RETURN(sqlite::Statement stale,
-                      connection.prepare("DELETE FROM vec_conversations WHERE rowid = ?1"));
-  BV_TRY(stale.bind_int64(1, rowid));
-  BV_TRY(stale.step());
+Status delete_vector(storage::ConnectionLock& lock, std::int64_t rowid) {
+  BV_ASSIGN_OR_RETURN(sqlite::Statement* const stale,
+                      lock.cached("DELETE FROM vec_conversations WHERE rowid = ?1"));
+  BV_TRY(stale->bind_int64(1, rowid));
+  BV_TRY(stale->step());
   vec_mirror::erase(rowid);
   return {};
 }
@@ -329,7 +328,7 @@ Result<std::int64_t> insert_chunk(const ChunkRow& row, std::span<const float> em
   }
   vec_mirror::WriteScope mirrored;
   BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, connection->begin());
-  BV_ASSIGN_OR_RETURN(const std::int64_t rowid, insert_row(*connection, row, embedding));
+  BV_ASSIGN_OR_RETURN(const std::int64_t rowid, insert_row(lock, row, embedding));
   BV_TRY(tx.commit());
   mirrored.commit();
   return rowid;
@@ -350,7 +349,7 @@ Status insert_chunks(std::span<const ChunkRow> rows,
   vec_mirror::WriteScope mirrored;
   BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, connection->begin());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    BV_TRY(insert_row(*connection, rows[i], embeddings[i]));
+    BV_TRY(insert_row(lock, rows[i], embeddings[i]));
   }
   BV_TRY(tx.commit());
   mirrored.commit();
