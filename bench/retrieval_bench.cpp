@@ -136,9 +136,15 @@ BENCHMARK(BM_TwoLanes)
 
 void BM_VectorLeg(benchmark::State& state) {
   index();
-  const std::vector<float> query = *rag::embedding::generate_text_embedding(hybrid_query);
+  // Two queries in turn: the mirror keeps its last answer, and each iteration
+  // here should scan.
+  const std::vector<float> queries[] = {
+      *rag::embedding::generate_text_embedding(hybrid_query),
+      *rag::embedding::generate_text_embedding("what was decided about the launch budget")};
+  std::size_t n = 0;
   for (auto _ : state) {
-    auto hits = rag::vec_storage::search_vec_by_meeting(query, "meeting-7", 30, std::nullopt);
+    auto hits =
+        rag::vec_storage::search_vec_by_meeting(queries[n++ % 2], "meeting-7", 30, std::nullopt);
     benchmark::DoNotOptimize(hits);
   }
 }
