@@ -3,7 +3,8 @@
 //
 //   BM_TwoLanes          the two-lane retrieval on its hybrid path (no literal
 //                        terms): target p50 under 50 ms; the legs are measured
-//                        beside it (BM_VectorLeg, BM_FullTextLeg, BM_GrepLeg)
+//                        beside it (BM_VectorLeg, BM_FullTextLeg,
+//                        BM_PriorFullTextLeg, BM_GrepLeg)
 //   BM_StoreDirect       storing one entry directly: target 1,500 entries/s
 //   BM_TrySubmit         handing a live turn to the meeting's worker: never waits
 //
@@ -13,6 +14,14 @@
 // repetition of BM_TwoLanes). BRISVALE_RAG_BENCH_MEETINGS and _TURNS shrink the
 // index for a quick run. BRISVALE_RAG_BENCH_DIR names a folder that keeps the
 // filled index for later runs (filled once, never removed).
+//
+// Last measured (release, full index, machine shared and under load, one
+// kept index for both): BM_TwoLanes p50 2,447 ms before the scoped full-text
+// leg, the shared vector scan and the larger page cache, 432 ms after;
+// BM_FullTextLeg 768 -> 51 ms; BM_PriorFullTextLeg 293 ms after; BM_VectorLeg
+// 117 -> 70 ms; BM_StoreDirect 505 -> 514 entries/s. Neither goal is met yet:
+// bm25 counts every posting of each query word once per leg, and each direct
+// store commits some twenty encrypted pages to the write-ahead log.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <stdlib.h>
@@ -159,6 +168,18 @@ void BM_FullTextLeg(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FullTextLeg)->Unit(benchmark::kMillisecond);
+
+// The full-text leg of the speaker-memory lane: one speaker across every other
+// meeting.
+void BM_PriorFullTextLeg(benchmark::State& state) {
+  index();
+  for (auto _ : state) {
+    auto hits = rag::vec_storage::search_fts_by_speaker_excluding_meeting(
+        hybrid_query, "speaker-3", "meeting-7", 30, std::nullopt);
+    benchmark::DoNotOptimize(hits);
+  }
+}
+BENCHMARK(BM_PriorFullTextLeg)->Unit(benchmark::kMillisecond);
 
 void BM_GrepLeg(benchmark::State& state) {
   index();
