@@ -20,8 +20,9 @@
 // leg, the shared vector scan and the larger page cache, 432 ms after;
 // BM_FullTextLeg 768 -> 51 ms; BM_PriorFullTextLeg 293 ms after; BM_VectorLeg
 // 117 -> 70 ms; BM_StoreDirect 505 -> 514 entries/s. Neither goal is met yet:
-// bm25 counts every posting of each query word once per leg, and each direct
-// store commits some twenty encrypted pages to the write-ahead log.
+// bm25 counts every posting of each query word once per leg, and about half
+// of a direct store is its commit encrypting the changed pages into the
+// write-ahead log.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <stdlib.h>
