@@ -8,6 +8,8 @@
 //   "events"           step, text_delta and metadata lines for the prompt, then the result
 //   "stale-step"       a malformed step line under another id, then the result
 //   "read:<from>:<max>" a read_request; answers with what the host sent back
+//   "model:[body]"     a model_request (with a body when asked); answers with the host's reply
+//   "document:"        a document_request; answers with the host's reply
 //   "raw:<line>"       writes <line> as it is (CRLF and all) and answers nothing
 //   "stderr-exit:<n>"  writes 10,000 bytes to stderr, then exits with code <n>
 //   "deaf"             stops reading stdin and keeps running
@@ -54,6 +56,13 @@ function handlePrompt(message) {
       pendingReads.set(readId, id);
       return process.stdout.write(`{"id":"${readId}","type":"read_request","fromOffset":${from},"maxBytes":${max}}\n`);
     }
+    case 'model':
+    case 'document': {
+      const requestId = `read-${++readCounter}`;
+      pendingReads.set(requestId, id);
+      const type = verb === 'model' ? 'model_request' : 'document_request';
+      return out({ id: requestId, type, ...(arg === 'body' ? { body: {} } : {}), path: '/x' });
+    }
     case 'raw':
       return process.stdout.write(arg);
     case 'stderr-exit':
@@ -61,6 +70,8 @@ function handlePrompt(message) {
       return setTimeout(() => process.exit(Number(arg)), 10);
     case 'deaf':
       deaf = true;
+      // A paused stdin leaves the event loop empty: keep the process alive.
+      setInterval(() => {}, 1 << 30);
       lines.pause();
       process.stdin.pause();
       return out({ id, type: 'result', result: 'not listening' });
