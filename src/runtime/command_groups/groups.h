@@ -11,6 +11,7 @@ namespace runtime::command_groups {
 ipc::TableEntry account();
 ipc::TableEntry ai();
 ipc::TableEntry audio();
+ipc::TableEntry meeting_pi();
 ipc::TableEntry desktop();
 ipc::TableEntry records();
 ipc::TableEntry retrieval();
@@ -18,8 +19,9 @@ ipc::TableEntry shell();
 ipc::TableEntry speakers();
 
 // Every group, in a fixed order.
-inline std::array<ipc::TableEntry, 8> all() {
-  return {account(), ai(), audio(), desktop(), records(), retrieval(), shell(), speakers()};
+inline std::array<ipc::TableEntry, 9> all() {
+  return {account(), ai(),        audio(), desktop(), meeting_pi(),
+          records(), retrieval(), shell(), speakers()};
 }
 
 }  // namespace runtime::command_groups
