@@ -7,8 +7,10 @@
 #include "fake_worker_world.h"
 #include "ipc/router.h"
 #include "ipc/router_fixture.h"
+#include "meeting_pi/lifecycle.h"
 #include "platform/desktop/state_registry.h"
 #include "runtime/command_groups/meeting_pi.h"
+#include "support/fake_desktop.h"
 
 namespace {
 
@@ -59,6 +61,38 @@ TEST_F(MeetingPiRouter, other_windows_and_bad_arguments_are_refused) {
       ::testing::AllOf(::testing::StartsWith("reject "), ::testing::HasSubstr("journalId")));
   EXPECT_THAT(call("meeting_pi_end", R"({"meetingId":"m","journalId":7})"),
               ::testing::StartsWith("reject "));
+  EXPECT_EQ(state->size(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MeetingPiLifecycle, sign_out_stops_every_worker_and_events_go_to_main) {
+  auto recorder = std::make_shared<world::Recorder>();
+  std::shared_ptr<platform::desktop::fake::FakeDesktop> desktop(
+      platform::desktop::fake::create({}));
+  auto state = std::make_shared<meeting_pi::MeetingPiState>(
+      meeting_pi::with_desktop_events(world::links(recorder), desktop));
+  meeting_pi::initialize(*desktop, state);
+  auto a = state->session(world::live(), "m-a", "j");
+  auto b = state->session(world::live(), "m-b", "j");
+  ASSERT_TRUE(a && b);
+
+  const nlohmann::json message = world::prompt("events");
+  const std::string id = message["id"];
+  ASSERT_TRUE(a->session->begin_request(id));
+  EXPECT_EQ(world::run(a->session->request(message, std::chrono::seconds(20))),
+            nlohmann::json("done"));
+  std::vector<std::string> emitted;
+  for (const auto& op : desktop->operations()) {
+    if (op.kind == "emit_to") emitted.push_back(op.label + " " + op.detail.substr(0, 16));
+  }
+  EXPECT_EQ(emitted, std::vector<std::string>(3, "main meeting_pi_event"));
+
+  ASSERT_TRUE(desktop->emit("auth:logged_out", "null"));
+  EXPECT_TRUE(a->session->stopped());
+  EXPECT_TRUE(b->session->stopped());
   EXPECT_EQ(state->size(), 0u);
 }
 

@@ -7,6 +7,7 @@
 
 #include "fake_worker_world.h"
 #include "meeting_pi/commands.h"
+#include "meeting_pi/turns.h"
 
 namespace {
 
@@ -308,6 +309,53 @@ TEST_F(MeetingPiLines, a_worker_that_stops_reading_fails_an_abort_and_is_replace
   auto next = state->session(world::live(), "m-1", "j-1");
   ASSERT_TRUE(next);
   EXPECT_TRUE(next->created);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MeetingPiLines, preempting_without_a_running_setup_only_advances_the_generation) {
+  struct Case {
+    bool for_good;
+    bool wanted_after;
+  };
+  for (const Case c : {Case{false, true}, Case{true, false}}) {
+    SCOPED_TRACE(c.for_good);
+    session->setup_wanted = true;
+    const auto before = session->setup_generation.load();
+    world::run(meeting_pi::preempt_setup(session, c.for_good));
+    EXPECT_EQ(session->setup_generation.load(), before + 1);
+    EXPECT_EQ(session->setup_wanted.load(), c.wanted_after);
+    EXPECT_EQ(session->setup_preemptions.load(), 0);
+  }
+}
+
+TEST_F(MeetingPiLines, a_running_setup_is_given_up_at_its_second_preemption) {
+  session->setup_running = true;
+  session->setup_wanted = true;
+  ASSERT_TRUE(session->begin_request("setup"));
+  const auto relay = session->start_model("relay");
+  world::run(meeting_pi::preempt_setup(session, false));
+  EXPECT_TRUE(relay.is_cancelled());
+  EXPECT_FALSE(session->model_turn().open);
+  EXPECT_TRUE(session->setup_wanted.load());
+  world::run(meeting_pi::preempt_setup(session, false));
+  EXPECT_FALSE(session->setup_wanted.load());
+  EXPECT_EQ(session->setup_preemptions.load(), 2);
+  // The worker acknowledged both aborts: still usable.
+  EXPECT_FALSE(session->stopped());
+  EXPECT_EQ(session->timed_out_count(), 0u);
+}
+
+TEST_F(MeetingPiLines, timed_out_ids_are_capped_at_257) {
+  for (int i = 1; i <= 258; ++i) {
+    EXPECT_EQ(ask_message(world::prompt("hang"), 1ms), error("Meeting Pi worker timed out"));
+    if (i == 257) {
+      EXPECT_EQ(session->timed_out_count(), 257u);
+    }
+  }
+  EXPECT_EQ(session->timed_out_count(), 1u);
 }
 
 }  // namespace
