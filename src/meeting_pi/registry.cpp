@@ -32,6 +32,8 @@ bool same_context(const MeetingPiSession& s, const std::string& owner,
 MeetingPiState::MeetingPiState(Links links)
     : links_(std::make_shared<const Links>(std::move(links))) {}
 
+MeetingPiState::~MeetingPiState() { shutdown_all(); }
+
 Result<MeetingPiState::Found> MeetingPiState::session(const ContextOwner& context,
                                                       const std::string& meeting_id,
                                                       const std::string& journal_id) {

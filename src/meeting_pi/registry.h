@@ -35,6 +35,10 @@ inline constexpr std::size_t max_sessions = 16;
 class MeetingPiState {
  public:
   explicit MeetingPiState(Links links);
+  // Stops whatever is still registered.
+  ~MeetingPiState();
+  MeetingPiState(const MeetingPiState&) = delete;
+  MeetingPiState& operator=(const MeetingPiState&) = delete;
 
   struct Found {
     std::shared_ptr<MeetingPiSession> session;

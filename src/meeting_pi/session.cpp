@@ -75,13 +75,13 @@ MeetingPiSession::~MeetingPiSession() {
     std::lock_guard lock(child_mutex_);
     child_.kill_group();
   }
-  if (!workspace_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(workspace_, ignored);
-  }
+  remove_workspace();
 }
 
 void MeetingPiSession::stop() {
+  // A second caller waits for the first to finish, so the worker is gone and
+  // its folder deleted whenever stop() returns (application exit relies on it).
+  std::lock_guard stopping(stop_mutex_);
   if (stopped_.exchange(true)) return;
   cancel_models();
   cancel_model_turn();
@@ -92,8 +92,21 @@ void MeetingPiSession::stop() {
   }
   for (auto& [id, sender] : waiters) sender.send(error("Meeting Pi worker stopped"));
   writer_->close();
-  std::lock_guard lock(child_mutex_);
-  child_.kill_group();
+  {
+    std::lock_guard lock(child_mutex_);
+    child_.kill_group();
+    // The group was just killed: reaping takes moments. The private folder
+    // goes now rather than with the last holder, which may never come when
+    // the process exits right after stopping its workers.
+    (void)child_.wait_until(std::chrono::steady_clock::now() + std::chrono::seconds(2));
+  }
+  remove_workspace();
+}
+
+void MeetingPiSession::remove_workspace() {
+  if (workspace_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(workspace_, ignored);
 }
 
 Status MeetingPiSession::post(const json& message) {

@@ -104,8 +104,10 @@ class MeetingPiSession {
   std::atomic<std::uint64_t> setup_generation{0};
 
   // Sets the stop flag once; cancels model relays and the warm-up, closes the
-  // model turn, fails every waiting request with "Meeting Pi worker stopped"
-  // and kills the worker's process group. Later calls do nothing.
+  // model turn, fails every waiting request with "Meeting Pi worker stopped",
+  // kills the worker's process group, reaps it (moments, at most 2 s) and
+  // deletes the private folder. Later calls return once the first has
+  // finished.
   void stop();
 
   // Writes one message; completes once the line is in the pipe. Errors:
@@ -152,6 +154,7 @@ class MeetingPiSession {
 
  private:
   void remove_pending(const std::string& id);
+  void remove_workspace();
   void note_timed_out(const std::string& id);
 
   const std::string owner_;
@@ -163,6 +166,7 @@ class MeetingPiSession {
   const std::shared_ptr<StderrTail> stderr_tail_;
   const std::shared_ptr<detail::LineWriter> writer_;
 
+  std::mutex stop_mutex_;  // held through stop()
   std::atomic<bool> stopped_{false};
   std::mutex child_mutex_;
   core::child_process::Child child_;

@@ -245,3 +245,18 @@ TEST(MeetingPiRuntime, a_program_that_cannot_start_is_reported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MeetingPiRegistry, stopping_a_worker_deletes_its_private_folder_at_once) {
+  const auto s = start();
+  const auto folder = s->workspace();
+  ASSERT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  // The session is still held here; the folder goes with the stop all the same.
+  state.shutdown_all();
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+}  // namespace
