@@ -12,6 +12,7 @@ ipc::TableEntry account();
 ipc::TableEntry ai();
 ipc::TableEntry audio();
 ipc::TableEntry desktop();
+ipc::TableEntry meeting_pi();
 ipc::TableEntry mode_files();
 ipc::TableEntry records();
 ipc::TableEntry retrieval();
@@ -19,9 +20,9 @@ ipc::TableEntry shell();
 ipc::TableEntry speakers();
 
 // Every group, in a fixed order.
-inline std::array<ipc::TableEntry, 9> all() {
-  return {account(), ai(),        audio(), desktop(), mode_files(),
-          records(), retrieval(), shell(), speakers()};
+inline std::array<ipc::TableEntry, 10> all() {
+  return {account(),    ai(),      audio(),     desktop(), meeting_pi(),
+          mode_files(), records(), retrieval(), shell(),   speakers()};
 }
 
 }  // namespace runtime::command_groups
