@@ -30,6 +30,7 @@
 #include "backend_auth/db_key.h"
 #include "capture/area.h"
 #include "core/blocking_pool.h"
+#include "core/crypto.h"
 #include "core/paths.h"
 #include "core/runtime.h"
 #include "crash_reporting/crash_reporting.h"
@@ -43,6 +44,8 @@
 #include "meeting_detector/linux_probe.h"
 #include "meeting_detector/runner.h"
 #include "meeting_detector/state.h"
+#include "meeting_pi/lifecycle.h"
+#include "mode_files/repomix_snapshot/runtime_dir.h"
 #include "mode_files/startup.h"
 #include "permissions/commands.h"
 #include "platform/desktop/autostart.h"
@@ -294,6 +297,23 @@ run_events::Hooks make_run_hooks(const AppHandle& app) {
   hooks.autostart = startup_gate::autostart();
   hooks.mark = startup_gate::mark;
   hooks.create_summary = [desktop] { return window::summary::create(*desktop); };
+  // Meeting Pi: one registry of workers for the process, its events to the main
+  // window, every worker stopped at sign-out and at exit.
+  {
+    const fs::path repomix =
+        mode_files::repomix_snapshot::runtime_dir_for(executable_path().value_or(fs::path()));
+    meeting_pi::Links links = meeting_pi::default_links(
+        repomix.empty() ? fs::path() : repomix.parent_path().parent_path());
+    links.current_user_scope = []() -> Result<std::string> {
+      BV_ASSIGN_OR_RETURN(const std::string uid, auth::require_logged_in());
+      return core::crypto::sha256_hex(uid);
+    };
+    auto meeting_pi_state = std::make_shared<meeting_pi::MeetingPiState>(
+        meeting_pi::with_desktop_events(std::move(links), desktop));
+    app.states->manage(meeting_pi_state);
+    (void)meeting_pi::initialize(*desktop, meeting_pi_state);
+    hooks.shutdown_meeting_pi = [meeting_pi_state] { meeting_pi_state->shutdown_all(); };
+  }
   hooks.reveal_summary = [desktop] { window::reveal_summary_window(*desktop); };
   hooks.open_summary_forced = [desktop] { (void)window::open_summary_window(*desktop, true); };
   // Keyboard window movement, Meeting Pi and Lumivar join with their subsystems.
