@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/audio/audio_server.h"
 #include "speaker/audio_clock/packet_queue.h"
 #include "speaker/microphone/startup.h"
 
@@ -23,6 +24,8 @@ struct PathArgs {
   MicStreamOpened opened;
   // The default input's identity when the attempt began.
   std::optional<std::string> identity;
+  // The sound server the attempt uses.
+  std::shared_ptr<platform::audio::AudioServer> server;
 };
 
 enum class Aec3OutcomeKind : std::uint8_t {

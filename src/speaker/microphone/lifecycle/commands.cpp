@@ -83,6 +83,13 @@ Result<Started> start_blocking(const std::shared_ptr<MicCaptureState>& state,
   auto [opened, opened_rx] = types::MicStreamOpened::channel_with_recovery(recovery);
 
   types::CaptureThreadHandle handle;
+  // When a member cannot take the new thread, it runs on by itself.
+  struct DetachUnstored {
+    types::CaptureThreadHandle& handle;
+    ~DetachUnstored() {
+      if (handle.thread.joinable()) handle.thread.detach();
+    }
+  } detach_unstored{handle};
   try {
     ThreadInputs inputs{
         app, recovery, stop, state->active_queue, std::move(startup), std::move(opened)};

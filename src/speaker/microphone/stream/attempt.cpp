@@ -10,6 +10,7 @@
 #include "speaker/audio_diag/redact.h"
 #include "speaker/audio_ipc/frame.h"
 #include "speaker/microphone/conversion/conversion.h"
+#include "speaker/microphone/pulse_input_host.h"
 #include "speaker/microphone/stream/paths_default.h"
 #include "speaker/system_input/default_devices.h"
 
@@ -95,7 +96,7 @@ class Attempt {
 
   MicCaptureExit run() {
     if (logging::enabled()) logging::write("[microphone] capture_initializing host=PulseAudio");
-    PulseInputHost host(*server_);
+    types::PulseInputHost host(*server_);
     std::optional<types::InputDevice> device =
         env_.device_choice ? types::open_input_device(host, *env_.device_choice)
                            : types::open_input_device(host);
@@ -178,7 +179,7 @@ class Attempt {
   }
 
   types::PathArgs path_args() const {
-    return {queue_, in_.stop, echo_cancelled_, capture_path_, in_.opened, identity_};
+    return {queue_, in_.stop, echo_cancelled_, capture_path_, in_.opened, identity_, server_};
   }
 
   MicCaptureExit choose_path() {
@@ -353,26 +354,6 @@ class Attempt {
 };
 
 }  // namespace
-
-std::optional<types::InputDevice> PulseInputHost::default_input_device() {
-  Result<platform::audio::SourceInfo> source = platform::audio::default_source(*server_);
-  if (!source) return std::nullopt;
-  return types::InputDevice{source->name, source->description.empty()
-                                              ? source->name
-                                              : source->description + " (" + source->name + ")"};
-}
-
-Result<std::vector<types::InputDevice>> PulseInputHost::input_devices() {
-  BV_ASSIGN_OR_RETURN(std::vector<platform::audio::SourceInfo> sources, server_->list_sources());
-  std::vector<types::InputDevice> devices;
-  for (const platform::audio::SourceInfo& source : sources) {
-    if (source.monitor_of_sink) continue;
-    devices.push_back({source.name, source.description.empty()
-                                        ? source.name
-                                        : source.description + " (" + source.name + ")"});
-  }
-  return devices;
-}
 
 MicCaptureExit run_mic_capture(const AttemptInputs& inputs, const AttemptEnv& env) {
   try {

@@ -79,18 +79,6 @@ struct AttemptEnv {
   std::chrono::milliseconds device_check{1000};
 };
 
-// The sound server's sources as input devices: the default source, and every
-// source that is not a sink's monitor (named by description and name).
-class PulseInputHost final : public types::InputHost {
- public:
-  explicit PulseInputHost(platform::audio::AudioServer& server) : server_(&server) {}
-  std::optional<types::InputDevice> default_input_device() override;
-  Result<std::vector<types::InputDevice>> input_devices() override;
-
- private:
-  platform::audio::AudioServer* server_;
-};
-
 struct AttemptInputs {
   capture_common::App app;
   std::shared_ptr<std::atomic<bool>> stop;

@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "speaker/microphone/pulse_input_host.h"
 #include "speaker/support/audio_log_tail.h"
 #include "speaker/vora/session.h"
 #include "support/fake_audio.h"
@@ -334,7 +335,7 @@ TEST(mic_attempt, exit_debug_forms) {
 TEST(mic_attempt, the_input_host_lists_sources_without_monitors) {
   AttemptFixture f;
   f.server->add_sink("speakers", 48000);
-  stream::PulseInputHost host(*f.server);
+  types::PulseInputHost host(*f.server);
   Result<std::vector<types::InputDevice>> devices = host.input_devices();
   ASSERT_TRUE(devices.has_value());
   ASSERT_EQ(devices->size(), 1u);
