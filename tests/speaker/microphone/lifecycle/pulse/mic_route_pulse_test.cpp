@@ -168,4 +168,58 @@ TEST_F(MicRoutePulse, voice_processing_records_the_servers_echo_cancelled_source
   EXPECT_EQ(invoke("stop_mic_capture"), "json null");
 }
 
+TEST_F(MicRoutePulse, a_source_that_never_delivers_restarts_three_times_then_gives_up) {
+  setenv("BRISVALE_AEC3", "0", 1);
+  setenv("BRISVALE_VPIO", "0", 1);
+  const std::string fifo = (daemon_->folder() / "silent.fifo").string();
+  ASSERT_EQ(daemon_->run("pactl load-module module-pipe-source source_name=brisvale_silent file=" +
+                         fifo + " rate=16000 channels=1 >/dev/null"),
+            0);
+  ASSERT_EQ(daemon_->run("pactl set-default-source brisvale_silent"), 0);
+  speaker_test::AudioLogTail log;
+  EXPECT_EQ(invoke("start_mic_capture"), "json null") << "the stream opens; no sample comes";
+  std::vector<std::string> lines;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  bool reported = false;
+  while (!reported && std::chrono::steady_clock::now() < deadline) {
+    for (std::string& m : log.messages()) {
+      reported = reported || m.starts_with("[mic-capture] failure_report");
+      lines.push_back(std::move(m));
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(reported);
+  std::vector<std::string> restarts, no_pcm;
+  for (const std::string& m : lines) {
+    if (m.starts_with("[mic-capture] startup_restart reason=raw_no_first_pcm"))
+      restarts.push_back(m);
+    if (m.starts_with("[mic-capture] raw_no_first_pcm")) no_pcm.push_back(m);
+  }
+  ASSERT_EQ(restarts.size(), 3u);
+  EXPECT_NE(restarts[2].find("attempt=3 max_attempts=3"), std::string::npos) << restarts[2];
+  EXPECT_EQ(no_pcm.size(), 4u);
+  EXPECT_EQ(invoke("wait_mic_first_audio"),
+            "reject Microphone initialization failed before audio became ready "
+            "[mic_cause=no_frames hr=none]");
+}
+
+TEST_F(MicRoutePulse, unloading_every_source_ends_the_episode_after_30_seconds) {
+  setenv("BRISVALE_AEC3", "0", 1);
+  setenv("BRISVALE_VPIO", "0", 1);
+  EXPECT_EQ(invoke("start_mic_capture"), "json null");
+  EXPECT_EQ(invoke("wait_mic_first_audio"), "json null");
+  ASSERT_EQ(daemon_->run("pactl unload-module module-null-source"), 0);
+  ASSERT_EQ(daemon_->run("pactl unload-module module-null-sink"), 0);
+  EXPECT_TRUE(heard([](const std::string& e) {
+    return e == R"(audio-device-change-started {"source":"microphone"})";
+  }));
+  EXPECT_TRUE(heard(
+      [](const std::string& e) {
+        return e.starts_with("audio-capture-integrity-error ") &&
+               e.find("\"reason\":\"device_recovery_timeout\"") != std::string::npos;
+      },
+      45s));
+  EXPECT_EQ(invoke("stop_mic_capture"), "json null");
+}
+
 }  // namespace
