@@ -2,6 +2,10 @@
 // (48 kHz stereo, f32 and i16, to a packet in the queue; allocations counted),
 // the echo-cancelling engine per 10 ms frame (speexdsp canceller, with a
 // reference), and the voice-activity worker per 32 ms chunk (Silero model, p99).
+// The allocation counter replaces the global operator new and delete with
+// malloc and free; g++ 12 cannot see that the two pairs match once inlined.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -70,15 +74,16 @@ void raw_callback(benchmark::State& state) {
     std::optional<ac::AudioPacket> p = queue->wait_pop();
     queue->recycle(std::move(p->samples));
   }
+  // The consumer's pop and hand-back stay in the timed loop (pausing the timer
+  // would cost more than they do), so the figure slightly overstates the
+  // callback alone.
   std::uint64_t allocations = 0;
   for (auto _ : state) {
-    const std::uint64_t before = g_allocations.load();
+    const std::uint64_t before = g_allocations.load(std::memory_order_relaxed);
     deliver();
-    allocations += g_allocations.load() - before;
-    state.PauseTiming();
+    allocations += g_allocations.load(std::memory_order_relaxed) - before;
     std::optional<ac::AudioPacket> p = queue->wait_pop();
     queue->recycle(std::move(p->samples));
-    state.ResumeTiming();
   }
   state.counters["allocs_per_buffer"] = benchmark::Counter(static_cast<double>(allocations) /
                                                            static_cast<double>(state.iterations()));

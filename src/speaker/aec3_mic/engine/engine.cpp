@@ -70,6 +70,13 @@ Aec3Engine::Aec3Engine(std::uint32_t mic_rate, std::unique_ptr<EchoCanceller> ca
 }
 
 void Aec3Engine::process_chunk(const MicChunk& chunk) {
+  if (!heard_mic_ && !chunk.samples.empty()) {
+    // System audio queued while the microphone stream was still starting can
+    // never meet the echo it caused: kept, it would stay a permanent backlog
+    // that puts the reference behind the echo.
+    heard_mic_ = true;
+    (void)env_.take_reference();
+  }
   const auto pending_ms = static_cast<std::int64_t>(mic_fifo_.size() / 16);
   const std::int64_t estimate = static_cast<std::int64_t>(chunk.timestamp_ms) - pending_ms;
   const auto estimate_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(estimate, 0));

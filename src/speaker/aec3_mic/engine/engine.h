@@ -5,6 +5,9 @@
 // the canceller and the level guard, and pushes 30 ms packets into the
 // attempt's queue.
 //
+// Reference queued before the microphone's first samples is dropped: it can
+// never meet the echo it caused.
+//
 // Timestamps: a frame carries the running time of the microphone FIFO; a chunk
 // whose own time is more than 100 ms away from it re-anchors it. The reference
 // FIFO is trimmed to its newest 200 ms when it holds more than 500 ms. A render
@@ -104,6 +107,7 @@ class Aec3Engine {
   std::uint64_t dry_reference_frames_ = 0;
   mic_level_guard::MicLevelGuard guard_;
   std::vector<float> ref_dump_, mic_dump_;
+  bool heard_mic_ = false;
   std::int64_t started_ms_ = 0;
   std::int64_t last_snapshot_ms_ = 0;
 };

@@ -104,6 +104,16 @@ TEST(aec3_engine, reference_rate_changes_reset_the_reference_resampler) {
   EXPECT_EQ(f.engine->reference_rate(), 44100u);
 }
 
+TEST(aec3_engine, reference_queued_before_the_first_microphone_samples_is_dropped) {
+  EngineFixture f;
+  f.refs.push_back({std::vector<float>(1600, 0.5f), 16000});
+  f.mic(160, 0);
+  EXPECT_EQ(f.engine->ref_fifo_size(), 0u);
+  f.refs.push_back({std::vector<float>(161, 0.25f), 16000});
+  f.mic(160, 10);
+  EXPECT_EQ(f.engine->ref_fifo_size(), 160u) << "later reference is kept";
+}
+
 TEST(aec3_engine, without_system_audio_every_render_frame_is_dry_and_the_mic_still_flows) {
   EngineFixture f(48000);
   for (int i = 0; i < 100; ++i) f.mic(480, 1000 + 10 * static_cast<std::uint64_t>(i));

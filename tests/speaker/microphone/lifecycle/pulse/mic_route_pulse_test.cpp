@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,7 +17,12 @@
 #include "platform/audio/audio_server.h"
 #include "platform/desktop/state_registry.h"
 #include "runtime/command_table.h"
+#include "speaker/audio_ipc/batch.h"
+#include "speaker/audio_ipc/channel.h"
+#include "speaker/audio_ipc/channel_commands.h"
+#include "speaker/audio_ipc/frame.h"
 #include "speaker/audio_ipc/transport.h"
+#include "speaker/audio_state/audio_state.h"
 #include "speaker/microphone/capture_state.h"
 #include "speaker/support/audio_log_tail.h"
 #include "support/fake_desktop.h"
@@ -42,14 +48,16 @@ class MicRoutePulse : public ::testing::Test {
       events_.push_back(e.name + " " + e.payload_json);
     });
     states_->manage(std::shared_ptr<platform::desktop::Desktop>(desktop_));
-    states_->manage(std::make_shared<speaker::audio_ipc::AudioPcmChannelState>());
+    states_->manage(channel_state_);
     states_->manage(std::make_shared<speaker::microphone::types::MicCaptureState>());
+    states_->manage(audio_);
     handler_ =
         runtime::command_table::make_invoke_handler({.states = states_, .runtime = &runtime_});
   }
   void TearDown() override {
     if (!daemon_) return;
     (void)invoke("stop_mic_capture");
+    (void)invoke("stop_system_audio_capture");
     runtime_.stop();
     runtime_.join();
     unsetenv("BRISVALE_AEC3");
@@ -90,6 +98,64 @@ class MicRoutePulse : public ::testing::Test {
   platform::desktop::InvokeHandler handler_;
   std::mutex mutex_;
   std::vector<std::string> events_;
+  std::shared_ptr<speaker::audio_ipc::AudioPcmChannelState> channel_state_ =
+      std::make_shared<speaker::audio_ipc::AudioPcmChannelState>();
+  std::shared_ptr<speaker::audio_state::AudioState> audio_ =
+      std::make_shared<speaker::audio_state::AudioState>();
+};
+
+// The interface's end of the PCM channel: acknowledges every batch and keeps
+// the microphone frames.
+class MicFrameChannel final : public platform::desktop::Channel {
+ public:
+  std::shared_ptr<speaker::audio_ipc::AudioPcmChannelState> state;
+  std::uint64_t registration = 0;
+  std::uint64_t id() const override { return 9; }
+  bool send_json(std::string) override { return true; }
+  bool send_bytes(std::vector<std::uint8_t> bytes) override {
+    Result<speaker::audio_ipc::DecodedBatch> batch =
+        speaker::audio_ipc::read_batch(bytes, std::nullopt);
+    if (!batch) return true;
+    {
+      std::lock_guard lock(mutex);
+      for (speaker::audio_ipc::AudioPcmFrame& f : batch->frames) {
+        if (f.source == speaker::audio_ipc::source_mic) frames.push_back(std::move(f));
+      }
+    }
+    (void)speaker::audio_ipc::ack_audio_pcm_batch(state, registration, batch->last_sequence);
+    return true;
+  }
+  // The microphone frames since the last call, after the first `skip`: their
+  // mean power, count and marks.
+  struct Power {
+    double mean_power = 0;
+    std::size_t frames = 0;
+    std::size_t echo_cancelled = 0;
+    std::size_t aec3_path = 0;
+  };
+  Power take(std::size_t skip) {
+    std::vector<speaker::audio_ipc::AudioPcmFrame> taken;
+    {
+      std::lock_guard lock(mutex);
+      taken.swap(frames);
+    }
+    Power power;
+    double sum = 0;
+    std::size_t samples = 0;
+    for (std::size_t i = skip; i < taken.size(); ++i) {
+      for (const std::int16_t v : speaker::audio_ipc::bytes_to_pcm(taken[i].payload)) {
+        sum += (v / 32768.0) * (v / 32768.0);
+        ++samples;
+      }
+      ++power.frames;
+      if ((taken[i].flags & speaker::audio_ipc::flag_echo_cancelled) != 0) ++power.echo_cancelled;
+      if (taken[i].capture_path == 4) ++power.aec3_path;
+    }
+    power.mean_power = samples == 0 ? 0 : sum / static_cast<double>(samples);
+    return power;
+  }
+  std::mutex mutex;
+  std::vector<speaker::audio_ipc::AudioPcmFrame> frames;  // guarded by mutex
 };
 
 TEST_F(MicRoutePulse, the_raw_path_starts_delivers_recovers_from_a_default_change_and_stops) {
@@ -220,6 +286,49 @@ TEST_F(MicRoutePulse, unloading_every_source_ends_the_episode_after_30_seconds) 
       },
       45s));
   EXPECT_EQ(invoke("stop_mic_capture"), "json null");
+}
+
+TEST_F(MicRoutePulse, the_echo_cancelling_path_runs_beside_system_capture_while_it_plays) {
+  const std::filesystem::path far = daemon_->folder() / "far.wav";
+  if (std::system(("espeak-ng -s 150 -w " + far.string() +
+                   " \"The quarterly numbers look strong. Revenue grew in every region, and the "
+                   "team shipped the new dashboard ahead of schedule. Next we will review the "
+                   "hiring plan and the budget for the second half of the year.\"")
+                      .c_str()) != 0) {
+    GTEST_SKIP() << "espeak-ng is not available";
+  }
+  // The room: what the default output plays reaches a mono microphone 100 ms
+  // later through a loopback into a null sink, whose monitor is remapped into an
+  // ordinary source.
+  ASSERT_EQ(daemon_->run("pactl load-module module-null-sink sink_name=room rate=48000 "
+                         "channels=1 >/dev/null"),
+            0);
+  ASSERT_EQ(daemon_->run("pactl load-module module-remap-source source_name=room_mic "
+                         "master=room.monitor channels=1 >/dev/null"),
+            0);
+  ASSERT_EQ(daemon_->run("pactl load-module module-loopback source=brisvale_a.monitor sink=room "
+                         "latency_msec=100 >/dev/null"),
+            0);
+  ASSERT_EQ(daemon_->run("pactl set-default-source room_mic"), 0);
+  auto channel = std::make_shared<MicFrameChannel>();
+  channel->state = channel_state_;
+  Result<std::uint64_t> registered =
+      speaker::audio_ipc::register_audio_pcm_channel(channel_state_, audio_, desktop_, channel);
+  ASSERT_TRUE(registered.has_value()) << registered.error();
+  channel->registration = *registered;
+  setenv("BRISVALE_VPIO", "0", 1);
+  EXPECT_EQ(invoke("start_system_audio_capture"), "json null") << "the canceller's reference";
+
+  setenv("BRISVALE_AEC3", "1", 1);
+  EXPECT_EQ(invoke("start_mic_capture"), "json null");
+  EXPECT_EQ(invoke("wait_mic_first_audio"), "json null");
+  (void)channel->take(0);
+  EXPECT_EQ(daemon_->run("paplay " + far.string()), 0);
+  const MicFrameChannel::Power cancelled = channel->take(0);
+  EXPECT_EQ(invoke("stop_mic_capture"), "json null");
+  ASSERT_GT(cancelled.frames, 300u) << "13 s of speech";
+  EXPECT_EQ(cancelled.echo_cancelled, cancelled.frames);
+  EXPECT_EQ(cancelled.aec3_path, cancelled.frames);
 }
 
 }  // namespace
