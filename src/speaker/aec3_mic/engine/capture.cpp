@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <array>
+#include <atomic>
+#include <semaphore>
 
 #include "core/debug_text.h"
 #include "logging/audio_log.h"
@@ -35,42 +35,47 @@ bool is_device_loss(std::string_view reason) {
          lower.find("entity") != std::string::npos;
 }
 
-// The bounded hand-off from the input callback to the engine loop. The
-// callback only tries the lock: a busy or full channel drops the buffer.
+// The bounded hand-off from the input callback to the engine loop: a
+// single-producer single-consumer ring that the callback fills without locks
+// or waits (a full ring drops the buffer), and a semaphore that wakes the
+// engine.
 class ChunkChannel {
  public:
   bool try_send(MicChunk chunk) {
-    std::unique_lock lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock() || chunks_.size() >= chunk_channel_capacity) return false;
-    chunks_.push_back(std::move(chunk));
-    lock.unlock();
-    ready_.notify_one();
+    const std::size_t tail = tail_.load(std::memory_order_relaxed);
+    const std::size_t next = (tail + 1) % slots_.size();
+    if (next == head_.load(std::memory_order_acquire)) return false;
+    slots_[tail] = std::move(chunk);
+    tail_.store(next, std::memory_order_release);
+    ready_.release();
     return true;
   }
   void disconnect() {
-    {
-      std::lock_guard lock(mutex_);
-      disconnected_ = true;
-    }
-    ready_.notify_one();
+    disconnected_.store(true);
+    ready_.release();
   }
   enum class Got { chunk, timeout, disconnected };
   Got wait(std::chrono::milliseconds timeout, MicChunk& out) {
-    std::unique_lock lock(mutex_);
-    ready_.wait_for(lock, timeout, [this] { return !chunks_.empty() || disconnected_; });
-    if (!chunks_.empty()) {
-      out = std::move(chunks_.front());
-      chunks_.pop_front();
-      return Got::chunk;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const std::size_t head = head_.load(std::memory_order_relaxed);
+      if (head != tail_.load(std::memory_order_acquire)) {
+        out = std::move(slots_[head]);
+        slots_[head] = MicChunk{};
+        head_.store((head + 1) % slots_.size(), std::memory_order_release);
+        return Got::chunk;
+      }
+      if (disconnected_.load()) return Got::disconnected;
+      if (!ready_.try_acquire_until(deadline)) return Got::timeout;
     }
-    return disconnected_ ? Got::disconnected : Got::timeout;
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<MicChunk> chunks_;
-  bool disconnected_ = false;
+  std::array<MicChunk, chunk_channel_capacity + 1> slots_;
+  std::atomic<std::size_t> head_{0};
+  std::atomic<std::size_t> tail_{0};
+  std::counting_semaphore<1 << 20> ready_{0};
+  std::atomic<bool> disconnected_{false};
 };
 
 class InputHandler final : public platform::audio::RecordHandler {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -288,7 +290,7 @@ TEST_F(MicRoutePulse, unloading_every_source_ends_the_episode_after_30_seconds) 
   EXPECT_EQ(invoke("stop_mic_capture"), "json null");
 }
 
-TEST_F(MicRoutePulse, the_echo_cancelling_path_runs_beside_system_capture_while_it_plays) {
+TEST_F(MicRoutePulse, the_echo_canceller_removes_system_audio_that_reaches_the_microphone) {
   const std::filesystem::path far = daemon_->folder() / "far.wav";
   if (std::system(("espeak-ng -s 150 -w " + far.string() +
                    " \"The quarterly numbers look strong. Revenue grew in every region, and the "
@@ -319,16 +321,31 @@ TEST_F(MicRoutePulse, the_echo_cancelling_path_runs_beside_system_capture_while_
   setenv("BRISVALE_VPIO", "0", 1);
   EXPECT_EQ(invoke("start_system_audio_capture"), "json null") << "the canceller's reference";
 
-  setenv("BRISVALE_AEC3", "1", 1);
-  EXPECT_EQ(invoke("start_mic_capture"), "json null");
-  EXPECT_EQ(invoke("wait_mic_first_audio"), "json null");
-  (void)channel->take(0);
-  EXPECT_EQ(daemon_->run("paplay " + far.string()), 0);
-  const MicFrameChannel::Power cancelled = channel->take(0);
-  EXPECT_EQ(invoke("stop_mic_capture"), "json null");
-  ASSERT_GT(cancelled.frames, 300u) << "13 s of speech";
+  auto run_once = [&](const char* aec3) {
+    setenv("BRISVALE_AEC3", aec3, 1);
+    EXPECT_EQ(invoke("start_mic_capture"), "json null");
+    EXPECT_EQ(invoke("wait_mic_first_audio"), "json null");
+    (void)channel->take(0);
+    EXPECT_EQ(daemon_->run("paplay " + far.string()), 0);
+    // The canceller adapts to the room during the first seconds: 3 s of frames
+    // are left out.
+    MicFrameChannel::Power power = channel->take(94);
+    EXPECT_EQ(invoke("stop_mic_capture"), "json null");
+    return power;
+  };
+  const MicFrameChannel::Power raw = run_once("0");
+  const MicFrameChannel::Power cancelled = run_once("1");
+  ASSERT_GT(raw.frames, 200u) << "13 s of speech";
+  ASSERT_GT(cancelled.frames, 200u);
+  ASSERT_GT(raw.mean_power, 1e-5) << "the echo reaches the microphone";
   EXPECT_EQ(cancelled.echo_cancelled, cancelled.frames);
   EXPECT_EQ(cancelled.aec3_path, cancelled.frames);
+  const double erle_db = 10.0 * std::log10(raw.mean_power / std::max(cancelled.mean_power, 1e-12));
+  RecordProperty("erle_db", std::to_string(erle_db));
+  std::printf("live echo return loss enhancement: %.1f dB\n", erle_db);
+  // Measured 7 to 10 dB here: the loopback's adaptive resampling keeps moving
+  // the echo path under a canceller that has no delay estimator.
+  EXPECT_GE(erle_db, 5.0);
 }
 
 }  // namespace
