@@ -85,6 +85,13 @@ using QueueRef = std::shared_ptr<audio_clock::AudioPacketQueue>;
 using ActiveQueueCell = std::shared_ptr<Member<QueueRef>>;
 
 struct MicCaptureState {
+  MicCaptureState() = default;
+  MicCaptureState(const MicCaptureState&) = delete;
+  MicCaptureState& operator=(const MicCaptureState&) = delete;
+  // At shutdown a capture still running is stopped and its thread joined (a
+  // running thread must not outlive the state it was started from).
+  ~MicCaptureState();
+
   std::shared_ptr<Member<StopFlag>> stop_flag = std::make_shared<Member<StopFlag>>();
   std::shared_ptr<Member<CaptureThreadHandle>> capture_thread =
       std::make_shared<Member<CaptureThreadHandle>>();

@@ -179,4 +179,24 @@ TEST(mic_capture_commands, abort_capture_closes_the_queue_and_leaves_it_in_place
   EXPECT_TRUE(slot->value().has_value());
 }
 
+TEST(mic_capture_commands, a_state_dropped_at_shutdown_stops_and_joins_its_capture) {
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  {
+    types::MicCaptureState state;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    {
+      auto slot = state.stop_flag->lock();
+      slot->value() = stop;
+    }
+    types::CaptureThreadHandle handle;
+    handle.thread = std::thread([stop, ended] {
+      while (!stop->load()) std::this_thread::sleep_for(1ms);
+      ended->store(true);
+    });
+    auto slot = state.capture_thread->lock();
+    slot->value() = std::move(handle);
+  }
+  EXPECT_TRUE(ended->load());
+}
+
 }  // namespace
