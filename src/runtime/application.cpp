@@ -70,6 +70,7 @@
 #include "slow_call/slow_call.h"
 #include "speaker/audio_ipc/transport.h"
 #include "speaker/audio_state/audio_state.h"
+#include "speaker/microphone/capture_state.h"
 #include "speaker/vora/session.h"
 #include "speaker_diarization/commands.h"
 #include "speaker_diarization/service.h"
@@ -430,6 +431,7 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
   auto app_state = std::make_shared<auth::state::AppStateManager>();
   app.states->manage(app_state);
   app.states->manage(api::chat::ChatStreamCancellationRegistry::create());
+  app.states->manage(std::make_shared<speaker::microphone::types::MicCaptureState>());
   // Bearer tokens, their refresh and the database key address the back-end client.
   auth::session::install();
   // A refresh the back end refuses ends the session: the stored sign-in goes and

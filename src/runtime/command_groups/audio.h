@@ -12,6 +12,7 @@
 #include "speaker/audio_state/audio_state_commands.h"
 #include "speaker/commands/command/capture.h"
 #include "speaker/commands/command/device.h"
+#include "speaker/microphone/lifecycle/commands.h"
 #include "speaker/microphone_access/access_check.h"
 
 namespace runtime::command_groups {
@@ -21,6 +22,7 @@ namespace adiag = speaker::audio_diag;
 namespace adevice = speaker::commands::command::device;
 namespace acapture = speaker::commands::command::capture;
 namespace maccess = speaker::microphone::access;
+namespace mlife = speaker::microphone::lifecycle;
 
 struct AudioCommands {
   static constexpr auto rows = std::tuple{
@@ -47,6 +49,11 @@ struct AudioCommands {
       // Microphone access.
       ipc::async<"check_microphone_access", &maccess::check_microphone_access>(),
       ipc::async<"open_microphone_privacy_settings", &maccess::open_microphone_privacy_settings>(),
+      // Microphone capture.
+      ipc::async<"start_mic_capture", &mlife::start_mic_capture>(ipc::injected, ipc::injected,
+                                                                 ipc::injected),
+      ipc::async<"wait_mic_first_audio", &mlife::wait_mic_first_audio>(ipc::injected),
+      ipc::async<"stop_mic_capture", &mlife::stop_mic_capture>(ipc::injected),
       // System-audio capture.
       ipc::async<"start_system_audio_capture", &acapture::start_system_audio_capture>(
           ipc::injected, ipc::injected, ipc::injected, ipc::key("vadConfig"), ipc::key("deviceId")),
