@@ -12,14 +12,16 @@ ipc::TableEntry account();
 ipc::TableEntry ai();
 ipc::TableEntry audio();
 ipc::TableEntry desktop();
+ipc::TableEntry meeting_context();
 ipc::TableEntry records();
 ipc::TableEntry retrieval();
 ipc::TableEntry shell();
 ipc::TableEntry speakers();
 
 // Every group, in a fixed order.
-inline std::array<ipc::TableEntry, 8> all() {
-  return {account(), ai(), audio(), desktop(), records(), retrieval(), shell(), speakers()};
+inline std::array<ipc::TableEntry, 9> all() {
+  return {account(), ai(),        audio(), desktop(), meeting_context(),
+          records(), retrieval(), shell(), speakers()};
 }
 
 }  // namespace runtime::command_groups
