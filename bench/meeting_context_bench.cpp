@@ -4,8 +4,9 @@
 //   JournalAppendLatency  one 200-byte transcript line appended per iteration,
 //                         round robin over 16 open journals: per-append time
 //                         (p50/p99 counters; goal p99 <= 150 us)
-//   JournalDeltaRead512K  a 512 KiB slice read from a 600 KiB journal, cut at a
-//                         character boundary (goal <= 250 us per read)
+//   JournalDeltaRead512K  a 512 KiB slice read from a 600 KiB journal of
+//                         transcript-like text, cut at a character boundary
+//                         (goal <= 250 us per read)
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -104,9 +105,16 @@ BENCHMARK(JournalAppendLatency)->UseManualTime()->Iterations(5000);
 void JournalDeltaRead512K(benchmark::State& state) {
   Scratch scratch;
   const std::string owner = scratch.owner();
-  // Multi-byte text, so the cut has characters to respect.
+  // Transcript-like text: mostly ASCII with accented names, symbols and an emoji,
+  // so the cut has characters to respect.
   std::string content;
-  while (content.size() < 100'000) content += "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E ";
+  while (content.size() < 100'000) {
+    content +=
+        "Ren\xC3\xA9"
+        "e said the budget is 12 k\xE2\x82\xAC over plan for Q3, so "
+        "Fran\xC3\xA7"
+        "ois will revisit the vendor list before Friday \xF0\x9F\x99\x82\n";
+  }
   std::vector<mc::JournalEvent> events;
   for (std::size_t i = 0; i < 6; ++i) events.push_back(line(i, content));
   if (!mc::append_events(*scratch.state, {"m", "j", {}, events}, owner).has_value()) {

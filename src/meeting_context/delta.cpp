@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "core/utf8.h"
 #include "meeting_context/files.h"
 #include "meeting_context/journal.h"
 
@@ -60,7 +59,7 @@ Result<JournalDeltaResult> read_delta_for_kind(MeetingContextJournalState& state
     while (cut > 0 && is_continuation(bytes[cut])) --cut;
     bytes.resize(cut);
   }
-  if (!core::utf8::is_valid(bytes)) return error("meeting context contains invalid UTF-8");
+  if (!valid_utf8(bytes)) return error("meeting context contains invalid UTF-8");
   BV_TRY(verify_user_scope(state.app(), owner_scope));
   JournalDeltaResult result;
   result.revision = session->revision;

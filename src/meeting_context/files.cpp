@@ -43,9 +43,13 @@ Result<fs::path> journal_directory(const App& app) {
   const auto cache = core::paths::app_cache_dir(*host->env);
   if (!cache.has_value()) return error("could not locate app cache directory");
   const fs::path folder = *cache / "meeting-context";
-  std::error_code failed;
-  fs::create_directories(folder, failed);
-  if (failed) return error("could not create meeting context directory");
+  // One mkdir when the folder exists (every journal operation calls this); the
+  // parents are made only when it is missing.
+  if (::mkdir(folder.c_str(), core::private_dir_mode) != 0 && errno != EEXIST) {
+    std::error_code failed;
+    fs::create_directories(folder, failed);
+    if (failed) return error("could not create meeting context directory");
+  }
   if (::chmod(folder.c_str(), core::private_dir_mode) != 0) {
     return error("could not protect meeting context directory");
   }

@@ -119,6 +119,11 @@ std::string build_record(const JournalEvent& event, const core::crypto::Sha256Di
 // 128 bytes of ASCII letters, digits, ".", "_" and "-".
 bool valid_id(std::string_view id);
 
+// Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or code
+// points above U+10FFFF); runs of ASCII are checked eight bytes at a time, for
+// the large slices of delta reads.
+bool valid_utf8(std::string_view bytes);
+
 // The text filters of the Meeting Pi host.
 std::string fence_of(char c, std::size_t count);
 // ASCII letters, digits, "-" and "_" of `text`, at most `max` of them.

@@ -81,8 +81,10 @@ Result<MeetingContextJournalState::Guard> append_writer_guard(MeetingContextJour
                                                               std::string_view owner_scope) {
   BV_ASSIGN_OR_RETURN(MeetingContextJournalState::Guard guard, state.lock());
   BV_TRY(verify_user_scope(state.app(), owner_scope));
-  std::set<fs::path> open;
-  for (const auto& [key, session] : guard.writer().sessions) open.insert(session.path);
+  std::set<std::string, std::less<>> open;
+  for (const auto& [key, session] : guard.writer().sessions) {
+    if (session.path.parent_path() == folder) open.insert(session.path.filename().string());
+  }
   const auto host = state.app().host();
   BV_TRY(clear_stray_files(folder, open, host->clock->wall_now()));
   return guard;

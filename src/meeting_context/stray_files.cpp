@@ -17,11 +17,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class Verdict { keep, remove };
+enum class Verdict { keep, remove, gone, unreadable };
 
-// Visits the folder's entries with their lstat result (or none when it failed).
+// Reads an entry's status (lstat) on demand: the entry's type from the listing
+// spares the call for most entries.
+using StatusOf = std::function<bool(struct stat* st)>;
+
+// The entry's type: the listing's, or lstat's when the listing does not say.
+// DT_UNKNOWN back when neither can tell.
+unsigned char type_of(unsigned char listed, const StatusOf& status, struct stat* st, bool* stated) {
+  *stated = false;
+  if (listed != DT_UNKNOWN) return listed;
+  if (!status(st)) return DT_UNKNOWN;
+  *stated = true;
+  if (S_ISREG(st->st_mode)) return DT_REG;
+  if (S_ISLNK(st->st_mode)) return DT_LNK;
+  if (S_ISDIR(st->st_mode)) return DT_DIR;
+  return DT_UNKNOWN + 100;  // some other kind of entry
+}
+
+// Visits the folder's entries by name and listed type.
 Status visit(const fs::path& folder,
-             const std::function<Verdict(const fs::path& path, const struct stat* st)>& judge) {
+             const std::function<Verdict(std::string_view name, unsigned char type,
+                                         const StatusOf& status)>& judge) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return error("could not inspect meeting context");
   Status outcome;
@@ -34,15 +52,15 @@ Status visit(const fs::path& folder,
     }
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    struct stat st {};
-    const bool stated = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!stated && errno == ENOENT) continue;
-    if (!stated && entry->d_type == DT_UNKNOWN) {
+    const auto status = [&](struct stat* st) -> bool {
+      return ::fstatat(::dirfd(dir), entry->d_name, st, AT_SYMLINK_NOFOLLOW) == 0;
+    };
+    const Verdict verdict = judge(name, entry->d_type, status);
+    if (verdict == Verdict::unreadable) {
       outcome = error("could not inspect meeting context");
       break;
     }
-    const fs::path path = folder / entry->d_name;
-    if (judge(path, stated ? &st : nullptr) == Verdict::remove) {
+    if (verdict == Verdict::remove) {
       if (::unlinkat(::dirfd(dir), entry->d_name, 0) != 0 && errno != ENOENT) {
         outcome = error("could not remove meeting context");
         break;
@@ -55,23 +73,31 @@ Status visit(const fs::path& folder,
 
 }  // namespace
 
-Status clear_stray_files(const fs::path& folder, const std::set<fs::path>& open,
+Status clear_stray_files(const fs::path& folder, const std::set<std::string, std::less<>>& open,
                          core::clock::WallTime now) {
   const auto now_s = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch());
-  return visit(folder, [&](const fs::path& path, const struct stat* st) {
-    if (st == nullptr) return Verdict::remove;  // its time cannot be read
-    if (S_ISLNK(st->st_mode)) return Verdict::remove;
-    if (!S_ISREG(st->st_mode)) return Verdict::keep;
-    if (open.contains(path)) return Verdict::keep;
-    const std::chrono::seconds modified{st->st_mtim.tv_sec};
+  return visit(folder, [&](std::string_view name, unsigned char listed, const StatusOf& status) {
+    struct stat st {};
+    bool stated = false;
+    const unsigned char type = type_of(listed, status, &st, &stated);
+    if (type == DT_UNKNOWN) return errno == ENOENT ? Verdict::gone : Verdict::unreadable;
+    if (type == DT_LNK) return Verdict::remove;
+    if (type != DT_REG || open.contains(name)) return Verdict::keep;
+    if (!stated && !status(&st)) {
+      return errno == ENOENT ? Verdict::gone : Verdict::remove;  // its time cannot be read
+    }
+    const std::chrono::seconds modified{st.st_mtim.tv_sec};
     return now_s - modified > stray_file_age ? Verdict::remove : Verdict::keep;
   });
 }
 
 Status delete_all_files(const fs::path& folder) {
-  return visit(folder, [](const fs::path&, const struct stat* st) {
-    if (st == nullptr) return Verdict::keep;
-    return S_ISREG(st->st_mode) || S_ISLNK(st->st_mode) ? Verdict::remove : Verdict::keep;
+  return visit(folder, [](std::string_view, unsigned char listed, const StatusOf& status) {
+    struct stat st {};
+    bool stated = false;
+    const unsigned char type = type_of(listed, status, &st, &stated);
+    if (type == DT_UNKNOWN) return errno == ENOENT ? Verdict::gone : Verdict::unreadable;
+    return type == DT_REG || type == DT_LNK ? Verdict::remove : Verdict::keep;
   });
 }
 

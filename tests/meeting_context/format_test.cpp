@@ -264,3 +264,39 @@ TEST(journal_format, ids) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(journal_format, utf8_check_agrees_with_the_core_reader) {
+  const std::string samples[] = {
+      "",
+      "plain ascii longer than eight bytes",
+      "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E",
+      "\xC0\xAF",          // overlong
+      "\xE0\x80\xAF",      // overlong
+      "\xED\xA0\x80",      // surrogate
+      "\xF4\x90\x80\x80",  // above U+10FFFF
+      "\xF5\x80\x80\x80",  // no such lead
+      "abcdefgh\xC3",      // cut after an ASCII run
+      "\x80 leading continuation",
+      "\xEF\xBF\xBD\xF0\x90\x80\x80",
+  };
+  for (const std::string& sample : samples) {
+    EXPECT_EQ(meeting_context::valid_utf8(sample), core::utf8::is_valid(sample)) << sample;
+  }
+  std::mt19937 random(7);
+  for (int i = 0; i < 20'000; ++i) {
+    std::string bytes(std::uniform_int_distribution<std::size_t>(0, 20)(random), '\0');
+    for (char& b : bytes) {
+      // Mostly the bytes where the decision lies.
+      static constexpr unsigned char interesting[] = {0x41, 0x7f, 0x80, 0x8f, 0x90, 0x9f,
+                                                      0xa0, 0xbf, 0xc0, 0xc2, 0xdf, 0xe0,
+                                                      0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xff};
+      b = static_cast<char>(interesting[std::uniform_int_distribution<std::size_t>(
+          0, sizeof interesting - 1)(random)]);
+    }
+    ASSERT_EQ(meeting_context::valid_utf8(bytes), core::utf8::is_valid(bytes)) << bytes;
+  }
+}
+
+}  // namespace

@@ -440,6 +440,45 @@ TEST(journal_folder, size_counts_regular_files_only) {
   EXPECT_TRUE(mc::remove_journal_file(dir.file("missing")).has_value());
 }
 
+// A sparse file stands for the other journals: it counts with its length and
+// takes no disk space.
+void fill_folder(const fs::path& folder, std::uint64_t bytes) {
+  test_support::write_file(folder / "others.md", "");
+  fs::resize_file(folder / "others.md", bytes);
+}
+
+TEST(journal_folder, the_folder_total_is_limited_to_512_mib) {
+  {
+    SCOPED_TRACE("a header that fits exactly opens, its first record does not");
+    World world;
+    ASSERT_TRUE(mc::journal_directory(world.state->app()).has_value());
+    fill_folder(world.folder(), mc::max_folder_bytes - mc::live_meeting_header.size());
+    const auto appended = world.append("m", "j", {final_line("e1", "x")});
+    ASSERT_FALSE(appended.has_value());
+    EXPECT_EQ(appended.error(), "meeting context storage is full");
+    const auto read = world.read("m", "j", 0);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(read->text, mc::live_meeting_header);
+  }
+  {
+    SCOPED_TRACE("one byte more and the journal does not open");
+    World world;
+    ASSERT_TRUE(mc::journal_directory(world.state->app()).has_value());
+    fill_folder(world.folder(), mc::max_folder_bytes - mc::live_meeting_header.size() + 1);
+    EXPECT_EQ(world.append("m", "j", {final_line("e1", "x")}).error(),
+              "meeting context storage is full");
+    EXPECT_FALSE(fs::exists(world.file_of("m", "j")));
+  }
+  {
+    SCOPED_TRACE("a full folder refuses even a re-send that writes nothing");
+    World world;
+    ASSERT_TRUE(world.append("m", "j", {final_line("e1", "x")}).has_value());
+    fill_folder(world.folder(), mc::max_folder_bytes);
+    EXPECT_EQ(world.append("m", "j", {final_line("e1", "x")}).error(),
+              "meeting context storage is full");
+  }
+}
+
 TEST(journal_folder, sign_out_clears_sessions_files_and_links) {
   World world;
   ASSERT_TRUE(world.append("m", "a", {final_line("e", "x")}).has_value());

@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto read =
         mc::read_delta_for_kind(*world.state, {input->meeting_id, input->journal_id, offset, limit},
                                 owner, mc::ExpectedKind::any);
-    if (!read.has_value()) finding("a read at a boundary failed", text);
+    if (!read.has_value()) finding("a read at a boundary failed", read.error());
     if (!core::utf8::is_valid(read->text)) finding("slice is not UTF-8", text);
     joined += read->text;
     if (read->eof) break;
