@@ -40,6 +40,7 @@
 #include "logging/audio_log.h"
 #include "logging/logging.h"
 #include "meeting_context/journal.h"
+#include "meeting_context/startup.h"
 #include "meeting_detector/desktop_hooks.h"
 #include "meeting_detector/linux_probe.h"
 #include "meeting_detector/runner.h"
@@ -203,28 +204,6 @@ void start_meeting_detector(const std::shared_ptr<platform::desktop::Desktop>& d
                                   });
 }
 
-boost::asio::awaitable<void> clear_journals_task(
-    std::shared_ptr<meeting_context::MeetingContextJournalState> journals) {
-  auto clear = [journals] { meeting_context::clear_journals(*journals); };
-  (void)co_await core::async::run_blocking(std::move(clear));
-}
-
-// Journals left by an earlier run are deleted at launch, and every journal at
-// each sign-out (on the blocking pool: the clean-up waits for the journal lock).
-void start_meeting_context(const std::shared_ptr<platform::desktop::Desktop>& desktop,
-                           const std::shared_ptr<platform::desktop::StateRegistry>& states) {
-  auto journals = states->state<meeting_context::MeetingContextJournalState>();
-  if (!journals.has_value()) {
-    logging::write("[MeetingContext] not started: {}", journals.error());
-    return;
-  }
-  meeting_context::clear_journals(**journals);
-  (void)desktop->listen(std::string(auth::flows::account::logged_out_event),
-                        [journals = *journals](const platform::desktop::Event&) {
-                          (void)core::async::runtime().spawn(clear_journals_task(journals));
-                        });
-}
-
 }  // namespace
 
 [[noreturn]] void fatal(std::string_view message) {
@@ -267,7 +246,14 @@ setup_hook::Steps make_setup_steps(const AppHandle& app, const WiringOptions& op
       return desktop->post_to_main(std::move(task));
     }});
   };
-  steps.start_meeting_context = [desktop, states] { start_meeting_context(desktop, states); };
+  steps.start_meeting_context = [desktop, states] {
+    auto journals = states->state<meeting_context::MeetingContextJournalState>();
+    if (!journals.has_value()) {
+      logging::write("[MeetingContext] not started: {}", journals.error());
+      return;
+    }
+    (void)meeting_context::start(*desktop, *journals);
+  };
   // Meeting Pi, Lumivar, source snapshots, the MCP server, click-through, the
   // panel and the meeting detector join here, each in its own step, with their
   // subsystems.
