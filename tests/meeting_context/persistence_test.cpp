@@ -137,6 +137,29 @@ TEST(journal_snapshots, restore_refusals) {
             "Unauthorized");
 }
 
+TEST(journal_snapshots, a_restore_must_fit_the_folder) {
+  for (const std::uint64_t spare : {std::uint64_t{0}, std::uint64_t{1}}) {
+    SCOPED_TRACE(spare);
+    World world;
+    world.add_card("m1");
+    ASSERT_TRUE(world.append("m1", "j1", {final_line("e1", "x")}).has_value());
+    const std::uint64_t length = test_support::read_file(world.file_of("m1", "j1")).size();
+    ASSERT_TRUE(world.end("m1", "j1").has_value());
+    // A sparse file stands for the other journals.
+    test_support::write_file(world.folder() / "others.md", "");
+    fs::resize_file(world.folder() / "others.md", mc::max_folder_bytes - length + 1 - spare);
+    const auto restored = persistence::restore(*world.state, "m1", "j2", world.scope());
+    if (spare == 1) {
+      EXPECT_TRUE(restored.has_value()) << restored.error();
+      EXPECT_TRUE(fs::exists(world.file_of("m1", "j2")));
+    } else {
+      ASSERT_FALSE(restored.has_value());
+      EXPECT_EQ(restored.error(), "meeting context storage is full");
+      EXPECT_FALSE(fs::exists(world.file_of("m1", "j2")));
+    }
+  }
+}
+
 TEST(journal_snapshots, stored_values_that_do_not_decode) {
   struct Case {
     std::string name;
