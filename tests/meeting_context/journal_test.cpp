@@ -329,6 +329,34 @@ TEST(journal_sessions, an_exception_under_the_lock_makes_the_state_unavailable) 
             "meeting context unavailable");
 }
 
+TEST(journal_append, a_journal_may_grow_to_exactly_160_mib) {
+  World world;
+  // The length one record of e1 takes.
+  const auto probe = world.append("m", "probe", {final_line("e1", "x")});
+  ASSERT_TRUE(probe.has_value());
+  const std::uint64_t record = probe->end_offset - probe->start_offset;
+  for (const std::uint64_t over : {std::uint64_t{0}, std::uint64_t{1}}) {
+    SCOPED_TRACE(over);
+    const std::string journal = "j" + std::to_string(over);
+    ASSERT_TRUE(world.append("m", journal, {final_line("e0", "y")}).has_value());
+    {
+      // Stands for a journal that grew to just below the limit.
+      auto guard = world.state->lock();
+      ASSERT_TRUE(guard.has_value());
+      const std::string key = mc::journal_key(world.scope(), "m", journal);
+      guard->writer().sessions.at(key).end_offset = mc::max_journal_bytes - record + over;
+    }
+    const auto appended = world.append("m", journal, {final_line("e1", "x")});
+    if (over == 0) {
+      ASSERT_TRUE(appended.has_value()) << appended.error();
+      EXPECT_EQ(appended->end_offset, mc::max_journal_bytes);
+    } else {
+      ASSERT_FALSE(appended.has_value());
+      EXPECT_EQ(appended.error(), "meeting context exceeds the per-meeting size limit");
+    }
+  }
+}
+
 TEST(journal_failures, a_failed_write_cuts_the_file_back) {
   World world;
   ASSERT_TRUE(world.append("m", "j", {final_line("e1", "x")}).has_value());
