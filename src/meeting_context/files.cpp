@@ -86,9 +86,10 @@ Result<std::uint64_t> directory_bytes(const fs::path& folder) {
     }
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
+    if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_REG) continue;
     struct stat st {};
     if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;  // removed meanwhile
+      if (errno == ENOENT || entry->d_type == DT_REG) continue;  // gone, or its size unreadable
       outcome = error("could not inspect meeting context");
       break;
     }
