@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "journal_world.h"
 
@@ -158,6 +160,29 @@ TEST(journal_snapshots, a_restore_must_fit_the_folder) {
       EXPECT_FALSE(fs::exists(world.file_of("m1", "j2")));
     }
   }
+}
+
+TEST(journal_snapshots, a_user_switch_during_a_restore_removes_what_it_made) {
+  World world;
+  world.add_card("m1");
+  ASSERT_TRUE(world.append("m1", "j1", {final_line("e1", "x")}).has_value());
+  ASSERT_TRUE(world.end("m1", "j1", "s").has_value());
+  mc::App app = world.state->app();
+  const auto write = app.files.write_all;
+  auto switched = std::make_shared<bool>(false);
+  app.files.write_all = [&world, write, switched](int fd, std::string_view bytes) {
+    if (!std::exchange(*switched, true)) world.db.sign_in("user-2", "key-2");
+    return write(fd, bytes);
+  };
+  mc::MeetingContextJournalState state(app);
+  const auto restored = persistence::restore(state, "m1", "j2", world.scope());
+  ASSERT_FALSE(restored.has_value());
+  EXPECT_EQ(restored.error(), "Unauthorized");
+  EXPECT_TRUE(world.files().empty());
+  world.db.sign_in("user-1", "key-1");
+  const auto again = persistence::restore(state, "m1", "j2", world.scope());
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(*again, std::optional<std::string>("s"));
 }
 
 TEST(journal_snapshots, stored_values_that_do_not_decode) {
