@@ -3,7 +3,8 @@
 //
 //   BM_TwoLanes          the two-lane retrieval on its hybrid path (no literal
 //                        terms): target p50 under 50 ms; the legs are measured
-//                        beside it (BM_VectorLeg, BM_FullTextLeg, BM_GrepLeg)
+//                        beside it (BM_VectorLeg, BM_FullTextLeg,
+//                        BM_PriorFullTextLeg, BM_GrepLeg)
 //   BM_StoreDirect       storing one entry directly: target 1,500 entries/s
 //   BM_TrySubmit         handing a live turn to the meeting's worker: never waits
 //
@@ -11,7 +12,17 @@
 // would change which entries the leg can return); it scans the in-memory
 // mirror of the vector table, loaded by the first search (inside the first
 // repetition of BM_TwoLanes). BRISVALE_RAG_BENCH_MEETINGS and _TURNS shrink the
-// index for a quick run.
+// index for a quick run. BRISVALE_RAG_BENCH_DIR names a folder that keeps the
+// filled index for later runs (filled once, never removed).
+//
+// Last measured (release, full index, machine shared and under load, one
+// kept index for both): BM_TwoLanes p50 2,447 ms before the scoped full-text
+// leg, the shared vector scan and the larger page cache, 432 ms after;
+// BM_FullTextLeg 768 -> 51 ms; BM_PriorFullTextLeg 293 ms after; BM_VectorLeg
+// 117 -> 70 ms; BM_StoreDirect 505 -> 514 entries/s. Neither goal is met yet:
+// bm25 counts every posting of each query word once per leg, and about half
+// of a direct store is its commit encrypting the changed pages into the
+// write-ahead log.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <stdlib.h>
@@ -19,6 +30,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,8 +64,14 @@ const char* const topics[] = {"budget",   "hiring", "roadmap", "pricing", "launc
 class Index {
  public:
   Index() {
-    std::string pattern = (fs::temp_directory_path() / "bv-rag-bench-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
+    if (const char* kept = std::getenv("BRISVALE_RAG_BENCH_DIR"); kept != nullptr) {
+      dir_ = kept;
+      keep_ = true;
+      fs::create_directories(dir_);
+    } else {
+      std::string pattern = (fs::temp_directory_path() / "bv-rag-bench-XXXXXX").string();
+      dir_ = ::mkdtemp(pattern.data());
+    }
     env_.set("XDG_CONFIG_HOME", (dir_ / "config").string());
     env_.set("XDG_DATA_HOME", (dir_ / "data").string());
     env_.set("HOME", (dir_ / "home").string());
@@ -65,6 +83,8 @@ class Index {
     if (!rag::commands::ensure_rag_for_current_user(host_).has_value()) std::abort();
     meetings_ = setting("BRISVALE_RAG_BENCH_MEETINGS", 1'000);
     const int turns = setting("BRISVALE_RAG_BENCH_TURNS", 500);
+    const fs::path filled = dir_ / "filled";
+    if (keep_ && fs::exists(filled)) return;
     for (int m = 0; m < meetings_; ++m) {
       std::vector<rag::repository::NewEntry> batch;
       batch.reserve(static_cast<std::size_t>(turns));
@@ -78,9 +98,11 @@ class Index {
       }
       if (!rag::repository::store_conversations(batch).has_value()) std::abort();
     }
+    if (keep_) std::ofstream(filled) << meetings_ << " x " << turns << "\n";
   }
   ~Index() {
     rag::commands::reset_rag_state();
+    if (keep_) return;
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -89,6 +111,7 @@ class Index {
 
  private:
   fs::path dir_;
+  bool keep_ = false;
   core::env::FakeEnv env_;
   db::user_db::host::Host host_;
   int meetings_ = 0;
@@ -123,9 +146,15 @@ BENCHMARK(BM_TwoLanes)
 
 void BM_VectorLeg(benchmark::State& state) {
   index();
-  const std::vector<float> query = *rag::embedding::generate_text_embedding(hybrid_query);
+  // Two queries in turn: the mirror keeps its last answer, and each iteration
+  // here should scan.
+  const std::vector<float> queries[] = {
+      *rag::embedding::generate_text_embedding(hybrid_query),
+      *rag::embedding::generate_text_embedding("what was decided about the launch budget")};
+  std::size_t n = 0;
   for (auto _ : state) {
-    auto hits = rag::vec_storage::search_vec_by_meeting(query, "meeting-7", 30, std::nullopt);
+    auto hits =
+        rag::vec_storage::search_vec_by_meeting(queries[n++ % 2], "meeting-7", 30, std::nullopt);
     benchmark::DoNotOptimize(hits);
   }
 }
@@ -140,6 +169,18 @@ void BM_FullTextLeg(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FullTextLeg)->Unit(benchmark::kMillisecond);
+
+// The full-text leg of the speaker-memory lane: one speaker across every other
+// meeting.
+void BM_PriorFullTextLeg(benchmark::State& state) {
+  index();
+  for (auto _ : state) {
+    auto hits = rag::vec_storage::search_fts_by_speaker_excluding_meeting(
+        hybrid_query, "speaker-3", "meeting-7", 30, std::nullopt);
+    benchmark::DoNotOptimize(hits);
+  }
+}
+BENCHMARK(BM_PriorFullTextLeg)->Unit(benchmark::kMillisecond);
 
 void BM_GrepLeg(benchmark::State& state) {
   index();

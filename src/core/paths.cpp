@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <system_error>
 #include <vector>
 
 namespace core::paths {
@@ -62,6 +63,17 @@ std::optional<std::filesystem::path> app_cache_dir(const env::Env& env) {
   auto base = cache_home(env);
   if (!base) return std::nullopt;
   return *base / app_identifier;
+}
+
+std::optional<std::filesystem::path> shipped_resource(const std::filesystem::path& exe,
+                                                      const std::filesystem::path& relative) {
+  const std::filesystem::path folder = exe.parent_path();
+  for (const std::filesystem::path& candidate :
+       {folder / "resources" / relative, folder / ".." / "resources" / relative}) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(candidate, ec)) return candidate.lexically_normal();
+  }
+  return std::nullopt;
 }
 
 }  // namespace core::paths

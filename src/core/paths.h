@@ -27,4 +27,10 @@ std::optional<std::filesystem::path> app_config_dir(const env::Env& env);
 // The application's cache folder.
 std::optional<std::filesystem::path> app_cache_dir(const env::Env& env);
 
+// A file shipped beside the program `exe`: resources/<relative> in the program's
+// folder (the build tree), else in the folder above (an install, with the program
+// in bin/); nothing when neither is a regular file. Blocking metadata reads.
+std::optional<std::filesystem::path> shipped_resource(const std::filesystem::path& exe,
+                                                      const std::filesystem::path& relative);
+
 }  // namespace core::paths

@@ -88,7 +88,7 @@ Status clear_where(std::string_view column, std::string_view value, std::string_
       found.push_back(row.column_int64(0));
       return {};
     }));
-    for (const std::int64_t rowid : found) BV_TRY(vec_storage::delete_vector(*connection, rowid));
+    for (const std::int64_t rowid : found) BV_TRY(vec_storage::delete_vector(lock, rowid));
     BV_ASSIGN_OR_RETURN(
         sqlite::Statement remove,
         connection->prepare(fmt::format("DELETE FROM rag_entries WHERE {} = ?1", column)));
@@ -209,13 +209,13 @@ Result<std::string> store_meeting_summary(std::string_view conversation_id,
       rowids.push_back(r.column_int64(0));
       return {};
     }));
-    for (const std::int64_t rowid : rowids) BV_TRY(vec_storage::delete_vector(*connection, rowid));
+    for (const std::int64_t rowid : rowids) BV_TRY(vec_storage::delete_vector(lock, rowid));
     BV_ASSIGN_OR_RETURN(sqlite::Statement remove,
                         connection->prepare("DELETE FROM rag_entries WHERE meeting_id = ?1 AND "
                                             "entry_type = 'summary'"));
     BV_TRY(remove.bind_text(1, meeting_id));
     BV_TRY(remove.step());
-    BV_TRY(vec_storage::insert_row(*connection, row, embedding));
+    BV_TRY(vec_storage::insert_row(lock, row, embedding));
     BV_TRY(tx.commit());
     mirrored.commit();
   }

@@ -26,7 +26,10 @@ namespace {
 struct SharedConnection {
   std::mutex mutex;
   std::optional<sqlite::Connection> connection;  // guarded by mutex
-  std::atomic<std::uint64_t> generation{0};      // raised under mutex
+  // Compiled statements of `connection`; emptied whenever it is replaced or
+  // closed (each holds the connection open). Guarded by mutex.
+  ConnectionLock::Statements statements;
+  std::atomic<std::uint64_t> generation{0};  // raised under mutex
 };
 
 SharedConnection& shared() {
@@ -115,7 +118,20 @@ ConnectionLock lock_connection() {
   SharedConnection& s = shared();
   std::unique_lock lock(s.mutex);
   const std::uint64_t generation = s.generation.load();
-  return ConnectionLock(std::move(lock), &s.connection, generation);
+  return ConnectionLock(std::move(lock), &s.connection, &s.statements, generation);
+}
+
+Result<sqlite::Statement*> ConnectionLock::cached(std::string_view sql) {
+  sqlite::Connection* connection = get();
+  if (connection == nullptr) return error(std::string(sqlite_not_initialized));
+  auto found = statements_->find(sql);
+  if (found == statements_->end()) {
+    BV_ASSIGN_OR_RETURN(sqlite::Statement compiled, connection->prepare(sql));
+    found = statements_->emplace(std::string(sql), std::move(compiled)).first;
+  }
+  found->second.reset();
+  found->second.clear_bindings();
+  return &found->second;
 }
 
 std::uint64_t generation() { return shared().generation.load(); }
@@ -129,11 +145,13 @@ bool is_open() {
 void drop_connection() {
   SharedConnection& s = shared();
   std::optional<sqlite::Connection> old;
+  ConnectionLock::Statements old_statements;
   {
     std::lock_guard lock(s.mutex);
     if (!s.connection.has_value()) return;
     old = std::move(s.connection);
     s.connection.reset();
+    old_statements.swap(s.statements);
     s.generation.fetch_add(1);
     vec_mirror::invalidate();
   }
@@ -286,6 +304,14 @@ Status init_rag_system(const db::user_db::host::Host& host) {
         fmt::format("Failed to open database: {}", strip_prefix(text, "open db failed: ")));
   }
   sqlite::Connection connection = std::move(*opened);
+  // Every page read from the encrypted file is decrypted and checked again
+  // unless it is still in the page cache; the store's hot pages (a vector
+  // chunk is several hundred pages, plus the text index and the entry table's
+  // inner pages) outgrow the default 2 MB cache, so the retrieval connection
+  // keeps up to 64 MB.
+  if (Status cache = connection.exec("PRAGMA cache_size = -65536"); !cache.has_value()) {
+    logging::write("[RAG Storage] page cache size refused: {}", cache.error());
+  }
 
   BV_TRY(schema::init_schema(connection));
   BV_TRY(schema::run_migrations(connection));
@@ -304,8 +330,10 @@ Status init_rag_system(const db::user_db::host::Host& host) {
   {
     SharedConnection& s = shared();
     std::optional<sqlite::Connection> old;
+    ConnectionLock::Statements old_statements;
     std::lock_guard lock(s.mutex);
     old = std::move(s.connection);
+    old_statements.swap(s.statements);
     s.connection = std::move(connection);
   }
 

@@ -23,6 +23,8 @@
 // log (standard output is the MCP channel in --mcp-stdio).
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,17 +43,26 @@ inline constexpr std::string_view database_not_initialized =
 // The lock of the shared connection, held while the object lives.
 class ConnectionLock {
  public:
+  using Statements = std::map<std::string, platform::sqlite::Statement, std::less<>>;
+
   ConnectionLock(std::unique_lock<std::mutex> lock,
-                 std::optional<platform::sqlite::Connection>* slot, std::uint64_t generation)
-      : lock_(std::move(lock)), slot_(slot), generation_(generation) {}
+                 std::optional<platform::sqlite::Connection>* slot, Statements* statements,
+                 std::uint64_t generation)
+      : lock_(std::move(lock)), slot_(slot), statements_(statements), generation_(generation) {}
   // Null while the store is closed.
   platform::sqlite::Connection* get() const { return slot_->has_value() ? &**slot_ : nullptr; }
+  // `sql` compiled once per opened store and kept with it, rewound with its
+  // bindings cleared; valid while this lock is held. A statement that stopped
+  // on a row must be reset by its user before the lock goes. Errors: "SQLite
+  // not initialized", the library's text.
+  Result<platform::sqlite::Statement*> cached(std::string_view sql);
   // The store generation, read under the lock.
   std::uint64_t generation() const { return generation_; }
 
  private:
   std::unique_lock<std::mutex> lock_;
   std::optional<platform::sqlite::Connection>* slot_;
+  Statements* statements_;
   std::uint64_t generation_;
 };
 

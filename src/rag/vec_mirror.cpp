@@ -1,6 +1,7 @@
 #include "rag/vec_mirror.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -38,7 +39,25 @@ struct Mirror {
   std::vector<std::uint64_t> places;  // per slot: the rank of equal distances (place)
   std::vector<std::size_t> free;
   std::unordered_map<std::int64_t, std::size_t> slot_of;
+  // Raised by every change of the vectors held.
+  std::uint64_t version = 0;
 };
+
+// The last answer, kept for the next search with the same query and k on the
+// same vectors (the legs of one retrieval ask the same question in turn).
+struct LastAnswer {
+  bool valid = false;
+  std::uint64_t generation = 0;
+  std::uint64_t version = 0;
+  std::uint64_t k = 0;
+  std::vector<float> query;
+  std::vector<Nearest> nearest;
+};
+
+LastAnswer& last_answer() {
+  static LastAnswer a;
+  return a;
+}
 
 Mirror& mirror() {
   static Mirror m;
@@ -59,6 +78,7 @@ std::uint64_t place(std::int64_t chunk, std::int64_t offset) {
 }
 
 void store(Mirror& m, std::int64_t rowid, std::uint64_t where, std::span<const float> v) {
+  ++m.version;
   if (const auto it = m.slot_of.find(rowid); it != m.slot_of.end()) {
     m.rowids[it->second] = free_slot;
     m.free.push_back(it->second);
@@ -85,7 +105,9 @@ void store(Mirror& m, std::int64_t rowid, std::uint64_t where, std::span<const f
 
 Status load(sqlite::Connection& connection, std::uint64_t generation) {
   Mirror& m = mirror();
+  const std::uint64_t version = m.version;
   m = Mirror{};
+  m.version = version + 1;
   BV_ASSIGN_OR_RETURN(sqlite::Statement rows,
                       connection.prepare("SELECT r.rowid, r.chunk_id, r.chunk_offset, v.embedding "
                                          "FROM vec_conversations_rowids r JOIN vec_conversations "
@@ -102,7 +124,12 @@ Status load(sqlite::Connection& connection, std::uint64_t generation) {
 }
 
 // The dot products of the query with the vectors of `count` blocks (up to 4).
-void block_dots(const float* query, const float* blocks, std::size_t count, float* out) {
+// Built twice, for AVX2 where the processor has it and for the base
+// instruction set: either way each lane multiplies, then adds, in dimension
+// order (AVX2 alone brings no fused multiply-add, so no rounding changes).
+__attribute__((target_clones("avx2", "default"))) void block_dots(const float* query,
+                                                                  const float* blocks,
+                                                                  std::size_t count, float* out) {
   Lanes acc[4] = {};
   for (std::size_t d = 0; d < dims; ++d) {
     const Lanes q = Lanes{} + query[d];
@@ -162,20 +189,22 @@ std::vector<Candidate> scan(const Mirror& m, std::span<const float> query, std::
 
 }  // namespace
 
-Status put(sqlite::Connection& connection, std::int64_t rowid, std::span<const float> embedding) {
+Status put(storage::ConnectionLock& lock, std::int64_t rowid, std::span<const float> embedding) {
   Mirror& m = mirror();
   if (!m.loaded) return {};
   BV_ASSIGN_OR_RETURN(
-      sqlite::Statement where,
-      connection.prepare(
-          "SELECT chunk_id, chunk_offset FROM vec_conversations_rowids WHERE rowid = ?1"));
-  BV_TRY(where.bind_int64(1, rowid));
-  BV_ASSIGN_OR_RETURN(const sqlite::Step step, where.step());
+      sqlite::Statement* const where,
+      lock.cached("SELECT chunk_id, chunk_offset FROM vec_conversations_rowids WHERE rowid = ?1"));
+  BV_TRY(where->bind_int64(1, rowid));
+  BV_ASSIGN_OR_RETURN(const sqlite::Step step, where->step());
   if (step != sqlite::Step::row || embedding.size() != dims) {
+    where->reset();
     invalidate();
     return {};
   }
-  store(m, rowid, place(where.column_int64(0), where.column_int64(1)), embedding);
+  const std::uint64_t at = place(where->column_int64(0), where->column_int64(1));
+  where->reset();
+  store(m, rowid, at, embedding);
   return {};
 }
 
@@ -183,12 +212,18 @@ void erase(std::int64_t rowid) {
   Mirror& m = mirror();
   const auto it = m.slot_of.find(rowid);
   if (it == m.slot_of.end()) return;
+  ++m.version;
   m.rowids[it->second] = free_slot;
   m.free.push_back(it->second);
   m.slot_of.erase(it);
 }
 
-void invalidate() { mirror() = Mirror{}; }
+void invalidate() {
+  Mirror& m = mirror();
+  const std::uint64_t version = m.version;
+  m = Mirror{};
+  m.version = version + 1;
+}
 
 WriteScope::~WriteScope() {
   if (!committed_) invalidate();
@@ -199,6 +234,14 @@ Result<std::vector<Nearest>> nearest(sqlite::Connection& connection, std::uint64
   Mirror& m = mirror();
   if (!m.loaded || m.generation != generation) BV_TRY(load(connection, generation));
   if (query.size() != dims) return error("vector mirror: query of another size");
+  LastAnswer& last = last_answer();
+  if (last.valid && last.generation == generation && last.version == m.version && last.k == k &&
+      std::equal(query.begin(), query.end(), last.query.begin(), last.query.end(),
+                 [](float a, float b) {
+                   return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+                 })) {
+    return last.nearest;
+  }
   const std::size_t block_count = m.blocks.size() / block_floats;
   // Large stores are scanned in parts on a few threads; the order is total
   // (distance, then place), so merging the parts' best gives the same k.
@@ -221,6 +264,7 @@ Result<std::vector<Nearest>> nearest(sqlite::Connection& connection, std::uint64
   std::vector<Nearest> out;
   out.reserve(all.size());
   for (const Candidate& c : all) out.push_back({c.rowid, c.distance});
+  last = LastAnswer{true, generation, m.version, k, {query.begin(), query.end()}, out};
   return out;
 }
 

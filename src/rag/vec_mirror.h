@@ -11,7 +11,9 @@
 // (put/erase) inside a WriteScope; a scope that ends without commit() (a failed
 // or rolled-back transaction) marks the mirror stale, and the next search
 // loads it again from the table. A mirror made under another store generation
-// is never used: it is loaded again for the open store.
+// is never used: it is loaded again for the open store. The last answer is
+// kept: the same query and k on unchanged vectors (the two lanes of one
+// retrieval ask the same question) is answered without another scan.
 //
 // Threads: every call needs the shared connection's lock held by the caller.
 #pragma once
@@ -21,6 +23,7 @@
 
 #include "core/result.h"
 #include "platform/sqlite/sqlite.h"
+#include "rag/storage.h"
 
 namespace rag::vec_mirror {
 
@@ -30,8 +33,7 @@ struct Nearest {
 };
 
 // The vector just written at `rowid` (its slot is read from vec0's rowid table).
-Status put(platform::sqlite::Connection& connection, std::int64_t rowid,
-           std::span<const float> embedding);
+Status put(storage::ConnectionLock& lock, std::int64_t rowid, std::span<const float> embedding);
 // The vector at `rowid` was deleted (no-op when there was none).
 void erase(std::int64_t rowid);
 // Forgets everything; the next search loads the table again.

@@ -25,10 +25,6 @@ constexpr std::string_view meeting_source_condition =
     "(c.source_kind = 'transcript' OR (c.source_kind = 'user_prompt' AND c.speaker_id = "
     "'brisvale-local-user'))";
 
-constexpr std::string_view fts_select =
-    "SELECT c.id, c.speaker_id, c.text, c.timestamp, c.verified, c.meeting_id, c.entry_type, "
-    "c.source_kind, bm25(fts_conversations) FROM fts_conversations JOIN rag_entries c ON "
-    "fts_conversations.rowid = c.rowid WHERE fts_conversations MATCH ?1";
 // The vector leg takes the k nearest rowids from the in-memory mirror of
 // vec_conversations and reads each through this statement with the scope's
 // conditions, in the order of nearness.
@@ -117,22 +113,108 @@ Status bind_all(sqlite::Statement& query, const Built& built) {
   return {};
 }
 
-Result<std::vector<ScoredEntry>> run_fts_leg(const Built& built) {
-  storage::ConnectionLock lock = storage::lock_connection();
-  sqlite::Connection* connection = lock.get();
-  if (connection == nullptr) return error(std::string(storage::sqlite_not_initialized));
-  BV_ASSIGN_OR_RETURN(sqlite::Statement query, connection->prepare(built.sql));
-  BV_TRY(bind_all(query, built));
+// The entry at each ranked rowid, in rank order, through `entry_select` (its ?1
+// is the rowid). A rowid whose row is gone or incomplete is skipped.
+Result<std::vector<ScoredEntry>> read_ranked(
+    sqlite::Connection& connection, const std::vector<std::pair<std::int64_t, double>>& ranked) {
   std::vector<ScoredEntry> out;
-  while (true) {
-    const Result<sqlite::Step> step = query.step();
-    if (!step.has_value() || *step == sqlite::Step::done) break;
-    std::optional<models::ConversationEntry> entry = read_leg_entry(query);
+  if (ranked.empty()) return out;
+  BV_ASSIGN_OR_RETURN(sqlite::Statement read, connection.prepare(vec_entry_select));
+  for (const auto& [rowid, bm25] : ranked) {
+    read.reset();
+    BV_TRY(read.bind_int64(1, rowid));
+    const Result<sqlite::Step> step = read.step();
+    if (!step.has_value()) break;
+    if (*step == sqlite::Step::done) continue;
+    std::optional<models::ConversationEntry> entry = read_leg_entry(read);
     if (!entry.has_value()) continue;
-    const double value = std::exp(query.column_double(8) / 10.0);
+    const double value = std::exp(bm25 / 10.0);
     out.push_back({std::move(*entry), static_cast<float>(std::clamp(value, 0.0, 1.0))});
   }
   return out;
+}
+
+// Binds the values a statement declares (the scope's conditions alone use
+// ?2 onwards; without any the statement declares none).
+Status bind_declared(sqlite::Statement& query, const Built& built) {
+  const std::size_t declared = static_cast<std::size_t>(std::max(query.parameter_count(), 0));
+  Built part{built.sql,
+             {built.values.begin(), built.values.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                               declared, built.values.size()))}};
+  return bind_all(query, part);
+}
+
+// The scope's conditions for a statement that finds the scope's rows through
+// an index: only the meeting or speaker column may drive it. Without statistics
+// the planner may otherwise walk the source-kind index, whose values nearly
+// every row shares.
+std::string driven_by_owner(std::string conditions) {
+  for (const std::string_view column : {"c.source_kind", "c.verified", "c.entry_type"}) {
+    for (std::size_t at = conditions.find(column); at != std::string::npos;
+         at = conditions.find(column, at + column.size() + 1)) {
+      conditions.insert(at, "+");
+    }
+  }
+  return conditions;
+}
+
+// The full-text leg. `scope` holds the scope's conditions on `c` (values from
+// ?2, ?1 being the MATCH expression, the last value the limit). A scoped leg
+// ranks only the scope's rows: the MATCH runs over the rowid range the scope
+// spans and keeps the rows of the scope's rowid set, so bm25 is computed for
+// those rows alone and no other row is joined; the entries are read for the
+// ranked rowids only. Rows come in the same order as from one join ordered by
+// bm25: the MATCH yields rowids in ascending order and the sort keeps equal
+// scores in that order.
+// How the full-text leg meets its scope: `join` ranks every match and joins it
+// to its entry (for scopes holding most of the store); `rows` ranks only the
+// matches among the scope's rowid set; `span` also limits the MATCH to the
+// rowid range the scope spans (a meeting's rows lie close together).
+enum class FtsShape { join, rows, span };
+
+Result<std::vector<ScoredEntry>> run_fts_leg(const Built& scope, FtsShape shape) {
+  storage::ConnectionLock lock = storage::lock_connection();
+  sqlite::Connection* connection = lock.get();
+  if (connection == nullptr) return error(std::string(storage::sqlite_not_initialized));
+  const std::size_t limit_param = scope.values.size();
+  std::string sql =
+      "SELECT rowid, bm25(fts_conversations) FROM fts_conversations WHERE fts_conversations "
+      "MATCH ?1";
+  std::optional<std::pair<std::int64_t, std::int64_t>> span;
+  if (shape == FtsShape::span) {
+    BV_ASSIGN_OR_RETURN(sqlite::Statement bounds,
+                        connection->prepare(fmt::format(
+                            "SELECT min(c.rowid), max(c.rowid) FROM rag_entries c WHERE 1{}",
+                            driven_by_owner(scope.sql))));
+    BV_TRY(bind_declared(bounds, scope));
+    BV_ASSIGN_OR_RETURN(const sqlite::Step step, bounds.step());
+    if (step != sqlite::Step::row || bounds.is_null(0)) return std::vector<ScoredEntry>{};
+    span.emplace(bounds.column_int64(0), bounds.column_int64(1));
+    sql += fmt::format(" AND rowid >= ?{} AND rowid <= ?{}", limit_param + 1, limit_param + 2);
+  }
+  if (shape != FtsShape::join) {
+    sql += fmt::format(" AND +rowid IN (SELECT c.rowid FROM rag_entries c WHERE 1{})",
+                       driven_by_owner(scope.sql));
+  } else {
+    sql = fmt::format(
+        "SELECT fts_conversations.rowid, bm25(fts_conversations) FROM fts_conversations JOIN "
+        "rag_entries c ON fts_conversations.rowid = c.rowid WHERE fts_conversations MATCH ?1{}",
+        scope.sql);
+  }
+  sql += fmt::format(" ORDER BY bm25(fts_conversations) LIMIT ?{}", limit_param);
+  BV_ASSIGN_OR_RETURN(sqlite::Statement query, connection->prepare(sql));
+  BV_TRY(bind_all(query, scope));
+  if (span.has_value()) {
+    BV_TRY(query.bind_int64(static_cast<int>(limit_param + 1), span->first));
+    BV_TRY(query.bind_int64(static_cast<int>(limit_param + 2), span->second));
+  }
+  std::vector<std::pair<std::int64_t, double>> ranked;
+  while (true) {
+    const Result<sqlite::Step> step = query.step();
+    if (!step.has_value() || *step == sqlite::Step::done) break;
+    ranked.emplace_back(query.column_int64(0), query.column_double(1));
+  }
+  return read_ranked(*connection, ranked);
 }
 
 // The k nearest vectors of the whole store, then the scope's conditions on each
@@ -188,47 +270,46 @@ std::uint64_t vector_k(std::uint64_t limit) {
   return std::min(std::max<std::uint64_t>(twenty, 100), max_k);
 }
 
-Result<std::int64_t> insert_row(sqlite::Connection& connection, const ChunkRow& row,
+Result<std::int64_t> insert_row(storage::ConnectionLock& lock, const ChunkRow& row,
                                 std::span<const float> embedding) {
   const std::vector<std::uint8_t> blob = embedding_codec::embedding_to_bytes(embedding);
   BV_ASSIGN_OR_RETURN(
-      sqlite::Statement insert,
-      connection.prepare("INSERT OR REPLACE INTO rag_entries (id, speaker_id, text, timestamp, "
-                         "embedding, verified, meeting_id, entry_type, source_kind) VALUES (?1, "
-                         "?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
-  BV_TRY(insert.bind_text(1, row.id));
-  BV_TRY(insert.bind_text(2, row.speaker_id));
-  BV_TRY(insert.bind_text(3, row.text));
-  BV_TRY(insert.bind_int64(4, row.timestamp));
-  BV_TRY(insert.bind_null(5));
-  BV_TRY(insert.bind_int64(6, row.verified ? 1 : 0));
+      sqlite::Statement* const insert,
+      lock.cached("INSERT OR REPLACE INTO rag_entries (id, speaker_id, text, timestamp, "
+                  "embedding, verified, meeting_id, entry_type, source_kind) VALUES (?1, "
+                  "?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
+  BV_TRY(insert->bind_text(1, row.id));
+  BV_TRY(insert->bind_text(2, row.speaker_id));
+  BV_TRY(insert->bind_text(3, row.text));
+  BV_TRY(insert->bind_int64(4, row.timestamp));
+  BV_TRY(insert->bind_null(5));
+  BV_TRY(insert->bind_int64(6, row.verified ? 1 : 0));
   if (row.meeting_id.has_value()) {
-    BV_TRY(insert.bind_text(7, *row.meeting_id));
+    BV_TRY(insert->bind_text(7, *row.meeting_id));
   } else {
-    BV_TRY(insert.bind_null(7));
+    BV_TRY(insert->bind_null(7));
   }
-  BV_TRY(insert.bind_text(8, row.entry_type));
-  BV_TRY(insert.bind_text(9, row.source_kind));
-  BV_TRY(insert.step());
-  const std::int64_t rowid = connection.last_insert_rowid();
+  BV_TRY(insert->bind_text(8, row.entry_type));
+  BV_TRY(insert->bind_text(9, row.source_kind));
+  BV_TRY(insert->step());
+  const std::int64_t rowid = lock.get()->last_insert_rowid();
   // vec0 ignores conflict clauses: a vector left at this rowid goes first.
-  BV_TRY(delete_vector(connection, rowid));
+  BV_TRY(delete_vector(lock, rowid));
   BV_ASSIGN_OR_RETURN(
-      sqlite::Statement vector,
-      connection.prepare(
-          "INSERT OR REPLACE INTO vec_conversations(rowid, embedding) VALUES (?1, ?2)"));
-  BV_TRY(vector.bind_int64(1, rowid));
-  BV_TRY(vector.bind_blob(2, std::span<const std::uint8_t>(blob)));
-  BV_TRY(vector.step());
-  BV_TRY(vec_mirror::put(connection, rowid, embedding));
+      sqlite::Statement* const vector,
+      lock.cached("INSERT OR REPLACE INTO vec_conversations(rowid, embedding) VALUES (?1, ?2)"));
+  BV_TRY(vector->bind_int64(1, rowid));
+  BV_TRY(vector->bind_blob(2, std::span<const std::uint8_t>(blob)));
+  BV_TRY(vector->step());
+  BV_TRY(vec_mirror::put(lock, rowid, embedding));
   return rowid;
 }
 
-Status delete_vector(sqlite::Connection& connection, std::int64_t rowid) {
-  BV_ASSIGN_OR_RETURN(sqlite::Statement stale,
-                      connection.prepare("DELETE FROM vec_conversations WHERE rowid = ?1"));
-  BV_TRY(stale.bind_int64(1, rowid));
-  BV_TRY(stale.step());
+Status delete_vector(storage::ConnectionLock& lock, std::int64_t rowid) {
+  BV_ASSIGN_OR_RETURN(sqlite::Statement* const stale,
+                      lock.cached("DELETE FROM vec_conversations WHERE rowid = ?1"));
+  BV_TRY(stale->bind_int64(1, rowid));
+  BV_TRY(stale->step());
   vec_mirror::erase(rowid);
   return {};
 }
@@ -247,7 +328,7 @@ Result<std::int64_t> insert_chunk(const ChunkRow& row, std::span<const float> em
   }
   vec_mirror::WriteScope mirrored;
   BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, connection->begin());
-  BV_ASSIGN_OR_RETURN(const std::int64_t rowid, insert_row(*connection, row, embedding));
+  BV_ASSIGN_OR_RETURN(const std::int64_t rowid, insert_row(lock, row, embedding));
   BV_TRY(tx.commit());
   mirrored.commit();
   return rowid;
@@ -268,7 +349,7 @@ Status insert_chunks(std::span<const ChunkRow> rows,
   vec_mirror::WriteScope mirrored;
   BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, connection->begin());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    BV_TRY(insert_row(*connection, rows[i], embeddings[i]));
+    BV_TRY(insert_row(lock, rows[i], embeddings[i]));
   }
   BV_TRY(tx.commit());
   mirrored.commit();
@@ -306,15 +387,13 @@ Result<std::vector<ScoredEntry>> search_fts_by_meeting(std::string_view query,
   if (limit == 0) return std::vector<ScoredEntry>{};
   std::string sanitized = sanitize_fts_query(query);
   if (sanitized.empty()) return std::vector<ScoredEntry>{};
-  Built b{std::string(fts_select) + " AND c.meeting_id = ?2", {}};
+  Built b{" AND c.meeting_id = ?2 AND ", {}};
   b.values.emplace_back(std::move(sanitized));
   b.values.emplace_back(std::string(meeting_id));
-  b.sql += " AND ";
   b.sql += meeting_source_condition;
   add_entry_types(b, entry_types);
   b.values.emplace_back(as_int(limit));
-  b.sql += fmt::format(" ORDER BY bm25(fts_conversations) LIMIT ?{}", b.values.size());
-  BV_ASSIGN_OR_RETURN(std::vector<ScoredEntry> hits, run_fts_leg(b));
+  BV_ASSIGN_OR_RETURN(std::vector<ScoredEntry> hits, run_fts_leg(b, FtsShape::span));
   logging::write("[VecStore] fts meeting search meeting={} returned={} (limit={})", meeting_id,
                  hits.size(), limit);
   return hits;
@@ -348,12 +427,14 @@ Result<std::vector<ScoredEntry>> search_fts_global_filtered(
     logging::write("[VecStore] fts global search skipped: query had no alphanumeric tokens");
     return std::vector<ScoredEntry>{};
   }
-  Built b{std::string(fts_select), {}};
+  Built b{"", {}};
   b.values.emplace_back(std::move(sanitized));
   add_global_filters(b, speaker_id, exclude_meeting_id, entry_types);
   b.values.emplace_back(as_int(limit));
-  b.sql += fmt::format(" ORDER BY bm25(fts_conversations) LIMIT ?{}", b.values.size());
-  BV_ASSIGN_OR_RETURN(std::vector<ScoredEntry> hits, run_fts_leg(b));
+  // Without a speaker the scope is most of the store: the plain join is
+  // cheaper than collecting its rowids first.
+  BV_ASSIGN_OR_RETURN(std::vector<ScoredEntry> hits,
+                      run_fts_leg(b, speaker_id.has_value() ? FtsShape::rows : FtsShape::join));
   logging::write("[VecStore] fts global search returned={} (limit={})", hits.size(), limit);
   return hits;
 }

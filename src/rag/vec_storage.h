@@ -22,6 +22,7 @@
 #include "core/result.h"
 #include "platform/sqlite/sqlite.h"
 #include "rag/models.h"
+#include "rag/storage.h"
 
 namespace rag::vec_storage {
 
@@ -57,9 +58,9 @@ Status insert_chunks(std::span<const ChunkRow> rows,
 
 // For writers that hold the shared connection's lock and their own
 // transaction: one entry row and its vector, and the removal of one vector.
-Result<std::int64_t> insert_row(platform::sqlite::Connection& connection, const ChunkRow& row,
+Result<std::int64_t> insert_row(storage::ConnectionLock& lock, const ChunkRow& row,
                                 std::span<const float> embedding);
-Status delete_vector(platform::sqlite::Connection& connection, std::int64_t rowid);
+Status delete_vector(storage::ConnectionLock& lock, std::int64_t rowid);
 
 // Free text to an FTS5 expression: words split at Unicode white space, every
 // character but letters, digits (any script) and the ASCII apostrophe removed,

@@ -45,6 +45,7 @@
 #include "meeting_detector/linux_probe.h"
 #include "meeting_detector/runner.h"
 #include "meeting_detector/state.h"
+#include "mode_files/startup.h"
 #include "permissions/commands.h"
 #include "platform/desktop/autostart.h"
 #include "platform/desktop/deep_link.h"
@@ -472,6 +473,8 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
   // Persistence-log lines name the back end they were written for.
   db::user_db::plog::set_backend_url_source([] { return auth::token::current_backend_url(); });
   db::user_db::conversations::install();
+  // The mode-file tables join every store opening; init_rag's upkeep follows it.
+  mode_files::startup::install(app.desktop);
   db::user_db::spool::process_reconciler().set_emitter(
       [desktop = std::weak_ptr(app.desktop)](std::string_view event, std::string payload) {
         auto alive = desktop.lock();
@@ -575,6 +578,10 @@ int run(const RunOptions& options) {
 
   platform::desktop::Options desktop_options;
   desktop_options.assets = context->asset_source();
+  if (exe.has_value()) {
+    desktop_options.default_icon =
+        core::paths::shipped_resource(*exe, fs::path("icons") / "icon.png").value_or(fs::path());
+  }
   desktop_options.refused_navigation = [context](std::string_view label, std::string_view url) {
     shell::external_links::open_refused_navigation(*context, label, url);
   };

@@ -26,6 +26,10 @@ void AppPublisher::timeline(const nlohmann::json& record) {
 
 void AppPublisher::line(std::string text) { logging::write("{}", text); }
 
+void AppPublisher::after_segment(clustering::OnlineClusterer& clusterer) {
+  identity::after_segment(clusterer, *slot_, identity_);
+}
+
 std::optional<std::filesystem::path> AppPublisher::dump_dir() {
   std::optional<AppHandle> handle = copy_handle(*slot_);
   if (!handle.has_value() || handle->env == nullptr) return std::nullopt;

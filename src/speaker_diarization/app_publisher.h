@@ -3,7 +3,8 @@
 // AppPublisher sends timeline records as "diarization-timeline" events to the
 // interface while a session holds a handle (dropped otherwise), writes lines
 // to the detailed log, and names the dump folder: "diarization" in the
-// application's cache folder. It holds the handle slot's lock only to copy the
+// application's cache folder. After each segment it runs the identity step
+// (identity_step.h) with the session's handle. It holds the handle slot's lock only to copy the
 // handle; the emit happens after.
 //
 // make_embedder turns the speaker model's operations into the worker's
@@ -20,6 +21,7 @@
 
 #include "core/clock.h"
 #include "core/result.h"
+#include "speaker_diarization/identity_step.h"
 #include "speaker_diarization/publisher.h"
 #include "speaker_diarization/service.h"
 #include "speaker_diarization/worker.h"
@@ -30,13 +32,16 @@ inline constexpr std::string_view timeline_event = "diarization-timeline";
 
 class AppPublisher final : public Publisher {
  public:
-  explicit AppPublisher(std::shared_ptr<HandleSlot> slot) : slot_(std::move(slot)) {}
+  explicit AppPublisher(std::shared_ptr<HandleSlot> slot, identity::StepParts identity = {})
+      : slot_(std::move(slot)), identity_(std::move(identity)) {}
   void timeline(const nlohmann::json& record) override;
   void line(std::string text) override;
+  void after_segment(clustering::OnlineClusterer& clusterer) override;
   std::optional<std::filesystem::path> dump_dir() override;
 
  private:
   std::shared_ptr<HandleSlot> slot_;
+  identity::StepParts identity_;
 };
 
 // What the embedder needs of the speaker model (one process-wide session).

@@ -54,8 +54,8 @@ std::string segment_json(const CalibrationSegment& diag, const CalibrationAssign
 
 std::string cluster_json(const CalibrationEvent& event, std::uint64_t at_seg) {
   json matrix = json::array();
-  for (const auto& [ids, sim] : event.matrix) {
-    matrix.push_back(json::array({ids.first, ids.second, rounded(sim)}));
+  for (const auto& [first, second, sim] : event.matrix) {
+    matrix.push_back(json::array({first, second, rounded(sim)}));
   }
   json checks = nullptr;
   if (event.coherence.has_value()) {

@@ -14,34 +14,17 @@
 #include <utility>
 #include <vector>
 
+#include "speaker_diarization/clustering.h"
 #include "speaker_diarization/publisher.h"
 
 namespace speaker_diarization::worker {
 
 using ClusterScore = std::pair<std::string, float>;
 
-struct CalibrationCoherence {
-  std::uint32_t core_members = 0;
-  std::uint32_t all_members = 0;
-  std::uint64_t turns = 0;
-  float coherence_min = 0.0f;
-  float separation_max = 0.0f;
-  bool sustained_run = false;
-  bool turns_ok = false;
-  bool coherent = false;
-  bool separated = false;
-};
-
-struct CalibrationEvent {
-  std::string kind;        // "merge", "create" or "defer"
-  std::string cluster_id;  // empty for "defer"
-  std::vector<std::uint64_t> seqs;
-  std::uint32_t members = 0;
-  std::vector<ClusterScore> sims;
-  float merge_threshold = 0.0f;
-  std::vector<std::pair<std::pair<std::string, std::string>, float>> matrix;
-  std::optional<CalibrationCoherence> coherence;
-};
+// A candidate's confirmation checks and one cluster decision, as the clusterer
+// reports them.
+using CalibrationCoherence = clustering::CoherenceReport;
+using CalibrationEvent = clustering::ClusterEvent;
 
 struct CalibrationSegment {
   std::uint64_t seq = 0;

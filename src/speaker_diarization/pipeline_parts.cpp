@@ -1,6 +1,5 @@
 #include "speaker_diarization/pipeline_parts.h"
 
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -18,36 +17,10 @@ namespace {
 
 CalibrationSegment calibration_segment(const clustering::SegmentDiag& diag,
                                        std::vector<clustering::ClusterEvent> events) {
-  CalibrationSegment out{
-      .seq = diag.seq, .bank_sims = diag.bank_sims, .recent_sims = diag.recent_sims, .events = {}};
-  for (clustering::ClusterEvent& event : events) {
-    CalibrationEvent calibration{.kind = std::move(event.kind),
-                                 .cluster_id = std::move(event.cluster_id),
-                                 .seqs = std::move(event.seqs),
-                                 .members = event.members,
-                                 .sims = std::move(event.sims),
-                                 .merge_threshold = event.merge_threshold,
-                                 .matrix = {},
-                                 .coherence = std::nullopt};
-    for (auto& [a, b, cosine] : event.matrix) {
-      calibration.matrix.push_back({{std::move(a), std::move(b)}, cosine});
-    }
-    if (event.coherence.has_value()) {
-      const clustering::CoherenceReport& c = *event.coherence;
-      calibration.coherence =
-          CalibrationCoherence{.core_members = static_cast<std::uint32_t>(c.core_members),
-                               .all_members = static_cast<std::uint32_t>(c.all_members),
-                               .turns = c.turns,
-                               .coherence_min = c.coherence_min,
-                               .separation_max = c.separation_max,
-                               .sustained_run = c.sustained_run,
-                               .turns_ok = c.turns_ok,
-                               .coherent = c.coherent,
-                               .separated = c.separated};
-    }
-    out.events.push_back(std::move(calibration));
-  }
-  return out;
+  return {.seq = diag.seq,
+          .bank_sims = diag.bank_sims,
+          .recent_sims = diag.recent_sims,
+          .events = std::move(events)};
 }
 
 CalibrationAssignment calibration_assignment(const clustering::Assignment& a) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "support/files.h"
 
 namespace {
 
@@ -29,8 +32,7 @@ TEST(paths, xdg_variables_and_home_fallbacks) {
        FakeEnv{{"HOME", "/home/a"}, {"XDG_DATA_HOME", ""}}, "/home/a/.local/share"},
       {"data from XDG", core::paths::data_home,
        FakeEnv{{"HOME", "/home/a"}, {"XDG_DATA_HOME", "/d"}}, "/d"},
-      {"cache from HOME", core::paths::cache_home, FakeEnv{{"HOME", "/home/a"}},
-       "/home/a/.cache"},
+      {"cache from HOME", core::paths::cache_home, FakeEnv{{"HOME", "/home/a"}}, "/home/a/.cache"},
       {"app config folder", core::paths::app_config_dir,
        FakeEnv{{"HOME", "/home/a"}, {"XDG_CONFIG_HOME", "/cfg"}}, "/cfg/io.brisvale.brisvale"},
       {"app cache folder", core::paths::app_cache_dir, FakeEnv{{"HOME", "/home/a"}},
@@ -54,6 +56,25 @@ TEST(paths, home_falls_back_to_the_password_database) {
   ASSERT_TRUE(home.has_value());
   EXPECT_TRUE(home->is_absolute());
   EXPECT_EQ(core::paths::home_dir(FakeEnv{{"HOME", "relative"}}), home);
+}
+
+// Beside the program first (the build tree), then a folder up (an install with
+// the program in bin/); folders and missing files are not resources.
+TEST(paths, shipped_resource_beside_the_program_or_a_folder_up) {
+  test_support::TempDir root("bv-shipped");
+  const std::filesystem::path r = root.path();
+  std::filesystem::create_directories(r / "bin");
+  std::filesystem::create_directories(r / "resources" / "icons");
+  std::filesystem::create_directories(r / "build" / "resources" / "icons" / "dir.png");
+  test_support::write_file(r / "resources" / "icons" / "icon.png", "png");
+  test_support::write_file(r / "build" / "resources" / "icons" / "icon.png", "png");
+  namespace paths = core::paths;
+  EXPECT_EQ(paths::shipped_resource(r / "bin" / "brisvale", "icons/icon.png"),
+            r / "resources" / "icons" / "icon.png");
+  EXPECT_EQ(paths::shipped_resource(r / "build" / "brisvale", "icons/icon.png"),
+            r / "build" / "resources" / "icons" / "icon.png");
+  EXPECT_EQ(paths::shipped_resource(r / "build" / "brisvale", "icons/dir.png"), std::nullopt);
+  EXPECT_EQ(paths::shipped_resource(r / "bin" / "brisvale", "icons/missing.png"), std::nullopt);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -245,6 +247,93 @@ TEST_F(RagEntriesTest, FullTextLegMatchesSanitisedWordsOfAnyScript) {
     const auto hits = vec::search_fts_global_filtered(c.query, 10, {}, {}, {});
     ASSERT_TRUE(hits.has_value()) << c.query << ": " << hits.error();
     EXPECT_EQ(hits->size(), c.hits) << c.query;
+  }
+}
+
+// The full-text leg ranks only its scope's rows; the ranking must equal that
+// of one join of every match to its entry, filtered and ordered by bm25 (equal
+// scores in rowid order). The fixture interleaves meetings and speakers, holds
+// identical lines (equal scores) and stronger matches outside each scope.
+TEST_F(RagEntriesTest, FullTextLegRanksAsOneJoinOverTheWholeStore) {
+  const char* const lines[] = {"roadmap roadmap roadmap pricing",
+                               "the roadmap and the pricing",
+                               "pricing, pricing and more",
+                               "the roadmap ahead",
+                               "the roadmap ahead",
+                               "an aside about the weather and the roadmap plans"};
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 6; ++i) {
+      const std::string meeting = fmt::format("m{}", (round + i) % 3);
+      const std::string speaker = fmt::format("S{}", i % 2);
+      store(speaker, lines[(round * 5 + i) % 6], meeting, "chat", std::nullopt, i != 3);
+    }
+    store("anyone", "the roadmap and the pricing please", "m1", "chat", "user_prompt");
+    store("S1", "roadmap pricing roadmap", std::nullopt);
+    store("S0", "the roadmap summary", "m0", "summary");
+  }
+  const std::string meeting_kind =
+      " AND (c.source_kind = 'transcript' OR (c.source_kind = 'user_prompt' AND c.speaker_id = "
+      "'brisvale-local-user'))";
+  // The plain join's answer: ids and bm25 scores, best first.
+  const auto joined = [](std::string_view query, const std::string& where, std::uint64_t limit) {
+    rag::storage::ConnectionLock lock = rag::storage::lock_connection();
+    auto q = lock.get()->prepare(
+        "SELECT c.id, bm25(fts_conversations) FROM fts_conversations JOIN rag_entries c ON "
+        "fts_conversations.rowid = c.rowid WHERE fts_conversations MATCH ?1" +
+        where + " ORDER BY bm25(fts_conversations) LIMIT ?2");
+    EXPECT_TRUE(q.has_value()) << q.error();
+    std::vector<std::pair<std::string, float>> out;
+    if (!q.has_value()) return out;
+    EXPECT_TRUE(q->bind_text(1, vec::sanitize_fts_query(query)).has_value());
+    EXPECT_TRUE(q->bind_int64(2, static_cast<std::int64_t>(limit)).has_value());
+    EXPECT_TRUE(q->for_each_row([&](const platform::sqlite::Statement& row) -> Status {
+                   const double value = std::exp(row.column_double(1) / 10.0);
+                   out.emplace_back(row.column_text(0),
+                                    static_cast<float>(std::clamp(value, 0.0, 1.0)));
+                   return {};
+                 }).has_value());
+    return out;
+  };
+  const auto got = [](const Result<std::vector<vec::ScoredEntry>>& hits) {
+    EXPECT_TRUE(hits.has_value()) << hits.error();
+    std::vector<std::pair<std::string, float>> out;
+    if (hits.has_value()) {
+      for (const auto& h : *hits) out.emplace_back(h.entry.id, h.score);
+    }
+    return out;
+  };
+  struct Case {
+    std::string query;
+    std::uint64_t limit;
+  };
+  const Case cases[] = {{"roadmap pricing", 30}, {"roadmap pricing", 3}, {"the roadmap", 5},
+                        {"pricing?", 2},         {"weather plans", 30},  {"absent", 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query + " limit " + std::to_string(c.limit));
+    for (const char* meeting : {"m0", "m1", "m2", "no-such-meeting"}) {
+      SCOPED_TRACE(meeting);
+      EXPECT_EQ(got(vec::search_fts_by_meeting(c.query, meeting, c.limit, std::nullopt)),
+                joined(c.query, fmt::format(" AND c.meeting_id = '{}'", meeting) + meeting_kind,
+                       c.limit));
+    }
+    EXPECT_EQ(got(vec::search_fts_by_meeting(c.query, "m0", c.limit,
+                                             std::vector<std::string>{"summary", "chat"})),
+              joined(c.query,
+                     " AND c.meeting_id = 'm0'" + meeting_kind +
+                         " AND c.entry_type IN ('summary', 'chat')",
+                     c.limit));
+    EXPECT_EQ(
+        got(vec::search_fts_by_speaker_excluding_meeting(c.query, "S1", "m2", c.limit, {})),
+        joined(c.query,
+               " AND c.source_kind = 'transcript' AND c.verified = 1 AND c.speaker_id = 'S1' AND "
+               "c.meeting_id != 'm2'",
+               c.limit));
+    EXPECT_EQ(got(vec::search_fts_global_filtered(c.query, c.limit, "S0", {}, {})),
+              joined(c.query,
+                     " AND c.source_kind IN ('transcript', 'user_prompt') AND c.speaker_id = 'S0'",
+                     c.limit));
+    EXPECT_EQ(got(vec::search_fts_global_filtered(c.query, c.limit, {}, {}, {})),
+              joined(c.query, " AND c.source_kind IN ('transcript', 'user_prompt')", c.limit));
   }
 }
 

@@ -45,10 +45,17 @@ TEST_F(RagStoreTest, OpensForTheUserAndReopensForTheNextUserAfterSignOut) {
   // Opening the next user's store raises no generation: only a dropped store does.
   EXPECT_EQ(rag::storage::generation(), before + 1);
 
-  // Bob's file is keyed with Bob's key.
+  // Bob's entry goes to Bob's file, keyed with Bob's key (nothing compiled on
+  // Alice's store writes to it any more).
+  ASSERT_TRUE(rag::repository::store_conversation(
+                  {.speaker_id = "S1", .text = "bob meeting about hiring", .meeting_id = "m-b"})
+                  .has_value());
   auto bob_file = db::user_db::connection::open_keyed(host_.db_path("bob"), bob_key);
   ASSERT_TRUE(bob_file.has_value()) << bob_file.error();
-  EXPECT_EQ(user_db_test::query_int(*bob_file, "SELECT count(*) FROM rag_entries"), 0);
+  EXPECT_EQ(user_db_test::query_int(*bob_file, "SELECT count(*) FROM rag_entries"), 1);
+  auto alice_file = db::user_db::connection::open_keyed(host_.db_path("alice"), alice_key);
+  ASSERT_TRUE(alice_file.has_value()) << alice_file.error();
+  EXPECT_EQ(user_db_test::query_int(*alice_file, "SELECT count(*) FROM rag_entries"), 1);
 }
 
 TEST_F(RagStoreTest, AUserChangeWithoutSignOutReopensTheStore) {

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <utility>
 
 #include "rag/embedding.h"
@@ -167,6 +168,41 @@ TEST_F(RagVecMirrorTest, EqualDistancesKeepVec0sOrderAcrossChunks) {
   ASSERT_TRUE(repository::clear_meeting_conversations("m1").has_value());
   bulk(1400, 300, "m3");
   expect_mirror_matches_vec0("freed places written again");
+}
+
+// A search repeated with the same query and k after a write sees the write
+// (the last answer is kept only while the vectors stay as they were).
+TEST_F(RagVecMirrorTest, ARepeatedSearchSeesEachWriteInBetween) {
+  bulk(0, 40, "m1");
+  const char* const query = "budget for the launch";
+  struct Write {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Write writes[] = {
+      {"single store", [&] { one("S1", "budget for the launch", "m2"); }},
+      {"bulk store", [&] { bulk(40, 5, "m1"); }},
+      {"summary replace",
+       [&] { ASSERT_TRUE(repository::store_meeting_summary("m2", "budget for the launch")); }},
+      {"meeting clear", [&] { ASSERT_TRUE(repository::clear_meeting_conversations("m2")); }},
+      {"refused bulk store",
+       [&] {
+         std::vector<repository::NewEntry> refused = mirror_batch(50, 2, "m5");
+         refused.push_back({.speaker_id = "S1", .text = "refused entry", .entry_type = "system"});
+         EXPECT_FALSE(repository::store_conversations(refused).has_value());
+       }},
+      {"speaker clear", [&] { ASSERT_TRUE(repository::clear_speaker_conversations("S1")); }},
+  };
+  for (const Write& write : writes) {
+    SCOPED_TRACE(write.name);
+    for (const char* condition : {mirror_global_condition, mirror_summary_condition}) {
+      EXPECT_EQ(leg_hits(query, condition, 4), vec0_hits(query, condition, 4));
+    }
+    write.run();
+    for (const char* condition : {mirror_global_condition, mirror_summary_condition}) {
+      EXPECT_EQ(leg_hits(query, condition, 4), vec0_hits(query, condition, 4));
+    }
+  }
 }
 
 }  // namespace

@@ -82,13 +82,10 @@ TEST(calibration_segment_line, short_score_lists_and_odd_values) {
 
 TEST(calibration_cluster_line, a_defer_event_with_checks) {
   const worker::CalibrationEvent event{
-      .kind = "defer",
       .cluster_id = "",
       .seqs = {3, 5},
-      .members = 2,
       .sims = {{"R1", 0.55f}},
-      .merge_threshold = 0.7f,
-      .matrix = {{{"R1", "R2"}, 0.25f}},
+      .matrix = {{"R1", "R2", 0.25f}},
       .coherence = worker::CalibrationCoherence{.core_members = 2,
                                                 .all_members = 3,
                                                 .turns = 1,
@@ -98,6 +95,9 @@ TEST(calibration_cluster_line, a_defer_event_with_checks) {
                                                 .turns_ok = false,
                                                 .coherent = false,
                                                 .separated = true},
+      .kind = "defer",
+      .members = 2,
+      .merge_threshold = 0.7f,
   };
   EXPECT_EQ(worker::cluster_json(event, 9),
             R"({"at_seg":9,"candidate_members":2,"candidate_sims":[["R1",0.55]],)"
@@ -110,8 +110,8 @@ TEST(calibration_cluster_line, a_defer_event_with_checks) {
 
 TEST(calibration_lines, the_segment_line_then_one_line_per_event_in_order) {
   worker::CalibrationSegment diag{.seq = 4, .bank_sims = {}, .recent_sims = {}, .events = {}};
-  diag.events.push_back({.kind = "merge", .cluster_id = "R2", .merge_threshold = 0.7f});
-  diag.events.push_back({.kind = "create", .cluster_id = "R5", .merge_threshold = 0.7f});
+  diag.events.push_back({.cluster_id = "R2", .kind = "merge", .merge_threshold = 0.7f});
+  diag.events.push_back({.cluster_id = "R5", .kind = "create", .merge_threshold = 0.7f});
   CalibPublisher publisher;
   worker::publish_calibration(publisher, diag, {.cluster_id = "R2", .rule = "join", .scores = {}});
   ASSERT_EQ(publisher.lines.size(), 3u);

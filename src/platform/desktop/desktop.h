@@ -280,6 +280,8 @@ struct Options {
   // live; empty: in memory for this run only.
   std::filesystem::path app_data_dir;
   std::filesystem::path browser_data_dir;
+  // The image every window shows as its icon (a PNG); empty: the toolkit's own.
+  std::filesystem::path default_icon;
   // Told, on the main thread, of each navigation or window.open() an app page
   // tried toward anything but the app origin; the navigation itself is refused.
   std::function<void(std::string_view webview_label, std::string_view url)> refused_navigation;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/file_modes.h"
+#include "core/paths.h"
 #include "platform/sqlite/detail/error.h"
 #include "platform/sqlite/detail/sqlite_ptr.h"
 #include "platform/sqlite/detail/state.h"
@@ -89,14 +90,8 @@ Status load_vec0(sqlite3* db, const std::filesystem::path& library) {
 }  // namespace
 
 std::filesystem::path vec0_library_for(const std::filesystem::path& exe) {
-  const std::filesystem::path relative =
-      std::filesystem::path("resources") / "sqlite-vec" / "vec0.so";
-  const std::filesystem::path folder = exe.parent_path();
-  for (const std::filesystem::path& candidate : {folder / relative, folder / ".." / relative}) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(candidate, ec)) return candidate.lexically_normal();
-  }
-  return BRISVALE_VEC0_LIBRARY;
+  return core::paths::shipped_resource(exe, std::filesystem::path("sqlite-vec") / "vec0.so")
+      .value_or(std::filesystem::path(BRISVALE_VEC0_LIBRARY));
 }
 
 std::filesystem::path default_vec0_library() {

@@ -13,15 +13,17 @@ ipc::TableEntry ai();
 ipc::TableEntry audio();
 ipc::TableEntry desktop();
 ipc::TableEntry meeting_context();
+ipc::TableEntry meeting_pi();
+ipc::TableEntry mode_files();
 ipc::TableEntry records();
 ipc::TableEntry retrieval();
 ipc::TableEntry shell();
 ipc::TableEntry speakers();
 
 // Every group, in a fixed order.
-inline std::array<ipc::TableEntry, 9> all() {
-  return {account(), ai(),        audio(), desktop(), meeting_context(),
-          records(), retrieval(), shell(), speakers()};
+inline std::array<ipc::TableEntry, 11> all() {
+  return {account(),    ai(),      audio(),     desktop(), meeting_context(), meeting_pi(),
+          mode_files(), records(), retrieval(), shell(),   speakers()};
 }
 
 }  // namespace runtime::command_groups

@@ -67,6 +67,15 @@ using impl::Waker;
 
 Result<std::unique_ptr<Desktop>> create(Options options) {
   BV_TRY(start_gtk());
+  if (!options.default_icon.empty()) {
+    GError* failure = nullptr;
+    if (gtk_window_set_default_icon_from_file(options.default_icon.c_str(), &failure) == FALSE) {
+      logging::write("{} default icon {} not loaded: {}", impl::log_tag,
+                     options.default_icon.string(),
+                     failure != nullptr ? failure->message : "unknown error");
+      if (failure != nullptr) g_error_free(failure);
+    }
+  }
   return std::unique_ptr<Desktop>(
       std::make_unique<GtkDesktop>(std::move(options), std::make_shared<Waker>()));
 }

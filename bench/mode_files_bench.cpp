@@ -1,0 +1,161 @@
+// Connecting a large project folder to a mode: the whole connect (walk, metadata
+// of supported files, the folder row, the file rows, the exclusion stages) on a
+// tree of 100,003 supported files on tmpfs (/dev/shm when present), and the
+// 100,000-row insert alone. Targets: connect <= 2 s, of which the row insert
+// <= 400 ms. BRISVALE_MODE_FILES_BENCH_FILES changes the tree's size.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/env.h"
+#include "db/user_db/connection.h"
+#include "db/user_db/host.h"
+#include "mode_files/app_handle.h"
+#include "mode_files/commands/folders.h"
+#include "mode_files/commands/helpers.h"
+#include "mode_files/storage/directory_rows.h"
+#include "mode_files/storage/tables.h"
+#include "rag/lifecycle.h"
+#include "rag/seams.h"
+#include "rag/storage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace commands = mode_files::commands;
+namespace storage = mode_files::storage;
+
+fs::path scratch_base() {
+  std::error_code ec;
+  if (fs::is_directory("/dev/shm", ec)) return "/dev/shm";
+  return fs::temp_directory_path();
+}
+
+// The store and the tree, made once for the whole program.
+class World {
+ public:
+  World() {
+    std::string pattern = (scratch_base() / "bv-mode-files-bench-XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
+    env_.set("XDG_CONFIG_HOME", (dir_ / "config").string());
+    env_.set("XDG_DATA_HOME", (dir_ / "data").string());
+    env_.set("HOME", (dir_ / "home").string());
+    host_.env = &env_;
+    host_.temp_dir = dir_ / "tmp";
+    host_.signed_in_uid = []() -> Result<std::string> { return std::string("bench"); };
+    host_.stored_key = [](std::string_view) -> std::optional<std::string> { return "bench-key"; };
+    rag::seams::set_init_mode_file_tables(storage::init_mode_files_tables);
+    if (!db::user_db::connection::prepare_and_open(host_).has_value()) std::abort();
+    if (!rag::commands::ensure_rag_for_current_user(host_).has_value()) std::abort();
+    app_.local_data_dir = dir_ / "appdata";
+    if (const char* pragma = std::getenv("BRISVALE_MODE_FILES_BENCH_PRAGMA")) {
+      rag::storage::ConnectionLock lock = rag::storage::lock_connection();
+      if (!lock.get()->exec(pragma).has_value()) std::abort();
+    }
+
+    const char* size = std::getenv("BRISVALE_MODE_FILES_BENCH_FILES");
+    files_ = size != nullptr ? std::atoi(size) : 100'003;
+    tree_ = dir_ / "project";
+    for (int i = 0; i < files_; ++i) {
+      const fs::path folder =
+          tree_ / fmt::format("pkg-{}", i / 1000) / fmt::format("mod-{}", i / 100);
+      if (i % 100 == 0) fs::create_directories(folder);
+      std::ofstream(folder / fmt::format("file-{}.ts", i)) << "export const x = 1;\n";
+    }
+  }
+  ~World() {
+    rag::commands::reset_rag_state();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  const fs::path& tree() const { return tree_; }
+  const mode_files::app_handle::AppHandle& app() const { return app_; }
+  int files() const { return files_; }
+
+ private:
+  fs::path dir_;
+  fs::path tree_;
+  int files_ = 0;
+  core::env::FakeEnv env_;
+  db::user_db::host::Host host_;
+  mode_files::app_handle::AppHandle app_;
+};
+
+World& world() {
+  static World instance;
+  return instance;
+}
+
+void BM_ConnectDirectory(benchmark::State& state) {
+  World& w = world();
+  int round = 0;
+  std::size_t kept = 0;
+  for (auto _ : state) {
+    const std::string mode = fmt::format("bench-mode-{}", round++);
+    auto connected = commands::connect_directory_blocking(w.app(), mode, w.tree().string());
+    if (!connected.has_value()) {
+      state.SkipWithError(connected.error().c_str());
+      return;
+    }
+    kept = connected->files.size();
+    state.PauseTiming();
+    (void)storage::delete_directories_for_mode(mode);
+    state.ResumeTiming();
+  }
+  state.counters["files_walked"] = w.files();
+  state.counters["files_kept"] = static_cast<double>(kept);
+}
+BENCHMARK(BM_ConnectDirectory)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_InsertDirectoryFiles(benchmark::State& state) {
+  world();
+  std::vector<storage::DirectoryFile> rows;
+  rows.reserve(100'000);
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string folder = fmt::format("bench-folder-{}", round++);
+    if (!storage::insert_mode_directory({.id = folder,
+                                         .mode_id = "bench",
+                                         .dir_path = "/p",
+                                         .file_count = 100'000,
+                                         .status = "connected",
+                                         .error_message = std::nullopt,
+                                         .created_at = 1})
+             .has_value()) {
+      state.SkipWithError("folder row");
+      return;
+    }
+    rows.clear();
+    for (int i = 0; i < 100'000; ++i) {
+      rows.push_back({.id = commands::new_id(),
+                      .directory_id = folder,
+                      .mode_id = "bench",
+                      .relative_path = fmt::format("pkg/mod/file-{}.ts", i),
+                      .filename = fmt::format("file-{}.ts", i),
+                      .extension = "ts",
+                      .size_bytes = 20,
+                      .modified_at_ms = 1,
+                      .content_hash = ""});
+    }
+    state.ResumeTiming();
+    if (!storage::insert_directory_files(rows).has_value()) {
+      state.SkipWithError("insert");
+      return;
+    }
+    state.PauseTiming();
+    (void)storage::delete_directory_rows(folder);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_InsertDirectoryFiles)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

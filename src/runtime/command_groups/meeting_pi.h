@@ -1,0 +1,23 @@
+// Meeting Pi worker commands of the live meeting window: one row per command
+// (see ipc/command.h for the row vocabulary). Compiled in its own file,
+// command_groups/meeting_pi.cpp; runtime/command_table routes among the groups,
+// and a command name belongs to one group only. The bodies receive the
+// managed meeting_pi::MeetingPiState.
+#pragma once
+#include <tuple>
+
+#include "ipc/command.h"
+#include "meeting_pi/commands.h"
+
+namespace runtime::command_groups {
+
+struct MeetingPiCommands {
+  static constexpr auto rows = std::tuple{
+      ipc::async<"meeting_pi_abort", &meeting_pi::commands::meeting_pi_abort>(
+          ipc::injected, ipc::injected, ipc::key("meetingId"), ipc::key("journalId")),
+      ipc::async<"meeting_pi_end", &meeting_pi::commands::meeting_pi_end>(
+          ipc::injected, ipc::injected, ipc::key("meetingId"), ipc::key("journalId")),
+  };
+};
+
+}  // namespace runtime::command_groups

@@ -1,0 +1,251 @@
+// Connected-folder rows: the exclusion document's stages, the sync
+// information, the all-or-none batch of file rows, and the deletions.
+#include "mode_files/storage/directory_rows.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "mode_files/storage/exclusions.h"
+#include "mode_files/storage/file_rows.h"
+#include "mode_files_fixture.h"
+
+namespace directory_rows_test {
+
+namespace storage = mode_files::storage;
+using mode_files_test::ModeFilesTest;
+using mode_files_test::store_exec;
+using mode_files_test::store_int;
+using ::testing::ElementsAre;
+
+storage::ModeDirectory folder_of(std::string id, std::string mode = "m", std::int64_t at = 1) {
+  return {.id = std::move(id),
+          .mode_id = std::move(mode),
+          .dir_path = "/projects/p",
+          .file_count = 0,
+          .status = "connected",
+          .error_message = std::nullopt,
+          .created_at = at};
+}
+
+storage::DirectoryFile file_in(std::string id, std::string dir, std::string relative) {
+  return {.id = std::move(id),
+          .directory_id = std::move(dir),
+          .mode_id = "m",
+          .relative_path = relative,
+          .filename = relative,
+          .extension = "md",
+          .size_bytes = 1,
+          .modified_at_ms = 0,
+          .content_hash = ""};
+}
+
+std::string stored_document(const std::string& id) {
+  rag::storage::ConnectionLock lock = rag::storage::lock_connection();
+  auto query = lock.get()->prepare("SELECT excluded_json FROM mode_directories WHERE id = ?1");
+  EXPECT_TRUE(query.has_value() && query->bind_text(1, id).has_value());
+  EXPECT_TRUE(query->step().has_value());
+  return query->column_text(0);
+}
+
+const storage::ExcludedFiles unsupported{"unsupported_type", 3, std::nullopt};
+const storage::ExcludedFiles capped{"directory_file_cap", 2, 100000};
+const storage::ExcludedFiles invalid{"invalid_file_name", 1, std::nullopt};
+
+TEST_F(ModeFilesTest, exclusion_stages_are_written_whole_in_stage_order) {
+  ASSERT_TRUE(storage::insert_mode_directory(folder_of("d")).has_value());
+  EXPECT_EQ(stored_document("d"), "{}");
+  EXPECT_EQ(storage::set_directory_excluded("d", "walk", {invalid}).value_or(false), true);
+  EXPECT_EQ(storage::set_directory_excluded("d", "connect", {capped, unsupported}).value_or(false),
+            true);
+  const std::string both =
+      R"({"connect":[{"reason":"directory_file_cap","count":2,"limit":100000},)"
+      R"({"reason":"unsupported_type","count":3,"limit":null}],)"
+      R"("walk":[{"reason":"invalid_file_name","count":1,"limit":null}]})";
+  EXPECT_EQ(stored_document("d"), both);
+  // The same list again changes nothing, byte for byte.
+  EXPECT_EQ(storage::set_directory_excluded("d", "connect", {capped, unsupported}).value_or(true),
+            false);
+  EXPECT_EQ(stored_document("d"), both);
+  const auto info = storage::get_directory_sync_info("d");
+  ASSERT_TRUE(info.has_value());
+  EXPECT_THAT(info->second, ElementsAre(capped, unsupported, invalid));
+
+  EXPECT_EQ(storage::set_directory_excluded("d", "connect", {}).value_or(false), true);
+  EXPECT_EQ(storage::set_directory_excluded("d", "walk", {}).value_or(false), true);
+  EXPECT_EQ(stored_document("d"), "{}");
+  EXPECT_EQ(storage::set_directory_excluded("d", "walk", {}).value_or(true), false);
+  EXPECT_EQ(storage::set_directory_excluded("ghost", "walk", {invalid}).value_or(true), false);
+}
+
+TEST_F(ModeFilesTest, an_unreadable_exclusion_document_reads_as_empty) {
+  ASSERT_TRUE(storage::insert_mode_directory(folder_of("d")).has_value());
+  ASSERT_TRUE(storage::set_directory_last_synced("d", 1234).has_value());
+  for (const char* broken :
+       {"[]", "not json", R"({"walk":[{"count":1}]})", R"({"walk":[{"reason":"x","count":-1}]})",
+        R"({"walk":{}})", R"({"walk":[]} trailing)"}) {
+    SCOPED_TRACE(broken);
+    ASSERT_TRUE(
+        store_exec(std::string("UPDATE mode_directories SET excluded_json = '") + broken + "'")
+            .has_value());
+    const auto info = storage::get_directory_sync_info("d");
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->first, 1234);
+    EXPECT_TRUE(info->second.empty());
+    // An empty stage leaves the broken text alone; a stage replaces it.
+    EXPECT_EQ(storage::set_directory_excluded("d", "walk", {}).value_or(true), false);
+    EXPECT_EQ(stored_document("d"), broken);
+    EXPECT_EQ(storage::set_directory_excluded("d", "walk", {invalid}).value_or(false), true);
+    EXPECT_EQ(stored_document("d"),
+              R"({"walk":[{"reason":"invalid_file_name","count":1,"limit":null}]})");
+  }
+  const auto none = storage::get_directory_sync_info("ghost");
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ(none->first, 0);
+}
+
+TEST_F(ModeFilesTest, a_batch_of_file_rows_is_stored_whole_or_not_at_all) {
+  ASSERT_TRUE(storage::insert_mode_directory(folder_of("d")).has_value());
+  ASSERT_TRUE(storage::insert_directory_files({file_in("f1", "d", "b.md")}).has_value());
+  const Status clash = storage::insert_directory_files(
+      {file_in("f2", "d", "a.md"), file_in("f1", "d", "c.md"), file_in("f3", "d", "d.md")});
+  ASSERT_FALSE(clash.has_value());
+  EXPECT_THAT(clash.error(), ::testing::StartsWith("insert directory_file: "));
+  EXPECT_EQ(store_int("SELECT count(*) FROM directory_files"), 1);
+  ASSERT_TRUE(
+      storage::insert_directory_files({file_in("f2", "d", "a.md"), file_in("f3", "d", "B.md")})
+          .has_value());
+  const auto listed = storage::list_directory_files("d");
+  ASSERT_TRUE(listed.has_value());
+  std::vector<std::string> order;
+  for (const auto& f : *listed) order.push_back(f.relative_path);
+  EXPECT_THAT(order, ElementsAre("B.md", "a.md", "b.md"));
+  EXPECT_EQ(storage::directory_file_exists("f3").value_or(false), true);
+
+  // An empty batch needs no store.
+  rag::commands::reset_rag_state();
+  EXPECT_TRUE(storage::insert_directory_files({}).has_value());
+}
+
+TEST_F(ModeFilesTest, folder_deletions_take_their_own_rows_and_leave_uploads) {
+  ASSERT_TRUE(storage::insert_mode_directory(folder_of("d1", "m", 1)).has_value());
+  ASSERT_TRUE(storage::insert_mode_directory(folder_of("d2", "m", 2)).has_value());
+  ASSERT_TRUE(storage::insert_directory_files({file_in("f1", "d1", "a.md")}).has_value());
+  ASSERT_TRUE(storage::insert_directory_files({file_in("f2", "d2", "a.md")}).has_value());
+  for (const char* id : {"f1", "f2", "upload"}) {
+    ASSERT_TRUE(storage::insert_mode_file({.id = id,
+                                           .mode_id = "m",
+                                           .filename = "a",
+                                           .mime = "text/plain",
+                                           .size_bytes = 1,
+                                           .local_path = "/x",
+                                           .char_count = 0,
+                                           .status = "ready",
+                                           .error_message = std::nullopt,
+                                           .created_at = 1})
+                    .has_value());
+  }
+  ASSERT_TRUE(storage::upsert_repository_monitor_state({.directory_id = "d1",
+                                                        .branch = "main",
+                                                        .commit_hash = std::nullopt,
+                                                        .detached = false,
+                                                        .last_successful_update_ms = 5})
+                  .has_value());
+  ASSERT_TRUE(store_exec("UPDATE repository_monitor_state SET detached = 2").has_value());
+  EXPECT_TRUE(storage::get_repository_monitor_state("d1").value()->detached);
+
+  // A file id of another folder deletes nothing.
+  EXPECT_EQ(storage::delete_directory_file_row("f1", "d2").value_or(true), false);
+  EXPECT_EQ(storage::delete_directory_file_row("f2", "d2").value_or(false), true);
+  EXPECT_EQ(store_int("SELECT count(*) FROM mode_files WHERE id = 'f2'"), 0);
+
+  EXPECT_EQ(storage::delete_directory_rows("d1").value_or(false), true);
+  EXPECT_EQ(store_int("SELECT count(*) FROM mode_files"), 1);
+  EXPECT_EQ(store_int("SELECT count(*) FROM repository_monitor_state"), 0);
+  EXPECT_EQ(storage::delete_directory_rows("d1").value_or(true), false);
+
+  ASSERT_TRUE(store_exec("CREATE TRIGGER test_keep_d2 BEFORE DELETE ON mode_directories WHEN "
+                         "old.id = 'd2' BEGIN SELECT RAISE(ABORT, 'd2 is kept'); END")
+                  .has_value());
+  const auto refused = storage::delete_directories_for_mode("m");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "delete mode_directories: d2 is kept");
+  ASSERT_TRUE(store_exec("DROP TRIGGER test_keep_d2").has_value());
+  EXPECT_THAT(storage::delete_directories_for_mode("m").value_or(std::vector<std::string>{}),
+              ElementsAre("d2"));
+}
+
+TEST_F(ModeFilesTest, single_statement_folder_writes_change_their_row_and_ignore_unknown_ids) {
+  ASSERT_TRUE(storage::insert_mode_directory(folder_of("newer", "m", 2)).has_value());
+  ASSERT_TRUE(storage::insert_mode_directory(folder_of("older", "n", 1)).has_value());
+  ASSERT_TRUE(storage::insert_directory_files({file_in("f", "newer", "a.md")}).has_value());
+  ASSERT_TRUE(storage::update_directory_status("newer", "index_failed", "disk gone").has_value());
+  ASSERT_TRUE(storage::update_directory_file_count("newer", 7).has_value());
+  ASSERT_TRUE(storage::update_directory_file_manifest("f", 99, 1234, "abc").has_value());
+  for (const char* ghost : {"ghost"}) {
+    EXPECT_TRUE(storage::update_directory_status(ghost, "indexed", std::nullopt).has_value());
+    EXPECT_TRUE(storage::set_directory_last_synced(ghost, 1).has_value());
+    EXPECT_TRUE(storage::update_directory_file_count(ghost, 1).has_value());
+    EXPECT_TRUE(storage::update_directory_file_manifest(ghost, 1, 1, "").has_value());
+  }
+  const auto folder = storage::get_directory("newer").value();
+  ASSERT_TRUE(folder.has_value());
+  EXPECT_EQ(folder->status, "index_failed");
+  EXPECT_EQ(folder->error_message, std::optional<std::string>("disk gone"));
+  EXPECT_EQ(folder->file_count, 7);
+  const auto file = storage::list_directory_files("newer").value();
+  ASSERT_EQ(file.size(), 1U);
+  EXPECT_EQ(file[0].size_bytes, 99);
+  EXPECT_EQ(file[0].modified_at_ms, 1234);
+  EXPECT_EQ(file[0].content_hash, "abc");
+  ASSERT_TRUE(storage::update_directory_status("newer", "indexed", std::nullopt).has_value());
+  EXPECT_FALSE(storage::get_directory("newer").value()->error_message.has_value());
+
+  const auto listed = storage::list_all_mode_directories();
+  ASSERT_TRUE(listed.has_value());
+  std::vector<std::string> all;
+  for (const auto& d : *listed) all.push_back(d.id);
+  EXPECT_THAT(all, ElementsAre("older", "newer"));
+  EXPECT_EQ(storage::find_directory_by_path("/projects/p", "n").value()->id, "older");
+  EXPECT_FALSE(storage::find_directory_by_path("/projects/p/", "n").value().has_value());
+  EXPECT_FALSE(storage::get_repository_monitor_state("newer").value().has_value());
+}
+
+TEST_F(ModeFilesTest, a_folder_deletion_failing_at_any_step_leaves_every_row_of_the_folder) {
+  ASSERT_TRUE(storage::insert_mode_directory(folder_of("d")).has_value());
+  ASSERT_TRUE(storage::insert_directory_files({file_in("f", "d", "a.md")}).has_value());
+  ASSERT_TRUE(store_exec("INSERT INTO mode_files (id, mode_id, filename, mime, size_bytes, "
+                         "local_path, created_at) VALUES ('f', 'm', 'a.md', 'text/markdown', 1, "
+                         "'/projects/p/a.md', 1);"
+                         "INSERT INTO repository_monitor_state (directory_id) VALUES ('d');"
+                         "INSERT INTO mode_agent_sessions (directory_id, agent, session_id, title, "
+                         "created_at) VALUES ('d', 'a', 's', 't', 1)")
+                  .has_value());
+  struct Step {
+    const char* table;
+    const char* label;
+  };
+  const Step steps[] = {{"mode_files", "delete mode_files"},
+                        {"directory_files", "delete directory_files"},
+                        {"repository_monitor_state", "delete repository_monitor_state"},
+                        {"mode_agent_sessions", "delete mode_agent_sessions"},
+                        {"mode_directories", "delete mode_directories"}};
+  const std::string every_row =
+      "SELECT (SELECT count(*) FROM mode_files) + (SELECT count(*) FROM directory_files) + "
+      "(SELECT count(*) FROM repository_monitor_state) + (SELECT count(*) FROM "
+      "mode_agent_sessions) + (SELECT count(*) FROM mode_directories)";
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.table);
+    ASSERT_TRUE(store_exec(std::string("CREATE TRIGGER test_fail BEFORE DELETE ON ") + step.table +
+                           " BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                    .has_value());
+    const auto deleted = storage::delete_directory_rows("d");
+    ASSERT_FALSE(deleted.has_value());
+    EXPECT_EQ(deleted.error(), std::string(step.label) + ": refused");
+    EXPECT_EQ(store_int(every_row), 5);
+    ASSERT_TRUE(store_exec("DROP TRIGGER test_fail").has_value());
+  }
+  EXPECT_EQ(storage::delete_directory_rows("d").value_or(false), true);
+  EXPECT_EQ(store_int(every_row), 0);
+}
+
+}  // namespace directory_rows_test
