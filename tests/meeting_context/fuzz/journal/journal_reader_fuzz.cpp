@@ -33,9 +33,12 @@ namespace fs = std::filesystem;
 
 struct Scratch {
   Scratch() {
-    char pattern[] = "/tmp/bv-journal-fuzz-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
-    root = pattern;
+    // One scratch folder in the working folder (the build tree), made fresh at
+    // each start: libFuzzer may end the process without running destructors.
+    root = fs::current_path() / "journal-scratch";
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    fs::create_directories(root);
     env = std::make_unique<core::env::FakeEnv>(
         std::initializer_list<std::pair<const std::string, std::string>>{
             {"XDG_CACHE_HOME", (root / "cache").string()}, {"HOME", root.string()}});
