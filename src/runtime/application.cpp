@@ -40,6 +40,8 @@
 #include "db/user_db/spool/reconcile.h"
 #include "logging/audio_log.h"
 #include "logging/logging.h"
+#include "meeting_context/journal.h"
+#include "meeting_context/startup.h"
 #include "meeting_detector/desktop_hooks.h"
 #include "meeting_detector/linux_probe.h"
 #include "meeting_detector/runner.h"
@@ -249,9 +251,17 @@ setup_hook::Steps make_setup_steps(const AppHandle& app, const WiringOptions& op
       return desktop->post_to_main(std::move(task));
     }});
   };
-  // Meeting-context journals, Meeting Pi, Lumivar, source snapshots, the MCP
-  // server, click-through, the panel and the meeting detector join here, each in
-  // its own step, with their subsystems.
+  steps.start_meeting_context = [desktop, states] {
+    auto journals = states->state<meeting_context::MeetingContextJournalState>();
+    if (!journals.has_value()) {
+      logging::write("[MeetingContext] not started: {}", journals.error());
+      return;
+    }
+    (void)meeting_context::start(*desktop, *journals);
+  };
+  // Meeting Pi, Lumivar, source snapshots, the MCP server, click-through, the
+  // panel and the meeting detector join here, each in its own step, with their
+  // subsystems.
   steps.setup_global_shortcuts = [desktop, states]() -> Status {
     auto service = states->state<shortcuts::registration::ShortcutService>();
     auto registered = states->state<shortcuts::registration::RegisteredShortcuts>();
@@ -428,6 +438,8 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
     logging::write("[capture] screen capture unavailable: {}", screen.error());
     app.states->manage(std::make_shared<capture::area::CaptureState>(nullptr, screen.error()));
   }
+  // The open meeting-context journals: none at launch.
+  app.states->manage(std::make_shared<meeting_context::MeetingContextJournalState>());
   auto app_state = std::make_shared<auth::state::AppStateManager>();
   app.states->manage(app_state);
   app.states->manage(api::chat::ChatStreamCancellationRegistry::create());

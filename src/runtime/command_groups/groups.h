@@ -12,6 +12,7 @@ ipc::TableEntry account();
 ipc::TableEntry ai();
 ipc::TableEntry audio();
 ipc::TableEntry desktop();
+ipc::TableEntry meeting_context();
 ipc::TableEntry meeting_pi();
 ipc::TableEntry mode_files();
 ipc::TableEntry records();
@@ -20,8 +21,8 @@ ipc::TableEntry shell();
 ipc::TableEntry speakers();
 
 // Every group, in a fixed order.
-inline std::array<ipc::TableEntry, 10> all() {
-  return {account(),    ai(),      audio(),     desktop(), meeting_pi(),
+inline std::array<ipc::TableEntry, 11> all() {
+  return {account(),    ai(),      audio(),     desktop(), meeting_context(), meeting_pi(),
           mode_files(), records(), retrieval(), shell(),   speakers()};
 }
 
