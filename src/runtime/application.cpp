@@ -31,6 +31,7 @@
 #include "capture/area.h"
 #include "core/blocking_pool.h"
 #include "core/crypto.h"
+#include "core/json.h"
 #include "core/paths.h"
 #include "core/runtime.h"
 #include "crash_reporting/crash_reporting.h"
@@ -318,6 +319,21 @@ run_events::Hooks make_run_hooks(const AppHandle& app) {
     links.current_user_scope = []() -> Result<std::string> {
       BV_ASSIGN_OR_RETURN(const std::string uid, auth::require_logged_in());
       return core::crypto::sha256_hex(uid);
+    };
+    // Workers read the meeting-context journal through the host.
+    links.read_journal_delta = [states = app.states](
+                                   const std::string& meeting_id, const std::string& journal_id,
+                                   std::uint64_t from_offset, std::uint64_t max_bytes,
+                                   meeting_pi::ContextKind kind) -> Result<nlohmann::json> {
+      BV_ASSIGN_OR_RETURN(std::shared_ptr<meeting_context::MeetingContextJournalState> journals,
+                          states->state<meeting_context::MeetingContextJournalState>());
+      const meeting_context::ExpectedKind expected =
+          kind == meeting_pi::ContextKind::general ? meeting_context::ExpectedKind::general
+                                                   : meeting_context::ExpectedKind::live_meeting;
+      BV_ASSIGN_OR_RETURN(const meeting_context::JournalDeltaResult delta,
+                          meeting_context::read_meeting_context_delta_for_current_owner(
+                              *journals, meeting_id, journal_id, from_offset, max_bytes, expected));
+      return nlohmann::json::parse(core::json::write(delta));
     };
     auto meeting_pi_state = std::make_shared<meeting_pi::MeetingPiState>(
         meeting_pi::with_desktop_events(std::move(links), desktop));
