@@ -5,9 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "meeting_context/format.h"
+
 namespace meeting_pi {
 
-enum class ContextKind { live_meeting, general };
+// The journal's own kinds: a worker serves one journal.
+using ContextKind = meeting_context::ContextKind;
 
 // "live_meeting" or "general".
 std::string_view kind_text(ContextKind kind);
