@@ -31,7 +31,21 @@ cmake --build --preset debug -j "$jobs"
 
 # Tests never touch the real user's folders.
 scratch=$(mktemp -d /tmp/brisvale-test.XXXXXX)
-trap 'rm -rf "$scratch"' EXIT
+pulse_pid=
+# On exit: the private sound server stopped and waited for, then the scratch
+# folder removed. A process still ending (the daemon, a test's leftover child)
+# may write into it while it goes, so the removal is tried again; the script's
+# own status is kept whatever the clean-up meets.
+clean_up() {
+  local status=$?
+  if [[ -n "$pulse_pid" ]] && kill "$pulse_pid" 2>/dev/null; then
+    for _ in $(seq 50); do kill -0 "$pulse_pid" 2>/dev/null || break; sleep 0.1; done
+  fi
+  for _ in 1 2 3; do rm -rf "$scratch" 2>/dev/null && break; sleep 1; done
+  [[ -e "$scratch" ]] && echo "test: could not remove $scratch" >&2
+  exit "$status"
+}
+trap clean_up EXIT
 export HOME="$scratch/home"
 export XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache"
 export XDG_RUNTIME_DIR="$scratch/runtime"
@@ -43,7 +57,6 @@ unset BRISVALE_LOG ORT_DYLIB_PATH
 # runtime folder (native protocol only, two null sinks and a null source, no
 # suspend on idle, no idle exit), stopped on exit. Tests that change the server
 # start their own (tests/support/pulse_daemon.h).
-pulse_pid=
 if ! pactl info >/dev/null 2>&1; then
   unset PULSE_SERVER
   cat >"$scratch/test.pa" <<'PA'
@@ -62,7 +75,6 @@ PA
     echo "test: no PulseAudio daemon; the tests that need one are skipped" >&2
   fi
 fi
-trap '[[ -n "$pulse_pid" ]] && kill "$pulse_pid" 2>/dev/null; rm -rf "$scratch"' EXIT
 
 # The interface: types and lint, then its unit tests.
 bash tools/ui.sh lint
