@@ -91,6 +91,15 @@ click_text() {
   xdotool mousemove --window "$window" $at click 1
 }
 has_webview() { probe labels | grep -q "\"$1\""; }
+window_visible() {
+  probe labels | python3 -c 'import json, sys; sys.exit(0 if any(w["label"] == sys.argv[1] and w["visible"] for w in json.load(sys.stdin)) else 1)' "$1"
+}
+# Calls command $2 with the JSON arguments $3 from the page in webview $1, as the page's
+# own scripts do; succeeds when the back end answers 200.
+invoke_from() {
+  [[ "$(page "$1" "fetch('ipc://localhost/$2', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify($3) }).then((reply) => reply.status)")" == 200 ]]
+}
 lacks_webview() { ! has_webview "$1"; }
 # The page's events as it heard them from now on, kept in its session storage
 # ("probe_events") so that they outlive a reload of the page.
@@ -214,6 +223,16 @@ wait_for "the signed-in summary page takes the light theme" 10 theme_is light &&
   snapshot summary summary-signed-in-light && ok "snapshot: the signed-in summary window, light"
 set_theme dark
 wait_for "the summary page returns to the dark theme" 10 theme_is dark
+
+# The assist bar's window stays hidden until it is asked for; shown by its own command,
+# its page is read and snapshotted, then the summary window is brought back.
+invoke_from main show_main_window '{ alwaysOnTop: false, startCapture: false }' || fail "show_main_window answers"
+wait_for "the assist bar's window shows" 10 window_visible main &&
+  wait_for "the assist bar reads ready" 10 text_has main "Start meeting" &&
+  ok "the assist bar's window shows the ready bar" && snapshot main assist-bar-signed-in &&
+  ok "snapshot: the assist bar, signed in"
+invoke_from summary show_summary_window '{ force: true }' || fail "show_summary_window answers"
+wait_for "the summary window shows again" 10 window_visible summary
 
 # ---- Settings frame and the reload screen --------------------------------------------
 
