@@ -14,7 +14,7 @@ namespace {
 
 namespace dp = platform::dev_probe;
 
-struct RequestCase {
+struct ProbeRequestCase {
   std::string line;
   std::optional<dp::detail::Op> op;  // none: an error
   std::string label_or_error;
@@ -22,7 +22,7 @@ struct RequestCase {
 };
 
 TEST(ProbeProtocol, ReadsRequestsAndNamesWhatIsWrong) {
-  const RequestCase cases[] = {
+  const ProbeRequestCase cases[] = {
       {R"({"op":"labels"})", dp::detail::Op::labels, "", ""},
       {R"({"op":"eval","label":"summary","script":"document.title"})", dp::detail::Op::eval,
        "summary", "document.title"},
@@ -38,7 +38,7 @@ TEST(ProbeProtocol, ReadsRequestsAndNamesWhatIsWrong) {
       {R"({"op":"eval")", std::nullopt, "the request is not JSON", ""},
       {"", std::nullopt, "the request is not JSON", ""},
   };
-  for (const RequestCase& c : cases) {
+  for (const ProbeRequestCase& c : cases) {
     SCOPED_TRACE(c.line);
     const auto got = dp::detail::parse_request(c.line);
     if (!c.op.has_value()) {
@@ -67,14 +67,14 @@ TEST(ProbeProtocol, AnswerLinesAreOneJsonObjectEach) {
   EXPECT_TRUE(parsed["error"].get<std::string>().starts_with("SyntaxError: \"x\"\nline 2 "));
 }
 
-struct EnvCase {
+struct ProbeEnvCase {
   std::optional<std::string> value;
   std::optional<std::string> runtime_dir;
   std::optional<std::string> path;  // the answer; "error" for an error
 };
 
 TEST(ProbeSocketPath, FollowsTheEnvironment) {
-  const EnvCase cases[] = {
+  const ProbeEnvCase cases[] = {
       {std::nullopt, "/run/user/7", std::nullopt},
       {"", "/run/user/7", std::nullopt},
       {"1", "/run/user/7", "/run/user/7/brisvale-probe.sock"},
@@ -83,7 +83,7 @@ TEST(ProbeSocketPath, FollowsTheEnvironment) {
       {"probe.sock", "/run/user/7", "error"},
       {"0", "/run/user/7", "error"},
   };
-  for (const EnvCase& c : cases) {
+  for (const ProbeEnvCase& c : cases) {
     SCOPED_TRACE(c.value.value_or("(unset)"));
     core::env::FakeEnv env;
     if (c.value.has_value()) env.set(std::string(dp::socket_variable), *c.value);
