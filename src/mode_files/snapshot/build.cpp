@@ -73,15 +73,18 @@ std::uint64_t selection_budget(std::uint64_t effective) {
 }
 
 std::uint64_t source_cost(const SourceEntry& source) {
-  std::uint64_t cost = core::utf8::char_count(source.path);
-  std::string_view rest = source.content;
-  std::uint64_t weighted = 0;
-  while (!rest.empty()) {
-    const core::utf8::Char c = core::utf8::next_char(rest);
-    weighted += c.code_point == U'&' ? 5 : (c.code_point == U'<' || c.code_point == U'>') ? 4 : 1;
-    rest.remove_prefix(std::max<std::size_t>(c.bytes, 1));
+  // Collected texts are UTF-8: each byte that does not continue a sequence
+  // starts one character. Counted without branches, so the loop vectorises.
+  std::uint64_t characters = 0;
+  std::uint64_t extra = 0;
+  for (const char c : source.content) {
+    const auto byte = static_cast<unsigned char>(c);
+    characters += static_cast<std::uint64_t>((byte & 0xC0U) != 0x80U);
+    extra += 4U * static_cast<std::uint64_t>(byte == '&') +
+             3U * static_cast<std::uint64_t>(byte == '<' || byte == '>');
   }
-  cost = add_saturating(cost, weighted);
+  const std::uint64_t weighted = add_saturating(characters, extra);
+  const std::uint64_t cost = add_saturating(core::utf8::char_count(source.path), weighted);
   return add_saturating(cost, kPerFileCost);
 }
 

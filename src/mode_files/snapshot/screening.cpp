@@ -74,9 +74,14 @@ constexpr std::array<std::string_view, 5> kMarkers{
     "github_pat_",            // GitHub fine-grained personal access token
 };
 
+// The first place of `needle` in `text` at or after `from`.
+std::size_t find_from(std::string_view text, std::string_view needle, std::size_t from) {
+  return text.find(needle, from);
+}
+
 bool has_token(std::string_view text, const TokenPrefix& token) {
-  for (std::size_t at = text.find(token.prefix); at != std::string_view::npos;
-       at = text.find(token.prefix, at + 1)) {
+  for (std::size_t at = find_from(text, token.prefix, 0); at != std::string_view::npos;
+       at = find_from(text, token.prefix, at + 1)) {
     if (at > 0 && is_ascii_alnum(text[at - 1])) continue;
     std::size_t run = 0;
     for (std::size_t i = at + token.prefix.size(); i < text.size() && is_token_char(text[i]); ++i) {
@@ -110,7 +115,7 @@ bool path_passes_screen(std::string_view relative_path) {
 
 bool looks_like_secret(std::string_view text) {
   for (const std::string_view marker : kMarkers) {
-    if (text.find(marker) != std::string_view::npos) return true;
+    if (find_from(text, marker, 0) != std::string_view::npos) return true;
   }
   for (const TokenPrefix& token : kTokenPrefixes) {
     if (has_token(text, token)) return true;
