@@ -4,11 +4,11 @@
 #include <mutex>
 #include <utility>
 
-#include "auth/session/current_user.h"
 #include "core/async_mutex.h"
 #include "core/blocking_pool.h"
 #include "core/json.h"
 #include "core/runtime.h"
+#include "db/user_db/host.h"
 #include "logging/logging.h"
 #include "mode_files/context_workspace/documents.h"
 #include "mode_files/snapshot/cache.h"
@@ -41,7 +41,8 @@ std::optional<AppHandle> stored_app() {
 
 Services default_services() {
   return Services{
-      .signed_in_uid = [] { return auth::require_logged_in(); },
+      .signed_in_uid =
+          [] { return db::user_db::host::signed_in_uid(*db::user_db::host::process_host()); },
       .ensure_store = [] { return rag::commands::ensure_rag_for_current_user(); },
       .is_indexing = [](std::string_view) { return false; },
       .render =

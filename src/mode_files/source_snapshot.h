@@ -46,7 +46,8 @@ inline constexpr const char* kOwnerChanged = "source snapshot owner changed";
 void initialize(const app_handle::AppHandle& app, std::filesystem::path packer_runtime_dir);
 
 // What loads need of the rest of the application; each member defaults to the
-// application's own (the sign-in module's user, the retrieval store's check,
+// application's own (the signed-in user as the user database sees it, the
+// retrieval store's check,
 // no folder indexing, the packer run in the runtime folder).
 struct Services {
   std::function<Result<std::string>()> signed_in_uid;

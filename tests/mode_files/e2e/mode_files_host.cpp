@@ -1,6 +1,7 @@
 // The back end of the mode-file end-to-end test (run.mjs drives it): the window
 // layer's main loop, the application's own command table and router with the
-// mode-file wiring of start-up, and the test transport serving the test page and
+// mode-file wiring of start-up (source snapshots packed by the build's packer
+// runtime), and the test transport serving the test page and
 // its socket. The signed-in user is fixed and the database lives under the
 // test's XDG folders. Prints "READY <port> <token>" once serving and runs until
 // its standard input closes.
@@ -14,6 +15,8 @@
 
 #include "db/user_db/connection.h"
 #include "db/user_db/host.h"
+#include "mode_files/app_handle.h"
+#include "mode_files/source_snapshot.h"
 #include "mode_files/startup.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/state_registry.h"
@@ -41,6 +44,9 @@ int main(int argc, char** argv) {
   const std::shared_ptr<platform::desktop::Desktop> shared(std::move(*created));
   platform::desktop::Desktop& desktop = *shared;
   mode_files::startup::install(shared);
+  // Source snapshots announce to the page and pack with the build's packer.
+  mode_files::source_snapshot::initialize(mode_files::app_handle::AppHandle::from_desktop(shared),
+                                          BRISVALE_REPOMIX_RUNTIME);
   auto states = std::make_shared<platform::desktop::StateRegistry>();
   states->manage(shared);
   auto started = platform::test_transport::Server::start({
