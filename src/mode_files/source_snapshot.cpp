@@ -79,50 +79,62 @@ fs::path canonical_or_same(const fs::path& path) {
   return ec ? path : out;
 }
 
-// Passes a cached snapshot on once its owner is still the signed-in user.
-boost::asio::awaitable<Result<SharedSnapshot>> serve_hit(std::string owner, SharedSnapshot hit) {
-  auto check = [owner] { return ensure_snapshot_owner(owner); };
-  Status checked = co_await core::async::run_blocking(std::move(check));
-  if (!checked.has_value()) co_return error(std::move(checked).error());
-  co_return hit;
+// The load's owner: the signed-in user, once the store is open for them.
+Result<std::string> load_owner() {
+  const std::shared_ptr<const Services> sv = services();
+  BV_TRY(sv->ensure_store());
+  return sv->signed_in_uid();
 }
 
-// The build of one key, while its build lock is held; the store compares the
-// generations read before the build.
-boost::asio::awaitable<Result<SharedSnapshot>> build_and_store(std::string owner,
-                                                               std::string mode_id,
-                                                               std::uint64_t effective,
-                                                               std::string key) {
-  Result<Generations> started = snapshot_generation(owner, mode_id);
-  if (!started.has_value()) co_return error(std::move(started).error());
-  const std::optional<AppHandle> app = stored_app();
-  if (!app.has_value()) co_return error(kNotInitialized);
-  logging::write("[Snapshot] build mode={} generation={}/{}", mode_id, started->global,
-                 started->scoped);
+// Passes a cached snapshot on once its owner is still the signed-in user.
+Result<SharedSnapshot> serve_hit(const std::string& owner, SharedSnapshot hit) {
+  BV_TRY(ensure_snapshot_owner(owner));
+  return hit;
+}
+
+// The build itself; a failure escaping it is reported as the task's.
+Result<BuiltSnapshot> guarded_build(const AppHandle& app, const std::string& mode_id,
+                                    std::uint64_t effective) {
   const std::shared_ptr<const Services> sv = services();
-  auto build = [sv, app = *app, mode_id, effective]() -> Result<BuiltSnapshot> {
-    const BuildContext context{.render = sv->render,
-                               .is_indexing = sv->is_indexing,
-                               .directory_sync_updated = [&app](std::string_view directory_id) {
-                                 emit_directory_sync_updated(app, directory_id);
-                               }};
+  const BuildContext context{.render = sv->render,
+                             .is_indexing = sv->is_indexing,
+                             .directory_sync_updated = [&app](std::string_view directory_id) {
+                               emit_directory_sync_updated(app, directory_id);
+                             }};
+  try {
     return make_snapshot(context, mode_id, effective);
-  };
-  Result<BuiltSnapshot> built =
-      co_await core::async::run_blocking(std::move(build), "source snapshot task panicked: ");
-  if (!built.has_value()) co_return error(std::move(built).error());
-  auto check = [owner] { return ensure_snapshot_owner(owner); };
-  Status checked = co_await core::async::run_blocking(std::move(check));
-  if (!checked.has_value()) co_return error(std::move(checked).error());
-  auto snapshot = std::make_shared<const SourceSnapshot>(std::move(built->snapshot));
-  CachedSnapshot entry{
-      .owner = owner, .mode_id = mode_id, .roots = std::move(built->roots), .snapshot = snapshot};
-  Status stored = store_cached_snapshot(key, *started, std::move(entry));
-  if (!stored.has_value()) co_return error(std::move(stored).error());
-  auto recheck = [owner] { return ensure_snapshot_owner(owner); };
-  Status rechecked = co_await core::async::run_blocking(std::move(recheck));
-  if (!rechecked.has_value()) co_return error(std::move(rechecked).error());
-  co_return snapshot;
+  } catch (const std::exception& e) {
+    return error(std::string("source snapshot task panicked: ") + e.what());
+  } catch (...) {
+    return error("source snapshot task panicked: unknown exception");
+  }
+}
+
+// The build of one key while its build lock is held, and the store, which
+// compares the generations read before the build. Blocking.
+Result<SharedSnapshot> build_locked(const std::string& owner, const std::string& mode_id,
+                                    std::uint64_t effective, const std::string& key) {
+  BV_ASSIGN_OR_RETURN(SharedSnapshot hit, lookup_cached_snapshot(key));
+  if (hit) return serve_hit(owner, std::move(hit));
+  BV_ASSIGN_OR_RETURN(const Generations started, snapshot_generation(owner, mode_id));
+  const std::optional<AppHandle> app = stored_app();
+  if (!app.has_value()) return error(kNotInitialized);
+  logging::write("[Snapshot] build mode={} generation={}/{}", mode_id, started.global,
+                 started.scoped);
+  BV_ASSIGN_OR_RETURN(BuiltSnapshot built, guarded_build(*app, mode_id, effective));
+  BV_TRY(ensure_snapshot_owner(owner));
+  auto snapshot = std::make_shared<const SourceSnapshot>(std::move(built.snapshot));
+  BV_TRY(store_cached_snapshot(
+      key, started,
+      {.owner = owner, .mode_id = mode_id, .roots = std::move(built.roots), .snapshot = snapshot}));
+  BV_TRY(ensure_snapshot_owner(owner));
+  return snapshot;
+}
+
+// Waits for the key's build lock on the runtime.
+boost::asio::awaitable<core::async::Mutex::Guard> acquire(
+    std::shared_ptr<core::async::Mutex> lock) {
+  co_return co_await lock->lock();
 }
 
 }  // namespace
@@ -156,12 +168,7 @@ Status ensure_snapshot_owner(std::string_view owner) {
 
 boost::asio::awaitable<Result<SharedSnapshot>> load_cached(std::string mode_id,
                                                            std::uint64_t char_budget) {
-  const std::shared_ptr<const Services> sv = services();
-  auto who = [sv]() -> Result<std::string> {
-    BV_TRY(sv->ensure_store());
-    return sv->signed_in_uid();
-  };
-  Result<std::string> owner = co_await core::async::run_blocking(std::move(who));
+  Result<std::string> owner = co_await core::async::run_blocking(load_owner);
   if (!owner.has_value()) co_return error(std::move(owner).error());
   const std::optional<std::uint64_t> effective = effective_budget(char_budget);
   if (!effective.has_value()) co_return error(kBudgetTooSmall);
@@ -169,18 +176,33 @@ boost::asio::awaitable<Result<SharedSnapshot>> load_cached(std::string mode_id,
 
   Result<SharedSnapshot> hit = lookup_cached_snapshot(key);
   if (!hit.has_value()) co_return error(std::move(hit).error());
-  if (*hit) co_return co_await serve_hit(*owner, std::move(*hit));
-
+  if (*hit) {
+    auto serve = [owner = *owner, snapshot = std::move(*hit)] {
+      return serve_hit(owner, snapshot);
+    };
+    co_return co_await core::async::run_blocking(std::move(serve));
+  }
   const std::shared_ptr<core::async::Mutex> lock = snapshot_build_lock(key);
   core::async::Mutex::Guard guard = co_await lock->lock();
-  hit = lookup_cached_snapshot(key);
-  if (!hit.has_value()) co_return error(std::move(hit).error());
-  if (*hit) co_return co_await serve_hit(*owner, std::move(*hit));
-  co_return co_await build_and_store(*owner, std::move(mode_id), *effective, key);
+  auto build = [owner = *owner, mode_id = std::move(mode_id), effective = *effective, key] {
+    return build_locked(owner, mode_id, effective, key);
+  };
+  co_return co_await core::async::run_blocking(std::move(build), "source snapshot task panicked: ");
 }
 
 Result<SharedSnapshot> load_cached_blocking(std::string mode_id, std::uint64_t char_budget) {
-  return core::async::runtime().spawn(load_cached(std::move(mode_id), char_budget)).wait();
+  BV_ASSIGN_OR_RETURN(const std::string owner, load_owner());
+  const std::optional<std::uint64_t> effective = effective_budget(char_budget);
+  if (!effective.has_value()) return error(kBudgetTooSmall);
+  const std::string key = cache_key(owner, mode_id, *effective);
+  BV_ASSIGN_OR_RETURN(SharedSnapshot hit, lookup_cached_snapshot(key));
+  if (hit) return serve_hit(owner, std::move(hit));
+  // Only the wait for the lock runs on the runtime; the build runs here, so a
+  // caller on the blocking pool never waits for another job of that pool.
+  const std::shared_ptr<core::async::Mutex> lock = snapshot_build_lock(key);
+  BV_ASSIGN_OR_RETURN(core::async::Mutex::Guard guard,
+                      core::async::runtime().spawn(acquire(lock)).wait());
+  return build_locked(owner, mode_id, *effective, key);
 }
 
 boost::asio::awaitable<Result<SharedSnapshot>> warm_mode_source_snapshot(

@@ -64,8 +64,9 @@ Status ensure_snapshot_owner(std::string_view owner);
 boost::asio::awaitable<Result<SharedSnapshot>> load_cached(std::string mode_id,
                                                            std::uint64_t char_budget);
 
-// load_cached for a blocking caller (a blocking-pool worker; never a runtime
-// thread): runs it on the process runtime and waits.
+// load_cached for a caller that may block (a blocking-pool worker, never a
+// runtime thread): the build runs on the calling thread; only the wait for the
+// key's build lock runs on the process runtime.
 Result<SharedSnapshot> load_cached_blocking(std::string mode_id, std::uint64_t char_budget);
 
 // The commands; both answer the cached snapshot or build, cache and answer it.

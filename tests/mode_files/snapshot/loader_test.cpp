@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 #include <tuple>
 
 #include "core/runtime.h"
@@ -159,6 +160,31 @@ TEST_F(LoaderTest, ConcurrentLoadsOfOneKeyBuildOnce) {
   ASSERT_TRUE(a.has_value() && b.has_value());
   EXPECT_EQ(a->get(), b->get());
   EXPECT_EQ(packer_.runs(), 1u);
+}
+
+TEST_F(LoaderTest, BlockingLoadsShareTheCacheAndTheBuildLock) {
+  initialize();
+  small_mode();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  packer_.during = [released] { released.wait(); };
+  auto async_load = core::async::runtime().spawn(ss::load_cached("m", 10'000));
+  std::vector<Result<ss::SharedSnapshot>> blocking(3);
+  std::vector<std::thread> threads;
+  for (auto& out : blocking) {
+    threads.emplace_back([&out] { out = ss::load_cached_blocking("m", 10'000); });
+  }
+  release.set_value();
+  for (std::thread& t : threads) t.join();
+  auto first = async_load.wait();
+  ASSERT_TRUE(first.has_value()) << first.error();
+  for (const auto& out : blocking) {
+    ASSERT_TRUE(out.has_value()) << out.error();
+    EXPECT_EQ(out->get(), first->get());
+  }
+  EXPECT_EQ(packer_.runs(), 1u);
+  EXPECT_EQ(ss::load_cached_blocking("m", 1'024),
+            std::unexpected(std::string(ss::kBudgetTooSmall)));
 }
 
 TEST_F(LoaderTest, BrokenStateFailsLoads) {
