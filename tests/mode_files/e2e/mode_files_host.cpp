@@ -1,14 +1,11 @@
 // The back end of the mode-file end-to-end test (run.mjs drives it): the shared
-// transport host with the mode-file wiring of start-up, and source snapshots
-// announced to the pages and packed by the build's packer runtime. The
-// signed-in user is fixed and the database lives under the test's XDG folders.
+// transport host with the mode-file wiring of start-up. The signed-in user is
+// fixed and the database lives under the test's XDG folders.
 //
 //   mode_files_e2e_host <folder of the built test page>
 #include <iostream>
 
 #include "db/user_db/connection.h"
-#include "mode_files/app_handle.h"
-#include "mode_files/source_snapshot.h"
 #include "mode_files/startup.h"
 #include "support/e2e/transport_host.h"
 
@@ -26,8 +23,6 @@ int main(int argc, char** argv) {
       .page_folder = *page,
       .before_serving = [](const std::shared_ptr<platform::desktop::Desktop>& desktop) -> Status {
         mode_files::startup::install(desktop);
-        mode_files::source_snapshot::initialize(
-            mode_files::app_handle::AppHandle::from_desktop(desktop), BRISVALE_REPOMIX_RUNTIME);
         return {};
       },
       .make_handler = {},

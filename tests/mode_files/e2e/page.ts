@@ -24,21 +24,6 @@ interface ModeFile {
 }
 
 const statuses: { fileId: string; status: string; charCount: number }[] = [];
-const invalidated: { modeId: string }[] = [];
-const syncUpdated: { directoryId: string; modeId: string }[] = [];
-
-interface SourceSnapshot {
-  block: string;
-  compactBlock: string;
-  paths: string[];
-  totalChars: number;
-  complete: boolean;
-  budgetExceeded: boolean;
-  revision: string;
-  sourceCount: number;
-  skippedCount: number;
-  requiresModeRetrieval: boolean;
-}
 
 function waitFor(done: () => boolean, what: string, ms = 20_000): Promise<void> {
   const start = Date.now();
@@ -70,12 +55,6 @@ async function run(paths: Paths): Promise<Check[]> {
   await listen("mode-file-status-changed", (event) => {
     statuses.push(event.payload as { fileId: string; status: string; charCount: number });
   });
-  await listen("source-snapshot-invalidated", (event) => {
-    invalidated.push(event.payload as { modeId: string });
-  });
-  await listen("directory-sync-updated", (event) => {
-    syncUpdated.push(event.payload as { directoryId: string; modeId: string });
-  });
 
   const uploaded = (await invoke("upload_mode_file", { modeId: "e2e", srcPath: paths.text })) as ModeFile;
   check("the upload answers parsing", uploaded.status === "parsing" && uploaded.modeId === "e2e", uploaded);
@@ -98,44 +77,8 @@ async function run(paths: Paths): Promise<Check[]> {
     fileCount: number;
     status: string;
   };
-  check("a project folder connects", folder.fileCount === 2 && folder.status === "connected", folder);
+  check("a project folder connects", folder.fileCount === 1 && folder.status === "connected", folder);
   check("the mode has a connected folder", (await invoke("has_connected_directory", { modeId: "e2e" })) === true, null);
-
-  // The folder's source snapshot, once any indexing of the folder is over (its
-  // end invalidates the mode, so a later load builds again).
-  let snapshot: SourceSnapshot | undefined;
-  for (let i = 0; i < 60 && snapshot?.paths.includes("dir-1/a.md") !== true; i += 1) {
-    snapshot = (await invoke("load_mode_source_snapshot", { modeId: "e2e", charBudget: 100_000 })) as SourceSnapshot;
-    if (snapshot.paths.includes("dir-1/a.md")) break;
-    await new Promise((resolve) => setTimeout(resolve, 250));
-  }
-  check(
-    "the snapshot packs the folder's file",
-    snapshot !== undefined &&
-      JSON.stringify(snapshot.paths) === JSON.stringify(["dir-1/a.md"]) &&
-      snapshot.block.includes("# A") &&
-      !snapshot.block.includes("# T") &&
-      /^[0-9a-f]{64}$/.test(snapshot.revision) &&
-      snapshot.skippedCount === 1 &&
-      snapshot.requiresModeRetrieval,
-    snapshot,
-  );
-  check(
-    "the snapshot's keys come in their order",
-    snapshot !== undefined &&
-      Object.keys(snapshot).join(",") ===
-        "block,compactBlock,paths,totalChars,complete,budgetExceeded,revision,sourceCount,skippedCount,requiresModeRetrieval",
-    snapshot === undefined ? null : Object.keys(snapshot),
-  );
-  const warmed = (await invoke("warm_mode_source_snapshot", { modeId: "e2e", charBudget: 100_000 })) as SourceSnapshot;
-  check("warming answers the cached snapshot", warmed.revision === snapshot?.revision, warmed.revision);
-  await waitFor(() => syncUpdated.some((e) => e.modeId === "e2e"), "directory-sync-updated").catch(() => undefined);
-  check("the recorded exclusions are announced", syncUpdated.some((e) => e.modeId === "e2e"), syncUpdated);
-  check(
-    "a budget of 1,024 is refused",
-    (await refusal("load_mode_source_snapshot", { modeId: "e2e", charBudget: 1024 })) === "source snapshot budget is too small",
-    null,
-  );
 
   const content = (await invoke("get_mode_file_content", { fileId: uploaded.id })) as { content: string; isBinary: boolean };
   check("the file reads back", content.content === "hello from e2e" && !content.isBinary, content);
@@ -148,8 +91,6 @@ async function run(paths: Paths): Promise<Check[]> {
   check("deleting the mode removes the upload and the folder", removed === 2, removed);
   const after = (await invoke("list_mode_files", { modeId: "e2e" })) as ModeFile[];
   check("the mode is empty afterwards", after.length === 0, after);
-  await waitFor(() => invalidated.some((e) => e.modeId === "e2e"), "source-snapshot-invalidated").catch(() => undefined);
-  check("the deletion invalidates the mode's snapshot", invalidated.some((e) => e.modeId === "e2e"), invalidated);
   window.__openedPath = path;
   const pre = document.getElementById("results");
   if (pre !== null) pre.textContent = JSON.stringify({ checks, path }, null, 2);

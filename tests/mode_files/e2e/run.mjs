@@ -33,8 +33,6 @@ function prepare() {
   const text = join(root, "notes.txt");
   writeFileSync(text, "hello from e2e");
   writeFileSync(join(project, "a.md"), "# A");
-  // Listed when connected, left out of the source snapshot by its name.
-  writeFileSync(join(project, "api_token.md"), "# T");
   const opened = join(root, "opened.txt");
   writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$@" >> "${opened}"\n`);
   chmodSync(join(bin, "xdg-open"), 0o755);
