@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <stdexcept>
 #include <thread>
 #include <tuple>
 
@@ -185,6 +186,19 @@ TEST_F(LoaderTest, BlockingLoadsShareTheCacheAndTheBuildLock) {
   EXPECT_EQ(packer_.runs(), 1u);
   EXPECT_EQ(ss::load_cached_blocking("m", 1'024),
             std::unexpected(std::string(ss::kBudgetTooSmall)));
+}
+
+TEST_F(LoaderTest, AFailingBuildIsReportedAndCachesNothing) {
+  initialize();
+  small_mode();
+  packer_.during = [] { throw std::runtime_error("packer exploded"); };
+  EXPECT_EQ(load("m", 10'000),
+            std::unexpected(std::string("source snapshot task panicked: packer exploded")));
+  EXPECT_EQ(ss::load_cached_blocking("m", 10'000),
+            std::unexpected(std::string("source snapshot task panicked: packer exploded")));
+  EXPECT_EQ(ss::testing::cached_count(), 0u);
+  packer_.during = {};
+  EXPECT_TRUE(load("m", 10'000).has_value());
 }
 
 TEST_F(LoaderTest, BrokenStateFailsLoads) {
