@@ -205,6 +205,14 @@ Result<SharedSnapshot> load_cached_blocking(std::string mode_id, std::uint64_t c
   return build_locked(owner, mode_id, *effective, key);
 }
 
+Result<context_workspace::SnapshotTexts> workspace_texts(std::string_view mode_id) {
+  BV_ASSIGN_OR_RETURN(
+      const SharedSnapshot loaded,
+      load_cached_blocking(std::string(mode_id), context_workspace::kWorkspaceCharBudget));
+  return context_workspace::SnapshotTexts{.block = loaded->block,
+                                          .compact_block = loaded->compact_block};
+}
+
 boost::asio::awaitable<Result<SharedSnapshot>> warm_mode_source_snapshot(
     std::string mode_id, std::uint64_t char_budget) {
   co_return co_await load_cached(std::move(mode_id), char_budget);

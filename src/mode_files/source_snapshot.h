@@ -32,6 +32,7 @@
 
 #include "core/result.h"
 #include "mode_files/app_handle.h"
+#include "mode_files/context_workspace/prepare.h"
 #include "mode_files/snapshot/build.h"
 #include "mode_files/snapshot/record.h"
 
@@ -68,6 +69,10 @@ boost::asio::awaitable<Result<SharedSnapshot>> load_cached(std::string mode_id,
 // runtime thread): the build runs on the calling thread; only the wait for the
 // key's build lock runs on the process runtime.
 Result<SharedSnapshot> load_cached_blocking(std::string mode_id, std::uint64_t char_budget);
+
+// The mode's snapshot texts within the workspace budget (24,000,000), for
+// composing its context workspace; blocking, as load_cached_blocking.
+Result<context_workspace::SnapshotTexts> workspace_texts(std::string_view mode_id);
 
 // The commands; both answer the cached snapshot or build, cache and answer it.
 boost::asio::awaitable<Result<SharedSnapshot>> warm_mode_source_snapshot(std::string mode_id,

@@ -523,15 +523,7 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
   mode_files::startup::install(app.desktop);
   // A mode's context workspace is composed from its source snapshot.
   mode_files::workspace_commands::set_sources_provider(
-      {.load_snapshot = [](std::string_view mode_id)
-           -> Result<mode_files::context_workspace::SnapshotTexts> {
-        Result<mode_files::source_snapshot::SharedSnapshot> loaded =
-            mode_files::source_snapshot::load_cached_blocking(
-                std::string(mode_id), mode_files::context_workspace::kWorkspaceCharBudget);
-        if (!loaded.has_value()) return error(std::move(loaded).error());
-        return mode_files::context_workspace::SnapshotTexts{
-            .block = (*loaded)->block, .compact_block = (*loaded)->compact_block};
-      }});
+      {.load_snapshot = mode_files::source_snapshot::workspace_texts});
   db::user_db::spool::process_reconciler().set_emitter(
       [desktop = std::weak_ptr(app.desktop)](std::string_view event, std::string payload) {
         auto alive = desktop.lock();

@@ -249,13 +249,7 @@ TEST_F(LoaderTest, TheWorkspaceIsComposedFromTheLoadedSnapshot) {
       {.local_data_dir = app_.local_data_dir,
        .signed_in_uid = [] { return Result<std::string>("alice"); }});
   mode_files::workspace_commands::set_sources_provider(
-      {.load_snapshot =
-           [](std::string_view mode) -> Result<mode_files::context_workspace::SnapshotTexts> {
-         auto loaded = ss::load_cached_blocking(std::string(mode), 24'000'000);
-         if (!loaded) return error(loaded.error());
-         return mode_files::context_workspace::SnapshotTexts{(*loaded)->block,
-                                                             (*loaded)->compact_block};
-       },
+      {.load_snapshot = ss::workspace_texts,
        .render_documents = [](std::string_view) -> Result<std::string> { return std::string(); },
        .pack_is_project_folder = [](std::string_view) { return false; }});
   const std::string reply = call("prepare_mode_context_workspace", R"({"modeId":"m"})");

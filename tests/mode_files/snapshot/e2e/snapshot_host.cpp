@@ -6,7 +6,6 @@
 //
 //   snapshot_e2e_host <folder of the built test page>
 #include <iostream>
-#include <string>
 
 #include "core/env.h"
 #include "core/paths.h"
@@ -17,20 +16,6 @@
 #include "mode_files/startup.h"
 #include "mode_files/workspace_commands/commands.h"
 #include "support/e2e/transport_host.h"
-
-namespace {
-
-namespace cw = mode_files::context_workspace;
-
-Result<cw::SnapshotTexts> workspace_snapshot(std::string_view mode_id) {
-  Result<mode_files::source_snapshot::SharedSnapshot> loaded =
-      mode_files::source_snapshot::load_cached_blocking(std::string(mode_id),
-                                                        cw::kWorkspaceCharBudget);
-  if (!loaded.has_value()) return error(std::move(loaded).error());
-  return cw::SnapshotTexts{.block = (*loaded)->block, .compact_block = (*loaded)->compact_block};
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const auto page = e2e_host::page_folder_argument(argc, argv, "snapshot_e2e_host");
@@ -51,7 +36,7 @@ int main(int argc, char** argv) {
         // Uploaded documents are not this test's subject: the workspace holds the
         // snapshot alone.
         mode_files::workspace_commands::set_sources_provider(
-            {.load_snapshot = workspace_snapshot,
+            {.load_snapshot = mode_files::source_snapshot::workspace_texts,
              .render_documents = [](std::string_view) -> Result<std::string> { return ""; },
              .pack_is_project_folder = [](std::string_view) { return false; }});
         mode_files::workspace_commands::set_host(
