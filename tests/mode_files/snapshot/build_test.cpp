@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "log_capture.h"
 #include "snapshot_fixture.h"
 
 namespace {
@@ -171,7 +172,11 @@ TEST_F(BuildTest, PackerFailuresAreRetriedOnceAndNeverFailTheBuild) {
   for (const Case& c : cases) {
     packer_.budgets.clear();
     packer_.answers = c.answers;
+    const std::size_t mark = log_test::mark();
     auto built = build("m");
+    EXPECT_EQ(log_test::messages_since(mark, "[Snapshot] packager failed; retrying once").size(),
+              c.runs - 1)
+        << c.name;
     ASSERT_TRUE(built.has_value()) << c.name;
     EXPECT_EQ(packer_.runs(), c.runs) << c.name;
     const ss::SourceSnapshot& s = built->snapshot;
@@ -213,9 +218,14 @@ TEST_F(BuildTest, ExclusionsAreRewrittenEachBuildAndAnnouncedOnlyWhenChanged) {
   put(dir / "src/Tokenizer.ts", "t");
   put(dir / "z.ts", std::string(600 * 1024, 'z'));
   connect("m", "d", dir);
+  const std::size_t mark = log_test::mark();
   ASSERT_TRUE(build("m").has_value());
   EXPECT_EQ(recorded("d"), (std::vector<std::string>{"text_file_too_large=1/524288",
                                                      "unreadable_or_secret_path=1/none"}));
+  EXPECT_EQ(log_test::messages_since(mark, "[Snapshot] excluded"),
+            (std::vector<std::string>{
+                "[Snapshot] excluded dir=d reason=text_file_too_large count=1 limit=524288",
+                "[Snapshot] excluded dir=d reason=unreadable_or_secret_path count=1 limit=none"}));
   EXPECT_EQ(sync_updated_, std::vector<std::string>{"d"});
   ASSERT_TRUE(build("m").has_value());
   EXPECT_EQ(sync_updated_, std::vector<std::string>{"d"});

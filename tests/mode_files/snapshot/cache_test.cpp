@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/async_mutex.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -95,10 +96,15 @@ TEST_F(SnapshotCacheTest, AStoreAfterAnyGenerationMovedIsRefused) {
     auto started = ss::snapshot_generation("u", "m");
     ASSERT_TRUE(started.has_value());
     c.change();
+    const std::size_t mark = log_test::mark();
     EXPECT_EQ(ss::store_cached_snapshot("u:m:1", *started, entry("u", "m")),
               std::unexpected(std::string(ss::kSourceChanged)))
         << c.name;
     EXPECT_FALSE(cached("u", "m", 1)) << c.name;
+    EXPECT_EQ(
+        log_test::messages_since(mark, "[Snapshot]"),
+        std::vector<std::string>{"[Snapshot] discarded mode=m: source changed while it was built"})
+        << c.name;
   }
   // Another scope moving leaves the build's own generations alone.
   auto started = ss::snapshot_generation("u", "m");

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "log_capture.h"
 #include "snapshot_fixture.h"
 
 namespace {
@@ -99,7 +100,11 @@ TEST_F(CollectTest, EachFileIsTakenOrCountedUnderItsReason) {
 TEST_F(CollectTest, AMissingFolderCountsOnceAndTheBuildGoesOn) {
   connect("m", "gone", files_.path() / "never-made", {"a.ts", "b.ts"});
   ss::SnapshotDraft draft;
+  const std::size_t mark = log_test::mark();
   ASSERT_TRUE(collect(draft, 0, "gone").has_value());
+  EXPECT_EQ(log_test::messages_since(mark, "[Snapshot]"),
+            std::vector<std::string>{
+                "[Snapshot] connected directory unavailable dir=gone: No such file or directory"});
   EXPECT_EQ(excluded(draft, "gone"),
             (std::map<std::string, std::string>{{"folder_unavailable", "1/none"}}));
   EXPECT_EQ(draft.directory_ids, std::vector<std::string>{"gone"});
@@ -114,7 +119,11 @@ TEST_F(CollectTest, AFolderStillIndexingGivesNothingAndMakesTheBuildIncomplete) 
   connect("m", "busy", dir);
   mark_indexing("busy");
   ss::SnapshotDraft draft;
+  const std::size_t mark = log_test::mark();
   ASSERT_TRUE(collect(draft, 0, "busy").has_value());
+  EXPECT_EQ(log_test::messages_since(mark, "[Snapshot]"),
+            std::vector<std::string>{
+                "[Snapshot] dir=busy is still being indexed; left out of this build"});
   EXPECT_TRUE(draft.sources.empty());
   EXPECT_TRUE(draft.exclusions.empty());
   EXPECT_TRUE(draft.known_files.empty());

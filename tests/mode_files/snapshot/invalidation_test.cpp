@@ -2,6 +2,7 @@
 // snapshots go, and the workspace copies removed with a mode's.
 #include <gtest/gtest.h>
 
+#include "log_capture.h"
 #include "mode_files/context_workspace/location.h"
 #include "snapshot_fixture.h"
 
@@ -99,7 +100,10 @@ TEST_F(InvalidationTest, SameDirectoryRootComparesResolvedComponents) {
 }
 
 TEST_F(InvalidationTest, EventsSkipEmptyIdsAndFoldersThatAreGone) {
+  const std::size_t mark = log_test::mark();
   ss::emit_invalidations(app_, {"", "a"});
+  EXPECT_EQ(log_test::messages_since(mark, "[Snapshot]"),
+            std::vector<std::string>{"[Snapshot] invalidated mode=a"});
   EXPECT_EQ(announced(), (std::multiset<std::string>{R"({"modeId":"a"})"}));
   connect("m", "d1", make_folder("f"), {"x.ts"});
   ss::emit_directory_sync_updated(app_, "d1");
