@@ -38,13 +38,15 @@ bool starts_with_components(const fs::path& path, const fs::path& root) {
   return true;
 }
 
-// The regular files the folder's walk yields now, resolved.
+// The regular files the folder's walk yields now, resolved. The walk starts at
+// the resolved root and never follows a link, so every path it yields is
+// resolved already.
 std::set<fs::path> walked_files(const fs::path& root) {
   std::set<fs::path> out;
   directory_scope::Walk walk = directory_scope::walker(root);
   while (std::optional<Result<directory_scope::WalkEntry>> step = walk.next()) {
     if (!step->has_value() || (*step)->type != directory_scope::EntryType::file) continue;
-    if (std::optional<fs::path> resolved = resolve((*step)->path)) out.insert(*resolved);
+    out.insert(std::move((*step)->path));
   }
   return out;
 }
