@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <utility>
 
 #include "core/async_mutex.h"
@@ -225,6 +226,13 @@ void break_generation_lock() {
   State& s = state();
   std::lock_guard lock(s.scopes.mutex);
   s.scopes.broken = true;
+}
+
+void fail_inside_cache_lock() {
+  try {
+    under(state().cache, []() -> bool { throw std::runtime_error("injected failure"); });
+  } catch (const std::runtime_error&) {
+  }
 }
 
 void reset() {

@@ -106,6 +106,8 @@ namespace testing {
 // Sets the broken mark as a failure inside the locked region would.
 void break_cache_lock();
 void break_generation_lock();
+// Fails inside the cache's locked region, as an operation that throws would.
+void fail_inside_cache_lock();
 // Empties everything and clears the marks (between tests).
 void reset();
 std::size_t cached_count();

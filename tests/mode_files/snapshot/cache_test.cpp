@@ -153,6 +153,13 @@ TEST_F(SnapshotCacheTest, ABrokenCacheLockRefusesReadsAndStoresAndInvalidatesEve
   EXPECT_EQ(ss::testing::global_generation(), before + 3);
 }
 
+TEST_F(SnapshotCacheTest, AFailureWhileHoldingTheCacheLockBreaksIt) {
+  ASSERT_TRUE(store("u", "m", 1).has_value());
+  ss::testing::fail_inside_cache_lock();
+  EXPECT_EQ(ss::lookup_cached_snapshot("u:m:1"),
+            std::unexpected(std::string(ss::kCacheUnavailable)));
+}
+
 TEST_F(SnapshotCacheTest, ABrokenGenerationLockRefusesBuildsAndFallsBackToGlobal) {
   ss::testing::break_generation_lock();
   EXPECT_EQ(ss::snapshot_generation("u", "m"),
