@@ -115,18 +115,32 @@ TEST_F(LoaderTest, AHitIsTheSameSnapshotAndBudgetsAboveTheCapShareIt) {
 TEST_F(LoaderTest, AnInvalidationDuringTheBuildRefusesItsResult) {
   initialize();
   small_mode();
-  bool once = true;
-  packer_.during = [&] {
-    if (std::exchange(once, false)) ss::invalidate_mode(app_, "m");
+  const fs::path folder = files_.path() / "small";
+  struct Case {
+    const char* name;
+    std::function<void()> invalidate;
   };
-  EXPECT_EQ(load("m", 10'000), std::unexpected(std::string(ss::kSourceChanged)));
-  EXPECT_EQ(ss::testing::cached_count(), 0u);
+  const Case cases[] = {
+      {"the mode", [this] { ss::invalidate_mode(app_, "m"); }},
+      {"its folder", [this, folder] { ss::invalidate_directory(app_, folder); }},
+      {"the whole cache", [] { (void)ss::clear_snapshot_cache(); }},
+  };
+  for (const Case& c : cases) {
+    ss::testing::reset();
+    const std::size_t runs = packer_.runs();
+    bool once = true;
+    packer_.during = [&] {
+      if (std::exchange(once, false)) c.invalidate();
+    };
+    EXPECT_EQ(load("m", 10'000), std::unexpected(std::string(ss::kSourceChanged))) << c.name;
+    EXPECT_EQ(ss::testing::cached_count(), 0u) << c.name;
+    auto next = load("m", 10'000);
+    ASSERT_TRUE(next.has_value()) << c.name << ": " << next.error();
+    EXPECT_EQ(packer_.runs(), runs + 2) << c.name;
+    EXPECT_EQ(ss::testing::cached_count(), 1u) << c.name;
+  }
   EXPECT_EQ(events_.payloads("source-snapshot-invalidated"),
-            std::vector<std::string>{R"({"modeId":"m"})"});
-  auto next = load("m", 10'000);
-  ASSERT_TRUE(next.has_value()) << next.error();
-  EXPECT_EQ(packer_.runs(), 2u);
-  EXPECT_EQ(ss::testing::cached_count(), 1u);
+            (std::vector<std::string>{R"({"modeId":"m"})", R"({"modeId":"m"})"}));
 }
 
 TEST_F(LoaderTest, AnotherUserNeverSeesTheFirstUsersSnapshot) {
