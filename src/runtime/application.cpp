@@ -49,7 +49,9 @@
 #include "meeting_detector/state.h"
 #include "meeting_pi/lifecycle.h"
 #include "mode_files/repomix_snapshot/runtime_dir.h"
+#include "mode_files/source_snapshot.h"
 #include "mode_files/startup.h"
+#include "mode_files/workspace_commands/commands.h"
 #include "permissions/commands.h"
 #include "platform/desktop/autostart.h"
 #include "platform/desktop/deep_link.h"
@@ -263,9 +265,15 @@ setup_hook::Steps make_setup_steps(const AppHandle& app, const WiringOptions& op
     }
     (void)meeting_context::start(*desktop, *journals);
   };
-  // Meeting Pi, Lumivar, source snapshots, the MCP server, click-through, the
-  // panel and the meeting detector join here, each in its own step, with their
-  // subsystems.
+  // Source snapshots: events go to every window, and the packer runs from the
+  // resources beside the executable.
+  steps.start_source_snapshots = [desktop] {
+    mode_files::source_snapshot::initialize(
+        mode_files::app_handle::AppHandle::from_desktop(desktop),
+        mode_files::repomix_snapshot::runtime_dir_for(executable_path().value_or(fs::path())));
+  };
+  // Meeting Pi, Lumivar, the MCP server, click-through, the panel and the
+  // meeting detector join here, each in its own step, with their subsystems.
   steps.setup_global_shortcuts = [desktop, states]() -> Status {
     auto service = states->state<shortcuts::registration::ShortcutService>();
     auto registered = states->state<shortcuts::registration::RegisteredShortcuts>();
@@ -516,6 +524,9 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
   db::user_db::conversations::install();
   // The mode-file tables join every store opening; init_rag's upkeep follows it.
   mode_files::startup::install(app.desktop);
+  // A mode's context workspace is composed from its source snapshot.
+  mode_files::workspace_commands::set_sources_provider(
+      {.load_snapshot = mode_files::source_snapshot::workspace_texts});
   db::user_db::spool::process_reconciler().set_emitter(
       [desktop = std::weak_ptr(app.desktop)](std::string_view event, std::string payload) {
         auto alive = desktop.lock();
