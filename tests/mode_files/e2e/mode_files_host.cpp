@@ -14,6 +14,7 @@
 
 #include "db/user_db/connection.h"
 #include "db/user_db/host.h"
+#include "mode_files/meeting_documents.h"
 #include "mode_files/startup.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/state_registry.h"
@@ -26,6 +27,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   db::user_db::host::set_signed_in_source([]() -> Result<std::string> { return "e2e-user"; });
+  // The sign-in record is not kept here: the documents' owner check asks the same user.
+  mode_files::meeting_documents::set_host(
+      {.ensure_store = {}, .signed_in_uid = []() -> Result<std::string> { return "e2e-user"; }});
   db::user_db::host::set_stored_key_source(
       [](std::string_view) -> std::optional<std::string> { return "e2e-key"; });
   // The user's database exists before any store opens it, as after a sign-in.

@@ -110,6 +110,9 @@ async function runChecks(server, world) {
   const errors = [];
   try {
     const page = await context.newPage();
+    await page.exposeFunction("writeProjectFile", (name, text) => {
+      writeFileSync(join(world.paths.project, name), text);
+    });
     page.on("pageerror", (error) => {
       errors.push(error.message);
       console.log(`page error: ${error.message}`);
