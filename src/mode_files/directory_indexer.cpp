@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <boost/asio/awaitable.hpp>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -93,8 +94,18 @@ class Run {
   std::uint64_t total() const { return files_.size(); }
 
  private:
+  // One file's write: its index, and the reason it failed or the size stored.
+  struct Written {
+    std::size_t index = 0;
+    std::optional<std::string> failure;
+    std::uint64_t size = 0;
+  };
+  using Channel = detail::ResultChannel<Result<PreparedFile>>;
+
   bool cancelled() const { return token_.cancel->load(std::memory_order_acquire); }
-  void handle(const storage::DirectoryFile& file, Result<PreparedFile> result);
+  Written write(Result<storage::Guard>& guard, std::size_t index, Result<PreparedFile> result);
+  void report(const Written& written);
+  void write_batches(Channel& channel);
   void prepare_all(unsigned workers);
   void finish(std::string_view status);
 
@@ -109,41 +120,109 @@ class Run {
   bool wrote_indexing_ = false;
 };
 
-void Run::handle(const storage::DirectoryFile& file, Result<PreparedFile> result) {
-  std::optional<std::string> failure;
-  std::uint64_t size = 0;
+Run::Written Run::write(Result<storage::Guard>& guard, std::size_t index,
+                        Result<PreparedFile> result) {
+  const storage::DirectoryFile& file = files_[index];
+  Written out{.index = index, .failure = std::nullopt, .size = 0};
   if (!result.has_value()) {
-    failure = std::move(result).error();
-    record_failed_file(folder_, file, *failure);
-  } else if (Status stored = store_prepared(folder_, file, *result); !stored.has_value()) {
-    failure = stored.error();
+    out.failure = std::move(result).error();
+    if (guard.has_value()) {
+      record_failed_file_on(*guard, folder_, file, *out.failure);
+    } else {
+      logging::write("[DirectoryIndexer] failed-file row insert failed: {}", guard.error());
+    }
+  } else if (!guard.has_value()) {
+    out.failure = guard.error();
+  } else if (Status stored = store_prepared_on(*guard, folder_, file, *result);
+             !stored.has_value()) {
+    out.failure = stored.error();
   } else {
-    size = result->size_bytes;
+    out.size = result->size_bytes;
   }
+  return out;
+}
+
+void Run::report(const Written& written) {
+  const storage::DirectoryFile& file = files_[written.index];
   ++processed_;
-  if (failure.has_value()) {
+  if (written.failure.has_value()) {
     ++failed_;
-    logging::write("[DirectoryIndexer] failed {}: {}", file.relative_path, *failure);
+    logging::write("[DirectoryIndexer] failed {}: {}", file.relative_path, *written.failure);
   } else {
-    logging::write("[DirectoryIndexer] recorded {} ({} bytes)", file.relative_path, size);
+    logging::write("[DirectoryIndexer] recorded {} ({} bytes)", file.relative_path, written.size);
   }
   if (processed_ % 20 == 0 || processed_ == files_.size()) {
-    emit(app_, {.directory_id = token_.directory_id,
-                .file_id = file.id,
-                .mode_id = file.mode_id,
-                .relative_path = file.relative_path,
-                .current_file = file.relative_path,
-                .status = failure.has_value() ? "failed" : "ready",
-                .char_count = failure.has_value() ? 0 : static_cast<std::int64_t>(size),
-                .error_message = failure,
-                .progress = {.indexed = processed_, .total = files_.size()}});
+    emit(app_,
+         {.directory_id = token_.directory_id,
+          .file_id = file.id,
+          .mode_id = file.mode_id,
+          .relative_path = file.relative_path,
+          .current_file = file.relative_path,
+          .status = written.failure.has_value() ? "failed" : "ready",
+          .char_count = written.failure.has_value() ? 0 : static_cast<std::int64_t>(written.size),
+          .error_message = written.failure,
+          .progress = {.indexed = processed_, .total = files_.size()}});
   }
   if (hooks_.after_handled) hooks_.after_handled(processed_);
 }
 
+// The writer: the results that are ready are written in one transaction under
+// one hold of the shared connection (one commit instead of three per file), and
+// reported once it is committed. A batch ends when no result is waiting, after
+// kBatchFiles files or after kBatchTime, so other users of the connection wait
+// briefly.
+void Run::write_batches(Channel& channel) {
+  constexpr std::size_t kBatchFiles = 256;
+  constexpr auto kBatchTime = std::chrono::milliseconds(50);
+  for (;;) {
+    std::optional<std::pair<std::size_t, Result<PreparedFile>>> message = channel.receive();
+    if (!message.has_value()) return;
+    std::vector<Written> batch;
+    bool stop = false;
+    {
+      Result<storage::Guard> guard = storage::lock_conn();
+      std::optional<platform::sqlite::Transaction> transaction;
+      if (guard.has_value()) {
+        Result<platform::sqlite::Transaction> begun =
+            guard->get()->begin(platform::sqlite::TransactionKind::immediate);
+        if (begun.has_value()) {
+          transaction.emplace(std::move(*begun));
+        } else {
+          logging::write("[DirectoryIndexer] begin file rows: {}", begun.error());
+        }
+      }
+      const auto until = std::chrono::steady_clock::now() + kBatchTime;
+      for (;;) {
+        if (cancelled()) {
+          stop = true;
+          break;
+        }
+        batch.push_back(write(guard, message->first, std::move(message->second)));
+        if (batch.size() >= kBatchFiles || std::chrono::steady_clock::now() >= until) break;
+        message = channel.try_receive();
+        if (!message.has_value()) break;
+      }
+      if (transaction.has_value()) {
+        if (Status committed = transaction->commit(); !committed.has_value()) {
+          const std::string reason = fmt::format("commit file rows: {}", committed.error());
+          for (Written& written : batch) {
+            if (!written.failure.has_value()) written.failure = reason;
+          }
+        }
+      }
+    }
+    for (const Written& written : batch) report(written);
+    if (stop) {
+      logging::write("[DirectoryIndexer] cancellation requested, stopping after {}/{} files",
+                     processed_, files_.size());
+      return;
+    }
+  }
+}
+
 void Run::prepare_all(unsigned workers) {
   const auto prepare = hooks_.prepare ? hooks_.prepare : prepare_file;
-  detail::ResultChannel<Result<PreparedFile>> channel(2 * static_cast<std::size_t>(workers));
+  Channel channel(2 * static_cast<std::size_t>(workers));
   std::atomic<std::size_t> next{0};
   std::vector<std::jthread> threads;
   threads.reserve(workers);
@@ -166,18 +245,16 @@ void Run::prepare_all(unsigned workers) {
   if (threads.empty()) {
     // No worker could start: prepare on this thread instead, so the run still ends.
     for (std::size_t i = 0; i < files_.size() && !cancelled(); ++i) {
-      handle(files_[i], prepare(folder_, files_[i]));
+      Written written;
+      {
+        Result<storage::Guard> guard = storage::lock_conn();
+        written = write(guard, i, prepare(folder_, files_[i]));
+      }
+      report(written);
     }
     return;
   }
-  while (auto message = channel.receive()) {
-    if (cancelled()) {
-      logging::write("[DirectoryIndexer] cancellation requested, stopping after {}/{} files",
-                     processed_, files_.size());
-      break;
-    }
-    handle(files_[message->first], std::move(message->second));
-  }
+  write_batches(channel);
   channel.close();
   threads.clear();  // joins
 }
@@ -450,6 +527,12 @@ Result<PreparedFile> prepare_file(const fs::path& folder, const storage::Directo
 }
 
 Status insert_mode_file_row(const fs::path& folder, const storage::DirectoryFile& file) {
+  BV_ASSIGN_OR_RETURN(storage::Guard guard, storage::lock_conn());
+  return insert_mode_file_row_on(guard, folder, file);
+}
+
+Status insert_mode_file_row_on(storage::Guard& guard, const fs::path& folder,
+                               const storage::DirectoryFile& file) {
   const fs::path path = folder / file.relative_path;
   std::string local = path.string();
   if (!core::utf8::is_valid(local)) local.clear();
@@ -463,19 +546,25 @@ Status insert_mode_file_row(const fs::path& folder, const storage::DirectoryFile
                               .status = "parsing",
                               .error_message = std::nullopt,
                               .created_at = std::max<std::int64_t>(commands::now_unix_ms(), 0)};
-  return storage::insert_mode_file(row);
+  return storage::insert_mode_file_on(guard, row);
 }
 
 Status store_prepared(const fs::path& folder, const storage::DirectoryFile& file,
                       const PreparedFile& prepared) {
-  BV_TRY(insert_mode_file_row(folder, file));
+  BV_ASSIGN_OR_RETURN(storage::Guard guard, storage::lock_conn());
+  return store_prepared_on(guard, folder, file, prepared);
+}
+
+Status store_prepared_on(storage::Guard& guard, const fs::path& folder,
+                         const storage::DirectoryFile& file, const PreparedFile& prepared) {
+  BV_TRY(insert_mode_file_row_on(guard, folder, file));
   const auto size = static_cast<std::int64_t>(prepared.size_bytes);
-  if (Status ready = storage::update_file_status(file.id, "ready", size, std::nullopt);
+  if (Status ready = storage::update_file_status_on(guard, file.id, "ready", size, std::nullopt);
       !ready.has_value()) {
     return error(fmt::format("update status: {}", ready.error()));
   }
-  if (Status manifest = storage::update_directory_file_manifest(
-          file.id, size, prepared.modified_at_ms, prepared.content_hash);
+  if (Status manifest = storage::update_directory_file_manifest_on(
+          guard, file.id, size, prepared.modified_at_ms, prepared.content_hash);
       !manifest.has_value()) {
     return error(fmt::format("update file manifest: {}", manifest.error()));
   }
@@ -484,11 +573,22 @@ Status store_prepared(const fs::path& folder, const storage::DirectoryFile& file
 
 void record_failed_file(const fs::path& folder, const storage::DirectoryFile& file,
                         std::string_view message) {
-  if (Status row = insert_mode_file_row(folder, file); !row.has_value()) {
+  Result<storage::Guard> guard = storage::lock_conn();
+  if (!guard.has_value()) {
+    logging::write("[DirectoryIndexer] failed-file row insert failed: {}", guard.error());
+    return;
+  }
+  record_failed_file_on(*guard, folder, file, message);
+}
+
+void record_failed_file_on(storage::Guard& guard, const fs::path& folder,
+                           const storage::DirectoryFile& file, std::string_view message) {
+  if (Status row = insert_mode_file_row_on(guard, folder, file); !row.has_value()) {
     logging::write("[DirectoryIndexer] failed-file row insert failed: {}", row.error());
     return;
   }
-  if (Status failed = storage::update_file_status(file.id, "failed", 0, std::string(message));
+  if (Status failed =
+          storage::update_file_status_on(guard, file.id, "failed", 0, std::string(message));
       !failed.has_value()) {
     logging::write("[DirectoryIndexer] failed-file status update failed: {}", failed.error());
   }

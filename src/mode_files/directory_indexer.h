@@ -17,7 +17,10 @@
 //
 // Threads: index_directory, cancel_indexing, is_indexing and is_cancelled may be
 // called from any thread; each holds the registry lock for one map operation.
-// run_directory_pipeline blocks. Log tag "[DirectoryIndexer]".
+// run_directory_pipeline blocks. The writer writes the results that are ready
+// in one transaction under one hold of the shared connection, and reports each
+// file (log, event, hook) after the commit. The _on forms write under a lock the
+// caller holds. Log tag "[DirectoryIndexer]".
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -33,6 +36,7 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "mode_files/app_handle.h"
+#include "mode_files/storage/connection.h"
 #include "mode_files/storage/records.h"
 
 namespace mode_files::directory_indexer {
@@ -160,13 +164,19 @@ Result<PreparedFile> prepare_file(const std::filesystem::path& folder,
 // The file's `mode_files` row ("parsing", inserted or replaced by id).
 Status insert_mode_file_row(const std::filesystem::path& folder,
                             const storage::DirectoryFile& file);
+Status insert_mode_file_row_on(storage::Guard& guard, const std::filesystem::path& folder,
+                               const storage::DirectoryFile& file);
 // The row, then "ready" with the size as char_count, then the manifest.
 // Errors: the row's text, "update status: {}", "update file manifest: {}".
 Status store_prepared(const std::filesystem::path& folder, const storage::DirectoryFile& file,
                       const PreparedFile& prepared);
+Status store_prepared_on(storage::Guard& guard, const std::filesystem::path& folder,
+                         const storage::DirectoryFile& file, const PreparedFile& prepared);
 // The row, then "failed" with `message`; its own failures are only logged.
 void record_failed_file(const std::filesystem::path& folder, const storage::DirectoryFile& file,
                         std::string_view message);
+void record_failed_file_on(storage::Guard& guard, const std::filesystem::path& folder,
+                           const storage::DirectoryFile& file, std::string_view message);
 
 void emit(const app_handle::AppHandle& app, const DirectoryIndexEvent& event);
 

@@ -50,6 +50,16 @@ class ResultChannel {
     return out;
   }
 
+  // The next message if one is queued now.
+  std::optional<std::pair<std::size_t, T>> try_receive() {
+    std::lock_guard lock(mutex_);
+    if (queue_.empty()) return std::nullopt;
+    std::pair<std::size_t, T> out = std::move(queue_.front());
+    queue_.pop_front();
+    writable_.notify_one();
+    return out;
+  }
+
   void close() {
     std::lock_guard lock(mutex_);
     closed_ = true;

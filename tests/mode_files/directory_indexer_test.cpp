@@ -318,11 +318,63 @@ TEST_F(DirectoryIndexerTest, cancelling_before_the_first_file_is_handled_fails_t
   EXPECT_EQ(store_int("SELECT COUNT(*) FROM mode_files"), 0);
 }
 
+// A gate a test opens for prepare calls waiting on it, and a count of waiters.
+class Gate {
+ public:
+  void wait() {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  bool wait_for_waiter() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return waiting_ > 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int waiting_ = 0;
+  bool open_ = false;
+};
+
+class Latch {
+ public:
+  void set() {
+    std::lock_guard lock(mutex_);
+    done_ = true;
+    changed_.notify_all();
+  }
+  bool wait() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return done_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+};
+
 TEST_F(DirectoryIndexerTest, cancelling_after_five_of_fifty_ends_with_errors_at_five) {
   make_folder(50);
+  // Files from the sixth on wait until five are handled, then cancellation comes.
+  Gate rest;
   di::Hooks hooks = recording_hooks();
-  hooks.after_handled = [this](std::uint64_t processed) {
-    if (processed == 5) di::cancel_indexing(dir_id_);
+  hooks.prepare = [&rest](const fs::path& folder, const storage::DirectoryFile& file) {
+    if (file.relative_path >= "f005.md") rest.wait();
+    return di::prepare_file(folder, file);
+  };
+  hooks.after_handled = [this, &rest](std::uint64_t processed) {
+    if (processed != 5) return;
+    di::cancel_indexing(dir_id_);
+    rest.open();
   };
   const std::size_t mark = log_test::mark();
   ASSERT_TRUE(run(hooks).has_value());
@@ -379,50 +431,6 @@ TEST_F(DirectoryIndexerTest, a_folder_removed_during_the_run_ends_without_a_watc
   EXPECT_EQ(events.back().status, "indexed");
   EXPECT_TRUE(watchers_.empty());
 }
-
-// A gate a test opens for prepare calls waiting on it, and a count of waiters.
-class Gate {
- public:
-  void wait() {
-    std::unique_lock lock(mutex_);
-    ++waiting_;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return open_; });
-  }
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  bool wait_for_waiter() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return waiting_ > 0; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int waiting_ = 0;
-  bool open_ = false;
-};
-
-class Latch {
- public:
-  void set() {
-    std::lock_guard lock(mutex_);
-    done_ = true;
-    changed_.notify_all();
-  }
-  bool wait() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return done_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool done_ = false;
-};
 
 TEST_F(DirectoryIndexerTest, a_run_replaced_midway_leaves_the_folder_to_the_newer_run) {
   make_folder(4);
