@@ -6,13 +6,18 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "auth/support/log_capture.h"
+#include "core/env.h"
 #include "core/json.h"
+#include "diag/diag.h"
+#include "diag/recorder.h"
 #include "mode_files/storage/directory_rows.h"
 #include "mode_files/storage/file_rows.h"
 #include "mode_files_fixture.h"
@@ -417,6 +422,42 @@ TEST_F(DirectoryIndexerTest, a_folder_row_missing_at_the_start_fails_with_direct
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().status, "index_failed");
   EXPECT_EQ(events.back().error_message, "directory not found");
+}
+
+TEST_F(DirectoryIndexerTest, diagnostics_record_the_run_its_files_and_the_machine) {
+  make_folder(2);
+  const fs::path file = diag::default_folder(core::env::system_env()) /
+                        ("index-" + std::to_string(::getpid()) + ".log");
+  std::error_code ec;
+  const auto before = fs::exists(file, ec) ? fs::file_size(file, ec) : 0;
+  diag::set_enabled(true);
+  const Status done = run(recording_hooks());
+  diag::set_enabled(false);
+  ASSERT_TRUE(done.has_value()) << done.error();
+  std::ifstream in(file);
+  in.seekg(static_cast<std::streamoff>(before));
+  std::vector<std::string> phases;
+  std::string line;
+  while (std::getline(in, line)) {
+    auto record = core::json::parse(line);
+    ASSERT_TRUE(record.has_value()) << line;
+    const nlohmann::json& j = record->root().raw();
+    const std::string phase = j.at("phase").get<std::string>();
+    const std::string event = j.at("event").get<std::string>();
+    phases.push_back(phase);
+    if (phase == "system_info") {
+      EXPECT_TRUE(j.contains("MemTotal")) << line;
+    } else if (phase == "pipeline_start") {
+      EXPECT_EQ(event, "2 files");
+    } else if (phase == "pipeline_end") {
+      EXPECT_EQ(event, "2/2 indexed");
+    }
+    if (phase == "run_directory_pipeline") {
+      EXPECT_EQ(j.at("directory_id").get<std::string>(), dir_id_);
+    }
+  }
+  EXPECT_THAT(phases, ElementsAre("system_info", "pipeline_start", "prepare_file", "prepare_file",
+                                  "pipeline_end", "run_directory_pipeline"));
 }
 
 TEST_F(DirectoryIndexerTest, a_folder_removed_during_the_run_ends_without_a_watcher) {
