@@ -5,9 +5,9 @@
 #include <optional>
 #include <utility>
 
-#include "auth/session/current_user.h"
 #include "core/blocking_pool.h"
 #include "core/utf8.h"
+#include "db/user_db/host.h"
 #include "logging/logging.h"
 #include "platform/sqlite/sqlite.h"
 #include "rag/lifecycle.h"
@@ -44,7 +44,8 @@ Result<Row> read_row(const sqlite::Statement& row) {
 
 Host application_host() {
   return {.ensure_store = [] { return rag::commands::ensure_rag_for_current_user(); },
-          .signed_in_uid = [] { return auth::require_logged_in(); }};
+          .signed_in_uid =
+              [] { return db::user_db::host::signed_in_uid(*db::user_db::host::process_host()); }};
 }
 
 struct HostSlot {

@@ -62,7 +62,8 @@ Result<std::string> render_documents_markdown(std::string_view mode_id);
 struct Host {
   // Opens the store for the signed-in user (its error text is the reply).
   std::function<Status()> ensure_store;
-  // The signed-in user's id.
+  // The signed-in user's id, as the user database sees it (the sign-in
+  // record's user in the application).
   std::function<Result<std::string>()> signed_in_uid;
 };
 // Replaces the host of later calls; empty members take the application's.

@@ -6,8 +6,6 @@
 #include <iostream>
 
 #include "db/user_db/connection.h"
-#include "db/user_db/host.h"
-#include "mode_files/meeting_documents.h"
 #include "mode_files/startup.h"
 #include "support/e2e/transport_host.h"
 
@@ -15,12 +13,6 @@ int main(int argc, char** argv) {
   const auto page = e2e_host::page_folder_argument(argc, argv, "mode_files_e2e_host");
   if (!page) return 2;
   e2e_host::sign_in_fixed_user();
-  // The sign-in record is not kept here: the documents' owner check asks the
-  // user database's signed-in user.
-  mode_files::meeting_documents::set_host({.ensure_store = {}, .signed_in_uid = [] {
-                                             return db::user_db::host::signed_in_uid(
-                                                 *db::user_db::host::process_host());
-                                           }});
   // The user's database exists before any store opens it, as after a sign-in.
   if (auto opened = db::user_db::connection::prepare_and_open(); !opened.has_value()) {
     std::cerr << "mode_files_e2e_host: " << opened.error() << '\n';

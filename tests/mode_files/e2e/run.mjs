@@ -54,10 +54,6 @@ async function main() {
   const { host, ready } = startHost(hostPath, pageDir, { env: world.env });
   try {
     return await onPage(await ready, "__modeFiles", async (page) => {
-      // The page adds a file to the connected folder to see the watcher at work.
-      await page.exposeFunction("writeProjectFile", (name, text) => {
-        writeFileSync(join(world.paths.project, name), text);
-      });
       const checks = await withTimeout(page.evaluate((paths) => window.__modeFiles.run(paths), world.paths), "the mode-file steps", 90_000);
       const openedPath = await page.evaluate(() => window.__openedPath);
       const recorded = existsSync(world.opened) ? readFileSync(world.opened, "utf8") : "";
