@@ -18,6 +18,8 @@
 #include "core/json.h"
 #include "diag/diag.h"
 #include "diag/recorder.h"
+#include "mode_files/commands/folders.h"
+#include "mode_files/folder_links.h"
 #include "mode_files/storage/directory_rows.h"
 #include "mode_files/storage/file_rows.h"
 #include "mode_files_fixture.h"
@@ -515,6 +517,35 @@ TEST_F(DirectoryIndexerTest, a_run_replaced_midway_leaves_the_folder_to_the_newe
   EXPECT_THAT(ends, ElementsAre("indexed"));
   EXPECT_THAT(watchers_, ElementsAre(dir_id_ + "@" + folder_.string()));
   EXPECT_EQ(store_int("SELECT COUNT(*) FROM mode_files WHERE status = 'ready'"), 4);
+}
+
+TEST_F(DirectoryIndexerTest, a_folder_disconnected_mid_run_leaves_no_rows_and_no_watcher) {
+  make_folder(30);
+  mode_files::folder_links::Links links;
+  links.cancel_indexing = di::cancel_indexing;
+  links.stop_watcher = [](std::string_view) {};
+  links.invalidate_mode = [](const mode_files::app_handle::AppHandle&, std::string_view) {};
+  mode_files::folder_links::install(std::move(links));
+  Gate later;
+  Latch done;
+  di::Hooks hooks = recording_hooks();
+  hooks.prepare = [&later](const fs::path& folder, const storage::DirectoryFile& file) {
+    if (file.relative_path >= "f010.md") later.wait();
+    return di::prepare_file(folder, file);
+  };
+  hooks.after_handled = [&later](std::uint64_t processed) {
+    if (processed == 10) later.open();
+  };
+  hooks.finished = [&] { done.set(); };
+  di::start_indexing(app_, dir_id_, hooks);
+  ASSERT_TRUE(later.wait_for_waiter());
+  ASSERT_TRUE(mode_files::commands::disconnect_mode_directory_blocking(app_, dir_id_).has_value());
+  later.open();
+  ASSERT_TRUE(done.wait());
+  EXPECT_EQ(store_int("SELECT COUNT(*) FROM mode_files"), 0);
+  EXPECT_EQ(store_int("SELECT COUNT(*) FROM directory_files"), 0);
+  EXPECT_TRUE(watchers_.empty());
+  EXPECT_FALSE(di::is_indexing(dir_id_));
 }
 
 }  // namespace directory_indexer_test
