@@ -89,7 +89,11 @@ class Run {
 
   Status execute();
   bool wrote_indexing() const { return wrote_indexing_; }
-  const std::string& mode_id() const { return mode_id_; }
+  // The folder's mode, or the listed files' when the folder row was not read.
+  std::string mode_id() const {
+    if (mode_id_.empty() && !files_.empty()) return files_.front().mode_id;
+    return mode_id_;
+  }
   std::uint64_t processed() const { return processed_; }
   std::uint64_t total() const { return files_.size(); }
 
