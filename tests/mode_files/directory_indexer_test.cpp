@@ -226,6 +226,11 @@ TEST_F(DirectoryIndexerTest, progress_events_come_at_start_every_twentieth_file_
     EXPECT_EQ(end.total, c.files);
     if (c.files == 0) {
       EXPECT_EQ(events.size(), 1U);  // no start event for an empty list
+      // Every key, in order, with nulls written out.
+      EXPECT_EQ(events_.payloads(di::status_event).back(),
+                R"({"directoryId":"dir-0","fileId":"","modeId":"m","relativePath":"",)"
+                R"("currentFile":null,"status":"indexed","charCount":0,"errorMessage":null,)"
+                R"("progress":{"indexed":0,"total":0}})");
     } else {
       const IndexEvent& start = events.front();
       EXPECT_EQ(start.status, "indexing");
