@@ -185,6 +185,13 @@ void Run::write_batches(Channel& channel) {
     bool stop = false;
     {
       Result<storage::Guard> guard = storage::lock_conn();
+      if (!guard.has_value() && guard.error() == storage::session_changed_text) {
+        // Signed out or another user: nothing of this run may be written any
+        // more, so it stops as if cancelled.
+        logging::write("[DirectoryIndexer] store changed during the run of {}",
+                       token_.directory_id);
+        token_.cancel->store(true, std::memory_order_release);
+      }
       std::optional<platform::sqlite::Transaction> transaction;
       if (guard.has_value()) {
         Result<platform::sqlite::Transaction> begun =

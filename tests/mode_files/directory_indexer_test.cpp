@@ -553,4 +553,29 @@ TEST_F(DirectoryIndexerTest, a_folder_disconnected_mid_run_leaves_no_rows_and_no
   EXPECT_FALSE(di::is_indexing(dir_id_));
 }
 
+TEST_F(DirectoryIndexerTest, a_run_stops_when_the_store_changes_under_it) {
+  make_folder(30);
+  Gate later;
+  Latch done;
+  di::Hooks hooks = recording_hooks();
+  hooks.prepare = [&later](const fs::path& folder, const storage::DirectoryFile& file) {
+    if (file.relative_path >= "f005.md") later.wait();
+    return di::prepare_file(folder, file);
+  };
+  hooks.after_handled = [&later](std::uint64_t processed) {
+    if (processed != 5) return;
+    rag::commands::reset_rag_state();  // as a sign-out does
+    later.open();
+  };
+  hooks.finished = [&] { done.set(); };
+  const std::size_t mark = log_test::mark();
+  di::start_indexing(app_, dir_id_, hooks);
+  ASSERT_TRUE(done.wait());
+  EXPECT_THAT(log_test::messages_since(mark, "[DirectoryIndexer] cancellation"),
+              ElementsAre("[DirectoryIndexer] cancellation requested, stopping after 5/30 files"));
+  EXPECT_TRUE(watchers_.empty());
+  mode_files_test::open_store(host().host());
+  EXPECT_EQ(store_int("SELECT COUNT(*) FROM mode_files"), 5);
+}
+
 }  // namespace directory_indexer_test
