@@ -36,8 +36,11 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "mode_files/app_handle.h"
-#include "mode_files/storage/connection.h"
 #include "mode_files/storage/records.h"
+
+namespace rag::storage {
+class ConnectionLock;
+}  // namespace rag::storage
 
 namespace mode_files::directory_indexer {
 
@@ -164,18 +167,19 @@ Result<PreparedFile> prepare_file(const std::filesystem::path& folder,
 // The file's `mode_files` row ("parsing", inserted or replaced by id).
 Status insert_mode_file_row(const std::filesystem::path& folder,
                             const storage::DirectoryFile& file);
-Status insert_mode_file_row_on(storage::Guard& guard, const std::filesystem::path& folder,
+Status insert_mode_file_row_on(rag::storage::ConnectionLock& guard,
+                               const std::filesystem::path& folder,
                                const storage::DirectoryFile& file);
 // The row, then "ready" with the size as char_count, then the manifest.
 // Errors: the row's text, "update status: {}", "update file manifest: {}".
 Status store_prepared(const std::filesystem::path& folder, const storage::DirectoryFile& file,
                       const PreparedFile& prepared);
-Status store_prepared_on(storage::Guard& guard, const std::filesystem::path& folder,
+Status store_prepared_on(rag::storage::ConnectionLock& guard, const std::filesystem::path& folder,
                          const storage::DirectoryFile& file, const PreparedFile& prepared);
 // The row, then "failed" with `message`; its own failures are only logged.
 void record_failed_file(const std::filesystem::path& folder, const storage::DirectoryFile& file,
                         std::string_view message);
-void record_failed_file_on(storage::Guard& guard, const std::filesystem::path& folder,
+void record_failed_file_on(rag::storage::ConnectionLock& guard, const std::filesystem::path& folder,
                            const storage::DirectoryFile& file, std::string_view message);
 
 void emit(const app_handle::AppHandle& app, const DirectoryIndexEvent& event);

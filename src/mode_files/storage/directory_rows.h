@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "core/result.h"
-#include "mode_files/storage/connection.h"
 #include "mode_files/storage/records.h"
+
+namespace rag::storage {
+class ConnectionLock;
+}  // namespace rag::storage
 
 namespace mode_files::storage {
 
@@ -45,8 +48,9 @@ Status update_directory_file_count(std::string_view directory_id, std::int64_t c
 Status update_directory_file_manifest(std::string_view file_id, std::int64_t size_bytes,
                                       std::int64_t modified_at_ms, std::string_view content_hash);
 // The same under a lock the caller holds.
-Status update_directory_file_manifest_on(Guard& guard, std::string_view file_id,
-                                         std::int64_t size_bytes, std::int64_t modified_at_ms,
+Status update_directory_file_manifest_on(rag::storage::ConnectionLock& guard,
+                                         std::string_view file_id, std::int64_t size_bytes,
+                                         std::int64_t modified_at_ms,
                                          std::string_view content_hash);
 Status upsert_repository_monitor_state(const RepositoryMonitorState& state);
 
