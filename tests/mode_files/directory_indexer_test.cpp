@@ -578,4 +578,22 @@ TEST_F(DirectoryIndexerTest, a_run_stops_when_the_store_changes_under_it) {
   EXPECT_EQ(store_int("SELECT COUNT(*) FROM mode_files"), 5);
 }
 
+TEST_F(DirectoryIndexerTest, a_run_prepares_on_as_many_workers_as_the_processors_allow) {
+  make_folder(3);
+  struct Case {
+    std::optional<unsigned> processors;
+    std::string_view line;
+  };
+  for (const Case& c : {Case{1, "[DirectoryIndexer] using 2 prepare worker(s)"},
+                        Case{5, "[DirectoryIndexer] using 3 prepare worker(s)"},
+                        Case{std::nullopt, "[DirectoryIndexer] using 4 prepare worker(s)"}}) {
+    di::Hooks hooks = recording_hooks();
+    hooks.processors = [&c] { return c.processors; };
+    const std::size_t mark = log_test::mark();
+    ASSERT_TRUE(run(hooks).has_value());
+    EXPECT_THAT(log_test::messages_since(mark, "[DirectoryIndexer] using"), ElementsAre(c.line));
+  }
+  EXPECT_EQ(folder_status(), "indexed");
+}
+
 }  // namespace directory_indexer_test
