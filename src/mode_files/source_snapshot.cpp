@@ -11,6 +11,7 @@
 #include "db/user_db/host.h"
 #include "logging/logging.h"
 #include "mode_files/context_workspace/documents.h"
+#include "mode_files/directory_indexer.h"
 #include "mode_files/snapshot/cache.h"
 #include "mode_files/storage/directory_rows.h"
 #include "rag/lifecycle.h"
@@ -44,7 +45,7 @@ Services default_services() {
       .signed_in_uid =
           [] { return db::user_db::host::signed_in_uid(*db::user_db::host::process_host()); },
       .ensure_store = [] { return rag::commands::ensure_rag_for_current_user(); },
-      .is_indexing = [](std::string_view) { return false; },
+      .is_indexing = directory_indexer::is_indexing,
       .render =
           [](const std::vector<repomix_snapshot::SourceEntry>& all,
              const std::vector<repomix_snapshot::SourceEntry>& packed, std::uint64_t budget) {

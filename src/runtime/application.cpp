@@ -48,6 +48,7 @@
 #include "meeting_detector/runner.h"
 #include "meeting_detector/state.h"
 #include "meeting_pi/lifecycle.h"
+#include "mode_files/meeting_documents.h"
 #include "mode_files/repomix_snapshot/runtime_dir.h"
 #include "mode_files/source_snapshot.h"
 #include "mode_files/startup.h"
@@ -522,6 +523,9 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
   // Persistence-log lines name the back end they were written for.
   db::user_db::plog::set_backend_url_source([] { return auth::token::current_backend_url(); });
   db::user_db::conversations::install();
+  // A mode's attached documents go into its context workspace.
+  mode_files::workspace_commands::set_sources_provider(
+      {.render_documents = mode_files::meeting_documents::render_documents_markdown});
   // The mode-file tables join every store opening; init_rag's upkeep follows it.
   mode_files::startup::install(app.desktop);
   // A mode's context workspace is composed from its source snapshot.

@@ -12,6 +12,7 @@
 #include "mode_files/commands/read_open.h"
 #include "mode_files/commands/upload.h"
 #include "mode_files/source_snapshot.h"
+#include "mode_files/meeting_documents.h"
 #include "mode_files/workspace_commands/commands.h"
 #include "platform/desktop/desktop.h"
 
@@ -54,6 +55,9 @@ struct ModeFileCommands {
                  &mode_files::workspace_commands::write_participant_dossier>(
           ipc::key("modeId"), ipc::key("speakerId"), ipc::key("clusterId"), ipc::key("speakerName"),
           ipc::key("summaries")),
+      // Documents attached to the mode, for the meeting's context.
+      ipc::async<"load_meeting_documents", &mode_files::meeting_documents::load_meeting_documents>(
+          ipc::key("modeId")),
   };
 };
 
