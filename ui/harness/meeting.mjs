@@ -5,7 +5,7 @@
 // non-zero on any failure.
 //
 //   node harness/meeting.mjs [--invokes <file>] [--shots <folder>]
-/* global process, console, setTimeout, URL */
+/* global process, console, setTimeout, URL, window */
 import AxeBuilder from "@axe-core/playwright";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
