@@ -4,6 +4,7 @@
 // JPEG steps, and the white background.
 #include "meeting_pi/documents/image.h"
 
+#include <ImfRgbaFile.h>
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
@@ -47,11 +48,11 @@ TEST(DocumentsImageDecode, every_format_gives_the_pictures_pixels) {
     bool alpha;
   };
   const std::vector<Case> cases = {
-      {"small.png", 0, true},         {"small.webp", 0, true},  {"small.tiff", 0, true},
-      {"small.tga", 0, true},         {"small.ico", 0, true},   {"small.dds", 0, true},
-      {"small.qoi", 0, true},         {"small.ff", 0, true},    {"small.bmp", 0, true},
-      {"small.ppm", 0, false},        {"small.jpg", 12, false}, {"small.gif", 40, false},
-      {"small.png.renamed", 0, true},
+      {"small.png", 0, true},         {"small.webp", 0, true},    {"small.tiff", 0, true},
+      {"small.tga", 0, true},         {"small.ico", 0, true},     {"small.dds", 0, true},
+      {"small.qoi", 0, true},         {"small.ff", 0, true},      {"small.bmp", 0, true},
+      {"small.ppm", 0, false},        {"small.jpg", 12, false},   {"small.gif", 40, false},
+      {"small.png.renamed", 0, true}, {"small_bmp.ico", 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,6 +79,67 @@ TEST(DocumentsImageDecode, qoi_runs_indices_and_small_steps_match_the_png) {
   const docs::Pixels png = decode_file("steps.png");
   ASSERT_EQ(qoi.width, 16u);
   EXPECT_EQ(qoi.rgba, png.rgba);
+}
+
+TEST(DocumentsImageDecode, dds_block_formats_give_their_four_colours) {
+  // One 4 x 4 block: red and blue ends, indices 0, 1, 2, 3 across each row.
+  const auto le32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+  };
+  const auto surface = [&](std::string_view fourcc) {
+    std::string head = "DDS " + le32(124) + le32(0x1007) + le32(4) + le32(4) + le32(8) +
+                       std::string(52, '\0') + le32(32) + le32(4) + std::string(fourcc) +
+                       std::string(40, '\0');
+    return head;
+  };
+  const std::string colours = std::string{'\x00', '\xF8', '\x1F', '\x00'} + le32(0xE4E4E4E4);
+  const std::string bc1 = surface("DXT1") + colours;
+  // BC3: the alpha ends 255 and 0, every index 1 (alpha 0).
+  const std::string bc3 = surface("DXT5") + std::string{'\xFF', '\x00'} +
+                          std::string{'\x49', '\x92', '\x24', '\x49', '\x92', '\x24'} + colours;
+  const std::array<std::array<int, 3>, 4> expected = {
+      {{255, 0, 0}, {0, 0, 255}, {170, 0, 85}, {85, 0, 170}}};
+  for (const auto& [bytes, alpha] : {std::pair{bc1, 255}, std::pair{bc3, 0}}) {
+    const docs::Bytes view(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    const auto image = docs::decode_image(view, docs::ImageFormat::dds);
+    ASSERT_TRUE(image) << image.error();
+    for (std::uint32_t y = 0; y < 4; ++y) {
+      for (std::uint32_t x = 0; x < 4; ++x) {
+        const std::array<int, 4> got = pixel(*image, x, y);
+        EXPECT_EQ((std::array<int, 4>{expected[x][0], expected[x][1], expected[x][2], alpha}), got)
+            << x << "," << y;
+      }
+    }
+  }
+}
+
+// An OpenEXR file of one row written by the library itself.
+std::string exr_row(const std::vector<Imf::Rgba>& row, const test_support::TempDir& dir) {
+  const std::filesystem::path path = dir.file("row.exr");
+  {
+    Imf::RgbaOutputFile file(path.c_str(), static_cast<int>(row.size()), 1, Imf::WRITE_RGBA);
+    file.setFrameBuffer(row.data(), 1, row.size());
+    file.writePixels(1);
+  }
+  return test_support::read_file(path);
+}
+
+TEST(DocumentsImageDecode, openexr_light_is_clamped_and_gamma_corrected) {
+  test_support::TempDir dir("bv-pi-exr");
+  const std::string bytes = exr_row({Imf::Rgba(0, 0.5f, 1, 1), Imf::Rgba(2, -1, 0.25f, 0.5f)}, dir);
+  const docs::Bytes view(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  ASSERT_EQ(docs::guess_image_format(view, ""), docs::ImageFormat::exr);
+  const auto image = docs::decode_image(view, docs::ImageFormat::exr);
+  ASSERT_TRUE(image) << image.error();
+  ASSERT_EQ(image->width, 2u);
+  // 0.5 shows as 0.5^(1/2.2) = 0.73; alpha stays linear.
+  EXPECT_EQ(pixel(*image, 0, 0), (std::array<int, 4>{0, 186, 255, 255}));
+  EXPECT_EQ(pixel(*image, 1, 0), (std::array<int, 4>{255, 0, 136, 128}));
+  const std::string wide = exr_row(std::vector<Imf::Rgba>(20'001, Imf::Rgba(1, 1, 1, 1)), dir);
+  const docs::Bytes wide_view(reinterpret_cast<const std::uint8_t*>(wide.data()), wide.size());
+  EXPECT_EQ(docs::decode_image(wide_view, docs::ImageFormat::exr),
+            error("the image is larger than 20000 pixels on a side"));
 }
 
 TEST(DocumentsImageDecode, the_header_size_is_refused_before_decoding) {
