@@ -1,7 +1,6 @@
 #include "meeting_pi/documents/image.h"
 
 #include <fcntl.h>
-#include <stb_image_write.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include "capture/image.h"
 #include "core/encoding.h"
 #include "meeting_pi/documents/image_decode.h"
+#include "meeting_pi/documents/jpeg_codec.h"
 
 namespace meeting_pi::documents {
 namespace {
@@ -27,12 +27,6 @@ struct ImageDecodeLock {
 ImageDecodeLock& image_decode() {
   static ImageDecodeLock lock;
   return lock;
-}
-
-void append_bytes(void* context, void* data, int size) {
-  auto* out = static_cast<std::vector<std::uint8_t>*>(context);
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  out->insert(out->end(), bytes, bytes + size);
 }
 
 Result<std::string> read_whole(const std::filesystem::path& path) {
@@ -66,7 +60,7 @@ Result<nlohmann::json> convert_locked(const std::filesystem::path& path) {
   const Size original{decoded->width, decoded->height};
   Pixels current = std::move(*decoded);
   if (std::max(original.width, original.height) > image_box) {
-    current = shrink_to_box(current, image_box);
+    current = shrink_to_box(std::move(current), image_box);
   }
   int quality = 85;
   std::vector<std::uint8_t> jpeg;
@@ -76,7 +70,7 @@ Result<nlohmann::json> convert_locked(const std::filesystem::path& path) {
     if (jpeg.size() <= jpeg_target_bytes) break;
     const std::uint32_t longer = std::max(size.width, size.height);
     if (longer < 513) break;
-    current = shrink_to_box(current, longer * 3 / 4);
+    current = shrink_to_box(std::move(current), longer * 3 / 4);
     quality = std::max(quality - 10, 60);
   }
   return nlohmann::json{{"kind", "image"},
@@ -90,8 +84,8 @@ Result<nlohmann::json> convert_locked(const std::filesystem::path& path) {
 
 }  // namespace
 
-Pixels shrink_to_box(const Pixels& image, std::uint32_t box) {
-  platform::screen::Image source{image.width, image.height, image.rgba};
+Pixels shrink_to_box(Pixels image, std::uint32_t box) {
+  platform::screen::Image source{image.width, image.height, std::move(image.rgba)};
   platform::screen::Image shrunk = capture::image::fit_longer_side(source, box);
   return Pixels{shrunk.width, shrunk.height, std::move(shrunk.rgba)};
 }
@@ -111,13 +105,10 @@ std::vector<std::uint8_t> over_white(const Pixels& image) {
 
 Result<std::vector<std::uint8_t>> encode_jpeg(const std::vector<std::uint8_t>& rgb, Size size,
                                               int quality) {
-  std::vector<std::uint8_t> out;
-  if (rgb.size() != std::size_t{size.width} * size.height * 3 ||
-      stbi_write_jpg_to_func(append_bytes, &out, static_cast<int>(size.width),
-                             static_cast<int>(size.height), 3, rgb.data(), quality) == 0) {
+  if (rgb.size() != std::size_t{size.width} * size.height * 3) {
     return error("could not prepare the image");
   }
-  return out;
+  return encode_jpeg_rgb(rgb.data(), size.width, size.height, quality);
 }
 
 Result<nlohmann::json> convert_image(const std::filesystem::path& path) {

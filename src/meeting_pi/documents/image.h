@@ -30,7 +30,7 @@ struct Size {
 };
 // The image shrunk with a triangle filter so its longer side is `box` (the
 // other side rounded, aspect ratio kept); a copy when it already fits.
-Pixels shrink_to_box(const Pixels& image, std::uint32_t box);
+Pixels shrink_to_box(Pixels image, std::uint32_t box);
 // RGB laid over white: c * a + (255 - a) * 255, divided by 255, rounded down.
 std::vector<std::uint8_t> over_white(const Pixels& image);
 // A baseline JPEG of the RGB pixels at `quality` (1 to 100).

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <string>
 
+#include "meeting_pi/documents/jpeg_codec.h"
+
 namespace meeting_pi::documents {
 namespace {
 
@@ -259,8 +261,9 @@ std::optional<ImageFormat> guess_image_format(Bytes head, std::string_view exten
 
 Result<Pixels> decode_image(Bytes bytes, ImageFormat format) {
   switch (format) {
-    case ImageFormat::png:
     case ImageFormat::jpeg:
+      return decode_jpeg(bytes);
+    case ImageFormat::png:
     case ImageFormat::gif:
     case ImageFormat::bmp:
     case ImageFormat::tga:

@@ -170,6 +170,8 @@ TEST(DocumentsImageDecode, the_header_size_is_refused_before_decoding) {
   const std::vector<Case> cases = {
       {"wide.png", test_support::read_file(document_fixtures::file("wide.png")),
        docs::ImageFormat::png, side},
+      {"wide.jpg", test_support::read_file(document_fixtures::file("wide.jpg")),
+       docs::ImageFormat::jpeg, side},
       {"wide.gif", test_support::read_file(document_fixtures::file("wide.gif")),
        docs::ImageFormat::gif, side},
       {"tall.bmp", test_support::read_file(document_fixtures::file("tall.bmp")),
