@@ -9,6 +9,7 @@
 #include <latch>
 #include <thread>
 
+#include "auth/support/log_capture.h"
 #include "fixtures.h"
 #include "meeting_pi/documents/requests.h"
 #include "meeting_pi/fake_worker_world.h"
@@ -201,6 +202,34 @@ TEST_F(MeetingPiDocumentRequests, a_conversion_past_its_wait_keeps_its_slot_unti
     if (next["type"] == "document_result") break;
   }
   EXPECT_EQ(next["result"], "done");
+}
+
+TEST_F(MeetingPiDocumentRequests, every_request_is_logged_with_its_outcome_and_time) {
+  const std::size_t mark = log_test::mark();
+  options->convert = [](const std::string& path, const std::string&,
+                        const std::vector<std::filesystem::path>&) -> Result<json> {
+    if (path == "/big") return json(std::string(7'864'320, 'b'));
+    return error("document not readable\nsecond line");
+  };
+  (void)ask(
+      {{{"kind", "pdf"}}, {{"path", "/x"}, {"kind", "pdf"}}, {{"path", "/big"}, {"kind", "k"}}});
+  std::vector<std::string> lines = log_test::messages_since(mark, "[MeetingPi] document_converted");
+  ASSERT_EQ(lines.size(), 3u);
+  // The three ran at once: compare them without their order and times.
+  for (std::string& line : lines) {
+    const std::size_t ms = line.find(" ms=");
+    ASSERT_NE(ms, std::string::npos) << line;
+    const std::size_t end = line.find_first_not_of("0123456789", ms + 4);
+    line.erase(ms + 4, (end == std::string::npos ? line.size() : end) - ms - 4);
+  }
+  std::sort(lines.begin(), lines.end());
+  const std::string head = "[MeetingPi] document_converted scope=" + session->scope();
+  // A value refused for its size is logged as converted.
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       head + " ok=false ms= error=document not readable second line",
+                       head + " ok=false ms= error=document request is invalid",
+                       head + " ok=true ms=",
+                   }));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "api/client/backend_access.h"
+#include "auth/support/log_capture.h"
 #include "devserver/devserver.h"
 #include "ipc/command.h"
 #include "ipc/router.h"
@@ -214,10 +215,28 @@ TEST_F(SummaryWorld, nothing_is_sent_while_signed_out_or_for_bad_arguments) {
   EXPECT_TRUE(server().requests().empty());
 }
 
+TEST_F(SummaryWorld, the_log_holds_lengths_and_never_the_transcript) {
+  const std::size_t mark = log_test::mark();
+  server().queue("POST", std::string(summary_path), {.body = R"({"title": "T", "n": 1})"});
+  EXPECT_EQ(call("generate_summary", {{"transcriptions", "secret words \u00e9"}}),
+            R"(json "{\"n\":1,\"title\":\"T\"}")");
+  EXPECT_EQ(
+      log_test::messages_since(mark, "[Summary]"),
+      (std::vector<std::string>{"[Summary] ====== SUMMARY GENERATION START (backend proxy) ======",
+                                "[Summary] Transcription length: 15 chars",
+                                "[Summary] ====== RESPONSE (19 chars) ======"}));
+}
+
 TEST_F(SummaryWorld, an_unreachable_back_end_gives_the_network_text) {
+  const std::size_t mark = log_test::mark();
   server().stop();
   EXPECT_EQ(call("generate_summary", {{"transcriptions", "t"}}),
             "reject [NETWORK] Couldn't reach the server. Please check your internet connection.");
+  EXPECT_EQ(call("resolve_discourse_identities", {{"request", 1}}),
+            "reject [NETWORK] Couldn't reach the server. Please check your internet connection.");
+  const auto failed = log_test::messages_since(mark, "[Discourse] request send failed: ");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(log_test::messages_since(mark, "[Summary] request send failed: ").size(), 1u);
 }
 
 }  // namespace
