@@ -3,6 +3,7 @@
 #include <ImfArray.h>
 #include <ImfIO.h>
 #include <ImfRgbaFile.h>
+#include <png.h>
 #include <stb_image.h>
 #include <tiffio.h>
 #include <webp/decode.h>
@@ -93,6 +94,38 @@ Result<Pixels> decode_stb(Bytes bytes, ImageFormat format) {
   out.width = static_cast<std::uint32_t>(w);
   out.height = static_cast<std::uint32_t>(h);
   out.rgba.assign(data.get(), data.get() + std::size_t{out.width} * out.height * 4);
+  return out;
+}
+
+// ---- PNG ----
+
+// 8-bit PNG through libpng (several times faster than stb on large pictures);
+// 16-bit ones go to stb, which keeps their values as stored rather than
+// treating them as linear light.
+Result<Pixels> decode_png(Bytes bytes) {
+  constexpr std::size_t bit_depth_at = 24;  // in the IHDR chunk after the signature
+  if (bytes.size() > bit_depth_at && bytes[bit_depth_at] == 16) {
+    return decode_stb(bytes, ImageFormat::png);
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) {
+    return error(std::string("invalid PNG header: ") + image.message);
+  }
+  if (Status fits = check_image_size(image.width, image.height, 8); !fits) {
+    png_image_free(&image);
+    return error(fits.error());
+  }
+  image.format = PNG_FORMAT_RGBA;
+  Pixels out;
+  out.width = image.width;
+  out.height = image.height;
+  out.rgba.resize(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr) == 0) {
+    const std::string why = image.message;
+    png_image_free(&image);
+    return error("invalid PNG data: " + why);
+  }
   return out;
 }
 
@@ -264,6 +297,7 @@ Result<Pixels> decode_image(Bytes bytes, ImageFormat format) {
     case ImageFormat::jpeg:
       return decode_jpeg(bytes);
     case ImageFormat::png:
+      return decode_png(bytes);
     case ImageFormat::gif:
     case ImageFormat::bmp:
     case ImageFormat::tga:
@@ -277,7 +311,7 @@ Result<Pixels> decode_image(Bytes bytes, ImageFormat format) {
     case ImageFormat::exr:
       return decode_exr(bytes);
     case ImageFormat::ico:
-      return read_ico(bytes, [](Bytes png) { return decode_stb(png, ImageFormat::png); });
+      return read_ico(bytes, decode_png);
     case ImageFormat::dds:
       return read_dds(bytes);
     case ImageFormat::qoi:

@@ -1,8 +1,9 @@
 // Image decoding for the document conversion: the format is recognised from the
 // first bytes (the file name's extension decides only when they say nothing),
 // the sides are read from the header and checked with check_image_size, and
-// only then are the pixels decoded, to 8-bit RGBA. JPEG by libjpeg-turbo; PNG,
-// GIF (first frame), BMP, TGA, PNM and Radiance HDR by stb; WebP by libwebp; TIFF by
+// only then are the pixels decoded, to 8-bit RGBA. JPEG by libjpeg-turbo; PNG
+// by libpng (16-bit ones by stb); GIF (first frame), BMP, TGA, PNM and
+// Radiance HDR by stb; WebP by libwebp; TIFF by
 // libtiff; OpenEXR by its library; ICO, DDS, QOI and farbfeld by our own
 // readers. Blocking CPU work; any thread (the libraries' state is per call).
 #pragma once
