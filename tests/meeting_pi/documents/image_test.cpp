@@ -142,6 +142,15 @@ TEST(DocumentsImageDecode, openexr_light_is_clamped_and_gamma_corrected) {
             error("the image is larger than 20000 pixels on a side"));
 }
 
+TEST(DocumentsImageDecode, radiance_light_is_clamped_and_gamma_corrected) {
+  const docs::Pixels image = decode_file("light.hdr");
+  ASSERT_EQ(image.width, 2u);
+  const std::array<int, 4> first = pixel(image, 0, 0);
+  const std::array<int, 4> expected = {255, 186, 136, 255};
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(first[k], expected[k], 1) << k;
+  EXPECT_EQ(pixel(image, 1, 0), (std::array<int, 4>{255, 0, 0, 255}));
+}
+
 TEST(DocumentsImageDecode, the_header_size_is_refused_before_decoding) {
   // Pillow's files wider or taller than 20,000 pixels, and made-up headers
   // that claim sizes whose pixels the file does not even hold.

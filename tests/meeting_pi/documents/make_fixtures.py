@@ -215,6 +215,10 @@ with open(path("small.qoi"), "wb") as f:
     f.write(qoi(small))
 with open(path("small.ff"), "wb") as f:
     f.write(farbfeld(small))
+# Radiance HDR, two flat RGBE pixels: (1, 0.5, 0.25) and (2, 0, 0).
+with open(path("light.hdr"), "wb") as f:
+    f.write(b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 2\n" +
+            bytes([128, 64, 32, 129, 128, 0, 0, 130]))
 
 
 # ---- PDF ----
