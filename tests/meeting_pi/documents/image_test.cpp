@@ -74,6 +74,17 @@ TEST(DocumentsImageDecode, every_format_gives_the_pictures_pixels) {
   }
 }
 
+TEST(DocumentsImageDecode, icon_bitmaps_of_every_depth_match_the_same_picture_as_png) {
+  for (const std::string name : {"rgb", "palette", "mono"}) {
+    SCOPED_TRACE(name);
+    const docs::Pixels icon = decode_file("icon_" + name + ".ico");
+    const docs::Pixels png = decode_file("icon_" + name + ".png");
+    ASSERT_EQ(icon.width, 6u);
+    ASSERT_EQ(icon.height, 4u);
+    EXPECT_EQ(icon.rgba, png.rgba);
+  }
+}
+
 TEST(DocumentsImageDecode, qoi_runs_indices_and_small_steps_match_the_png) {
   const docs::Pixels qoi = decode_file("steps.qoi");
   const docs::Pixels png = decode_file("steps.png");

@@ -136,6 +136,12 @@ small.save(path("small.tga"))
 small.convert("RGB").save(path("small.ppm"))
 small.save(path("small.ico"), sizes=[(6, 4)])
 small.save(path("small_bmp.ico"), sizes=[(6, 4)], bitmap_format="bmp")
+# Icons of 24-, 8- and 1-bit bitmaps, each beside a PNG of the same picture.
+for name, picture in (("rgb", small.convert("RGB")),
+                      ("palette", small.convert("RGB").convert("P", palette=Image.ADAPTIVE)),
+                      ("mono", small.convert("1"))):
+    picture.save(path(f"icon_{name}.ico"), sizes=[(6, 4)], bitmap_format="bmp")
+    picture.save(path(f"icon_{name}.png"))
 small.save(path("small.dds"))
 small.save(path("small.png.renamed"), format="PNG")
 Image.new("1", (20_001, 1)).save(path("wide.png"))
