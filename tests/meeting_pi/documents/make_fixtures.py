@@ -2,9 +2,11 @@
 as the only argument: workbooks by openpyxl, images by Pillow (and the two
 formats Pillow cannot write, QOI and farbfeld, by the small encoders below),
 and PDF files written directly."""
+import io
 import os
 import struct
 import sys
+import zipfile
 import zlib
 
 import openpyxl
@@ -96,6 +98,23 @@ def budget_workbook():
     wb.save(path("budgets.xlsx"))
 
 
+def broken_sheet_workbook():
+    """Three sheets, the middle one's XML cut off."""
+    wb = openpyxl.Workbook()
+    wb.active.title = "First"
+    wb.active["A1"] = "one"
+    wb.create_sheet("Broken")["A1"] = "lost"
+    wb.create_sheet("Last")["A1"] = "three"
+    buffer = io.BytesIO()
+    wb.save(buffer)
+    with zipfile.ZipFile(buffer) as source, zipfile.ZipFile(path("broken_sheet.xlsm"), "w") as out:
+        for item in source.infolist():
+            data = source.read(item.filename)
+            if item.filename == "xl/worksheets/sheet2.xml":
+                data = data[:len(data) // 2]
+            out.writestr(item, data)
+
+
 def text_budget_workbook():
     wb = openpyxl.Workbook(write_only=True)
     long = wb.create_sheet("Long")
@@ -106,6 +125,7 @@ def text_budget_workbook():
 
 
 cells_workbook()
+broken_sheet_workbook()
 dates_1904_workbook()
 text_budget_workbook()
 budget_workbook()

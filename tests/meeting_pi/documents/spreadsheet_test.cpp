@@ -109,6 +109,20 @@ TEST(DocumentsSpreadsheet, the_text_budget_counts_bytes_plus_four_per_cell) {
   EXPECT_EQ(sheet_of(*result, "Next")["rows"], json({{1, {std::string(200, 'y')}}}));
 }
 
+TEST(DocumentsSpreadsheet, a_sheet_that_cannot_be_read_is_an_error_entry_and_the_rest_go_on) {
+  const auto result = docs::convert(document_fixtures::file("broken_sheet.xlsm"), "spreadsheet");
+  ASSERT_TRUE(result) << result.error();
+  const json sheets = (*result)["sheets"];
+  ASSERT_EQ(sheets.size(), 3u);
+  EXPECT_EQ(sheets[0]["rows"], json({{1, {"one"}}}));
+  EXPECT_EQ(sheets[1]["name"], "Broken");
+  EXPECT_TRUE(sheets[1]["error"].is_string());
+  EXPECT_FALSE(sheets[1]["error"].get<std::string>().empty());
+  EXPECT_EQ(sheets[1]["rows"], json::array());
+  EXPECT_FALSE(sheets[1].contains("hidden"));
+  EXPECT_EQ(sheets[2]["rows"], json({{1, {"three"}}}));
+}
+
 TEST(DocumentsSpreadsheet, only_xlsx_and_xlsm_files_are_opened) {
   test_support::TempDir dir("bv-pi-sheets");
   test_support::write_file(dir.file("book.xlsm"), "not a zip");
