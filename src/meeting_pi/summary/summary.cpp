@@ -33,7 +33,11 @@ boost::asio::awaitable<std::string> error_text(core::http_stream::Response& resp
   std::string body;
   while (body.size() < error_read_limit) {
     auto piece = co_await response.next();
-    if (!piece.has_value() || !piece->has_value()) break;
+    if (!piece.has_value()) {
+      body.clear();
+      break;
+    }
+    if (!piece->has_value()) break;
     body += **piece;
   }
   if (body.size() > error_read_limit) body.resize(error_read_limit);

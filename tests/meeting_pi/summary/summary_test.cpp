@@ -145,6 +145,10 @@ TEST_F(SummaryWorld, back_end_failures_have_their_texts) {
       {"generate_summary",
        {.status = 503, .body = ""},
        "reject Summary backend returned 503 Service Unavailable: "},
+      // A body that breaks off counts as empty.
+      {"generate_summary",
+       {.status = 500, .stream = {{.bytes = "partial"}}, .stream_end = devserver::StreamEnd::reset},
+       "reject Summary backend returned 500 Internal Server Error: "},
       {"generate_summary", {.body = "not json"}, "reject Failed to parse summary response: "},
       {"resolve_discourse_identities",
        {.body = "{\"a\":"},
