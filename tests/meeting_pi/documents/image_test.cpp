@@ -85,6 +85,13 @@ TEST(DocumentsImageDecode, icon_bitmaps_of_every_depth_match_the_same_picture_as
   }
 }
 
+TEST(DocumentsImageDecode, sixteen_bit_png_keeps_the_high_byte_of_each_value) {
+  const docs::Pixels deep = decode_file("deep.png");
+  ASSERT_EQ(deep.width, 2u);
+  EXPECT_EQ(pixel(deep, 0, 0), (std::array<int, 4>{0x12, 0x12, 0x12, 255}));
+  EXPECT_EQ(pixel(deep, 1, 0), (std::array<int, 4>{255, 255, 255, 255}));
+}
+
 TEST(DocumentsImageDecode, qoi_runs_indices_and_small_steps_match_the_png) {
   const docs::Pixels qoi = decode_file("steps.qoi");
   const docs::Pixels png = decode_file("steps.png");

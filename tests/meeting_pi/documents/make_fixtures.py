@@ -169,6 +169,11 @@ Image.new("L", (20_001, 1)).save(path("wide.jpg"))
 Image.new("1", (20_001, 1)).save(path("wide.tiff"), compression="group4")
 Image.new("1", (20_001, 1)).save(path("wide.gif"))
 Image.new("1", (1, 20_001)).save(path("tall.bmp"))
+# A 16-bit greyscale PNG: 0x1234 and 0xFFFF.
+deep = Image.new("I;16", (2, 1))
+deep.putpixel((0, 0), 0x1234)
+deep.putpixel((1, 0), 0xFFFF)
+deep.save(path("deep.png"))
 # Two pixels for the white background: clear, and half-covered black.
 Image.frombytes("RGBA", (2, 1), bytes([0, 0, 0, 0, 0, 0, 0, 128])).save(path("alpha.png"))
 Image.merge("RGB", [Image.linear_gradient("L").resize((4000, 3000)),
