@@ -45,13 +45,13 @@ boost::asio::awaitable<std::string> error_text(core::http_stream::Response& resp
   co_return std::string(core::utf8::first_chars(text, error_shown_chars));
 }
 
-boost::asio::awaitable<Result<nlohmann::json>> post(const Endpoint endpoint, std::string body) {
+boost::asio::awaitable<Result<nlohmann::json>> post(const Endpoint endpoint, std::string body,
+                                                    std::chrono::milliseconds limit) {
   const Result<std::string> base = access::base_url();
   if (!base.has_value()) co_return error(base.error());
   const std::string url = *base + std::string(endpoint.path);
-  auto client = core::http_stream::StreamClient::create(
-      {.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(request_limit),
-       .thread_name = "summary-http"});
+  auto client =
+      core::http_stream::StreamClient::create({.timeout = limit, .thread_name = "summary-http"});
   if (!client.has_value()) co_return error("Failed to create HTTP client: " + client.error());
   access::TokenResult token = co_await access::access_token();
   if (!token.has_value()) co_return error(token.error().display());
@@ -99,11 +99,12 @@ nlohmann::json summary_body(const SummaryInput& input) {
           {"expected_participants", or_null(input.expected_participants)}};
 }
 
-boost::asio::awaitable<Result<std::string>> generate_summary(SummaryInput input) {
+boost::asio::awaitable<Result<std::string>> generate_summary(SummaryInput input,
+                                                             std::chrono::milliseconds limit) {
   logging::write("[Summary] ====== SUMMARY GENERATION START (backend proxy) ======");
   logging::write("[Summary] Transcription length: {} chars", input.transcriptions.size());
   std::string body = compact(summary_body(input));
-  auto answer = co_await post(summary_endpoint, std::move(body));
+  auto answer = co_await post(summary_endpoint, std::move(body), limit);
   if (!answer.has_value()) co_return error(std::move(answer).error());
   std::string text = compact(*answer);
   logging::write("[Summary] ====== RESPONSE ({} chars) ======", text.size());
@@ -111,9 +112,9 @@ boost::asio::awaitable<Result<std::string>> generate_summary(SummaryInput input)
 }
 
 boost::asio::awaitable<Result<nlohmann::json>> resolve_discourse_identities(
-    nlohmann::json request) {
+    nlohmann::json request, std::chrono::milliseconds limit) {
   std::string body = compact(request);
-  co_return co_await post(discourse_endpoint, std::move(body));
+  co_return co_await post(discourse_endpoint, std::move(body), limit);
 }
 
 boost::asio::awaitable<Result<std::string>> generate_summary_command(

@@ -39,10 +39,13 @@ struct SummaryInput {
 // The body of "/api/ai/summary/generate": every key present, null when absent.
 nlohmann::json summary_body(const SummaryInput& input);
 
-// The back end's summary answer as compact JSON text.
-boost::asio::awaitable<Result<std::string>> generate_summary(SummaryInput input);
+// The back end's summary answer as compact JSON text. `limit`: the time for
+// the whole request (tests shorten it).
+boost::asio::awaitable<Result<std::string>> generate_summary(
+    SummaryInput input, std::chrono::milliseconds limit = request_limit);
 // The back end's answer to `request`, sent unchanged to "/api/ai/discourse/resolve".
-boost::asio::awaitable<Result<nlohmann::json>> resolve_discourse_identities(nlohmann::json request);
+boost::asio::awaitable<Result<nlohmann::json>> resolve_discourse_identities(
+    nlohmann::json request, std::chrono::milliseconds limit = request_limit);
 
 // The IPC command bodies ("summaryPrompt" is read and not used).
 boost::asio::awaitable<Result<std::string>> generate_summary_command(

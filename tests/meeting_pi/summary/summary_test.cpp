@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 #include <tuple>
 
 #include "api/client/backend_access.h"
@@ -14,6 +17,7 @@
 #include "ipc/command.h"
 #include "ipc/router.h"
 #include "ipc/router_fixture.h"
+#include "net_error/net_error.h"
 #include "platform/desktop/state_registry.h"
 
 namespace {
@@ -229,6 +233,20 @@ TEST_F(SummaryWorld, the_log_holds_lengths_and_never_the_transcript) {
       (std::vector<std::string>{"[Summary] ====== SUMMARY GENERATION START (backend proxy) ======",
                                 "[Summary] Transcription length: 15 chars",
                                 "[Summary] ====== RESPONSE (19 chars) ======"}));
+}
+
+TEST_F(SummaryWorld, a_back_end_slower_than_the_time_limit_gives_the_time_out_text) {
+  using namespace std::chrono_literals;
+  server().queue("POST", std::string(summary_path), {.body = "{}", .delay = 3s});
+  server().queue("POST", std::string(discourse_path), {.body = "{}", .delay = 3s});
+  boost::asio::io_context context;
+  auto summary_answer = boost::asio::co_spawn(
+      context, summary::generate_summary({.transcriptions = "t"}, 200ms), boost::asio::use_future);
+  auto discourse_answer = boost::asio::co_spawn(
+      context, summary::resolve_discourse_identities(json(1), 200ms), boost::asio::use_future);
+  context.run();
+  EXPECT_EQ(summary_answer.get(), error(std::string(net_error::timeout_text)));
+  EXPECT_EQ(discourse_answer.get(), error(std::string(net_error::timeout_text)));
 }
 
 TEST_F(SummaryWorld, an_unreachable_back_end_gives_the_network_text) {
