@@ -32,6 +32,9 @@ debian_packages=(
   # data, office packages, Unicode properties; qpdf makes encrypted test PDFs
   libpoppler-cpp-dev poppler-utils libtesseract-dev tesseract-ocr tesseract-ocr-eng
   libzip-dev libpugixml-dev libicu-dev qpdf
+  # images the Meeting Pi worker asks about (JPEG, PNG, TIFF, OpenEXR; stb and WebP above),
+  # and the workbooks and images its tests make
+  libjpeg-dev libpng-dev libtiff-dev libopenexr-dev python3-openpyxl python3-pil
   # a GTK window with an address field for the accessibility walk of the meeting detector
   python3-gi gir1.2-gtk-3.0
   # what the test script starts, and the X tools the window tests drive

@@ -34,6 +34,7 @@ std::vector<Route> build_routes() {
   add_session_routes(routes);
   add_page_routes(routes);
   add_ai_routes(routes);
+  add_summary_routes(routes);
   add_profile_routes(routes);
   add_calendar_routes(routes);
   return routes;

@@ -47,6 +47,7 @@
 #include "meeting_detector/linux_probe.h"
 #include "meeting_detector/runner.h"
 #include "meeting_detector/state.h"
+#include "meeting_pi/documents/requests.h"
 #include "meeting_pi/lifecycle.h"
 #include "mode_files/meeting_documents.h"
 #include "mode_files/repomix_snapshot/runtime_dir.h"
@@ -346,6 +347,10 @@ run_events::Hooks make_run_hooks(const AppHandle& app) {
                           meeting_context::read_meeting_context_delta_for_current_owner(
                               *journals, meeting_id, journal_id, from_offset, max_bytes, expected));
       return nlohmann::json::parse(core::json::write(delta));
+    };
+    links.handle_document_request = [](const std::shared_ptr<meeting_pi::MeetingPiSession>& session,
+                                       const std::string& id, const nlohmann::json& line) {
+      meeting_pi::handle_document_request(session, id, line);
     };
     auto meeting_pi_state = std::make_shared<meeting_pi::MeetingPiState>(
         meeting_pi::with_desktop_events(std::move(links), desktop));

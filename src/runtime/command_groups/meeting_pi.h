@@ -8,6 +8,7 @@
 
 #include "ipc/command.h"
 #include "meeting_pi/commands.h"
+#include "meeting_pi/summary/summary.h"
 
 namespace runtime::command_groups {
 
@@ -17,6 +18,12 @@ struct MeetingPiCommands {
           ipc::injected, ipc::injected, ipc::key("meetingId"), ipc::key("journalId")),
       ipc::async<"meeting_pi_end", &meeting_pi::commands::meeting_pi_end>(
           ipc::injected, ipc::injected, ipc::key("meetingId"), ipc::key("journalId")),
+      // The meeting summary and the speakers' identities, from the back end.
+      ipc::async<"generate_summary", &meeting_pi::summary::generate_summary_command>(
+          ipc::key("transcriptions"), ipc::key("speakerName"), ipc::key("summaryPrompt"),
+          ipc::key("outputLanguage"), ipc::key("clusterNames"), ipc::key("expectedParticipants")),
+      ipc::async<"resolve_discourse_identities",
+                 &meeting_pi::summary::resolve_discourse_identities_command>(ipc::key("request")),
   };
 };
 

@@ -1,0 +1,111 @@
+#include "meeting_pi/documents/jpeg_codec.h"
+
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
+
+#include <csetjmp>
+#include <cstdlib>
+
+namespace meeting_pi::documents {
+namespace {
+
+// The library reports a fatal error by calling error_exit, which must not
+// return: it jumps back to the call that set `back`.
+struct ErrorManager {
+  jpeg_error_mgr base;
+  std::jmp_buf back;
+};
+
+[[noreturn]] void jump_back(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->back, 1);
+}
+void no_message(j_common_ptr) {}
+
+// The decoding, apart from any object with a destructor, so a jump out of
+// the library skips nothing that needs cleaning up. Returns false on failure.
+bool decode_into(jpeg_decompress_struct& info, ErrorManager& errors, Bytes bytes, Pixels& out,
+                 bool& too_large) {
+  if (setjmp(errors.back) != 0) return false;
+  jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) return false;
+  if (!check_image_size(info.image_width, info.image_height, 8)) {
+    too_large = true;
+    return false;
+  }
+  info.out_color_space = JCS_EXT_RGBA;
+  jpeg_start_decompress(&info);
+  out.width = info.output_width;
+  out.height = info.output_height;
+  out.rgba.resize(std::size_t{out.width} * out.height * 4);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = out.rgba.data() + std::size_t{info.output_scanline} * out.width * 4;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  return true;
+}
+
+bool encode_into(jpeg_compress_struct& info, ErrorManager& errors, const std::uint8_t* rgb,
+                 std::uint32_t width, std::uint32_t height, int quality, unsigned char** buffer,
+                 unsigned long* size) {
+  if (setjmp(errors.back) != 0) return false;
+  jpeg_mem_dest(&info, buffer, size);
+  info.image_width = width;
+  info.image_height = height;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = const_cast<std::uint8_t*>(rgb) + std::size_t{info.next_scanline} * width * 3;
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  return true;
+}
+
+}  // namespace
+
+Result<Pixels> decode_jpeg(Bytes bytes) {
+  jpeg_decompress_struct info{};
+  ErrorManager errors{};
+  info.err = jpeg_std_error(&errors.base);
+  errors.base.error_exit = jump_back;
+  errors.base.output_message = no_message;
+  jpeg_create_decompress(&info);
+  Pixels out;
+  bool too_large = false;
+  const bool ok = decode_into(info, errors, bytes, out, too_large);
+  jpeg_destroy_decompress(&info);
+  if (!ok) {
+    if (too_large) {
+      return error(check_image_size(info.image_width, info.image_height, 8).error());
+    }
+    return error("invalid JPEG data");
+  }
+  return out;
+}
+
+Result<std::vector<std::uint8_t>> encode_jpeg_rgb(const std::uint8_t* rgb, std::uint32_t width,
+                                                  std::uint32_t height, int quality) {
+  jpeg_compress_struct info{};
+  ErrorManager errors{};
+  info.err = jpeg_std_error(&errors.base);
+  errors.base.error_exit = jump_back;
+  errors.base.output_message = no_message;
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  const bool ok = encode_into(info, errors, rgb, width, height, quality, &buffer, &size);
+  jpeg_destroy_compress(&info);
+  std::vector<std::uint8_t> out;
+  if (ok && buffer != nullptr) out.assign(buffer, buffer + size);
+  std::free(buffer);
+  if (!ok) return error("could not prepare the image");
+  return out;
+}
+
+}  // namespace meeting_pi::documents

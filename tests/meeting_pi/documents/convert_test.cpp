@@ -1,0 +1,212 @@
+// Where a requested document may lie, how the kind and the file size pick the
+// converter, the text clip, and PDF files: page by page within the text
+// budget, and the whole-document fallback.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "fixtures.h"
+#include "meeting_pi/documents/documents.h"
+#include "meeting_pi/documents/pdf.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace docs = meeting_pi::documents;
+using nlohmann::json;
+
+constexpr std::string_view outside_text =
+    "document is outside the project folder and the meeting files";
+
+struct DocumentsAllowed : ::testing::Test {
+  test_support::TempDir dir{"bv-pi-allowed"};
+  fs::path root = dir.path() / "reports";
+  fs::path meeting = dir.path() / "meeting";
+
+  void SetUp() override {
+    fs::create_directories(root / "sub");
+    fs::create_directories(meeting);
+    fs::create_directories(dir.path() / "reports2");
+    fs::create_directories(dir.path() / "elsewhere");
+    test_support::write_file(root / "sub/a.pdf", "a");
+    test_support::write_file(meeting / "m.pdf", "m");
+    test_support::write_file(dir.path() / "reports2/b.pdf", "b");
+    test_support::write_file(dir.path() / "elsewhere/secret.pdf", "s");
+    fs::create_symlink(dir.path() / "elsewhere/secret.pdf", root / "escape.pdf");
+    fs::create_symlink(root / "sub/a.pdf", dir.path() / "elsewhere/in.pdf");
+  }
+};
+
+TEST_F(DocumentsAllowed, a_path_resolves_inside_a_root_or_is_refused) {
+  struct Case {
+    std::string path;
+    std::vector<fs::path> roots;
+    Result<fs::path> expected;
+  };
+  const std::vector<fs::path> both = {root, meeting};
+  const std::vector<Case> cases = {
+      {(root / "sub/a.pdf").string(), both, root / "sub/a.pdf"},
+      {(meeting / "m.pdf").string(), both, meeting / "m.pdf"},
+      {(root / "sub/../sub/./a.pdf").string(), both, root / "sub/a.pdf"},
+      {(meeting / "../reports/sub/a.pdf").string(), {meeting, root}, root / "sub/a.pdf"},
+      // A link is judged by where it points.
+      {(dir.path() / "elsewhere/in.pdf").string(), both, root / "sub/a.pdf"},
+      {(root / "escape.pdf").string(), both, error(std::string(outside_text))},
+      // A sibling whose name merely starts with the root's name.
+      {(dir.path() / "reports2/b.pdf").string(), both, error(std::string(outside_text))},
+      {(root / "sub/a.pdf").string(), {root.string() + "/"}, root / "sub/a.pdf"},
+      {(root / "sub/a.pdf").string(), {}, error(std::string(outside_text))},
+      {(root / "missing.pdf").string(), both, error("document not found")},
+      {"", both, error("document not found")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(docs::allowed(c.path, c.roots), c.expected);
+  }
+}
+
+TEST(DocumentsConvert, the_kind_and_the_file_size_are_checked_before_reading) {
+  test_support::TempDir dir("bv-pi-convert");
+  // Sparse files: their sizes cost no disk.
+  const auto sized = [&](const std::string& name, std::uint64_t size) {
+    const fs::path path = dir.path() / name;
+    std::ofstream(path).close();
+    fs::resize_file(path, size);
+    return path;
+  };
+  struct Case {
+    fs::path path;
+    std::string kind;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {dir.path() / "none.pdf", "nonsense", "document not readable"},
+      {sized("x.pdf", 10), "PDF", "unsupported document kind"},
+      {sized("x.pdf", 10), "", "unsupported document kind"},
+      // Exactly the limit goes on to the converter, which finds no PDF.
+      {sized("limit.pdf", 52'428'800), "pdf", "this PDF could not be read as text"},
+      {sized("over.pdf", 52'428'801), "pdf",
+       "too large to read (50 MB; the limit for this kind is 50 MB)"},
+      {sized("over.png", 20'971'521), "image",
+       "too large to read (20 MB; the limit for this kind is 20 MB)"},
+      {sized("big.docx", 67'108'864 + 3 * 1'048'576), "document",
+       "too large to read (67 MB; the limit for this kind is 64 MB)"},
+      {sized("big.xlsx", 26'214'401), "spreadsheet",
+       "too large to read (25 MB; the limit for this kind is 25 MB)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.filename().string() + " " + c.kind);
+    EXPECT_EQ(docs::convert(c.path, c.kind), error(c.error));
+  }
+}
+
+TEST(DocumentsConvert, office_documents_become_markdown_and_failures_pass_through) {
+  const auto converted = docs::convert(document_fixtures::file("dates1904.xlsx"), "document");
+  ASSERT_TRUE(converted) << converted.error();
+  EXPECT_EQ((*converted)["kind"], "document");
+  EXPECT_NE((*converted)["markdown"].get<std::string>().find("|"), std::string::npos);
+  const auto refused = docs::convert(document_fixtures::file("notes.txt"), "document");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("officemd failed on")) << refused.error();
+}
+
+TEST(DocumentsClip, texts_are_cut_at_a_character_boundary_within_3000000_bytes) {
+  const std::string fits(3'000'000, 'a');
+  EXPECT_EQ(docs::clip(fits), fits);
+  EXPECT_EQ(docs::clip(fits + "b"), fits);
+  // A three-byte character straddling the limit is left out whole.
+  const std::string straddling = std::string(2'999'998, 'a') + "\u20ac" + "tail";
+  EXPECT_EQ(docs::clip(straddling), std::string(2'999'998, 'a'));
+  const std::string ending = std::string(2'999'997, 'a') + "\u20ac" + "tail";
+  EXPECT_EQ(docs::clip(ending), std::string(2'999'997, 'a') + "\u20ac");
+  EXPECT_EQ(docs::clip(""), "");
+}
+
+docs::PdfReaders pages_of(std::vector<std::string> pages) {
+  docs::PdfReaders readers;
+  readers.pages = [pages](const fs::path&) -> Result<std::vector<std::string>> { return pages; };
+  return readers;
+}
+
+TEST(DocumentsPdf, pages_are_trimmed_and_kept_while_their_bytes_fit_3000000) {
+  // Ten pages of 400,000 bytes: seven fit, the eighth would pass the budget.
+  const auto ten = docs::convert_pdf(
+      "x.pdf", pages_of(std::vector<std::string>(10, " " + std::string(400'000, 'p') + "\n")));
+  ASSERT_TRUE(ten);
+  EXPECT_EQ((*ten)["pages"].size(), 7u);
+  EXPECT_EQ((*ten)["pages"][0], std::string(400'000, 'p'));
+  EXPECT_EQ((*ten)["truncated"], true);
+  EXPECT_EQ((*ten)["paged"], true);
+  // Exactly the budget fits; empty pages cost nothing and are kept.
+  const auto exact = docs::convert_pdf(
+      "x.pdf", pages_of({std::string(2'000'000, 'a'), " \n", std::string(1'000'000, 'b'), ""}));
+  ASSERT_TRUE(exact);
+  EXPECT_EQ(*exact,
+            (json{{"kind", "pdf"},
+                  {"pages", {std::string(2'000'000, 'a'), "", std::string(1'000'000, 'b'), ""}},
+                  {"paged", true},
+                  {"truncated", false}}));
+  const auto over = docs::convert_pdf(
+      "x.pdf", pages_of({std::string(2'000'000, 'a'), "", std::string(1'000'001, 'b'), "c"}));
+  ASSERT_TRUE(over);
+  EXPECT_EQ((*over)["pages"], json({std::string(2'000'000, 'a'), ""}));
+  EXPECT_EQ((*over)["truncated"], true);
+}
+
+TEST(DocumentsPdf, the_whole_document_reading_serves_when_pages_cannot_be_read) {
+  const auto failing = [](const fs::path&) -> Result<std::string> { return error("no"); };
+  const auto text = [](std::string value) {
+    return [value](const fs::path&) -> Result<std::string> { return value; };
+  };
+  docs::PdfReaders readers;
+  readers.pages = [](const fs::path&) -> Result<std::vector<std::string>> { return error("no"); };
+  struct Case {
+    std::function<Result<std::string>(const fs::path&)> markdown;
+    std::function<Result<std::string>(const fs::path&)> plain;
+    Result<json> expected;
+  };
+  const std::vector<Case> cases = {
+      {text("  # Title\n"), failing,
+       json{{"kind", "pdf"}, {"pages", {"  # Title\n"}}, {"paged", false}}},
+      {failing, text("plain"), json{{"kind", "pdf"}, {"pages", {"plain"}}, {"paged", false}}},
+      {text(" \n\t "), text("plain"),
+       error("this PDF has no readable text (it may be scanned images)")},
+      {failing, failing, error("this PDF could not be read as text")},
+      {text(std::string(3'000'005, 'x')), failing,
+       json{{"kind", "pdf"}, {"pages", {std::string(3'000'000, 'x')}}, {"paged", false}}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    readers.markdown = cases[i].markdown;
+    readers.plain_text = cases[i].plain;
+    EXPECT_EQ(docs::convert_pdf("x.pdf", readers), cases[i].expected);
+  }
+}
+
+TEST(DocumentsPdf, real_files_are_read_page_by_page_by_poppler) {
+  const auto two = docs::convert(document_fixtures::file("two_pages.pdf"), "pdf");
+  ASSERT_TRUE(two) << two.error();
+  EXPECT_EQ(*two, (json{{"kind", "pdf"},
+                        {"pages", {"Hello page one", "Page two"}},
+                        {"paged", true},
+                        {"truncated", false}}));
+  // Pages with pictures only: empty texts, not an error.
+  const auto pictures = docs::convert(document_fixtures::file("pictures.pdf"), "pdf");
+  ASSERT_TRUE(pictures) << pictures.error();
+  EXPECT_EQ(*pictures,
+            (json{{"kind", "pdf"}, {"pages", {"", ""}}, {"paged", true}, {"truncated", false}}));
+  const auto ten = docs::convert(document_fixtures::file("ten_pages.pdf"), "pdf");
+  ASSERT_TRUE(ten) << ten.error();
+  ASSERT_EQ((*ten)["pages"].size(), 10u);
+  for (std::size_t page = 0; page < 10; ++page) {
+    const std::string text = (*ten)["pages"][page];
+    const char letter = static_cast<char>('a' + page);
+    EXPECT_EQ(text.substr(0, 5), std::string(1, letter) + "0000") << page;
+    EXPECT_EQ(std::count(text.begin(), text.end(), letter), 40 * 995) << page;
+  }
+  EXPECT_EQ(docs::convert(document_fixtures::file("broken.pdf"), "pdf"),
+            error("this PDF could not be read as text"));
+}
+
+}  // namespace
