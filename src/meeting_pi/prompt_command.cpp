@@ -79,8 +79,8 @@ asio::awaitable<Result<std::string>> meeting_pi_prompt(
   const Clock::time_point queued = Clock::now();
   std::vector<std::string> images = images_base64.value_or(std::vector<std::string>());
   if (Status checked = validate_images(images); !checked) co_return error(checked.error());
-  Result<ContextOwner> owner = co_await validate_context_owner(state->links(), meeting_id,
-                                                               journal_id);
+  Result<ContextOwner> owner =
+      co_await validate_context_owner(state->links(), meeting_id, journal_id);
   if (!owner) co_return error(owner.error());
   const bool live = owner->kind == ContextKind::live_meeting;
   const PromptInput input{.request_id = request_id,

@@ -112,8 +112,8 @@ Status validate_prompt_input(const PromptInput& input, bool live_meeting) {
     const std::string& action = **input.action;
     static constexpr std::array<std::string_view, 4> live = {"recap", "assist", "followup",
                                                              "what-to-say"};
-    const bool known = live_meeting ? std::ranges::find(live, action) != live.end()
-                                    : action == "assist";
+    const bool known =
+        live_meeting ? std::ranges::find(live, action) != live.end() : action == "assist";
     if (!known) return error("Meeting Pi action is invalid");
   }
   if (input.user_instruction != nullptr && input.user_instruction->has_value() &&

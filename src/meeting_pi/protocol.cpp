@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/crypto.h"
-#include "core/json.h"
 #include "core/encoding.h"
+#include "core/json.h"
 #include "core/utf8.h"
 
 namespace meeting_pi {
@@ -147,7 +147,8 @@ Result<std::string> parse_prompt_result(const json& reply) {
 Result<MeetingPiSyncResult> parse_sync_result(const json& reply) {
   // The strict record reader: the four keys only (or an array of the four
   // values in order), each of its own type; "setupWanted" may be left out.
-  Result<MeetingPiSyncResult> read = core::json::read<MeetingPiSyncResult>(core::json::Value(reply));
+  Result<MeetingPiSyncResult> read =
+      core::json::read<MeetingPiSyncResult>(core::json::Value(reply));
   if (!read) return error("Meeting Pi returned an invalid sync result");
   if (read->revision.size() > revision_limit_bytes || read->context_chars > context_chars_limit) {
     return error("Meeting Pi returned an out-of-range sync result");

@@ -265,7 +265,7 @@ ModelTurnState MeetingPiSession::model_turn() const {
 }
 
 Result<MeetingPiSession::ModelAdmission> MeetingPiSession::admit_model(const std::string& id,
-                                                                      bool compaction) {
+                                                                       bool compaction) {
   {
     std::lock_guard lock(active_mutex_);
     if (!active_request_) return error("Meeting Pi model request has no active prompt");

@@ -64,7 +64,8 @@ asio::awaitable<void> run_setup_turn(std::shared_ptr<MeetingPiSession> session,
   session->finish_request(request_id);
   const long long elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-  const std::string suffix = reply ? std::string() : " error=" + single_line_cut(reply.error(), 1'000);
+  const std::string suffix =
+      reply ? std::string() : " error=" + single_line_cut(reply.error(), 1'000);
   logging::write("[MeetingPiTiming] setup_finished kind={} scope={} success={} duration_ms={}{}",
                  kind_text(session->kind()), session->scope(), reply.has_value(), elapsed, suffix);
 }

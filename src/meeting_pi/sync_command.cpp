@@ -76,8 +76,8 @@ asio::awaitable<Result<SyncReply>> meeting_pi_sync(
   if (window.window_label != "main") {
     co_return error("Meeting Pi is available only in the live meeting window");
   }
-  Result<ContextOwner> owner = co_await validate_context_owner(state->links(), meeting_id,
-                                                               journal_id);
+  Result<ContextOwner> owner =
+      co_await validate_context_owner(state->links(), meeting_id, journal_id);
   if (!owner) co_return error(owner.error());
   const bool live = owner->kind == ContextKind::live_meeting;
   Result<MeetingPiState::Found> found = state->session(*owner, meeting_id, journal_id);
@@ -93,16 +93,17 @@ asio::awaitable<Result<SyncReply>> meeting_pi_sync(
     from_offset = 0;
     replace = true;
   }
-  auto lookup = [links = state->links(), mode = mode_id.value_or(std::string()), meeting_id,
-                 live] { return find_folders(links, mode, meeting_id, live); };
+  auto lookup = [links = state->links(), mode = mode_id.value_or(std::string()), meeting_id, live] {
+    return find_folders(links, mode, meeting_id, live);
+  };
   Result<Folders> looked_up = co_await core::async::run_blocking(std::move(lookup));
   Folders folders = looked_up ? std::move(*looked_up) : Folders{};
   if (folders.project_looked_up || (!looked_up && !trimmed(mode_id.value_or("")).empty())) {
     logging::write("[MeetingPi] project_folder found={} missing={}", folders.found,
                    folders.missing);
   }
-  const bool setup_allowed = live && session->setup_preemptions.load() <= 1 &&
-                             session->setup_deferrals.load() <= 5;
+  const bool setup_allowed =
+      live && session->setup_preemptions.load() <= 1 && session->setup_deferrals.load() <= 5;
   session->set_document_roots(canonical_roots(folders));
 
   SyncFields fields{.from_offset = from_offset,
@@ -133,8 +134,7 @@ asio::awaitable<Result<SyncReply>> meeting_pi_sync(
   }
   if (result->setup_wanted) session->setup_wanted = true;
   if (session->setup_wanted.load() && !session->setup_scheduled.exchange(true)) {
-    spawn_setup_turn(co_await asio::this_coro::executor, session,
-                     session->setup_generation.load());
+    spawn_setup_turn(co_await asio::this_coro::executor, session, session->setup_generation.load());
   }
   logging::write("[MeetingPi] context_synced kind={} scope={} context_chars={}",
                  kind_text(session->kind()), session->scope(), result->context_chars);

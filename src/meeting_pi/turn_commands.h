@@ -31,16 +31,16 @@ struct SyncReply {
 };
 constexpr auto json_record(core::json::Tag<SyncReply>) {
   using core::json::field;
-  return core::json::record<SyncReply>("SyncReply", {},
-                                       field<&SyncReply::next_offset>("nextOffset"),
-                                       field<&SyncReply::revision>("revision"),
-                                       field<&SyncReply::context_chars>("contextChars"));
+  return core::json::record<SyncReply>(
+      "SyncReply", {}, field<&SyncReply::next_offset>("nextOffset"),
+      field<&SyncReply::revision>("revision"), field<&SyncReply::context_chars>("contextChars"));
 }
 
 // The journal's owner and kind, checked on the blocking pool; "Meeting Pi
 // ownership check did not complete" when that task fails.
-boost::asio::awaitable<Result<ContextOwner>> validate_context_owner(
-    const Links& links, const std::string& meeting_id, const std::string& journal_id);
+boost::asio::awaitable<Result<ContextOwner>> validate_context_owner(const Links& links,
+                                                                    const std::string& meeting_id,
+                                                                    const std::string& journal_id);
 
 // The background setup turn of `session`, scheduled at `generation`.
 boost::asio::awaitable<void> run_setup_turn(std::shared_ptr<MeetingPiSession> session,

@@ -90,7 +90,9 @@ Result<json> web_search(const json& event) {
       if (std::optional<json> kept = search_source_entry(entry)) sources.push_back(*kept);
     }
   }
-  json out{{"type", "web_search"}, {"id", std::move(id)}, {"status", *status},
+  json out{{"type", "web_search"},
+           {"id", std::move(id)},
+           {"status", *status},
            {"sources", std::move(sources)}};
   if (const std::string* query = string_member(event, "query")) {
     std::string cut = display_cut(*query, 300);
@@ -124,9 +126,9 @@ json sanitize_usage(const json& usage) {
     std::uint64_t count = 0;
     if (usage.is_object()) {
       const json* value = member(usage, key);
-      if (value != nullptr && value->is_number_unsigned()) {
-        count = std::min(value->get<std::uint64_t>(), usage_cap);
-      }
+      const bool whole = value != nullptr && value->is_number_integer() &&
+                         (value->is_number_unsigned() || value->get<std::int64_t>() >= 0);
+      if (whole) count = std::min(value->get<std::uint64_t>(), usage_cap);
     }
     out[key] = count;
   }

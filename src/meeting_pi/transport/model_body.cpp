@@ -15,8 +15,7 @@ using nlohmann::json;
 
 constexpr std::string_view too_large = "Meeting Pi model context is too large";
 constexpr std::string_view numeric_invalid = "Meeting Pi numeric model option is invalid";
-constexpr std::array<std::string_view, 4> actions = {"recap", "assist", "followup",
-                                                     "what-to-say"};
+constexpr std::array<std::string_view, 4> actions = {"recap", "assist", "followup", "what-to-say"};
 constexpr std::array<const char*, 4> flags = {"require_tool", "no_tools", "agentic", "setup"};
 
 const json* member(const json& object, const char* key) {
@@ -47,7 +46,11 @@ bool has_control(std::string_view text) {
 Result<std::uint64_t> plain_integer(const json* value, std::uint64_t fallback, std::uint64_t low,
                                     std::uint64_t high) {
   if (value == nullptr) return fallback;
-  if (!value->is_number_unsigned()) return error(std::string(numeric_invalid));
+  // A parsed non-negative integer is unsigned; one built in code may be signed.
+  if (!value->is_number_integer() ||
+      (!value->is_number_unsigned() && value->get<std::int64_t>() < 0)) {
+    return error(std::string(numeric_invalid));
+  }
   const auto number = value->get<std::uint64_t>();
   if (number < low || number > high) return error(std::string(numeric_invalid));
   return number;
@@ -124,8 +127,8 @@ Result<json> secured_model_body(json body, bool live, std::string_view session_s
                       bounded_optional_string(member(body, "system"), 589'824, "system prompt"));
   std::optional<std::string> action;
   if (const json* value = member(body, "action"); value != nullptr && !value->is_null()) {
-    if (!value->is_string() || std::ranges::find(actions, value->get_ref<const std::string&>()) ==
-                                   actions.end()) {
+    if (!value->is_string() ||
+        std::ranges::find(actions, value->get_ref<const std::string&>()) == actions.end()) {
       return error("Meeting Pi action is invalid");
     }
     action = value->get<std::string>();
@@ -187,9 +190,9 @@ Result<json> secured_model_body(json body, bool live, std::string_view session_s
 }
 
 json warm_up_body(json secured) {
-  for (const char* key : {"action", "user_instruction", "user_name", "account_name",
-                          "output_language", "require_tool", "no_tools", "compaction",
-                          "continuation_token", "setup"}) {
+  for (const char* key :
+       {"action", "user_instruction", "user_name", "account_name", "output_language",
+        "require_tool", "no_tools", "compaction", "continuation_token", "setup"}) {
     secured.erase(key);
   }
   secured["max_tokens"] = 16;

@@ -55,8 +55,7 @@ Status ensure_owner(const Relay& relay, const MeetingPiSession& session) {
 
 // Handles one event block; answers whether it was terminal.
 asio::awaitable<Result<bool>> consume_block(const std::string& block, MeetingPiSession& session,
-                                            const std::string& id, bool warm,
-                                            StreamState& state) {
+                                            const std::string& id, bool warm, StreamState& state) {
   Result<std::optional<json>> parsed = parse_sse_event(block);
   if (!parsed) co_return error(parsed.error());
   if (!*parsed) co_return false;
@@ -111,9 +110,9 @@ asio::awaitable<void> model_task(Relay relay, json body, std::shared_ptr<Meeting
                                  std::string id, std::optional<std::string> continuation,
                                  core::async::CancellationToken cancel) {
   Status outcome;
-  Result<json> secured = secured_model_body(std::move(body), session->kind() ==
-                                                                 ContextKind::live_meeting,
-                                            session->scope(), std::move(continuation));
+  Result<json> secured =
+      secured_model_body(std::move(body), session->kind() == ContextKind::live_meeting,
+                         session->scope(), std::move(continuation));
   if (!secured) {
     outcome = error(secured.error());
   } else {
@@ -137,15 +136,15 @@ void spawn(const Relay& relay, asio::awaitable<void> task) {
 
 Status admit_warm_up(const Relay& relay, const std::shared_ptr<MeetingPiSession>& session,
                      const std::string& id, json body) {
-  BV_ASSIGN_OR_RETURN(json secured,
-                      secured_model_body(std::move(body),
-                                         session->kind() == ContextKind::live_meeting,
-                                         session->scope(), std::nullopt));
-  BV_ASSIGN_OR_RETURN(std::string encoded, enforce_serialized_limit(warm_up_body(std::move(secured))));
+  BV_ASSIGN_OR_RETURN(json secured, secured_model_body(std::move(body),
+                                                       session->kind() == ContextKind::live_meeting,
+                                                       session->scope(), std::nullopt));
+  BV_ASSIGN_OR_RETURN(std::string encoded,
+                      enforce_serialized_limit(warm_up_body(std::move(secured))));
   Result<core::async::CancellationToken> cancel =
-      valid_protocol_id(id) ? session->admit_cache_warm(id)
-                            : Result<core::async::CancellationToken>(
-                                  error("Meeting Pi protocol id is invalid"));
+      valid_protocol_id(id)
+          ? session->admit_cache_warm(id)
+          : Result<core::async::CancellationToken>(error("Meeting Pi protocol id is invalid"));
   if (!cancel) {
     logging::write("[MeetingPiTiming] cache_warm_refused kind={} scope={} reason={}",
                    kind_text(session->kind()), session->scope(), cancel.error());

@@ -19,16 +19,16 @@ json tool(const char* name, const char* description, std::initializer_list<Param
           std::initializer_list<const char*> required) {
   json properties = json::object();
   for (const Param& p : params) properties[p.name] = json{{"type", p.type}};
-  json parameters{{"type", "object"}, {"properties", std::move(properties)},
-                  {"additionalProperties", false}};
+  json parameters{
+      {"type", "object"}, {"properties", std::move(properties)}, {"additionalProperties", false}};
   if (required.size() > 0) {
     json list = json::array();
     for (const char* r : required) list.push_back(r);
     parameters["required"] = std::move(list);
   }
-  return json{{"type", "function"},
-              {"function",
-               {{"name", name}, {"description", description}, {"parameters", parameters}}}};
+  return json{
+      {"type", "function"},
+      {"function", {{"name", name}, {"description", description}, {"parameters", parameters}}}};
 }
 
 }  // namespace
@@ -51,8 +51,8 @@ json workspace_file_tools() {
                        {"pattern"}));
   tools.push_back(tool("ls", "List the attached context workspace.",
                        {{"path", "string"}, {"limit", "number"}}, {}));
-  tools.push_back(
-      tool("codemode", "Run JavaScript that calls the file tools.", {{"code", "string"}}, {"code"}));
+  tools.push_back(tool("codemode", "Run JavaScript that calls the file tools.",
+                       {{"code", "string"}}, {"code"}));
   return tools;
 }
 
