@@ -112,7 +112,8 @@ Scripted meeting_pi_agent_step(const ordered_json& body) {
   options.crlf = text.find("[stand-in:crlf]") != std::string::npos;
   options.chunk_bytes = directive_number(text, "chunks", 0);
   options.status = static_cast<int>(directive_number(text, "status", 200));
-  options.pause = word_pause;
+  // Word by word, unless the pieces are cut by size.
+  options.pause = options.chunk_bytes == 0 ? word_pause : std::chrono::milliseconds(0);
   const bool stall = text.find("[stand-in:stall]") != std::string::npos;
 
   std::vector<json> events;

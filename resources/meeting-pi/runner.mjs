@@ -567,6 +567,12 @@ function handleLine(line) {
       const entry = waiting.get(message.id);
       if (!entry) return;
       waiting.delete(message.id);
+      // The host cancels a model step only to interrupt the turn (abort, end,
+      // a newer prompt); its abort message may come just after this line.
+      if (message.error === 'Meeting Pi model request was cancelled' && message.id.startsWith('model-')) {
+        if (turn) turn.aborted = true;
+        return entry.reject(new Aborted('Meeting Pi prompt was aborted'));
+      }
       return entry.reject(new Error(String(message.error)));
     }
     case 'model_event': {
