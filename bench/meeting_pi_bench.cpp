@@ -2,9 +2,10 @@
 //
 //   MeetingPiTextDeltas  a worker process (node) writes 50,000 text_delta lines
 //                        for the active prompt, each stamped with the monotonic
-//                        clock when written; the host reads, checks and emits
-//                        each as a meeting_pi_event. Counters: lines per second
-//                        and the p50/p99 time from the write to the event.
+//                        clock when written, paced at 50,000 lines per second
+//                        (argument 50000) or unpaced (0); the host reads, checks
+//                        and emits each as a meeting_pi_event. Counters: lines
+//                        per second and the p50/p99 time from write to event.
 //   MeetingPiSseEvent    one 30 MiB server-sent event arriving in 4 KiB pieces:
 //                        cut from the receive buffer, parsed and screened.
 #include <benchmark/benchmark.h>
@@ -36,8 +37,8 @@ using nlohmann::json;
 
 constexpr std::size_t delta_lines = 50'000;
 
-// A worker that answers a prompt "<n>" with n text_delta lines in small
-// batches (so the host is never handed a long backlog at once), then a result.
+// A worker that answers a prompt "<n> <rate>" with n text_delta lines, paced at
+// `rate` lines per second (0: as fast as it can, in batches of 25), then a result.
 constexpr const char* delta_worker = R"JS(
 import { createInterface } from 'node:readline';
 const lines = createInterface({ input: process.stdin });
@@ -47,17 +48,20 @@ lines.on('line', (line) => {
     process.stdout.write(JSON.stringify({ id: message.id, type: 'result', result: null }) + '\n');
     return;
   }
-  let left = Number(message.prompt);
-  const batch = () => {
+  const [total, rate] = message.prompt.split(' ').map(Number);
+  const start = process.hrtime.bigint();
+  let sent = 0;
+  const tick = () => {
+    const due = rate === 0 ? sent + 25 : Math.floor(Number(process.hrtime.bigint() - start) * rate / 1e9);
     let out = '';
-    for (let i = 0; i < 25 && left > 0; i++, left--) {
+    for (; sent < Math.min(due, total); sent++) {
       out += `{"id":"${message.id}","type":"text_delta","delta":"${process.hrtime.bigint()}"}\n`;
     }
-    process.stdout.write(out);
-    if (left > 0) setImmediate(batch);
+    if (out.length > 0) process.stdout.write(out);
+    if (sent < total) setImmediate(tick);
     else process.stdout.write(JSON.stringify({ id: message.id, type: 'result', result: 'done' }) + '\n');
   };
-  batch();
+  tick();
 });
 )JS";
 
@@ -68,6 +72,7 @@ std::int64_t monotonic_ns() {
 }
 
 void MeetingPiTextDeltas(benchmark::State& state) {
+  const auto rate = state.range(0);
   const std::filesystem::path script = std::filesystem::temp_directory_path() /
                                        ("meeting-pi-bench-" + std::to_string(::getpid()) + ".mjs");
   std::ofstream(script) << delta_worker;
@@ -107,8 +112,8 @@ void MeetingPiTextDeltas(benchmark::State& state) {
     (void)session->begin_request(id);
     const auto started = std::chrono::steady_clock::now();
     boost::asio::io_context context;
-    json prompt =
-        meeting_pi::prompt_command({.request_id = id, .prompt = std::to_string(delta_lines)});
+    json prompt = meeting_pi::prompt_command(
+        {.request_id = id, .prompt = std::to_string(delta_lines) + " " + std::to_string(rate)});
     auto answer = boost::asio::co_spawn(
         context, session->request(std::move(prompt), std::chrono::seconds(60)),
         boost::asio::use_future);
@@ -136,7 +141,13 @@ void MeetingPiTextDeltas(benchmark::State& state) {
   registry.shutdown_all();
   std::filesystem::remove(script);
 }
-BENCHMARK(MeetingPiTextDeltas)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+// Paced at 50,000 lines per second, and as fast as the worker writes.
+BENCHMARK(MeetingPiTextDeltas)
+    ->Arg(50'000)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 void MeetingPiSseEvent(benchmark::State& state) {
   const std::string filler(30 * 1024 * 1024, 'x');
