@@ -80,7 +80,8 @@ async function readJournal(fromOffset) {
     const id = nextId('read');
     const delta = await ask({ id, type: 'read_request', fromOffset: offset, maxBytes: MAX_READ_BYTES });
     text += delta.text;
-    revision = delta.revision;
+    // The journal counts revisions; the sync result carries the revision as text.
+    revision = String(delta.revision);
     offset = delta.nextOffset;
     if (delta.eof || delta.nextOffset >= delta.endOffset || delta.text.length === 0) break;
   }

@@ -41,8 +41,7 @@ TEST(meeting_pi_runner, sync_answers_three_keys_from_the_journal) {
   auto reply = world.sync(5000, false);
   ASSERT_TRUE(reply.has_value()) << reply.error();
   // A new session reads from the start whatever the caller asked.
-  EXPECT_EQ(core::json::write(*reply),
-            R"({"nextOffset":34,"revision":"rev-34","contextChars":34})");
+  EXPECT_EQ(core::json::write(*reply), R"({"nextOffset":34,"revision":"34","contextChars":34})");
   world.set_journal("## Transcript\nDana: budget is 40k\nLee: agreed\n");
   auto more = world.sync(34, false);
   ASSERT_TRUE(more.has_value()) << more.error();

@@ -64,7 +64,7 @@ World::World() {
     std::lock_guard lock(mutex_);
     if (from > journal_.size()) return error("meeting context offset is out of range");
     const std::string text = journal_.substr(from, max);
-    return nlohmann::json{{"revision", "rev-" + std::to_string(journal_.size())},
+    return nlohmann::json{{"revision", journal_.size()},
                           {"text", text},
                           {"nextOffset", from + text.size()},
                           {"endOffset", journal_.size()},

@@ -26,7 +26,8 @@ class World {
   World();
   ~World();
 
-  // The journal the worker reads; its revision is "rev-<size>".
+  // The journal the worker reads; its revision (a number, as the journal's) is
+  // its size.
   void set_journal(std::string text);
 
   Result<meeting_pi::SyncReply> sync(std::uint64_t from_offset = 0, bool replace = true);

@@ -9,21 +9,23 @@ import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const ui = join(here, "..", "..", "..", "ui");
 const requireFromUi = createRequire(join(ui, "package.json"));
-const { chromium } = await import(pathToFileURL(requireFromUi.resolve("playwright-core")).href);
+const { chromium } = requireFromUi("playwright-core");
 const vite = await import(pathToFileURL(requireFromUi.resolve("vite")).href);
 
-const [hostPath, pageDir] = process.argv.slice(2);
-if (hostPath === undefined || pageDir === undefined) {
+const [hostArg, pageArg] = process.argv.slice(2);
+if (hostArg === undefined || pageArg === undefined) {
   console.error("usage: node run.mjs <meeting_pi_e2e_host> <page folder>");
   process.exit(2);
 }
+const hostPath = resolve(hostArg);
+const pageDir = resolve(pageArg);
 
 function withTimeout(promise, what, ms = 30_000) {
   let timer;
