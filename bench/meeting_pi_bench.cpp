@@ -89,8 +89,10 @@ void MeetingPiTextDeltas(benchmark::State& state) {
   };
   links.emit_to_main = [&](const std::string& payload) -> Status {
     const std::int64_t now = monotonic_ns();
-    const json event = json::parse(payload);
-    const std::int64_t written = std::stoll(event["delta"].get<std::string>());
+    // The stamp is the delta's digits; found without parsing the payload again.
+    const std::size_t at = payload.find("\"delta\":\"");
+    if (at == std::string::npos) return {};
+    const std::int64_t written = std::stoll(payload.substr(at + 9, 24));
     std::lock_guard lock(mutex);
     latencies.push_back(now - written);
     return {};

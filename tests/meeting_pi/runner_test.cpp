@@ -147,6 +147,35 @@ TEST(meeting_pi_runner, tools_stay_inside_the_synced_folders) {
   }
 }
 
+TEST(meeting_pi_runner, codemode_only_when_the_host_enables_it) {
+  for (const bool enabled : {false, true}) {
+    SCOPED_TRACE(enabled ? "enabled" : "disabled");
+    World world(enabled);
+    world.set_journal("x\n");
+    ASSERT_TRUE(world.sync().has_value());
+    world.server->queue(
+        "POST", std::string(step_path),
+        devserver::meeting_pi_stream(
+            {{{"type", "tool_call"},
+              {"id", "t1"},
+              {"name", "codemode"},
+              {"arguments",
+               R"({"code":"const a = await ls({}); return 'entries:' + a.split('\\n').length"})"}},
+             {{"type", "done"},
+              {"finish_reason", "tool_calls"},
+              {"continuation_token", std::string(64, 'd')}}}));
+    auto answer = world.prompt(meeting_pi::random_uuid(), "run code");
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    const std::vector<json> bodies = step_bodies(world);
+    ASSERT_EQ(bodies.size(), 2u);
+    std::vector<std::string> offered;
+    for (const auto& tool : bodies[0]["tools"]) offered.push_back(tool["function"]["name"]);
+    EXPECT_EQ(std::ranges::count(offered, "codemode"), enabled ? 1 : 0);
+    // meeting-context.md and notes.md: hidden entries and node_modules are left out.
+    EXPECT_EQ(tool_result(bodies[1]), enabled ? "entries:2" : "Error: codemode is not available");
+  }
+}
+
 TEST(meeting_pi_runner, abort_mid_stream_then_prompt_again_then_end) {
   World world;
   world.set_journal("x\n");

@@ -19,7 +19,7 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
 
 }  // namespace
 
-World::World() {
+World::World(bool codemode) {
   auto started = devserver::Server::start({});
   if (!started) throw std::runtime_error(started.error());
   server = std::move(*started);
@@ -45,6 +45,10 @@ World::World() {
         .bin = node->parent_path()};
   };
   links.current_user_scope = []() -> Result<std::string> { return owner; };
+  links.host_env = [codemode](std::string_view name) -> std::optional<std::string> {
+    if (codemode && name == "BRISVALE_PI_CODEMODE") return std::string("1");
+    return std::nullopt;
+  };
   links.context_owner = [](const std::string&,
                            const std::string&) -> Result<meeting_pi::ContextOwner> {
     return meeting_pi::ContextOwner{.scope = owner, .kind = meeting_pi::ContextKind::live_meeting};

@@ -23,7 +23,8 @@ namespace runner_world {
 
 class World {
  public:
-  World();
+  // `codemode`: the host runs with BRISVALE_PI_CODEMODE=1.
+  explicit World(bool codemode = false);
   ~World();
 
   // The journal the worker reads; its revision (a number, as the journal's) is
