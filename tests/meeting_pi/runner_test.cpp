@@ -124,6 +124,8 @@ TEST(meeting_pi_runner, tools_stay_inside_the_synced_folders) {
       {"grep", R"({"pattern":"owner","ignoreCase":true,"path":"."})", "notes.md:2: Owner: Dana"},
       {"grep", R"({"pattern":"module","path":"."})", "No matches."},
       {"codemode", R"({"code":"return 1"})", "Error: codemode is not available"},
+      // Documents go to the host for conversion (refused by the default links).
+      {"read", R"({"path":"report.pdf"})", "Error: Meeting Pi documents are unavailable"},
   };
   World world;
   world.set_journal("Lee: ship it\n");
@@ -171,8 +173,9 @@ TEST(meeting_pi_runner, codemode_only_when_the_host_enables_it) {
     std::vector<std::string> offered;
     for (const auto& tool : bodies[0]["tools"]) offered.push_back(tool["function"]["name"]);
     EXPECT_EQ(std::ranges::count(offered, "codemode"), enabled ? 1 : 0);
-    // meeting-context.md and notes.md: hidden entries and node_modules are left out.
-    EXPECT_EQ(tool_result(bodies[1]), enabled ? "entries:2" : "Error: codemode is not available");
+    // meeting-context.md, notes.md and report.pdf: hidden entries and node_modules
+    // are left out.
+    EXPECT_EQ(tool_result(bodies[1]), enabled ? "entries:3" : "Error: codemode is not available");
   }
 }
 

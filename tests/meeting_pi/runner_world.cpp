@@ -33,6 +33,7 @@ World::World(bool codemode) {
                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   write_file(workspace / "notes.md", "Budget: 40k\nOwner: Dana\n");
   write_file(workspace / ".secret", "hidden\n");
+  write_file(workspace / "report.pdf", "%PDF-1.4\n");
   write_file(workspace / "node_modules" / "x.js", "module\n");
 
   meeting_pi::Links links = meeting_pi::default_links({});

@@ -190,4 +190,27 @@ TEST(meeting_pi_turn_commands, setup_turn_runs_after_a_wanting_sync) {
   EXPECT_FALSE(session->setup_scheduled.load());
 }
 
+TEST(meeting_pi_turn_commands, a_user_prompt_drops_a_scheduled_setup_turn) {
+  TurnWorld world;
+  ASSERT_TRUE(world.sync(0, true).has_value());
+  ASSERT_TRUE(
+      world
+          .prompt(
+              R"(sync-reply:{"nextOffset":3,"revision":"r","contextChars":3,"setupWanted":true})")
+          .has_value());
+  ASSERT_TRUE(world.sync(0, false).has_value());
+  auto session = *world.state->existing_context(fw::owner_scope(), "m1", "j1");
+  ASSERT_TRUE(session->setup_scheduled.load());
+  ASSERT_TRUE(world.prompt("echo:now").has_value());  // within the quiet period
+  EXPECT_FALSE(session->setup_wanted.load());
+  // The waiting task wakes, finds nothing wanted and ends without a setup prompt.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (session->setup_scheduled.load()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(session->stderr_tail().bytes().find("setup prompt"), std::string::npos);
+  EXPECT_EQ(session->setup_deferrals.load(), 0);
+}
+
 }  // namespace
