@@ -42,9 +42,13 @@ asio::awaitable<void> run_setup_turn(std::shared_ptr<MeetingPiSession> session,
       session->setup_wanted = false;
       logging::write("[MeetingPi] setup_dropped scope={} reason=deferred deferrals={}",
                      session->scope(), deferrals);
-    } else if (!session->setup_scheduled.exchange(true)) {
-      spawn_setup_turn(co_await asio::this_coro::executor, session,
-                       session->setup_generation.load());
+    } else {
+      // The generation is read before the task is marked scheduled, so whoever
+      // sees it scheduled knows which activity it waits behind.
+      const std::uint64_t current = session->setup_generation.load();
+      if (!session->setup_scheduled.exchange(true)) {
+        spawn_setup_turn(co_await asio::this_coro::executor, session, current);
+      }
     }
     co_return;
   }

@@ -213,4 +213,37 @@ TEST(meeting_pi_turn_commands, a_user_prompt_drops_a_scheduled_setup_turn) {
   EXPECT_EQ(session->setup_deferrals.load(), 0);
 }
 
+TEST(meeting_pi_turn_commands, six_deferrals_drop_the_setup_for_the_session) {
+  TurnWorld world;
+  ASSERT_TRUE(world.sync(0, true).has_value());
+  ASSERT_TRUE(
+      world
+          .prompt(
+              R"(sync-reply:{"nextOffset":3,"revision":"r","contextChars":3,"setupWanted":true})")
+          .has_value());
+  ASSERT_TRUE(world.sync(0, false).has_value());
+  auto session = *world.state->existing_context(fw::owner_scope(), "m1", "j1");
+  const auto wait_for = [&](auto ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ready()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  // Each sync in the quiet period puts the waiting turn off once more.
+  for (unsigned i = 1; i <= 6; ++i) {
+    ASSERT_TRUE(world.sync(3, false).has_value());
+    wait_for([&] {
+      return session->setup_deferrals.load() >= i && (i == 6 || session->setup_scheduled.load());
+    });
+  }
+  wait_for([&] { return !session->setup_scheduled.load(); });
+  EXPECT_FALSE(session->setup_wanted.load());
+  EXPECT_EQ(session->stderr_tail().bytes().find("setup prompt"), std::string::npos);
+  ASSERT_TRUE(world.sync(3, false).has_value());
+  const json syncs = world.syncs();
+  ASSERT_FALSE(syncs.empty());
+  EXPECT_EQ(syncs.back()["setupAllowed"], false);
+}
+
 }  // namespace
