@@ -2,8 +2,9 @@
 
 namespace meeting_pi {
 
-Status ensure_session_owner(const Links& links, const MeetingPiSession& session) {
-  BV_ASSIGN_OR_RETURN(const std::string scope, links.current_user_scope());
+Status ensure_session_owner(const std::function<Result<std::string>()>& current_user_scope,
+                            const MeetingPiSession& session) {
+  BV_ASSIGN_OR_RETURN(const std::string scope, current_user_scope());
   if (scope != session.owner()) return error("Unauthorized");
   return {};
 }

@@ -122,7 +122,7 @@ asio::awaitable<Result<std::string>> meeting_pi_prompt(
   }
   session->finish_request(request_id);
   Result<std::string> answer = [&]() -> Result<std::string> {
-    BV_TRY(ensure_session_owner(state->links(), *session));
+    BV_TRY(ensure_session_owner(state->links().current_user_scope, *session));
     if (!reply) return error(reply.error());
     return parse_prompt_result(*reply);
   }();

@@ -129,7 +129,8 @@ asio::awaitable<Result<SyncReply>> meeting_pi_sync(
   Result<MeetingPiSyncResult> result = parse_sync_result(*reply);
   if (!result) co_return error(result.error());
   session->hydrated = true;
-  if (Status owned_now = ensure_session_owner(state->links(), *session); !owned_now) {
+  if (Status owned_now = ensure_session_owner(state->links().current_user_scope, *session);
+      !owned_now) {
     co_return error(owned_now.error());
   }
   if (result->setup_wanted) session->setup_wanted = true;

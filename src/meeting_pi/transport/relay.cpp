@@ -48,9 +48,7 @@ struct StreamState {
 };
 
 Status ensure_owner(const Relay& relay, const MeetingPiSession& session) {
-  Links links;
-  links.current_user_scope = relay.current_user_scope;
-  return ensure_session_owner(links, session);
+  return ensure_session_owner(relay.current_user_scope, session);
 }
 
 // Handles one event block; answers whether it was terminal.
