@@ -50,7 +50,7 @@
 #include "meeting_detector/state.h"
 #include "meeting_pi/lifecycle.h"
 #include "meeting_pi/transport/relay.h"
-#include "mode_files/context_workspace/location.h"
+#include "meeting_pi/workspace_folder.h"
 #include "mode_files/storage/path_rules.h"
 #include "mode_files/repomix_snapshot/runtime_dir.h"
 #include "mode_files/startup.h"
@@ -339,35 +339,22 @@ run_events::Hooks make_run_hooks(const AppHandle& app) {
                               *journals, meeting_id, journal_id, from_offset, max_bytes, expected));
       return nlohmann::json::parse(core::json::write(delta));
     };
-    links.context_owner = [states = app.states](const std::string& meeting_id,
-                                                const std::string& journal_id)
-        -> Result<meeting_pi::ContextOwner> {
+    links.context_owner = [states = app.states](
+                              const std::string& meeting_id,
+                              const std::string& journal_id) -> Result<meeting_pi::ContextOwner> {
       BV_ASSIGN_OR_RETURN(std::shared_ptr<meeting_context::MeetingContextJournalState> journals,
                           states->state<meeting_context::MeetingContextJournalState>());
-      BV_ASSIGN_OR_RETURN(meeting_context::ContextOwner owner,
-                          meeting_context::meeting_context_owner(*journals, meeting_id, journal_id));
+      BV_ASSIGN_OR_RETURN(
+          meeting_context::ContextOwner owner,
+          meeting_context::meeting_context_owner(*journals, meeting_id, journal_id));
       return meeting_pi::ContextOwner{.scope = std::move(owner.owner_scope), .kind = owner.kind};
     };
-    // The mode's context workspace: "general" ("general-chat" in a general
-    // chat) is made when missing; another mode's folder only when it exists.
     links.context_workspace_dir = [](const std::string& mode_id,
                                      bool live) -> std::optional<fs::path> {
-      namespace cw = mode_files::context_workspace;
-      const cw::Host host{.local_data_dir = core::paths::app_config_dir(core::env::system_env()),
-                          .signed_in_uid = [] { return auth::require_logged_in(); }};
-      std::string mode = mode_id;
-      const auto blank = mode.find_first_not_of(" \t\n\r\f\v");
-      mode = blank == std::string::npos
-                 ? std::string()
-                 : mode.substr(blank, mode.find_last_not_of(" \t\n\r\f\v") - blank + 1);
-      if (mode.empty() || mode == "general") {
-        Result<fs::path> made = cw::workspace_directory(host, live ? "general" : "general-chat");
-        return made ? std::optional<fs::path>(*made) : std::nullopt;
-      }
-      Result<fs::path> found = cw::workspace_path(host, mode);
-      std::error_code ec;
-      if (!found || !fs::is_directory(*found, ec)) return std::nullopt;
-      return *found;
+      const mode_files::context_workspace::Host host{
+          .local_data_dir = core::paths::app_config_dir(core::env::system_env()),
+          .signed_in_uid = [] { return auth::require_logged_in(); }};
+      return meeting_pi::context_workspace_dir(host, mode_id, live);
     };
     links.mode_project_folder = [](const std::string& mode_id) {
       return mode_files::storage::mode_project_folder(mode_id);
