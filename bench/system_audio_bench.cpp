@@ -1,9 +1,11 @@
 // System-audio capture: the read callback, and the consumer path of continuous
 // capture for one second of 48 kHz stereo (ring to PCM channel with prompt
 // acknowledgements, scripted speech probabilities instead of inference).
-// Reports the CPU share of one core per second of audio and the p99 time from a
+// Reports the consumer thread's CPU share of one core per second of audio (and the
+// whole process's, which adds the bench's own pushing), and the p99 time from a
 // block's push to the batch that carries its last frame.
 #include <benchmark/benchmark.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,9 +35,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kBlockFrames = 480;  // 10 ms at 48 kHz
 constexpr std::size_t kBlocksPerSecond = 100;
 
-double cpu_seconds() {
+double cpu_seconds(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
   timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
@@ -125,21 +127,29 @@ void consumer_second(benchmark::State& state) {
                                  "speakers", Clock::now(), env),
       boost::asio::detached);
   std::thread consumer([&] { context.run(); });
+  // The consumer path is this thread's work; the process also pays for the
+  // bench's own pushing and pacing.
+  clockid_t consumer_clock{};
+  pthread_getcpuclockid(consumer.native_handle(), &consumer_clock);
 
   const std::vector<float> block(kBlockFrames * 2, 0.25f);
   std::vector<Clock::time_point> pushed;
   double cpu = 0;
+  double process_cpu = 0;
   std::uint64_t target = 0;
   for (auto _ : state) {
-    const double before = cpu_seconds();
+    const double before = cpu_seconds(consumer_clock);
+    const double process_before = cpu_seconds();
     for (std::size_t i = 0; i < kBlocksPerSecond; ++i) {
       pushed.push_back(Clock::now());
       server->push("speakers.monitor", block, 2);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));  // real-time pacing
     }
     target += kBlocksPerSecond * kBlockFrames;
-    while (recovery->samples_since_open() < target) std::this_thread::yield();
-    cpu += cpu_seconds() - before;
+    while (recovery->samples_since_open() < target)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    cpu += cpu_seconds(consumer_clock) - before;
+    process_cpu += cpu_seconds() - process_before;
   }
   stop = true;
   consumer.join();
@@ -162,6 +172,7 @@ void consumer_second(benchmark::State& state) {
   std::sort(latencies_ms.begin(), latencies_ms.end());
   const double seconds = static_cast<double>(state.iterations());
   state.counters["cpu_share_percent"] = seconds > 0 ? cpu / seconds * 100.0 : 0.0;
+  state.counters["process_cpu_share_percent"] = seconds > 0 ? process_cpu / seconds * 100.0 : 0.0;
   state.counters["push_to_batch_p99_ms"] =
       latencies_ms.empty() ? 0.0 : latencies_ms[latencies_ms.size() * 99 / 100];
 }

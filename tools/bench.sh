@@ -43,6 +43,12 @@ for target in "${targets[@]}"; do
   echo "== $target"
   "${display[@]}" "build/release/bench/$target" "${args[@]}" || status=1
 done
+# The interface's initial script (ui/dist, built with the release application) and its
+# start-up in the real application.
+echo "== ui_bundle"
+python3 bench/ui_bundle.py || status=1
+echo "== ui_startup"
+bash bench/ui_startup.sh build/release/brisvale || status=1
 # The interface's hot paths (ui/src/**/*.bench.ts) under Vitest's benchmark runner.
 echo "== ui (vitest bench)"
 bash tools/ui.sh install >/dev/null

@@ -38,7 +38,7 @@ void install(const std::shared_ptr<platform::desktop::Desktop>& desktop) {
   directory_watcher::set_links(watcher_links::storage_links(app));
   rag::seams::set_init_mode_file_tables(storage::init_mode_files_tables);
   rag::seams::set_stop_all_watchers(directory_watcher::stop_all_watchers);
-  rag::seams::set_drain_snapshots(source_snapshot::drain);
+  rag::seams::set_drain_snapshots(source_snapshot::clear_snapshot_cache);
   rag::seams::set_emit_invalidations([app](const std::set<std::string>& mode_ids) {
     source_snapshot::emit_invalidations(app, mode_ids);
   });

@@ -135,6 +135,9 @@ dw::Links storage_links(const app_handle::AppHandle& app) {
   links.mime_for_ext = [](std::string_view extension) {
     return std::string(commands::mime_for_ext(extension));
   };
+  links.invalidate_directory = [app](const std::filesystem::path& root) {
+    source_snapshot::invalidate_directory(app, root);
+  };
   links.emit_directory_sync_updated = [app](const std::string& directory_id) {
     source_snapshot::emit_directory_sync_updated(app, directory_id);
   };

@@ -51,14 +51,20 @@
 #include "meeting_pi/lifecycle.h"
 #include "meeting_pi/transport/relay.h"
 #include "meeting_pi/workspace_folder.h"
+#include "mode_files/meeting_documents.h"
 #include "mode_files/repomix_snapshot/runtime_dir.h"
+#include "mode_files/source_snapshot.h"
 #include "mode_files/startup.h"
 #include "mode_files/storage/path_rules.h"
+#include "mode_files/workspace_commands/commands.h"
 #include "permissions/commands.h"
 #include "platform/desktop/autostart.h"
 #include "platform/desktop/deep_link.h"
 #include "platform/desktop/machine_id.h"
 #include "platform/desktop/single_instance.h"
+#if BRISVALE_DEV_BUILD
+#include "platform/dev_probe/dev_probe.h"
+#endif
 #include "platform/input/global_shortcuts.h"
 #include "platform/screen/screen.h"
 #include "runtime/audio_prewarm.h"
@@ -264,9 +270,15 @@ setup_hook::Steps make_setup_steps(const AppHandle& app, const WiringOptions& op
     }
     (void)meeting_context::start(*desktop, *journals);
   };
-  // Meeting Pi, Lumivar, source snapshots, the MCP server, click-through, the
-  // panel and the meeting detector join here, each in its own step, with their
-  // subsystems.
+  // Source snapshots: events go to every window, and the packer runs from the
+  // resources beside the executable.
+  steps.start_source_snapshots = [desktop] {
+    mode_files::source_snapshot::initialize(
+        mode_files::app_handle::AppHandle::from_desktop(desktop),
+        mode_files::repomix_snapshot::runtime_dir_for(executable_path().value_or(fs::path())));
+  };
+  // Meeting Pi, Lumivar, the MCP server, click-through, the panel and the
+  // meeting detector join here, each in its own step, with their subsystems.
   steps.setup_global_shortcuts = [desktop, states]() -> Status {
     auto service = states->state<shortcuts::registration::ShortcutService>();
     auto registered = states->state<shortcuts::registration::RegisteredShortcuts>();
@@ -537,8 +549,14 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
   // Persistence-log lines name the back end they were written for.
   db::user_db::plog::set_backend_url_source([] { return auth::token::current_backend_url(); });
   db::user_db::conversations::install();
+  // A mode's attached documents go into its context workspace.
+  mode_files::workspace_commands::set_sources_provider(
+      {.render_documents = mode_files::meeting_documents::render_documents_markdown});
   // The mode-file tables join every store opening; init_rag's upkeep follows it.
   mode_files::startup::install(app.desktop);
+  // A mode's context workspace is composed from its source snapshot.
+  mode_files::workspace_commands::set_sources_provider(
+      {.load_snapshot = mode_files::source_snapshot::workspace_texts});
   db::user_db::spool::process_reconciler().set_emitter(
       [desktop = std::weak_ptr(app.desktop)](std::string_view event, std::string payload) {
         auto alive = desktop.lock();
@@ -670,6 +688,23 @@ int run(const RunOptions& options) {
   const AppHandle app{std::shared_ptr<platform::desktop::Desktop>(std::move(*created)),
                       std::make_shared<platform::desktop::StateRegistry>(), plugin_access(context)};
   app.states->manage(context);
+#if BRISVALE_DEV_BUILD
+  // Development builds serve the page probe when BRISVALE_PROBE_SOCKET asks for it.
+  std::unique_ptr<platform::dev_probe::Probe> probe;
+  if (auto path = platform::dev_probe::socket_path_from_env(
+          core::env::system_env(), core::paths::runtime_dir(core::env::system_env()));
+      !path.has_value()) {
+    logging::write("[probe] not started: {}", path.error());
+  } else if (path->has_value()) {
+    auto started =
+        platform::dev_probe::start(app.desktop, {.socket_path = **path, .allowed_uid = ::getuid()});
+    if (started.has_value()) {
+      probe = std::move(*started);
+    } else {
+      logging::write("[probe] not started: {}", started.error());
+    }
+  }
+#endif
 
   run_events::Hooks hooks = make_run_hooks(app);
   start(app, make_setup_steps(app, {.executable = exe.value_or(fs::path())}), hooks,

@@ -1,6 +1,7 @@
 // The folder watcher on the real mode-file storage: a connected folder's edits,
 // additions and deletions reach its rows in the shared store, and each batch is
-// announced with "directory-sync-updated" through the application handle.
+// announced with "directory-sync-updated" through the application handle, and
+// the folder's mode with "source-snapshot-invalidated".
 #include "mode_files/watcher_links.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,8 @@ TEST_F(WatcherOnStorage, edits_additions_and_deletions_reach_the_rows_and_are_an
   put("added.md", "# Added later");
   ASSERT_TRUE(events_.wait_for("directory-sync-updated", {id}));
   ASSERT_TRUE(eventually([&] { return stored(id, "added.md").has_value(); }));
+  // The batch drops the snapshots of the folder's mode and announces it.
+  EXPECT_TRUE(events_.wait_for("source-snapshot-invalidated", {R"("modeId":"mode-a")"}));
 
   put("notes.md", "# First, edited to be longer");
   ASSERT_TRUE(eventually([&] {

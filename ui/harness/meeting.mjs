@@ -257,6 +257,31 @@ try {
     },
   );
 
+  for (const debug of [true, false]) {
+    await scenario(
+      `the capture-health line every 5 s of a meeting ${debug ? "with" : "only with"} the audio debug switch`,
+      async ({ backend, context, open }) => {
+        if (debug) await context.addInitScript(() => window.localStorage.setItem("BRISVALE_DEBUG_AUDIO", "1"));
+        const main = await openMain(open);
+        expect((await startMeeting(main, backend))?.started === true, "did not start");
+        const health = () =>
+          backend
+            .invokesOf("dev_log")
+            .map((e) => String(e.args.line))
+            .filter((line) => line.startsWith("[Capture Health] "));
+        const before = health().length;
+        await main.clock.runFor(10_100);
+        const lines = health().slice(before);
+        expect(lines.length === (debug ? 2 : 0), `${lines.length} lines: ${lines.join(" | ")}`);
+        if (debug) {
+          const shape =
+            /^\[Capture Health\] micPath=\S+ micDegraded=(true|false) micAgeMs=-?\d+ speakerAgeMs=-?\d+ micQ=\d+ speakerQ=\d+ sttState=\S+ sttQueued=\d+ sttActive=\S+ sttBacklogMs=\d+ sttOldestQueuedAgeMs=\d+ sttMessages=\d+ micLane=\S+ speakerLane=\S+$/;
+          expect(shape.test(lines[0] ?? ""), lines[0]);
+        }
+      },
+    );
+  }
+
   await scenario("'Capture already running' restarts the captures once", async ({ backend, open }) => {
     let starts = 0;
     backend.handle("start_system_audio_capture", () => {

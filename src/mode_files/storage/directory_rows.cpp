@@ -250,15 +250,22 @@ Status update_directory_file_count(std::string_view directory_id, std::int64_t c
 Status update_directory_file_manifest(std::string_view file_id, std::int64_t size_bytes,
                                       std::int64_t modified_at_ms, std::string_view content_hash) {
   BV_ASSIGN_OR_RETURN(Guard guard, lock_conn());
-  return run_once(*guard.get(),
-                  "UPDATE directory_files SET size_bytes = ?1, modified_at_ms = ?2, content_hash "
-                  "= ?3 WHERE id = ?4",
-                  "update directory file manifest", [&](sqlite::Statement& s) -> Status {
-                    BV_TRY(s.bind_int64(1, size_bytes));
-                    BV_TRY(s.bind_int64(2, modified_at_ms));
-                    BV_TRY(s.bind_text(3, content_hash));
-                    return s.bind_text(4, file_id);
-                  });
+  return update_directory_file_manifest_on(guard, file_id, size_bytes, modified_at_ms,
+                                           content_hash);
+}
+
+Status update_directory_file_manifest_on(Guard& guard, std::string_view file_id,
+                                         std::int64_t size_bytes, std::int64_t modified_at_ms,
+                                         std::string_view content_hash) {
+  return detail::run_cached(guard,
+                            "UPDATE directory_files SET size_bytes = ?1, modified_at_ms = ?2, "
+                            "content_hash = ?3 WHERE id = ?4",
+                            "update directory file manifest", [&](sqlite::Statement& s) -> Status {
+                              BV_TRY(s.bind_int64(1, size_bytes));
+                              BV_TRY(s.bind_int64(2, modified_at_ms));
+                              BV_TRY(s.bind_text(3, content_hash));
+                              return s.bind_text(4, file_id);
+                            });
 }
 
 Status upsert_repository_monitor_state(const RepositoryMonitorState& state) {

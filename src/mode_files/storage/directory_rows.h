@@ -16,6 +16,10 @@
 #include "core/result.h"
 #include "mode_files/storage/records.h"
 
+namespace rag::storage {
+class ConnectionLock;
+}  // namespace rag::storage
+
 namespace mode_files::storage {
 
 Result<std::optional<ModeDirectory>> get_directory(std::string_view directory_id);
@@ -43,6 +47,11 @@ Status set_directory_last_synced(std::string_view directory_id, std::int64_t uni
 Status update_directory_file_count(std::string_view directory_id, std::int64_t count);
 Status update_directory_file_manifest(std::string_view file_id, std::int64_t size_bytes,
                                       std::int64_t modified_at_ms, std::string_view content_hash);
+// The same under a lock the caller holds.
+Status update_directory_file_manifest_on(rag::storage::ConnectionLock& guard,
+                                         std::string_view file_id, std::int64_t size_bytes,
+                                         std::int64_t modified_at_ms,
+                                         std::string_view content_hash);
 Status upsert_repository_monitor_state(const RepositoryMonitorState& state);
 
 // All or none, in one transaction with one prepared statement. An empty list

@@ -19,6 +19,7 @@ namespace sqlite = platform::sqlite;
 using detail::bind_optional;
 using detail::labelled;
 using detail::read_all;
+using detail::run_cached;
 using detail::run_once;
 namespace {
 
@@ -50,22 +51,27 @@ Result<std::vector<std::string>> read_ids(sqlite::Statement& statement, std::str
 
 Status insert_mode_file(const ModeFile& file) {
   BV_ASSIGN_OR_RETURN(Guard guard, lock_conn());
-  return run_once(*guard.get(),
-                  "INSERT OR REPLACE INTO mode_files (id, mode_id, filename, mime, size_bytes, "
-                  "local_path, char_count, status, error_message, created_at) VALUES (?1, ?2, ?3, "
-                  "?4, ?5, ?6, ?7, ?8, ?9, ?10)",
-                  "insert mode_files", [&](sqlite::Statement& s) -> Status {
-                    BV_TRY(s.bind_text(1, file.id));
-                    BV_TRY(s.bind_text(2, file.mode_id));
-                    BV_TRY(s.bind_text(3, file.filename));
-                    BV_TRY(s.bind_text(4, file.mime));
-                    BV_TRY(s.bind_int64(5, file.size_bytes));
-                    BV_TRY(s.bind_text(6, file.local_path));
-                    BV_TRY(s.bind_int64(7, file.char_count));
-                    BV_TRY(s.bind_text(8, file.status));
-                    BV_TRY(bind_optional(s, 9, file.error_message));
-                    return s.bind_int64(10, file.created_at);
-                  });
+  return insert_mode_file_on(guard, file);
+}
+
+Status insert_mode_file_on(Guard& guard, const ModeFile& file) {
+  return run_cached(
+      guard,
+      "INSERT OR REPLACE INTO mode_files (id, mode_id, filename, mime, size_bytes, "
+      "local_path, char_count, status, error_message, created_at) VALUES (?1, ?2, ?3, "
+      "?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+      "insert mode_files", [&](sqlite::Statement& s) -> Status {
+        BV_TRY(s.bind_text(1, file.id));
+        BV_TRY(s.bind_text(2, file.mode_id));
+        BV_TRY(s.bind_text(3, file.filename));
+        BV_TRY(s.bind_text(4, file.mime));
+        BV_TRY(s.bind_int64(5, file.size_bytes));
+        BV_TRY(s.bind_text(6, file.local_path));
+        BV_TRY(s.bind_int64(7, file.char_count));
+        BV_TRY(s.bind_text(8, file.status));
+        BV_TRY(bind_optional(s, 9, file.error_message));
+        return s.bind_int64(10, file.created_at);
+      });
 }
 
 Result<std::optional<ModeFile>> get_file(std::string_view id) {
@@ -120,16 +126,22 @@ Result<std::vector<std::string>> distinct_mode_ids() {
 Status update_file_status(std::string_view id, std::string_view status, std::int64_t char_count,
                           const std::optional<std::string>& error_message) {
   BV_ASSIGN_OR_RETURN(Guard guard, lock_conn());
-  BV_TRY(run_once(*guard.get(),
-                  "UPDATE mode_files SET status = ?1, char_count = ?2, error_message = ?3, "
-                  "parser_version = ?4 WHERE id = ?5",
-                  "update mode_files status", [&](sqlite::Statement& s) -> Status {
-                    BV_TRY(s.bind_text(1, status));
-                    BV_TRY(s.bind_int64(2, char_count));
-                    BV_TRY(bind_optional(s, 3, error_message));
-                    BV_TRY(s.bind_int64(4, conversion::parser_version));
-                    return s.bind_text(5, id);
-                  }));
+  return update_file_status_on(guard, id, status, char_count, error_message);
+}
+
+Status update_file_status_on(Guard& guard, std::string_view id, std::string_view status,
+                             std::int64_t char_count,
+                             const std::optional<std::string>& error_message) {
+  BV_TRY(run_cached(guard,
+                    "UPDATE mode_files SET status = ?1, char_count = ?2, error_message = ?3, "
+                    "parser_version = ?4 WHERE id = ?5",
+                    "update mode_files status", [&](sqlite::Statement& s) -> Status {
+                      BV_TRY(s.bind_text(1, status));
+                      BV_TRY(s.bind_int64(2, char_count));
+                      BV_TRY(bind_optional(s, 3, error_message));
+                      BV_TRY(s.bind_int64(4, conversion::parser_version));
+                      return s.bind_text(5, id);
+                    }));
   if (guard.get()->changes() == 0) return error(fmt::format("no mode_files row with id {}", id));
   return {};
 }

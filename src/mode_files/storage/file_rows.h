@@ -23,10 +23,16 @@ namespace platform::sqlite {
 class Connection;
 }  // namespace platform::sqlite
 
+namespace rag::storage {
+class ConnectionLock;
+}  // namespace rag::storage
+
 namespace mode_files::storage {
 
 // INSERT OR REPLACE: a row with the same id is replaced whole.
 Status insert_mode_file(const ModeFile& file);
+// The same under a lock the caller holds (several writes in one transaction).
+Status insert_mode_file_on(rag::storage::ConnectionLock& guard, const ModeFile& file);
 Result<std::optional<ModeFile>> get_file(std::string_view id);
 // The mode's uploaded files only (no folder files), newest first.
 Result<std::vector<ModeFile>> list_files_for_mode(std::string_view mode_id);
@@ -36,6 +42,9 @@ Result<std::vector<std::string>> distinct_mode_ids();
 // Error "no mode_files row with id {}" when nothing changed.
 Status update_file_status(std::string_view id, std::string_view status, std::int64_t char_count,
                           const std::optional<std::string>& error_message);
+Status update_file_status_on(rag::storage::ConnectionLock& guard, std::string_view id,
+                             std::string_view status, std::int64_t char_count,
+                             const std::optional<std::string>& error_message);
 Status update_file_converted_text(std::string_view id, std::string_view text);
 // Ids of rows stored under an older parser, oldest first.
 Result<std::vector<std::string>> files_with_parser_version_below(std::int64_t version);

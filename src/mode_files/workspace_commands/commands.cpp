@@ -75,6 +75,12 @@ struct Outcome {
 }  // namespace
 
 void set_sources_provider(cw::SourcesProvider provider) {
+  const std::shared_ptr<const cw::SourcesProvider> installed = current_sources();
+  if (!provider.load_snapshot) provider.load_snapshot = installed->load_snapshot;
+  if (!provider.render_documents) provider.render_documents = installed->render_documents;
+  if (!provider.pack_is_project_folder) {
+    provider.pack_is_project_folder = installed->pack_is_project_folder;
+  }
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   r.sources = std::make_shared<const cw::SourcesProvider>(std::move(provider));

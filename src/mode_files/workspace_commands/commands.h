@@ -25,7 +25,8 @@ inline constexpr const char* kPrepareTaskFailed = "could not write the mode work
 inline constexpr const char* kDocumentsTaskFailed = "could not render the mode documents";
 inline constexpr const char* kSnapshotUnavailable = "mode source snapshot is unavailable";
 
-// Replaces the sources used by later calls (any thread).
+// Replaces the sources used by later calls (any thread); members left empty
+// keep the ones installed before, so each module registers its own.
 void set_sources_provider(context_workspace::SourcesProvider provider);
 // Replaces the host used by later calls; an empty signed_in_uid restores the
 // sign-in module's user.

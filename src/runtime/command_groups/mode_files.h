@@ -11,6 +11,8 @@
 #include "mode_files/commands/listing.h"
 #include "mode_files/commands/read_open.h"
 #include "mode_files/commands/upload.h"
+#include "mode_files/source_snapshot.h"
+#include "mode_files/meeting_documents.h"
 #include "mode_files/workspace_commands/commands.h"
 #include "platform/desktop/desktop.h"
 
@@ -38,6 +40,13 @@ struct ModeFileCommands {
       ipc::async<"list_mode_directories", &mfc::list_mode_directories>(ipc::key("modeId")),
       ipc::async<"has_connected_directory", &mfc::has_connected_directory>(ipc::key("modeId")),
       ipc::sync<"set_diagnostics", &mfc::set_diagnostics>(ipc::key("enabled")),
+      // Source snapshots.
+      ipc::async<"warm_mode_source_snapshot",
+                 &mode_files::source_snapshot::warm_mode_source_snapshot>(ipc::key("modeId"),
+                                                                          ipc::key("charBudget")),
+      ipc::async<"load_mode_source_snapshot",
+                 &mode_files::source_snapshot::load_mode_source_snapshot>(ipc::key("modeId"),
+                                                                          ipc::key("charBudget")),
       // Mode context workspace.
       ipc::async<"prepare_mode_context_workspace",
                  &mode_files::workspace_commands::prepare_mode_context_workspace>(
@@ -46,6 +55,9 @@ struct ModeFileCommands {
                  &mode_files::workspace_commands::write_participant_dossier>(
           ipc::key("modeId"), ipc::key("speakerId"), ipc::key("clusterId"), ipc::key("speakerName"),
           ipc::key("summaries")),
+      // Documents attached to the mode, for the meeting's context.
+      ipc::async<"load_meeting_documents", &mode_files::meeting_documents::load_meeting_documents>(
+          ipc::key("modeId")),
   };
 };
 

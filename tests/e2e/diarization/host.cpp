@@ -10,8 +10,6 @@
 // standard input closes, which ends the host.
 //
 //   diarization_e2e_host <folder of the built test page>
-#include "db/user_db/host.h"
-
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -22,13 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/desktop/desktop.h"
-#include "platform/desktop/state_registry.h"
-#include "platform/test_transport/server.h"
-#include "runtime/command_table.h"
 #include "speaker_diarization/service.h"
 #include "speaker_diarization/worker.h"
 #include "speaker_verification/context.h"
+#include "support/e2e/transport_host.h"
 
 namespace {
 
@@ -77,56 +72,30 @@ void play(sd::DiarizationService& service, const sd::AppHandle& handle,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: diarization_e2e_host <page folder>\n";
-    return 2;
-  }
-  db::user_db::host::set_signed_in_source([]() -> Result<std::string> { return "e2e-user"; });
-  db::user_db::host::set_stored_key_source(
-      [](std::string_view) -> std::optional<std::string> { return "e2e-key"; });
+  const auto page = e2e_host::page_folder_argument(argc, argv, "diarization_e2e_host");
+  if (!page) return 2;
+  e2e_host::sign_in_fixed_user();
   sd::worker::install_parts(
       {.make_embedder = [](std::shared_ptr<sd::HandleSlot>) { return stub_embedder(); },
        .make_clusterer = {},
        .make_publisher = {},
        .has_pending_links = {},
        .retry_links = {}});
-  auto created = platform::desktop::create({});
-  if (!created) {
-    std::cerr << "diarization_e2e_host: " << created.error() << '\n';
-    return 1;
-  }
-  const std::shared_ptr<platform::desktop::Desktop> shared(std::move(*created));
-  platform::desktop::Desktop& desktop = *shared;
-  auto states = std::make_shared<platform::desktop::StateRegistry>();
-  states->manage(shared);
-  auto started = platform::test_transport::Server::start({
-      .post_to_main =
-          [&desktop](std::function<void()> task) { return desktop.post_to_main(std::move(task)); },
-      .handler = runtime::command_table::make_invoke_handler({.states = states}),
-      .static_root = argv[1],
+  std::optional<sd::AppHandle> handle;
+  std::optional<sd::DiarizationSession> session;
+  return e2e_host::serve({
+      .name = "diarization_e2e_host",
+      .page_folder = *page,
+      .before_serving =
+          [&handle](const std::shared_ptr<platform::desktop::Desktop>& desktop) -> Status {
+        handle = speaker_verification::desktop_context(desktop);
+        return {};
+      },
+      .make_handler = {},
+      .on_line =
+          [&](const std::string& line) {
+            if (line == "play") play(sd::service(), *handle, session);
+          },
+      .on_input_closed = [&session] { session.reset(); },
   });
-  if (!started) {
-    std::cerr << "diarization_e2e_host: " << started.error() << '\n';
-    return 1;
-  }
-  platform::test_transport::Server& server = **started;
-  desktop.listen_all([&server](const platform::desktop::Event& event) {
-    server.deliver_event(event.name, event.payload_json, event.target);
-  });
-  const sd::AppHandle handle = speaker_verification::desktop_context(shared);
-  sd::DiarizationService& service = sd::service();
-  std::cout << "READY " << server.port() << ' ' << server.token() << std::endl;
-  std::thread input([&] {
-    std::optional<sd::DiarizationSession> session;
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      if (line == "play") play(service, handle, session);
-    }
-    session.reset();
-    desktop.post_to_main([&desktop] { desktop.quit(); });
-  });
-  desktop.run();
-  input.join();
-  server.stop();
-  return 0;
 }

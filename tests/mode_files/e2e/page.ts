@@ -88,7 +88,8 @@ async function run(paths: Paths): Promise<Check[]> {
   check("the path is the stored copy", path.endsWith(`${uploaded.id}.txt`), path);
 
   const removed = await invoke("delete_mode_files", { modeId: "e2e" });
-  check("deleting the mode removes the upload and the folder", removed === 2, removed);
+  // The upload and the folder, and the folder file's row once its indexing wrote it.
+  check("deleting the mode removes the upload and the folder", removed === 2 || removed === 3, removed);
   const after = (await invoke("list_mode_files", { modeId: "e2e" })) as ModeFile[];
   check("the mode is empty afterwards", after.length === 0, after);
   window.__openedPath = path;

@@ -102,6 +102,23 @@ TEST_F(WorkspaceCommandsTest, PrepareRejectsWithTheSourcesText) {
   EXPECT_FALSE(fs::exists(mode_folder("cmd-unwired")));
 }
 
+TEST_F(WorkspaceCommandsTest, EachModuleRegistersItsOwnSources) {
+  // The documents' module first, then the snapshot's: neither undoes the other.
+  wc::set_sources_provider({
+      .load_snapshot = {},
+      .render_documents = [](std::string_view) -> Result<std::string> {
+        return std::string("docs");
+      },
+      .pack_is_project_folder = [](std::string_view) { return false; },
+  });
+  wc::set_sources_provider({.load_snapshot = [](std::string_view) -> Result<cw::SnapshotTexts> {
+    return cw::SnapshotTexts{.block = "snap", .compact_block = ""};
+  }});
+  ASSERT_TRUE(
+      call("prepare_mode_context_workspace", R"({"modeId":"cmd-merge"})").starts_with("json "));
+  EXPECT_EQ(test_support::read_file(mode_folder("cmd-merge") / "sources.md"), "snap\n\ndocs");
+}
+
 TEST_F(WorkspaceCommandsTest, DossierCommandWritesAndReplaces) {
   const std::string payload =
       R"({"modeId":"cmd-dossier","speakerId":"s1","clusterId":"c","speakerName":"Ada","summaries":"x"})";

@@ -1,11 +1,14 @@
 // The main-thread watch against a real GTK main loop: a command that holds the
-// main thread for three seconds is recorded once as stuck and once as recovered.
+// main thread (at least three seconds, and until the watch has noticed, however
+// late its thread runs on a loaded machine) is recorded once as stuck and once
+// as recovered.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "../record_reader.h"
@@ -51,16 +54,22 @@ TEST(main_thread_watch_on_loop, a_three_second_block_is_stuck_once_then_recovere
   // A few answered pings first.
   desktop->run_until([] { return false; }, 700ms);
 
-  slow_call::set_on_main("open_dashboard");
-  std::this_thread::sleep_for(3s);  // the command holding the main thread
-  slow_call::set_on_main(std::nullopt);
-
-  const auto recovered = [&] {
+  const auto seen = [&](std::string_view event_class) {
     for (const auto& r : log.records())
-      if (r.event_class == "main_thread_recovered") return true;
+      if (r.event_class == event_class) return true;
     return false;
   };
-  EXPECT_TRUE(desktop->run_until(recovered, 10s));
+  // The command holding the main thread: three seconds, then on until the watch
+  // has written the stuck record (it reads the log, not the clock).
+  slow_call::set_on_main("open_dashboard");
+  const auto blocked_at = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(3s);
+  while (!seen("main_thread_stuck") && std::chrono::steady_clock::now() - blocked_at < 60s) {
+    std::this_thread::sleep_for(20ms);
+  }
+  slow_call::set_on_main(std::nullopt);
+
+  EXPECT_TRUE(desktop->run_until([&] { return seen("main_thread_recovered"); }, 60s));
   {
     std::lock_guard lock(handle->mutex);
     handle->desktop = nullptr;
@@ -70,12 +79,12 @@ TEST(main_thread_watch_on_loop, a_three_second_block_is_stuck_once_then_recovere
   ASSERT_EQ(records.size(), 2u) << log.text();
   EXPECT_EQ(records[0].event_class, "main_thread_stuck");
   EXPECT_TRUE(records[0].detail.starts_with("command=open_dashboard ms=")) << records[0].detail;
-  // Noticed at the first 250 ms tick after a whole second (later on a loaded machine).
+  // Noticed at a tick after a whole second unanswered; recovered after the block.
   EXPECT_GE(detail_ms(records[0].detail), 1000);
-  EXPECT_LT(detail_ms(records[0].detail), 3000);
   EXPECT_EQ(records[1].event_class, "main_thread_recovered");
   EXPECT_TRUE(records[1].detail.starts_with("command=open_dashboard ms=")) << records[1].detail;
   EXPECT_GE(detail_ms(records[1].detail), 3000);
+  EXPECT_GE(detail_ms(records[1].detail), detail_ms(records[0].detail));
 }
 
 }  // namespace

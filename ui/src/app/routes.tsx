@@ -51,6 +51,8 @@ export function windowRoutes(kind: WindowKind): RouteObject[] {
           errorElement: <RouteErrorScreen />,
           children: settingsEntries.map((entry) => settingsRoute(entry.path)),
         },
+        // The assist bar's window is opened at its entry document's own address.
+        { path: "index.html", element: <Navigate to="/" replace /> },
         { path: "*", element: null },
       ],
     },

@@ -66,6 +66,45 @@ export interface LaneQueueOptions {
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
+// A fixed ring of sent frames and their send times, oldest first; pushing past the
+// capacity forgets the oldest. Allocation-free per frame.
+class SentRing {
+  readonly #frames: (QueueFrame | undefined)[];
+  readonly #sentAt: Float64Array;
+  #next = 0;
+  #size = 0;
+
+  constructor(capacity: number) {
+    this.#frames = new Array<QueueFrame | undefined>(capacity).fill(undefined);
+    this.#sentAt = new Float64Array(capacity);
+  }
+
+  push(frame: QueueFrame, sentAt: number): void {
+    this.#frames[this.#next] = frame;
+    this.#sentAt[this.#next] = sentAt;
+    this.#next = (this.#next + 1) % this.#frames.length;
+    this.#size = Math.min(this.#size + 1, this.#frames.length);
+  }
+
+  // The frames sent at or after `cut`, oldest first; empties the ring.
+  takeSince(cut: number): QueueFrame[] {
+    const out: QueueFrame[] = [];
+    const capacity = this.#frames.length;
+    for (let i = 0; i < this.#size; i++) {
+      const at = (this.#next - this.#size + i + capacity) % capacity;
+      const frame = this.#frames[at];
+      if (frame !== undefined && (this.#sentAt[at] ?? 0) >= cut) out.push(frame);
+    }
+    this.clear();
+    return out;
+  }
+
+  clear(): void {
+    this.#frames.fill(undefined);
+    this.#size = 0;
+  }
+}
+
 export class LaneSendQueue implements SendQueue {
   readonly lane: AudioSource;
   readonly #coordinator: LaneCoordinator;
@@ -99,7 +138,8 @@ export class LaneSendQueue implements SendQueue {
   #turnSendLog: [number, number][] = [];
   #takenSendLog: [number, number][] = [];
   #stopping = false;
-  #recent: { frame: QueueFrame; sentAt: number }[] = [];
+  // The frames sent last, for a replay after a lost connection: a ring of recentLimit.
+  #recent = new SentRing(recentLimit);
   #lastServerEvent = 0;
   #replayed = 0;
   #resumeOnKick = false;
@@ -381,8 +421,7 @@ export class LaneSendQueue implements SendQueue {
   }
 
   #remember(frame: QueueFrame, sentAt: number): void {
-    this.#recent.push({ frame, sentAt });
-    if (this.#recent.length > recentLimit) this.#recent.shift();
+    this.#recent.push(frame, sentAt);
   }
 
   #stopBurstTimer(): void {
@@ -463,11 +502,9 @@ export class LaneSendQueue implements SendQueue {
   }
 
   #replayTail(lastReceiveTime: number): number {
-    const recent = this.#recent;
-    this.#recent = [];
     const base = this.#serverTurnOpen ? this.#lastServerEvent : Math.max(this.#lastServerEvent, lastReceiveTime);
     const cut = base > 0 ? base - replayMarginMs : 0;
-    const tail = recent.filter((r) => r.sentAt >= cut).map((r) => r.frame);
+    const tail = this.#recent.takeSince(cut);
     if (!tail.some((f) => f.speech)) return 0;
     this.#restore(tail);
     this.#replayed += tail.length;
@@ -631,7 +668,7 @@ export class LaneSendQueue implements SendQueue {
     this.#resumeOnKick = false;
     this.#clockStart = 0;
     this.#sentMs = 0;
-    this.#recent = [];
+    this.#recent.clear();
     this.#replayed = 0;
     this.#lastServerEvent = 0;
     this.#turns.reset();

@@ -30,7 +30,9 @@ class ManualClock implements QueueClock {
   clearTimeout = (h: unknown) => void this.#timers.delete(h as number);
   advance(ms: number): void {
     this.t += ms;
-    for (const [id, timer] of [...this.#timers]) {
+    // Straight over the map (no copy per step, which would be the bench's own
+    // allocation): timers added meanwhile are due later and are passed over.
+    for (const [id, timer] of this.#timers) {
       if (timer.at > this.t) continue;
       if (timer.every === 0) this.#timers.delete(id);
       else timer.at = this.t + timer.every;

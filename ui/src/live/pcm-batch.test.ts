@@ -192,6 +192,22 @@ describe("toSttFrames", () => {
       ),
     );
   });
+  it("frames decoded 16-bit payloads exactly as the same samples given as numbers", () => {
+    fc.assert(
+      fc.property(
+        fc.array(fc.integer({ min: -32768, max: 32767 }), { minLength: 1, maxLength: 1200 }),
+        fc.constantFrom<"mic" | "speaker">("mic", "speaker"),
+        fc.boolean(),
+        (input, source, speech) => {
+          const typed = toSttFrames(source, Int16Array.from(input), speech, 7);
+          const plain = toSttFrames(source, input, speech, 7);
+          expect(typed.map((f) => [f.timestamp, samplesOf(f.pcm)])).toEqual(
+            plain.map((f) => [f.timestamp, samplesOf(f.pcm)]),
+          );
+        },
+      ),
+    );
+  });
 });
 
 describe("PcmBatchProcessor", () => {

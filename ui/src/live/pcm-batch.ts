@@ -122,6 +122,8 @@ export function toSttFrames(
   isSpeech: boolean,
   timestamp: number,
 ): SttFrame[] {
+  // Decoded payloads are 16-bit already: one monomorphic loop without the range clamp.
+  if (samples instanceof Int16Array) return int16SttFrames(source, samples, isSpeech, timestamp);
   const frames: SttFrame[] = [];
   for (let offset = 0; offset < samples.length; offset += sttFrameSamples) {
     const end = Math.min(samples.length, offset + sttFrameSamples);
@@ -152,6 +154,40 @@ export function toSttFrames(
   }
   return frames;
 }
+
+// toSttFrames over 16-bit samples, with the same arithmetic.
+function int16SttFrames(source: AudioSource, samples: Int16Array, isSpeech: boolean, timestamp: number): SttFrame[] {
+  const frames: SttFrame[] = [];
+  for (let offset = 0; offset < samples.length; offset += sttFrameSamples) {
+    const end = Math.min(samples.length, offset + sttFrameSamples);
+    let sum = 0;
+    for (let i = offset; i < end; i++) {
+      const x = (samples[i] as number) / 32768;
+      sum += x * x;
+    }
+    const rms = Math.sqrt(sum / (end - offset));
+    const gain = source === "speaker" && isSpeech ? Math.min(5, Math.max(1, 0.075 / Math.max(rms, 0.001))) : 1;
+    const buffer = new ArrayBuffer(sttFrameBytes);
+    const out = new Int16Array(buffer);
+    for (let i = offset; i < end; i++) {
+      let y = ((samples[i] as number) / 32768) * gain;
+      if (y > 1) y = 1;
+      else if (y < -1) y = -1;
+      out[i - offset] = Math.trunc(y < 0 ? y * 32768 : y * 32767);
+    }
+    if (!littleEndian) for (let i = 0; i < end - offset; i++) out[i] = swap16(out[i] as number);
+    frames.push({
+      pcm: buffer,
+      source,
+      isSpeech,
+      timestamp: timestamp + Math.round((offset / sttSampleRate) * 1000),
+    });
+  }
+  return frames;
+}
+
+// A 16-bit value with its two bytes exchanged (the wire is little-endian).
+const swap16 = (v: number) => ((((v & 0xff) << 8) | ((v >> 8) & 0xff)) << 16) >> 16;
 
 // What the worker answers per batch frame: its metadata, levels and STT frames.
 export interface BatchFrameRecord {

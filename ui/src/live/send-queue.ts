@@ -94,7 +94,10 @@ export interface QueueFrame {
   speech: boolean;
 }
 
-export const silenceFrame = (): ArrayBuffer => new ArrayBuffer(1024);
+// One zeroed frame for every send of silence: a socket send copies what it is given and
+// nothing writes to it, so the 32 ms silence clock allocates nothing.
+const zeroFrame = new ArrayBuffer(1024);
+export const silenceFrame = (): ArrayBuffer => zeroFrame;
 
 // The speech flags of the last 32 frames held back, with the counts the opening tiers read
 // and the strict latch (set once 16 of the last 32 are speech, until the window is reset).

@@ -196,8 +196,60 @@ describe("TurnScheduler handing over", () => {
     feed("SSSSS");
     host.open = false;
     vi.advanceTimersByTime(15_000);
-    expect(host.events.map((e) => e.event)).toEqual(["delay_watchdog"]);
+    expect(host.events.map((e) => e.event).filter((e) => e !== "progress_snapshot")).toEqual(["delay_watchdog"]);
     expect(host.errors).toEqual(["STT turns stream stalled: no turn update/end within 15000ms (watchdog)"]);
     expect(scheduler.getActiveOwnerSource()).toBeUndefined();
+  });
+});
+
+describe("TurnScheduler progress snapshots", () => {
+  const snapshots = (host: SchedulerHost) => host.events.filter((e) => e.event === "progress_snapshot");
+
+  it("reports each source every 10 s: captured, held, age of the last capture, speech, bursts", () => {
+    const { scheduler, host, feed } = setUp();
+    // The microphone owns the connection; the system audio's speech waits behind it.
+    feed("SSSSS.....", "..SS");
+    vi.advanceTimersByTime(10_000 - 10 * 32);
+    const first = snapshots(host);
+    expect(first).toEqual([
+      {
+        component: "stt_queue",
+        event: "progress_snapshot",
+        source: "mic",
+        count: 10,
+        frames: 0,
+        ageMs: 10_000 - 9 * 32,
+        speechFrames: 5,
+        dispatchedJobs: 1,
+      },
+      {
+        component: "stt_queue",
+        event: "progress_snapshot",
+        source: "speaker",
+        count: 4,
+        frames: scheduler.getStatus().bufferedFrames,
+        ageMs: 10_000 - 3 * 32,
+        speechFrames: 2,
+        dispatchedJobs: 0,
+      },
+    ]);
+    vi.advanceTimersByTime(10_000);
+    expect(snapshots(host).length).toBe(4);
+  });
+
+  it("starts with the first frame and stops, its counts cleared, at a reset", () => {
+    const { scheduler, host, feed } = setUp();
+    vi.advanceTimersByTime(30_000);
+    expect(snapshots(host)).toEqual([]);
+    feed("SS");
+    scheduler.reset();
+    vi.advanceTimersByTime(30_000);
+    expect(snapshots(host)).toEqual([]);
+    feed("S");
+    vi.advanceTimersByTime(10_000);
+    expect(snapshots(host).map((e) => [e.source, e.count])).toEqual([
+      ["mic", 1],
+      ["speaker", 0],
+    ]);
   });
 });

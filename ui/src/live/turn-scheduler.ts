@@ -34,6 +34,7 @@ const emptyEndGraceMs = 3000;
 const watchdogMs = 15_000;
 const softCooldownMs = 3000;
 const backlogWarnEveryMs = 30_000;
+const progressEveryMs = 10_000;
 
 export type CandidateKind = "short" | "interrupt" | "soft" | "default";
 const sources: AudioSource[] = ["mic", "speaker"];
@@ -69,6 +70,19 @@ interface Drain {
   pad: unknown;
   lastPad: number;
 }
+
+// What each source has done since the last reset, for the 10 s progress snapshots.
+interface Progress {
+  captured: number;
+  speech: number;
+  bursts: number;
+  lastCaptureAt: number | undefined;
+}
+
+const emptyProgress = (): Record<AudioSource, Progress> => ({
+  mic: { captured: 0, speech: 0, bursts: 0, lastCaptureAt: undefined },
+  speaker: { captured: 0, speech: 0, bursts: 0, lastCaptureAt: undefined },
+});
 
 const emptyPending = (): Pending => ({
   frames: [],
@@ -118,6 +132,8 @@ export class TurnScheduler implements SendQueue {
   #milestoneSent = false;
   #lastBacklogWarn = -Infinity;
   readonly counters = { switches: 0, bursts: 0, retries: 0, watchdogs: 0, backlogDrops: 0 };
+  #progress = emptyProgress();
+  #progressTimer: unknown;
 
   constructor(options: TurnSchedulerOptions) {
     this.#host = options.host;
@@ -131,6 +147,7 @@ export class TurnScheduler implements SendQueue {
   enqueueFrame(pcm: ArrayBuffer, source: AudioSource, isSpeech: boolean, timestamp: number): void {
     if (pcm.byteLength === 0) return;
     this.#host.onFrameCaptured(timestamp);
+    this.#countCaptured(source, isSpeech);
     if (isSpeech) this.#host.onSpeechFrame(source, timestamp);
     if (this.#held() >= this.#limit) this.#degradeBacklog();
     const frame: QueueFrame = { pcm, ts: timestamp, speech: isSpeech };
@@ -237,6 +254,7 @@ export class TurnScheduler implements SendQueue {
     this.#settleUntil = frames.length > 12 ? now + Math.min(frames.length * frameMs, 1500) + 300 : now;
     this.#burst = { source, frames };
     this.counters.bursts++;
+    this.#progress[source].bursts++;
     if (this.#epoch !== undefined) {
       this.#epoch.seenTextSinceBurst = false;
       this.#epoch.liveSpeechSinceBurst = false;
@@ -651,7 +669,38 @@ export class TurnScheduler implements SendQueue {
     this.#lastFlags = [];
     this.#flushCapable = false;
     this.#turns.reset();
+    if (this.#progressTimer !== undefined) this.#clock.clearInterval(this.#progressTimer);
+    this.#progressTimer = undefined;
+    this.#progress = emptyProgress();
     this.#wake();
+  }
+
+  // ---- progress snapshots ----
+
+  #countCaptured(source: AudioSource, isSpeech: boolean): void {
+    const p = this.#progress[source];
+    p.captured++;
+    if (isSpeech) p.speech++;
+    p.lastCaptureAt = this.#clock.now();
+    if (this.#progressTimer === undefined)
+      this.#progressTimer = this.#clock.setInterval(() => this.#snapshotProgress(), progressEveryMs);
+  }
+
+  #snapshotProgress(): void {
+    const now = this.#clock.now();
+    for (const source of sources) {
+      const p = this.#progress[source];
+      this.#host.health({
+        component: "stt_queue",
+        event: "progress_snapshot",
+        source,
+        count: p.captured,
+        frames: this.#pending[source].frames.length + this.#preroll[source].length,
+        ageMs: p.lastCaptureAt === undefined ? 0 : now - p.lastCaptureAt,
+        speechFrames: p.speech,
+        dispatchedJobs: p.bursts,
+      });
+    }
   }
 
   // ---- helpers ----

@@ -8,7 +8,8 @@ import { AudioIntake } from "../live/audio-intake";
 import { DiarizationTimeline, readTimelinePayload } from "../live/diarization-timeline";
 import { MeetingTranscript } from "../live/meeting-transcript";
 import { systemClock, type QueueClock } from "../live/send-queue";
-import { createSttReporter } from "../live/stt-reporter";
+import { captureHealthEveryMs, captureHealthLine } from "../live/capture-health";
+import { createSttReporter, debugAudioKey } from "../live/stt-reporter";
 import { SttSession } from "../live/stt-session";
 import { outputKey } from "../audio/devices";
 import type { Shell } from "../shell/shell";
@@ -245,6 +246,19 @@ function createMeetingRuntime(shell: Shell, options: RuntimeOptions): MeetingRun
       }
     }, audibleCheckEveryMs);
     stops.push(() => clock.clearInterval(audibleTimer));
+    const healthTimer = clock.setInterval(() => {
+      if (!controller.capturing || storage.getItem(debugAudioKey) !== "1") return;
+      devLog(
+        captureHealthLine({
+          now: clock.now(),
+          micPath: intake.micPath,
+          micDegraded: intake.micDegraded,
+          lastAudible: intake.activity.lastAudible,
+          client: session.client,
+        }),
+      );
+    }, captureHealthEveryMs);
+    stops.push(() => clock.clearInterval(healthTimer));
     stops.push(linkSpeakers(shell, controller));
     void intake.attach();
     invoke("init_rag")

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "mode_files/storage/connection.h"
 #include "mode_files/storage/detail/columns.h"
 #include "platform/sqlite/sqlite.h"
 
@@ -21,6 +22,20 @@ Status run_once(platform::sqlite::Connection& connection, std::string_view sql,
     return error(labelled(label, bound.error()));
   }
   if (Result<platform::sqlite::Step> step = statement->step(); !step.has_value()) {
+    return error(labelled(label, step.error()));
+  }
+  return {};
+}
+
+// run_once on the statement `guard` keeps compiled for its store.
+template <class Bind>
+Status run_cached(Guard& guard, std::string_view sql, std::string_view label, Bind bind) {
+  Result<platform::sqlite::Statement*> statement = guard.cached(sql);
+  if (!statement.has_value()) return error(labelled(label, statement.error()));
+  if (Status bound = bind(**statement); !bound.has_value()) {
+    return error(labelled(label, bound.error()));
+  }
+  if (Result<platform::sqlite::Step> step = (*statement)->step(); !step.has_value()) {
     return error(labelled(label, step.error()));
   }
   return {};

@@ -1,3 +1,5 @@
+#include <string_view>
+
 #include "platform/desktop/gtk/gtk_desktop_impl.h"
 
 namespace platform::desktop::gtk::impl {
@@ -29,6 +31,22 @@ bool GtkDesktop::child_allocation(GtkWidget* widget, GdkRectangle* allocation) {
   return false;
 }
 
+namespace {
+
+void keep_timers_when_hidden(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::string_view(webkit_feature_get_identifier(feature)) ==
+        "HiddenPageDOMTimerThrottling") {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
+}  // namespace
+
 WebviewEntry& GtkDesktop::build_webview(WindowEntry& window, const std::string& label,
                                         WebContextKind context) {
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
@@ -52,6 +70,10 @@ WebviewEntry& GtkDesktop::build_webview(WindowEntry& window, const std::string& 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // A hidden page's timers are otherwise slowed to about one a second, and the
+    // live meeting paces its audio with 32 ms timers in a window that is hidden
+    // most of the time.
+    keep_timers_when_hidden(settings);
   }
 
   auto owned = std::make_unique<WebviewEntry>();

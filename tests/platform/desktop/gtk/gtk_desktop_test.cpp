@@ -453,6 +453,28 @@ TEST_F(GtkDesktopTest, browser_pages_cannot_reach_the_ipc_scheme) {
   EXPECT_TRUE(calls_.empty());
 }
 
+// The live meeting paces its audio with 32 ms timers in a window that is often
+// hidden; WebKit slows a hidden page's timers to about one a second unless the
+// app's pages opt out.
+TEST_F(GtkDesktopTest, timers_keep_their_pace_in_a_hidden_app_window) {
+  open_page("main");
+  auto read = [&](const std::string& script) -> std::string {
+    auto value = std::make_shared<std::optional<std::string>>();
+    const Status asked = desktop_->evaluate_script(
+        "main", script, [value](Result<std::string> r) { *value = r.value_or("null"); });
+    EXPECT_TRUE(asked.has_value());
+    wait_for([&] { return value->has_value(); });
+    return value->value_or("null");
+  };
+  ASSERT_TRUE(desktop_->hide("main").has_value());
+  ASSERT_TRUE(wait_for([&] { return read("document.visibilityState") == "\"hidden\""; }));
+  evaluate("main", "window.ticks = 0; setInterval(() => { window.ticks += 1; }, 32);");
+  // 150 ticks take under 5 s at 32 ms; a page slowed to one tick a second needs 150 s.
+  const bool paced = desktop_->run_until([&] { return std::stoi(read("window.ticks")) >= 150; },
+                                         std::chrono::seconds(20));
+  EXPECT_TRUE(paced) << "ticks after 20 s: " << read("window.ticks");
+}
+
 TEST_F(GtkDesktopTest, app_pages_cannot_leave_the_app_origin) {
   open_page("main");
   evaluate("main", R"(tryLeaving("http://127.0.0.1:9/elsewhere"))");

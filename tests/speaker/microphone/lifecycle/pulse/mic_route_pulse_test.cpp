@@ -3,6 +3,7 @@
 // the frames' path, a default-source change recovered mid-capture, and stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -156,6 +157,17 @@ class MicFrameChannel final : public platform::desktop::Channel {
     power.mean_power = samples == 0 ? 0 : sum / static_cast<double>(samples);
     return power;
   }
+  // The speech marks of the microphone frames since the last call, in order.
+  std::vector<bool> take_speech() {
+    std::vector<speaker::audio_ipc::AudioPcmFrame> taken;
+    {
+      std::lock_guard lock(mutex);
+      taken.swap(frames);
+    }
+    std::vector<bool> speech;
+    for (const auto& f : taken) speech.push_back(speaker::audio_ipc::speech_state(f.flags) == true);
+    return speech;
+  }
   std::mutex mutex;
   std::vector<speaker::audio_ipc::AudioPcmFrame> frames;  // guarded by mutex
 };
@@ -288,6 +300,74 @@ TEST_F(MicRoutePulse, unloading_every_source_ends_the_episode_after_30_seconds) 
       },
       45s));
   EXPECT_EQ(invoke("stop_mic_capture"), "json null");
+}
+
+TEST_F(MicRoutePulse, frames_are_tagged_speech_over_the_spoken_span) {
+  const std::filesystem::path folder = daemon_->folder();
+  const std::string sentence = (folder / "speech.wav").string();
+  const std::string padded = (folder / "padded.wav").string();
+  if (std::system(("espeak-ng -s 150 -w " + sentence +
+                   " \"Good morning everyone. Let us look at the launch plan for Friday.\"")
+                      .c_str()) != 0) {
+    GTEST_SKIP() << "espeak-ng is not available";
+  }
+  // Two seconds of silence on each side of the sentence.
+  ASSERT_EQ(std::system(("sox -n -r 22050 -c 1 " + (folder / "quiet.wav").string() +
+                         " trim 0 2 && sox " + (folder / "quiet.wav").string() + " " + sentence +
+                         " " + (folder / "quiet.wav").string() + " " + padded)
+                            .c_str()),
+            0);
+  double spoken_s = 0;
+  {
+    FILE* soxi = ::popen(("soxi -D " + sentence).c_str(), "r");
+    ASSERT_NE(soxi, nullptr);
+    ASSERT_EQ(std::fscanf(soxi, "%lf", &spoken_s), 1);
+    ::pclose(soxi);
+  }
+  // The microphone hears what is played into the "room" sink.
+  ASSERT_EQ(daemon_->run("pactl load-module module-null-sink sink_name=room rate=48000 "
+                         "channels=1 >/dev/null"),
+            0);
+  ASSERT_EQ(daemon_->run("pactl load-module module-remap-source source_name=room_mic "
+                         "master=room.monitor channels=1 >/dev/null"),
+            0);
+  ASSERT_EQ(daemon_->run("pactl set-default-source room_mic"), 0);
+  auto channel = std::make_shared<MicFrameChannel>();
+  channel->state = channel_state_;
+  Result<std::uint64_t> registered =
+      speaker::audio_ipc::register_audio_pcm_channel(channel_state_, audio_, desktop_, channel);
+  ASSERT_TRUE(registered.has_value()) << registered.error();
+  channel->registration = *registered;
+  setenv("BRISVALE_AEC3", "0", 1);
+  setenv("BRISVALE_VPIO", "0", 1);
+  EXPECT_EQ(invoke("start_mic_capture"), "json null");
+  EXPECT_EQ(invoke("wait_mic_first_audio"), "json null");
+  (void)channel->take_speech();
+  EXPECT_EQ(daemon_->run("paplay --device=room " + padded), 0);
+  EXPECT_EQ(invoke("stop_mic_capture"), "json null");
+  const std::vector<bool> speech = channel->take_speech();
+
+  // 32 ms frames: the silence before the sentence is not speech, the sentence is,
+  // and the marks end within the detector's hold after it.
+  const std::size_t per_second = 31;
+  ASSERT_GT(speech.size(), static_cast<std::size_t>((4 + spoken_s) * per_second) - 20);
+  const auto first = std::find(speech.begin(), speech.end(), true);
+  ASSERT_NE(first, speech.end()) << "no frame was tagged speech";
+  const auto last = std::find(speech.rbegin(), speech.rend(), true);
+  const std::size_t from = static_cast<std::size_t>(first - speech.begin());
+  const std::size_t to = speech.size() - static_cast<std::size_t>(last - speech.rbegin());
+  EXPECT_GE(from, static_cast<std::size_t>(1.5 * per_second)) << "tagged during the silence";
+  EXPECT_LE(from, static_cast<std::size_t>(2.6 * per_second)) << "late to the first word";
+  const double span_s = static_cast<double>(to - from) / per_second;
+  EXPECT_GE(span_s, spoken_s - 0.6);
+  EXPECT_LE(span_s, spoken_s + 1.2);
+  const auto tagged =
+      static_cast<double>(std::count(speech.begin() + static_cast<std::ptrdiff_t>(from),
+                                     speech.begin() + static_cast<std::ptrdiff_t>(to), true));
+  EXPECT_GE(tagged / static_cast<double>(to - from), 0.6) << "the words inside the span";
+  std::printf("spoken %.2f s, tagged span %.2f s from %.2f s, %.0f%% speech inside\n", spoken_s,
+              span_s, static_cast<double>(from) / per_second,
+              100.0 * tagged / static_cast<double>(to - from));
 }
 
 TEST_F(MicRoutePulse, the_echo_canceller_removes_system_audio_that_reaches_the_microphone) {

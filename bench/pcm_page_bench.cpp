@@ -1,0 +1,110 @@
+// The ordered PCM channel at two live sources through a real WebKitGTK page that
+// reads its binary channel stream and acknowledges every batch: each source sends a 512-sample
+// frame every 32 ms for ten seconds while the main loop runs. Reports this process's CPU share of
+// one core (the page's own web process is not counted). Target: < 2 %.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "pcm_page.h"
+#include "speaker/audio_ipc/channel_commands.h"
+
+namespace {
+
+namespace ai = speaker::audio_ipc;
+using namespace std::chrono_literals;
+
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void two_live_sources(benchmark::State& state) {
+  pcm_page::PcmPage page(BRISVALE_PCM_FIXTURES);
+  if (page.setup_error()) {
+    state.SkipWithError(page.setup_error()->c_str());
+    return;
+  }
+  if (Status opened = page.open(); !opened) {
+    state.SkipWithError(opened.error().c_str());
+    return;
+  }
+  // The binary stream the interface's bridge opens, so batches travel as bytes.
+  if (!page.evaluate("openChannelStream()") || !page.report("stream_requested")) {
+    state.SkipWithError("the page did not open its channel stream");
+    return;
+  }
+  if (Result<std::uint64_t> id = page.register_page(5); !id) {
+    state.SkipWithError(id.error().c_str());
+    return;
+  }
+  constexpr int frames_per_source = 313;  // ten seconds of 32 ms frames
+  double cpu = 0;
+  double wall = 0;
+  for (auto _ : state) {
+    std::atomic<int> producing{2};
+    std::atomic<int> refused{0};
+    auto run = [&](std::uint8_t source) {
+      auto next = std::chrono::steady_clock::now();
+      for (int i = 0; i < frames_per_source; ++i) {
+        ai::AudioPcmFrame f;
+        f.payload.assign(1024, static_cast<std::uint8_t>(i));
+        f.source = source;
+        if (!ai::send_or_fallback(page.app, *page.channel_state, std::move(f))) ++refused;
+        next += 32ms;
+        std::this_thread::sleep_until(next);
+      }
+      --producing;
+    };
+    const double cpu_before = process_cpu_seconds();
+    const auto wall_before = std::chrono::steady_clock::now();
+    std::thread mic(run, ai::source_mic);
+    std::thread speaker(run, ai::source_speaker);
+    page.desktop->run_until([&] { return producing.load() == 0; }, 60s);
+    mic.join();
+    speaker.join();
+    cpu += process_cpu_seconds() - cpu_before;
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+    if (refused.load() > 0) state.SkipWithError("the channel refused frames");
+  }
+  // How the frames travelled: more per batch means fewer messages to the page.
+  if (page.evaluate("expectFrames(" + std::to_string(2 * frames_per_source) + ")")) {
+    if (const auto seen = page.report("frames")) {
+      const double batches = seen->value("batches", 0.0);
+      state.counters["frames_per_batch"] = batches > 0 ? seen->value("frames", 0.0) / batches : 0.0;
+    }
+  }
+  state.counters["cpu_share_percent"] = wall > 0 ? cpu / wall * 100.0 : 0.0;
+  state.counters["cpu_share_target_percent"] = 2.0;
+}
+BENCHMARK(two_live_sources)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same page for ten seconds with nothing sent: what the process costs anyway.
+void idle_page(benchmark::State& state) {
+  pcm_page::PcmPage page(BRISVALE_PCM_FIXTURES);
+  if (page.setup_error()) {
+    state.SkipWithError(page.setup_error()->c_str());
+    return;
+  }
+  if (Status opened = page.open(); !opened) {
+    state.SkipWithError(opened.error().c_str());
+    return;
+  }
+  double cpu = 0;
+  for (auto _ : state) {
+    const double before = process_cpu_seconds();
+    page.desktop->run_until([] { return false; }, 10s);
+    cpu += process_cpu_seconds() - before;
+  }
+  state.counters["cpu_share_percent"] = cpu / 10.0 * 100.0;
+}
+BENCHMARK(idle_page)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,140 @@
+// The connected-folder end-to-end page: the interface's real bridge over the
+// WebSocket test transport, against the application's command table in
+// mode_files_e2e_host. The driver calls window.__folder.run with the paths it
+// prepared and reads back the checks.
+import { activeBridge, invoke, listen } from "../../../ui/src/bridge";
+
+interface Check {
+  name: string;
+  ok: boolean;
+  detail: string;
+}
+
+interface Paths {
+  text: string;
+  project: string;
+}
+
+interface IndexEvent {
+  directoryId: string;
+  fileId: string;
+  modeId: string;
+  relativePath: string;
+  currentFile: string | null;
+  status: string;
+  charCount: number;
+  errorMessage: string | null;
+  progress: { indexed: number; total: number };
+}
+
+const indexEvents: IndexEvent[] = [];
+const syncUpdates: { directoryId: string; modeId: string }[] = [];
+const fileStatuses: { fileId: string; status: string }[] = [];
+
+function waitFor(done: () => boolean, what: string, ms = 30_000): Promise<void> {
+  const start = Date.now();
+  return new Promise((resolve, reject) => {
+    const poll = () => {
+      if (done()) resolve();
+      else if (Date.now() - start > ms) reject(new Error(`timed out waiting for ${what}`));
+      else setTimeout(poll, 10);
+    };
+    poll();
+  });
+}
+
+async function run(paths: Paths): Promise<Check[]> {
+  const checks: Check[] = [];
+  const check = (name: string, ok: boolean, detail: unknown) =>
+    checks.push({ name, ok, detail: JSON.stringify(detail) ?? "undefined" });
+  const bridge = activeBridge();
+  await waitFor(() => bridge.readiness() !== "connecting", "the socket");
+  check("the WebSocket transport is ready", bridge.readiness() === "ready", bridge.readiness());
+  await listen("directory-index-status-changed", (event) => {
+    indexEvents.push(event.payload as IndexEvent);
+  });
+  await listen("directory-sync-updated", (event) => {
+    syncUpdates.push(event.payload as { directoryId: string; modeId: string });
+  });
+  await listen("mode-file-status-changed", (event) => {
+    fileStatuses.push(event.payload as { fileId: string; status: string });
+  });
+
+  // A document uploaded to the mode is what the meeting documents hand out.
+  const uploaded = (await invoke("upload_mode_file", { modeId: "fold", srcPath: paths.text })) as { id: string };
+  await waitFor(() => fileStatuses.some((s) => s.fileId === uploaded.id && s.status === "ready"), "the upload").catch(
+    () => undefined,
+  );
+  const documents = await invoke("load_meeting_documents", { modeId: "fold" });
+  check(
+    "the ready upload loads as a meeting document",
+    JSON.stringify(documents) === JSON.stringify([{ id: uploaded.id, filename: "notes.txt", text: "meeting notes" }]),
+    documents,
+  );
+
+  const folder = (await invoke("connect_directory", { modeId: "fold", dirPath: paths.project })) as {
+    id: string;
+    fileCount: number;
+  };
+  check("the folder connects with its 45 files", folder.fileCount === 45, folder);
+  const ofFolder = () => indexEvents.filter((e) => e.directoryId === folder.id);
+  await waitFor(() => ofFolder().some((e) => e.fileId === "" && e.status !== "indexing"), "the indexing").catch(
+    () => undefined,
+  );
+  const events = ofFolder();
+  check(
+    "indexing reports its start, every twentieth file, the last and its end",
+    JSON.stringify(events.map((e) => [e.status, e.progress.indexed, e.progress.total])) ===
+      JSON.stringify([
+        ["indexing", 0, 45],
+        ["ready", 20, 45],
+        ["ready", 40, 45],
+        ["ready", 45, 45],
+        ["indexed", 45, 45],
+      ]),
+    events,
+  );
+  const start = events[0];
+  const end = events[events.length - 1];
+  check(
+    "the start and end events carry no file",
+    start !== undefined &&
+      end !== undefined &&
+      start.currentFile === null &&
+      start.relativePath === "" &&
+      end.fileId === "" &&
+      end.currentFile === null &&
+      end.modeId === "fold" &&
+      end.errorMessage === null,
+    [start, end],
+  );
+  const fileEvent = events[1];
+  check(
+    "a file event names its file and its size",
+    fileEvent !== undefined && fileEvent.currentFile === fileEvent.relativePath && fileEvent.charCount === 4,
+    fileEvent,
+  );
+  const listed = (await invoke("list_mode_directories", { modeId: "fold" })) as { status: string }[];
+  check("the folder is listed indexed", listed.length === 1 && listed[0]?.status === "indexed", listed);
+  const stillDocuments = (await invoke("load_meeting_documents", { modeId: "fold" })) as unknown[];
+  check("the folder's files are not meeting documents", stillDocuments.length === 1, stillDocuments);
+
+  // The indexing started the folder's watcher: a file added afterwards is synced.
+  await window.writeProjectFile("late.md", "# late");
+  await waitFor(() => syncUpdates.some((u) => u.directoryId === folder.id), "the watcher's sync").catch(() => undefined);
+  check("the watcher syncs a file added after indexing", syncUpdates.some((u) => u.directoryId === folder.id), syncUpdates);
+
+  const removed = await invoke("delete_mode_files", { modeId: "fold" });
+  check("deleting the mode removes the upload, the 46 folder files and the folder", removed === 48, removed);
+  const pre = document.getElementById("results");
+  if (pre !== null) pre.textContent = JSON.stringify({ checks }, null, 2);
+  return checks;
+}
+
+declare global {
+  interface Window {
+    __folder: { run: (paths: Paths) => Promise<Check[]> };
+    writeProjectFile: (name: string, text: string) => Promise<void>;
+  }
+}
+window.__folder = { run };
