@@ -24,6 +24,7 @@ const MAX_MODEL_STEPS = 8;
 const MAX_TOOL_OUTPUT = 50000;
 const MAX_DELTA_BYTES = 64000;
 const MAX_ANSWER_BYTES = 64000;
+const MAX_SYSTEM_BYTES = 589824 - 1024;
 const MAX_TEXT_FILE_BYTES = 2 * 1024 * 1024;
 const MAX_WALK_ENTRIES = 20000;
 const CONTEXT_DOCUMENT = 'meeting-context.md';
@@ -363,8 +364,19 @@ function systemPrompt(message) {
   ];
   if (typeof message.userName === 'string') parts.push(`The user is ${message.userName}.`);
   if (context.ownedEventIds.length > 0) parts.push(`The user's own events: ${context.ownedEventIds.slice(0, 64).join(', ')}.`);
-  parts.push('Meeting context document:\n' + context.text.slice(-200000));
-  return parts.join('\n');
+  // The host takes a system prompt of at most 589,824 bytes: the newest part of
+  // the context that fits, the rest stays readable through the tools.
+  const head = parts.join('\n') + '\nMeeting context document:\n';
+  return head + tailWithinBytes(context.text, MAX_SYSTEM_BYTES - Buffer.byteLength(head, 'utf8'));
+}
+
+function tailWithinBytes(text, limit) {
+  if (limit <= 0) return '';
+  const bytes = Buffer.from(text, 'utf8');
+  if (bytes.length <= limit) return text;
+  let start = bytes.length - limit;
+  while (start < bytes.length && (bytes[start] & 0xc0) === 0x80) start++;
+  return bytes.subarray(start).toString('utf8');
 }
 
 function userMessage(message) {

@@ -87,6 +87,24 @@ TEST(meeting_pi_runner, prompt_runs_a_tool_step_then_streams_the_answer) {
   EXPECT_EQ(listing.find("node_modules"), std::string::npos) << listing;
 }
 
+TEST(meeting_pi_runner, a_long_journal_fits_the_system_prompt_bound) {
+  World world;
+  std::string journal;
+  for (int i = 0; i < 200'000; ++i) journal += "\xE2\x82\xAC";  // 600,000 bytes
+  journal += "END";
+  world.set_journal(journal);
+  auto synced = world.sync();
+  ASSERT_TRUE(synced.has_value()) << synced.error();
+  EXPECT_EQ(synced->context_chars, 200'003u);
+  auto answer = world.prompt(meeting_pi::random_uuid(), "Summarise");
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  const std::string system = step_bodies(world).at(0)["system"];
+  EXPECT_LE(system.size(), 589'824u);
+  EXPECT_EQ(system.substr(system.size() - 6),
+            "\xE2\x82\xAC"
+            "END");
+}
+
 TEST(meeting_pi_runner, answer_arrives_through_crlf_and_one_byte_pieces) {
   World world;
   world.set_journal("x\n");

@@ -68,7 +68,13 @@ World::World(bool codemode) {
                                     meeting_pi::ContextKind) -> Result<nlohmann::json> {
     std::lock_guard lock(mutex_);
     if (from > journal_.size()) return error("meeting context offset is out of range");
-    const std::string text = journal_.substr(from, max);
+    // Cut at a character boundary, as the journal does.
+    std::size_t end = std::min<std::size_t>(journal_.size(), from + max);
+    while (end > from && end < journal_.size() &&
+           (static_cast<unsigned char>(journal_[end]) & 0xC0) == 0x80) {
+      --end;
+    }
+    const std::string text = journal_.substr(from, end - from);
     return nlohmann::json{{"revision", journal_.size()},
                           {"text", text},
                           {"nextOffset", from + text.size()},
