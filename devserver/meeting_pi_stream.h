@@ -10,7 +10,8 @@
 // in its text: "[stand-in:crlf]" ends lines with CRLF, "[stand-in:chunks=N]"
 // sends N-byte pieces, "[stand-in:status=N]" answers that status,
 // "[stand-in:stall]" stops after the first text piece and keeps the
-// connection open, "[stand-in:error]" ends with an error event.
+// connection open, "[stand-in:error]" ends with an error event,
+// "[stand-in:search]" runs a web search with one usable source first.
 #pragma once
 #include <chrono>
 #include <cstddef>

@@ -136,6 +136,19 @@ Scripted meeting_pi_agent_step(const ordered_json& body) {
                       {"continuation_token", std::string(64, 'c')}});
     return meeting_pi_stream(events, options);
   }
+  if (text.find("[stand-in:search]") != std::string::npos) {
+    events.push_back({{"type", "web_search"},
+                      {"id", "ws_stand_in"},
+                      {"status", "started"},
+                      {"query", "stand-in search"}});
+    events.push_back({{"type", "web_search"},
+                      {"id", "ws_stand_in"},
+                      {"status", "done"},
+                      {"query", "stand-in search"},
+                      {"sources",
+                       {{{"url", "https://example.test/stand-in"}, {"title", "Stand-in result"}},
+                        {{"url", "ftp://example.test/skipped"}, {"title", "Not a web page"}}}}});
+  }
   std::string answer = "This answer comes from the local stand-in back end, not from an AI model. ";
   answer += "You asked: \"" + text + "\". ";
   answer += "It used " + std::to_string(tool_results(body)) + " tool results.";

@@ -115,6 +115,27 @@ TEST(meeting_pi_runner, answer_arrives_through_crlf_and_one_byte_pieces) {
   EXPECT_NE(answer->find("local stand-in"), std::string::npos);
 }
 
+TEST(meeting_pi_runner, web_search_shows_as_a_step_with_its_sources) {
+  World world;
+  world.set_journal("x\n");
+  ASSERT_TRUE(world.sync().has_value());
+  const std::string id = meeting_pi::random_uuid();
+  ASSERT_TRUE(world.prompt(id, "[stand-in:search] any news?").has_value());
+  std::vector<json> searches;
+  for (const auto& event : world.events()) {
+    if (event.value("requestId", "") == id && event["type"] == "step" &&
+        event["step"]["kind"] == "web_search") {
+      searches.push_back(event["step"]);
+    }
+  }
+  ASSERT_EQ(searches.size(), 2u);
+  EXPECT_EQ(searches[0]["status"], "running");
+  EXPECT_EQ(searches[1]["status"], "done");
+  EXPECT_EQ(
+      searches[1]["sources"],
+      json::array({{{"url", "https://example.test/stand-in"}, {"title", "Stand-in result"}}}));
+}
+
 TEST(meeting_pi_runner, backend_refusal_reaches_the_prompt) {
   World world;
   world.set_journal("x\n");
