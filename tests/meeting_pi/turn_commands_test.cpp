@@ -213,6 +213,28 @@ TEST(meeting_pi_turn_commands, a_user_prompt_drops_a_scheduled_setup_turn) {
   EXPECT_EQ(session->setup_deferrals.load(), 0);
 }
 
+TEST(meeting_pi_turn_commands, signing_out_during_a_prompt_drops_its_answer) {
+  TurnWorld world;
+  ASSERT_TRUE(world.prompt("echo:first").has_value());
+  auto session = *world.state->existing_context(fw::owner_scope(), "m1", "j1");
+  const std::string id = meeting_pi::random_uuid();
+  auto task = meeting_pi::commands::meeting_pi_prompt(
+      {.window_label = "main"}, world.state, "m1", "j1", id, "late:300", std::nullopt, std::nullopt,
+      std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  auto running = world.runtime.spawn(std::move(task));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!session->accepts_event(id).value_or(false)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  {
+    std::lock_guard lock(world.recorder->mutex);
+    world.recorder->signed_in.reset();
+  }
+  EXPECT_EQ(running.wait().error(), "Unauthorized");
+  EXPECT_EQ(world.state->size(), 1u);  // the session stays
+}
+
 TEST(meeting_pi_turn_commands, six_deferrals_drop_the_setup_for_the_session) {
   TurnWorld world;
   ASSERT_TRUE(world.sync(0, true).has_value());
