@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "devserver/detail/routes.h"
+#include "devserver/meeting_pi_stream.h"
 
 namespace devserver::detail {
 namespace {
@@ -73,6 +74,9 @@ Scripted agent_step(Context& c) {
   if (!caller.has_value()) return caller.error();
   const auto body = json_object_body(c);
   if (!body.has_value()) return body.error();
+  if (const auto pi = body->find("meeting_pi_session"); pi != body->end() && *pi == true) {
+    return meeting_pi_agent_step(*body);
+  }
   const auto messages = body->find("messages");
   const std::size_t count =
       messages != body->end() && messages->is_array() ? messages->size() : std::size_t{0};

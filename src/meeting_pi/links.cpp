@@ -57,6 +57,14 @@ Links default_links(std::filesystem::path resource_dir) {
   };
   links.sanitize_usage = [](const nlohmann::json& usage) { return usage; };
   links.report_crash = [](const std::string&) {};
+  links.context_owner = [](const std::string&, const std::string&) -> Result<ContextOwner> {
+    return error("Unauthorized");
+  };
+  links.context_workspace_dir = [](const std::string&,
+                                   bool) -> std::optional<std::filesystem::path> { return {}; };
+  links.mode_project_folder = [](const std::string&) {
+    return std::pair<std::optional<std::string>, std::optional<std::string>>();
+  };
   return links;
 }
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/result.h"
 #include "meeting_pi/context.h"
@@ -59,6 +60,18 @@ struct Links {
   std::function<nlohmann::json(const nlohmann::json& usage)> sanitize_usage;
   // A worker ended on its own; `exit_tag` as exit_status_tag() makes it.
   std::function<void(const std::string& exit_tag)> report_crash;
+  // The owner check of a journal (blocking): the signed-in user's scope and the
+  // journal's kind, or the journal's failure text.
+  std::function<Result<ContextOwner>(const std::string& meeting_id, const std::string& journal_id)>
+      context_owner;
+  // The mode's context workspace folder (blocking): made for "general" (or
+  // "general-chat" in a general chat), used only when it exists otherwise.
+  std::function<std::optional<std::filesystem::path>(const std::string& mode_id, bool live)>
+      context_workspace_dir;
+  // (usable project folder, first unusable folder) of a mode (blocking).
+  std::function<std::pair<std::optional<std::string>, std::optional<std::string>>(
+      const std::string& mode_id)>
+      mode_project_folder;
 };
 
 // The runtime folder "resources/repomix" of `resource_dir`: "node" there (or,

@@ -8,6 +8,7 @@
 
 #include "core/crypto.h"
 #include "core/encoding.h"
+#include "core/json.h"
 #include "core/utf8.h"
 
 namespace meeting_pi {
@@ -144,25 +145,15 @@ Result<std::string> parse_prompt_result(const json& reply) {
 }
 
 Result<MeetingPiSyncResult> parse_sync_result(const json& reply) {
-  constexpr std::string_view invalid = "Meeting Pi returned an invalid sync result";
-  if (!reply.is_object()) return error(std::string(invalid));
-  const auto next = reply.find("nextOffset");
-  const auto revision = reply.find("revision");
-  const auto chars = reply.find("contextChars");
-  const auto wanted = reply.find("setupWanted");
-  if (next == reply.end() || !next->is_number_unsigned() || revision == reply.end() ||
-      !revision->is_string() || chars == reply.end() || !chars->is_number_unsigned() ||
-      (wanted != reply.end() && !wanted->is_boolean())) {
-    return error(std::string(invalid));
-  }
-  MeetingPiSyncResult out{.next_offset = next->get<std::uint64_t>(),
-                          .revision = revision->get<std::string>(),
-                          .context_chars = chars->get<std::uint64_t>(),
-                          .setup_wanted = wanted != reply.end() && wanted->get<bool>()};
-  if (out.revision.size() > revision_limit_bytes || out.context_chars > context_chars_limit) {
+  // The strict record reader: the four keys only (or an array of the four
+  // values in order), each of its own type; "setupWanted" may be left out.
+  Result<MeetingPiSyncResult> read =
+      core::json::read<MeetingPiSyncResult>(core::json::Value(reply));
+  if (!read) return error("Meeting Pi returned an invalid sync result");
+  if (read->revision.size() > revision_limit_bytes || read->context_chars > context_chars_limit) {
     return error("Meeting Pi returned an out-of-range sync result");
   }
-  return out;
+  return read;
 }
 
 FrameReader::FrameReader(ReadSome read_some, std::size_t limit)

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json.h"
 #include "core/result.h"
 
 namespace meeting_pi {
@@ -75,6 +76,15 @@ struct MeetingPiSyncResult {
   bool setup_wanted = false;
   friend bool operator==(const MeetingPiSyncResult&, const MeetingPiSyncResult&) = default;
 };
+constexpr auto json_record(core::json::Tag<MeetingPiSyncResult>) {
+  using core::json::field;
+  return core::json::record<MeetingPiSyncResult>(
+      "MeetingPiSyncResult", {.deny_unknown_fields = true, .accept_array = true},
+      field<&MeetingPiSyncResult::next_offset>("nextOffset"),
+      field<&MeetingPiSyncResult::revision>("revision"),
+      field<&MeetingPiSyncResult::context_chars>("contextChars"),
+      field<&MeetingPiSyncResult::setup_wanted>("setupWanted", {.default_if_missing = true}));
+}
 Result<MeetingPiSyncResult> parse_sync_result(const nlohmann::json& reply);
 
 // Splits a byte stream into lines of at most max_frame_bytes (one CR before

@@ -264,6 +264,43 @@ ModelTurnState MeetingPiSession::model_turn() const {
   return model_turn_;
 }
 
+Result<MeetingPiSession::ModelAdmission> MeetingPiSession::admit_model(const std::string& id,
+                                                                       bool compaction) {
+  {
+    std::lock_guard lock(active_mutex_);
+    if (!active_request_) return error("Meeting Pi model request has no active prompt");
+  }
+  std::lock_guard lock(cancels_mutex_);
+  if ((cache_warm_.running && cache_warm_.running->request_id == id) || !model_cancels_.empty()) {
+    return error("Meeting Pi model request is already active");
+  }
+  ModelAdmission admitted;
+  if (!compaction) {
+    BV_ASSIGN_OR_RETURN(admitted.continuation_token, advance_model_turn());
+  }
+  model_cancels_.emplace(id, admitted.cancel);
+  return admitted;
+}
+
+Result<core::async::CancellationToken> MeetingPiSession::admit_cache_warm(const std::string& id) {
+  if (stopped()) return error("Meeting Pi worker stopped");
+  std::optional<core::async::CancellationToken> replaced;
+  core::async::CancellationToken cancel;
+  {
+    std::lock_guard lock(cancels_mutex_);
+    if (model_cancels_.contains(id)) return error("Meeting Pi model request is already active");
+    if (cache_warm_.running && cache_warm_.running->request_id == id) {
+      return error("Meeting Pi cache warm-up is already active");
+    }
+    if (cache_warm_.started > 5) return error("Meeting Pi cache warm-up limit reached");
+    if (cache_warm_.running) replaced = cache_warm_.running->cancel;
+    cache_warm_.running = CacheWarmSlot::Running{.request_id = id, .cancel = cancel};
+    ++cache_warm_.started;
+  }
+  if (replaced) replaced->cancel();
+  return cancel;
+}
+
 core::async::CancellationToken MeetingPiSession::start_model(const std::string& id) {
   core::async::CancellationToken token;
   std::lock_guard lock(cancels_mutex_);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/async_cancellation.h"
+#include "core/async_mutex.h"
 #include "core/async_oneshot.h"
 #include "core/child_process.h"
 #include "core/result.h"
@@ -95,6 +96,9 @@ class MeetingPiSession {
   StderrTail& stderr_tail() const { return *stderr_tail_; }
 
   bool stopped() const { return stopped_.load(); }
+  // Held for a whole prompt, sync or setup turn: turns of one session never
+  // overlap, and waiting turns are served in arrival order.
+  core::async::Mutex turn_lock;
   std::atomic<bool> hydrated{false};
   std::atomic<bool> setup_running{false};
   std::atomic<bool> setup_wanted{false};
@@ -136,6 +140,19 @@ class MeetingPiSession {
   Result<std::optional<std::string>> advance_model_turn();
   Status store_continuation_token(std::string token);
   ModelTurnState model_turn() const;
+
+  // Admits a model step of the running turn: a prompt or setup turn must be
+  // active, no other model request may run and no warm-up may use this id;
+  // unless `compaction`, the step is counted and yields the turn's
+  // continuation token. Returns the relay's cancellation flag.
+  struct ModelAdmission {
+    core::async::CancellationToken cancel;
+    std::optional<std::string> continuation_token;
+  };
+  Result<ModelAdmission> admit_model(const std::string& id, bool compaction);
+  // Admits a prompt-cache warm-up (at most six per session), cancelling a
+  // running warm-up with another id.
+  Result<core::async::CancellationToken> admit_cache_warm(const std::string& id);
 
   // A running model relay's flag, raised by cancel_turn_models/stop.
   core::async::CancellationToken start_model(const std::string& id);

@@ -31,6 +31,7 @@
 #include "capture/area.h"
 #include "core/blocking_pool.h"
 #include "core/crypto.h"
+#include "core/env.h"
 #include "core/json.h"
 #include "core/paths.h"
 #include "core/runtime.h"
@@ -49,10 +50,13 @@
 #include "meeting_detector/state.h"
 #include "meeting_pi/documents/requests.h"
 #include "meeting_pi/lifecycle.h"
+#include "meeting_pi/transport/relay.h"
+#include "meeting_pi/workspace_folder.h"
 #include "mode_files/meeting_documents.h"
 #include "mode_files/repomix_snapshot/runtime_dir.h"
 #include "mode_files/source_snapshot.h"
 #include "mode_files/startup.h"
+#include "mode_files/storage/path_rules.h"
 #include "mode_files/workspace_commands/commands.h"
 #include "permissions/commands.h"
 #include "platform/desktop/autostart.h"
@@ -352,6 +356,28 @@ run_events::Hooks make_run_hooks(const AppHandle& app) {
                                        const std::string& id, const nlohmann::json& line) {
       meeting_pi::handle_document_request(session, id, line);
     };
+    links.context_owner = [states = app.states](
+                              const std::string& meeting_id,
+                              const std::string& journal_id) -> Result<meeting_pi::ContextOwner> {
+      BV_ASSIGN_OR_RETURN(std::shared_ptr<meeting_context::MeetingContextJournalState> journals,
+                          states->state<meeting_context::MeetingContextJournalState>());
+      BV_ASSIGN_OR_RETURN(
+          meeting_context::ContextOwner owner,
+          meeting_context::meeting_context_owner(*journals, meeting_id, journal_id));
+      return meeting_pi::ContextOwner{.scope = std::move(owner.owner_scope), .kind = owner.kind};
+    };
+    links.context_workspace_dir = [](const std::string& mode_id,
+                                     bool live) -> std::optional<fs::path> {
+      const mode_files::context_workspace::Host host{
+          .local_data_dir = core::paths::app_config_dir(core::env::system_env()),
+          .signed_in_uid = [] { return auth::require_logged_in(); }};
+      return meeting_pi::context_workspace_dir(host, mode_id, live);
+    };
+    links.mode_project_folder = [](const std::string& mode_id) {
+      return mode_files::storage::mode_project_folder(mode_id);
+    };
+    links = meeting_pi::transport::with_model_relay(std::move(links),
+                                                    core::async::runtime().executor());
     auto meeting_pi_state = std::make_shared<meeting_pi::MeetingPiState>(
         meeting_pi::with_desktop_events(std::move(links), desktop));
     app.states->manage(meeting_pi_state);

@@ -64,6 +64,28 @@ TEST_F(MeetingPiRouter, other_windows_and_bad_arguments_are_refused) {
   EXPECT_EQ(state->size(), 0u);
 }
 
+TEST_F(MeetingPiRouter, prompt_and_sync_rows_decode_and_answer) {
+  const std::string uuid = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
+  EXPECT_EQ(call("meeting_pi_prompt",
+                 R"({"meetingId":"m","journalId":"j","requestId":")" + uuid +
+                     R"(","prompt":"echo:hi","imagesBase64":null,"userName":"  Dana "})"),
+            "json \"hi\"");
+  EXPECT_EQ(
+      call("meeting_pi_sync", R"({"meetingId":"m","journalId":"j","fromOffset":3,"replace":false,)"
+                              R"("ownedEventIds":["e1"],"modeId":" "})"),
+      R"(json {"nextOffset":3,"revision":"r1","contextChars":0})");
+  EXPECT_THAT(call("meeting_pi_sync", R"({"meetingId":"m","journalId":"j","fromOffset":-1,)"
+                                      R"("replace":false})"),
+              ::testing::StartsWith("reject "));
+  EXPECT_THAT(call("meeting_pi_prompt", R"({"meetingId":"m","journalId":"j","requestId":"x"})"),
+              ::testing::AllOf(::testing::StartsWith("reject "), ::testing::HasSubstr("prompt")));
+  EXPECT_EQ(
+      call("meeting_pi_prompt",
+           R"({"meetingId":"m","journalId":"j","requestId":")" + uuid + R"(","prompt":"echo:hi"})",
+           "settings"),
+      "reject Meeting Pi is available only in the live meeting window");
+}
+
 }  // namespace
 
 namespace {

@@ -13,6 +13,9 @@
 //   "raw:<line>"       writes <line> as it is (CRLF and all) and answers nothing
 //   "stderr-exit:<n>"  writes 10,000 bytes to stderr, then exits with code <n>
 //   "deaf"             stops reading stdin and keeps running
+//   "syncs"            result: the sync messages received so far, as JSON text
+//   "sync-reply:<json>" the next sync is answered with <json> as its result
+//   action "setup"     result "ready", and "setup prompt" on stderr
 // abort answers null; end answers null and exits; sync answers a sync result.
 import { createInterface } from 'node:readline';
 
@@ -20,12 +23,23 @@ const out = (message) => process.stdout.write(JSON.stringify(message) + '\n');
 const pendingReads = new Map();
 let deaf = false;
 let readCounter = 0;
+const syncs = [];
+let nextSyncReply = null;
 
 const lines = createInterface({ input: process.stdin, crlfDelay: Infinity });
 
 function handlePrompt(message) {
   const text = message.prompt;
   const id = message.id;
+  if (message.action === 'setup') {
+    process.stderr.write('setup prompt\n');
+    return out({ id, type: 'result', result: 'ready' });
+  }
+  if (text === 'syncs') return out({ id, type: 'result', result: JSON.stringify(syncs) });
+  if (text.startsWith('sync-reply:')) {
+    nextSyncReply = JSON.parse(text.slice('sync-reply:'.length));
+    return out({ id, type: 'result', result: 'ok' });
+  }
   const [verb, ...rest] = text.split(':');
   const arg = rest.join(':');
   switch (verb) {
@@ -86,8 +100,13 @@ lines.on('line', (line) => {
   switch (message.type) {
     case 'prompt':
       return handlePrompt(message);
-    case 'sync':
-      return out({ id: message.id, type: 'result', result: { nextOffset: message.fromOffset, revision: 'r1', contextChars: 0 } });
+    case 'sync': {
+      const { id: _id, type: _type, ...fields } = message;
+      syncs.push(fields);
+      const reply = nextSyncReply ?? { nextOffset: message.fromOffset, revision: 'r1', contextChars: 0 };
+      nextSyncReply = null;
+      return out({ id: message.id, type: 'result', result: reply });
+    }
     case 'abort':
       return out({ id: message.id, type: 'result', result: null });
     case 'end':

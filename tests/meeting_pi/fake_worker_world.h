@@ -78,6 +78,13 @@ inline meeting_pi::Links links(const std::shared_ptr<Recorder>& recorder,
                           {"endOffset", 13},
                           {"eof", false}};
   };
+  l.context_owner = [recorder](const std::string&,
+                               const std::string&) -> Result<meeting_pi::ContextOwner> {
+    std::lock_guard lock(recorder->mutex);
+    if (!recorder->signed_in) return error("Unauthorized");
+    return meeting_pi::ContextOwner{.scope = *recorder->signed_in,
+                                    .kind = meeting_pi::ContextKind::live_meeting};
+  };
   l.report_crash = [recorder](const std::string& tag) {
     std::lock_guard lock(recorder->mutex);
     recorder->crashes.push_back(tag);

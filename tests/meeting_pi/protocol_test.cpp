@@ -249,8 +249,13 @@ TEST(meeting_pi_parse_sync_result, reads_the_shape_and_checks_ranges) {
   const std::vector<Case> cases = {
       {R"({"nextOffset":5,"revision":"r","contextChars":2500000})",
        MeetingPiSyncResult{5, "r", 2'500'000, false}},
-      {R"({"nextOffset":18446744073709551615,"revision":"","contextChars":0,"setupWanted":true,"x":1})",
+      {R"({"nextOffset":18446744073709551615,"revision":"","contextChars":0,"setupWanted":true})",
        MeetingPiSyncResult{18'446'744'073'709'551'615ull, "", 0, true}},
+      // The strict reader: no other key, but the four values as an array.
+      {R"({"nextOffset":1,"revision":"r","contextChars":1,"x":1})", error(invalid)},
+      {R"([7,"r",3,true])", MeetingPiSyncResult{7, "r", 3, true}},
+      {R"([7,"r",3])", MeetingPiSyncResult{7, "r", 3, false}},
+      {R"([7,"r"])", error(invalid)},
       {R"({"nextOffset":5,"revision":"r","contextChars":2500001})", error(range)},
       {R"({"nextOffset":5,"revision":")" + std::string(129, 'r') + R"(","contextChars":1})",
        error(range)},

@@ -9,11 +9,21 @@
 #include "ipc/command.h"
 #include "meeting_pi/commands.h"
 #include "meeting_pi/summary/summary.h"
+#include "meeting_pi/turn_commands.h"
 
 namespace runtime::command_groups {
 
 struct MeetingPiCommands {
   static constexpr auto rows = std::tuple{
+      ipc::async<"meeting_pi_prompt", &meeting_pi::commands::meeting_pi_prompt>(
+          ipc::injected, ipc::injected, ipc::key("meetingId"), ipc::key("journalId"),
+          ipc::key("requestId"), ipc::key("prompt"), ipc::key("action"),
+          ipc::key("userInstruction"), ipc::key("outputLanguage"), ipc::key("imagesBase64"),
+          ipc::key("userName"), ipc::key("accountName")),
+      ipc::async<"meeting_pi_sync", &meeting_pi::commands::meeting_pi_sync>(
+          ipc::injected, ipc::injected, ipc::key("meetingId"), ipc::key("journalId"),
+          ipc::key("fromOffset"), ipc::key("replace"), ipc::key("ownedEventIds"),
+          ipc::key("modeId")),
       ipc::async<"meeting_pi_abort", &meeting_pi::commands::meeting_pi_abort>(
           ipc::injected, ipc::injected, ipc::key("meetingId"), ipc::key("journalId")),
       ipc::async<"meeting_pi_end", &meeting_pi::commands::meeting_pi_end>(

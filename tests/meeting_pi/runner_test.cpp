@@ -1,0 +1,246 @@
+// The worker script itself, driven through the host's commands against the
+// devserver stand-in: sync, a prompt that runs a tool step and then streams its
+// answer, a prompt aborted mid-stream, the end of the context, and the path
+// rules of the worker's tools.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "core/json.h"
+#include "devserver/meeting_pi_stream.h"
+#include "meeting_pi/protocol.h"
+#include "runner_world.h"
+
+namespace {
+
+using nlohmann::json;
+using runner_world::World;
+
+constexpr std::string_view step_path = "/api/ai/agent/step";
+
+std::vector<json> step_bodies(const World& world) {
+  std::vector<json> bodies;
+  for (const auto& request : world.server->requests_for(step_path)) {
+    bodies.push_back(json::parse(request.body));
+  }
+  return bodies;
+}
+
+// The content of the tool message of a step body, or "".
+std::string tool_result(const json& body) {
+  for (const auto& message : body["messages"]) {
+    if (message.value("role", "") == "tool") return message.value("content", "");
+  }
+  return {};
+}
+
+TEST(meeting_pi_runner, sync_answers_three_keys_from_the_journal) {
+  World world;
+  world.set_journal("## Transcript\nDana: budget is 40k\n");
+  auto reply = world.sync(5000, false);
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  // A new session reads from the start whatever the caller asked.
+  EXPECT_EQ(core::json::write(*reply), R"({"nextOffset":34,"revision":"34","contextChars":34})");
+  world.set_journal("## Transcript\nDana: budget is 40k\nLee: agreed\n");
+  auto more = world.sync(34, false);
+  ASSERT_TRUE(more.has_value()) << more.error();
+  EXPECT_EQ(more->next_offset, 46u);
+  EXPECT_EQ(more->context_chars, 46u);
+}
+
+TEST(meeting_pi_runner, prompt_runs_a_tool_step_then_streams_the_answer) {
+  World world;
+  world.set_journal("Dana: the budget is 40k\n");
+  ASSERT_TRUE(world.sync().has_value());
+  const std::string id = meeting_pi::random_uuid();
+  auto answer = world.prompt(id, "What is the budget?");
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_NE(answer->find("local stand-in"), std::string::npos);
+  EXPECT_NE(answer->find("What is the budget?"), std::string::npos);
+  // The text reached the window as it streamed, and equals the answer.
+  EXPECT_EQ(world.text_of(id), *answer);
+  // The ls step ran and finished; usage came as metadata.
+  std::vector<std::string> statuses;
+  bool metadata = false;
+  for (const auto& event : world.events()) {
+    if (event.value("requestId", "") != id) continue;
+    if (event["type"] == "step" && event["step"]["kind"] == "ls") {
+      statuses.push_back(event["step"]["status"]);
+    }
+    metadata = metadata || event["type"] == "metadata";
+  }
+  EXPECT_EQ(statuses, (std::vector<std::string>{"running", "done"}));
+  EXPECT_TRUE(metadata);
+  // Two model steps: the second carries the continuation token and the ls
+  // result, which lists the workspace without hidden entries or node_modules.
+  const std::vector<json> bodies = step_bodies(world);
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_FALSE(bodies[0].contains("continuation_token"));
+  EXPECT_EQ(bodies[1]["continuation_token"], std::string(64, 'c'));
+  EXPECT_EQ(bodies[0]["context_kind"], "live_meeting");
+  EXPECT_EQ(bodies[0]["user_name"], "Dana");
+  EXPECT_NE(bodies[0]["system"].get<std::string>().find("the budget is 40k"), std::string::npos);
+  const std::string listing = tool_result(bodies[1]);
+  EXPECT_NE(listing.find("notes.md"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find(".secret"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("node_modules"), std::string::npos) << listing;
+}
+
+TEST(meeting_pi_runner, a_long_journal_fits_the_system_prompt_bound) {
+  World world;
+  std::string journal;
+  for (int i = 0; i < 200'000; ++i) journal += "\xE2\x82\xAC";  // 600,000 bytes
+  journal += "END";
+  world.set_journal(journal);
+  auto synced = world.sync();
+  ASSERT_TRUE(synced.has_value()) << synced.error();
+  EXPECT_EQ(synced->context_chars, 200'003u);
+  auto answer = world.prompt(meeting_pi::random_uuid(), "Summarise");
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  const std::string system = step_bodies(world).at(0)["system"];
+  EXPECT_LE(system.size(), 589'824u);
+  EXPECT_EQ(system.substr(system.size() - 6),
+            "\xE2\x82\xAC"
+            "END");
+}
+
+TEST(meeting_pi_runner, answer_arrives_through_crlf_and_one_byte_pieces) {
+  World world;
+  world.set_journal("x\n");
+  ASSERT_TRUE(world.sync().has_value());
+  auto answer =
+      world.prompt(meeting_pi::random_uuid(), "Short [stand-in:crlf] [stand-in:chunks=1]");
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_NE(answer->find("local stand-in"), std::string::npos);
+}
+
+TEST(meeting_pi_runner, web_search_shows_as_a_step_with_its_sources) {
+  World world;
+  world.set_journal("x\n");
+  ASSERT_TRUE(world.sync().has_value());
+  const std::string id = meeting_pi::random_uuid();
+  ASSERT_TRUE(world.prompt(id, "[stand-in:search] any news?").has_value());
+  std::vector<json> searches;
+  for (const auto& event : world.events()) {
+    if (event.value("requestId", "") == id && event["type"] == "step" &&
+        event["step"]["kind"] == "web_search") {
+      searches.push_back(event["step"]);
+    }
+  }
+  ASSERT_EQ(searches.size(), 2u);
+  EXPECT_EQ(searches[0]["status"], "running");
+  EXPECT_EQ(searches[1]["status"], "done");
+  EXPECT_EQ(
+      searches[1]["sources"],
+      json::array({{{"url", "https://example.test/stand-in"}, {"title", "Stand-in result"}}}));
+}
+
+TEST(meeting_pi_runner, backend_refusal_reaches_the_prompt) {
+  World world;
+  world.set_journal("x\n");
+  ASSERT_TRUE(world.sync().has_value());
+  world.server->queue("POST", std::string(step_path),
+                      devserver::meeting_pi_stream({}, {.status = 401}));
+  auto answer = world.prompt(meeting_pi::random_uuid(), "hello");
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error(), "Meeting Pi backend rejected the request (401 Unauthorized)");
+}
+
+TEST(meeting_pi_runner, tools_stay_inside_the_synced_folders) {
+  struct Case {
+    std::string tool;
+    std::string arguments;
+    std::string expect;  // a text the tool result holds
+  };
+  const std::vector<Case> cases = {
+      {"read", R"({"path":"notes.md"})", "Budget: 40k"},
+      {"read", R"({"path":".secret"})", "Error:"},
+      {"read", R"({"path":"node_modules/x.js"})", "Error:"},
+      {"read", R"({"path":"../../etc/passwd"})", "Error:"},
+      {"read", R"({"path":"/etc/hostname"})", "Error:"},
+      {"read", R"({"path":"meeting-context.md"})", "Lee: ship it"},
+      {"grep", R"({"pattern":"owner","ignoreCase":true,"path":"."})", "notes.md:2: Owner: Dana"},
+      {"grep", R"({"pattern":"module","path":"."})", "No matches."},
+      {"codemode", R"({"code":"return 1"})", "Error: codemode is not available"},
+      // Documents go to the host for conversion (refused by the default links).
+      {"read", R"({"path":"report.pdf"})", "Error: Meeting Pi documents are unavailable"},
+  };
+  World world;
+  world.set_journal("Lee: ship it\n");
+  ASSERT_TRUE(world.sync().has_value());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.arguments);
+    const std::size_t before = step_bodies(world).size();
+    world.server->queue(
+        "POST", std::string(step_path),
+        devserver::meeting_pi_stream(
+            {{{"type", "tool_call"}, {"id", "t1"}, {"name", c.tool}, {"arguments", c.arguments}},
+             {{"type", "done"},
+              {"finish_reason", "tool_calls"},
+              {"continuation_token", std::string(64, 'd')}}}));
+    auto answer = world.prompt(meeting_pi::random_uuid(), "check the tool");
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    const std::vector<json> bodies = step_bodies(world);
+    ASSERT_EQ(bodies.size(), before + 2);
+    EXPECT_NE(tool_result(bodies.back()).find(c.expect), std::string::npos)
+        << tool_result(bodies.back());
+  }
+}
+
+TEST(meeting_pi_runner, codemode_only_when_the_host_enables_it) {
+  for (const bool enabled : {false, true}) {
+    SCOPED_TRACE(enabled ? "enabled" : "disabled");
+    World world(enabled);
+    world.set_journal("x\n");
+    ASSERT_TRUE(world.sync().has_value());
+    world.server->queue(
+        "POST", std::string(step_path),
+        devserver::meeting_pi_stream(
+            {{{"type", "tool_call"},
+              {"id", "t1"},
+              {"name", "codemode"},
+              {"arguments",
+               R"({"code":"const a = await ls({}); return 'entries:' + a.split('\\n').length"})"}},
+             {{"type", "done"},
+              {"finish_reason", "tool_calls"},
+              {"continuation_token", std::string(64, 'd')}}}));
+    auto answer = world.prompt(meeting_pi::random_uuid(), "run code");
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    const std::vector<json> bodies = step_bodies(world);
+    ASSERT_EQ(bodies.size(), 2u);
+    std::vector<std::string> offered;
+    for (const auto& tool : bodies[0]["tools"]) offered.push_back(tool["function"]["name"]);
+    EXPECT_EQ(std::ranges::count(offered, "codemode"), enabled ? 1 : 0);
+    // meeting-context.md, notes.md and report.pdf: hidden entries and node_modules
+    // are left out.
+    EXPECT_EQ(tool_result(bodies[1]), enabled ? "entries:3" : "Error: codemode is not available");
+  }
+}
+
+TEST(meeting_pi_runner, abort_mid_stream_then_prompt_again_then_end) {
+  World world;
+  world.set_journal("x\n");
+  ASSERT_TRUE(world.sync().has_value());
+  const std::string id = meeting_pi::random_uuid();
+  auto running = world.start_prompt(id, "Tell me slowly [stand-in:stall]");
+  ASSERT_TRUE(world.wait_for_event([&](const json& event) {
+    return event.value("requestId", "") == id && event.value("type", "") == "text_delta";
+  }));
+  ASSERT_TRUE(world.abort().has_value());
+  auto aborted = running.wait();
+  ASSERT_FALSE(aborted.has_value());
+  EXPECT_EQ(aborted.error(), "Meeting Pi prompt was aborted");
+  // The worker stays: the next prompt is answered by the same session.
+  EXPECT_EQ(world.state->size(), 1u);
+  auto again = world.prompt(meeting_pi::random_uuid(), "And now?");
+  ASSERT_TRUE(again.has_value()) << again.error();
+  // The end stops the worker and refuses the context from then on.
+  ASSERT_TRUE(world.end().has_value());
+  EXPECT_EQ(world.state->size(), 0u);
+  auto after = world.prompt(meeting_pi::random_uuid(), "Still there?");
+  ASSERT_FALSE(after.has_value());
+  EXPECT_EQ(after.error(), "Meeting Pi context has ended");
+}
+
+}  // namespace
