@@ -208,6 +208,26 @@ void BM_StoreDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreDirect)->Unit(benchmark::kMicrosecond);
 
+// Direct stores from eight blocking-pool-like threads at once, as the ingest
+// worker, the commands and the live meeting store side by side: stores that
+// arrive while a commit runs share the next one. Rate over wall time.
+void BM_StoreDirectConcurrent(benchmark::State& state) {
+  index();
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    auto id = rag::repository::store_conversation(
+        {.speaker_id = fmt::format("speaker-{}", state.thread_index()),
+         .text =
+             fmt::format("a concurrently stored turn {} of thread {}", n++, state.thread_index()),
+         .verified = true,
+         .meeting_id = std::string("meeting-direct"),
+         .entry_type = "chat"});
+    if (!id.has_value()) state.SkipWithError(id.error().c_str());
+  }
+  state.SetItemsProcessed(n);
+}
+BENCHMARK(BM_StoreDirectConcurrent)->Unit(benchmark::kMicrosecond)->Threads(8)->UseRealTime();
+
 void BM_TrySubmit(benchmark::State& state) {
   index();
   namespace indexer = db::backend::meeting_indexer;

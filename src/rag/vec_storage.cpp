@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <variant>
 
 #include "core/text_case.h"
@@ -247,6 +249,87 @@ Built vec_base() {
   return b;
 }
 
+// Stores arriving while another store's commit runs wait for it and then
+// share the next commit: the pages every entry touches (the entry table, its
+// indexes, the vector chunk, the text index's new segment) are encrypted and
+// written once per group instead of once per entry. Each store still gets its
+// own result.
+struct PendingInsert {
+  const ChunkRow* row;
+  std::span<const float> embedding;
+  std::optional<std::uint64_t> expected_generation;
+  Result<std::int64_t> result;
+  bool done;  // guarded by GroupCommit::mutex
+};
+
+struct GroupCommit {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<PendingInsert*> waiting;  // guarded by mutex
+  bool committing = false;              // guarded by mutex
+};
+
+GroupCommit& group_commit() {
+  // Never destroyed: blocking-pool workers may still store at process exit.
+  static auto* const instance = new GroupCommit();
+  return *instance;
+}
+
+// One entry in its own transaction (alone, or again after its group failed).
+Result<std::int64_t> write_one(storage::ConnectionLock& lock, const PendingInsert& pending) {
+  if (pending.expected_generation.has_value() &&
+      *pending.expected_generation != lock.generation()) {
+    return error("stale store generation");
+  }
+  vec_mirror::WriteScope mirrored;
+  BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, lock.get()->begin());
+  BV_ASSIGN_OR_RETURN(const std::int64_t rowid, insert_row(lock, *pending.row, pending.embedding));
+  BV_TRY(tx.commit());
+  mirrored.commit();
+  return rowid;
+}
+
+// Writes the group's entries in one transaction. When any of them fails the
+// group is rolled back and each entry is written on its own, so every store
+// gets the result it would have had alone.
+void write_group(const std::vector<PendingInsert*>& batch) {
+  storage::ConnectionLock lock = storage::lock_connection();
+  if (lock.get() == nullptr) {
+    for (PendingInsert* pending : batch) {
+      pending->result = error(std::string(storage::sqlite_not_initialized));
+    }
+    return;
+  }
+  std::vector<PendingInsert*> current;
+  for (PendingInsert* pending : batch) {
+    if (pending->expected_generation.has_value() &&
+        *pending->expected_generation != lock.generation()) {
+      pending->result = error("stale store generation");
+    } else {
+      current.push_back(pending);
+    }
+  }
+  if (current.size() > 1) {
+    const Status together = [&]() -> Status {
+      vec_mirror::WriteScope mirrored;
+      BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, lock.get()->begin());
+      std::vector<std::int64_t> rowids;
+      rowids.reserve(current.size());
+      for (PendingInsert* pending : current) {
+        BV_ASSIGN_OR_RETURN(const std::int64_t rowid,
+                            insert_row(lock, *pending->row, pending->embedding));
+        rowids.push_back(rowid);
+      }
+      BV_TRY(tx.commit());
+      mirrored.commit();
+      for (std::size_t i = 0; i < current.size(); ++i) current[i]->result = rowids[i];
+      return {};
+    }();
+    if (together.has_value()) return;
+  }
+  for (PendingInsert* pending : current) pending->result = write_one(lock, *pending);
+}
+
 }  // namespace
 
 std::uint64_t vector_k(std::uint64_t limit) {
@@ -279,8 +362,15 @@ Result<std::int64_t> insert_row(storage::ConnectionLock& lock, const ChunkRow& r
   BV_TRY(insert->step());
   fts_rank::note_entries_changed();
   const std::int64_t rowid = lock.get()->last_insert_rowid();
-  // vec0 ignores conflict clauses: a vector left at this rowid goes first.
-  BV_TRY(delete_vector(lock, rowid));
+  // vec0 ignores conflict clauses: a vector left at this rowid goes first. It
+  // is looked up in vec0's own rowid table first: a delete through vec0 costs
+  // more than the lookup, and a fresh rowid (nearly always) has no vector.
+  BV_ASSIGN_OR_RETURN(sqlite::Statement* const left,
+                      lock.cached("SELECT 1 FROM vec_conversations_rowids WHERE rowid = ?1"));
+  BV_TRY(left->bind_int64(1, rowid));
+  BV_ASSIGN_OR_RETURN(const sqlite::Step found, left->step());
+  left->reset();
+  if (found == sqlite::Step::row) BV_TRY(delete_vector(lock, rowid));
   BV_ASSIGN_OR_RETURN(
       sqlite::Statement* const vector,
       lock.cached("INSERT OR REPLACE INTO vec_conversations(rowid, embedding) VALUES (?1, ?2)"));
@@ -306,18 +396,25 @@ Result<std::int64_t> insert_chunk(const ChunkRow& row, std::span<const float> em
     return error(
         fmt::format("Embedding dimension mismatch: expected 384, got {}", embedding.size()));
   }
-  storage::ConnectionLock lock = storage::lock_connection();
-  sqlite::Connection* connection = lock.get();
-  if (connection == nullptr) return error(std::string(storage::sqlite_not_initialized));
-  if (expected_generation.has_value() && *expected_generation != lock.generation()) {
-    return error("stale store generation");
-  }
-  vec_mirror::WriteScope mirrored;
-  BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, connection->begin());
-  BV_ASSIGN_OR_RETURN(const std::int64_t rowid, insert_row(lock, row, embedding));
-  BV_TRY(tx.commit());
-  mirrored.commit();
-  return rowid;
+  GroupCommit& group = group_commit();
+  PendingInsert mine{&row, embedding, expected_generation, error(""), false};
+  std::unique_lock queue(group.mutex);
+  group.waiting.push_back(&mine);
+  group.changed.wait(queue, [&] { return mine.done || !group.committing; });
+  if (mine.done) return std::move(mine.result);
+  // No commit is running and this store's row is not written yet: it writes
+  // every row waiting now (its own among them) in one commit.
+  group.committing = true;
+  std::vector<PendingInsert*> batch;
+  batch.swap(group.waiting);
+  queue.unlock();
+  write_group(batch);
+  queue.lock();
+  for (PendingInsert* pending : batch) pending->done = true;
+  group.committing = false;
+  queue.unlock();
+  group.changed.notify_all();
+  return std::move(mine.result);
 }
 
 Status insert_chunks(std::span<const ChunkRow> rows,
