@@ -29,9 +29,10 @@ debian_packages=(
   # global shortcuts and screen capture on X11, image resizing and encoding
   libx11-dev libxext-dev libxrandr-dev libstb-dev libwebp-dev
   # document conversion: PDF text (library and programs), OCR with the English
-  # data, office packages, Unicode properties; qpdf makes encrypted test PDFs
+  # data, office packages (ISA-L inflates their deflated entries), Unicode properties;
+  # qpdf makes encrypted test PDFs
   libpoppler-cpp-dev poppler-utils libtesseract-dev tesseract-ocr tesseract-ocr-eng
-  libzip-dev libpugixml-dev libicu-dev qpdf
+  libzip-dev libisal-dev libpugixml-dev libicu-dev qpdf
   # a GTK window with an address field for the accessibility walk of the meeting detector
   python3-gi gir1.2-gtk-3.0
   # what the test script starts, and the X tools the window tests drive
