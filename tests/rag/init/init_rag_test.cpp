@@ -1,12 +1,16 @@
 // The start-up command init_rag against the devserver stand-in: the signed-in
 // user's database key comes from the back end (or its stored copy) and opens
 // that user's store; a second call keeps the open store; without a sign-in the
-// command fails with the key's error and opens nothing.
+// command fails with the key's error and opens nothing. Signing out through the
+// application's teardown (as the setup hook wires it) closes the store and
+// forgets the key.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <string>
 
+#include "auth/flows/account.h"
+#include "auth/session/session_world.h"
 #include "auth/support/stand_in.h"
 #include "auth/token/storage.h"
 #include "backend_auth/db_key.h"
@@ -16,20 +20,21 @@
 #include "rag/lifecycle.h"
 #include "rag/repository.h"
 #include "rag/storage.h"
+#include "runtime/setup_hook.h"
 #include "support/files.h"
 
 namespace {
 
 class InitRag : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static test_support::TempDir dir("bv-init-rag");
-    ::setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
-    ::setenv("HOME", (dir.path() / "home").c_str(), 1);
-  }
   void SetUp() override {
+    // A profile of its own: each test's stand-in hands out its own key.
+    ::setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
+    ::setenv("HOME", (dir_.path() / "home").c_str(), 1);
     rag::commands::reset_rag_state();
+    // No key of an earlier test's stand-in stays cached.
+    db::user_db::connection::invalidate_user_read_conn();
     signed_in_ = true;
     db::user_db::host::set_signed_in_source([this]() -> Result<std::string> {
       if (!signed_in_) return error("Unauthorized");
@@ -38,8 +43,12 @@ class InitRag : public ::testing::Test {
     db::user_db::host::set_stored_key_source(
         [](std::string_view uid) { return auth::token::storage::load_db_key(uid); });
   }
-  void TearDown() override { rag::commands::reset_rag_state(); }
+  void TearDown() override {
+    rag::commands::reset_rag_state();
+    db::user_db::connection::invalidate_user_read_conn();
+  }
 
+  test_support::TempDir dir_{"bv-init-rag"};
   bool signed_in_ = true;
 };
 
@@ -70,6 +79,28 @@ TEST_F(InitRag, OpensTheSignedInUsersStoreWithTheBackEndsKey) {
   auto history = rag::repository::get_meeting_history("m", 10, std::nullopt);
   ASSERT_TRUE(history.has_value()) << history.error();
   EXPECT_EQ(history->size(), 1U);
+}
+
+TEST_F(InitRag, SignOutThroughTheApplicationsTeardownClosesTheStore) {
+  session_test::World world;
+  world.env.store(world.env.signed_in());
+  const auto key = world.env.run(backend_auth::get_db_key());
+  ASSERT_TRUE(key.has_value() && key->has_value());
+  ASSERT_TRUE(db::user_db::connection::prepare_and_open().has_value());
+  const auto opened = world.env.run(rag::commands::init_rag(true));
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  ASSERT_TRUE(rag::storage::is_open());
+  const std::uint64_t generation = rag::storage::generation();
+
+  // The setup hook registers the retrieval's step of the sign-out teardown.
+  ASSERT_TRUE(runtime::setup_hook::run({}).has_value());
+  const auto signed_out =
+      world.env.run(auth::flows::account::sign_out(world.desktop, world.manager, world.context()));
+  ASSERT_TRUE(signed_out.has_value()) << signed_out.error();
+  auth::flows::account::wait_for_logout_notices();
+  EXPECT_FALSE(rag::storage::is_open());
+  EXPECT_EQ(rag::storage::generation(), generation + 1);
+  EXPECT_EQ(rag::storage::held_key_for(stand_in::user_id), std::nullopt);
 }
 
 TEST_F(InitRag, WithoutASignInNothingOpens) {
