@@ -195,10 +195,11 @@ Result<std::vector<Ranked>> rank_scope(storage::ConnectionLock& lock,
       const std::vector<int>& want = phrases[p].token_ids;
       double found = 0.0;
       if (!want.empty() && document.size() >= want.size()) {
+        // A plain loop: these are a few ints each, not worth a library compare.
         for (std::size_t start = 0; start + want.size() <= document.size(); ++start) {
-          if (std::equal(want.begin(), want.end(), document.begin() + static_cast<long>(start))) {
-            found += 1.0;
-          }
+          std::size_t same = 0;
+          while (same < want.size() && document[start + same] == want[same]) ++same;
+          if (same == want.size()) found += 1.0;
         }
       }
       frequency[p] = found;
