@@ -31,7 +31,15 @@ struct WordCounts {
   std::uint64_t generation = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t writes = 0;
   std::map<std::string, std::int64_t, std::less<>> rows_holding;
+  // Changes of the counts by the write transaction under way, applied when it
+  // commits.
+  std::map<std::string, std::int64_t, std::less<>> pending;
+  bool in_scope = false;
 };
+
+// More phrases than this and the counts start afresh, so that keeping them
+// current costs each insert little.
+constexpr std::size_t max_kept_phrases = 256;
 
 WordCounts& word_counts() {
   static auto* const counts = new WordCounts();
@@ -97,6 +105,7 @@ Result<std::int64_t> rows_holding(sqlite::Connection& connection, const Phrase& 
   BV_TRY(query.bind_text(1, phrase.quoted));
   BV_ASSIGN_OR_RETURN(const sqlite::Step step, query.step());
   const std::int64_t n = step == sqlite::Step::row ? query.column_int64(0) : 0;
+  if (counts.rows_holding.size() >= max_kept_phrases) counts.rows_holding.clear();
   counts.rows_holding.emplace(phrase.key, n);
   return n;
 }
@@ -124,6 +133,75 @@ std::vector<std::string> query_words(std::string_view text) {
 }
 
 void note_entries_changed() { entry_writes().fetch_add(1); }
+
+CountScope::CountScope() {
+  word_counts().pending.clear();
+  word_counts().in_scope = true;
+}
+
+CountScope::~CountScope() {
+  WordCounts& counts = word_counts();
+  if (!committed_) {
+    // What the rolled-back transaction changed is unknown: count afresh.
+    note_entries_changed();
+  } else {
+    for (const auto& [key, delta] : counts.pending) {
+      if (const auto kept = counts.rows_holding.find(key); kept != counts.rows_holding.end()) {
+        kept->second += delta;
+      }
+    }
+  }
+  counts.pending.clear();
+  counts.in_scope = false;
+}
+
+Status note_inserted(storage::ConnectionLock& lock, const std::optional<std::string>& replaced,
+                     std::string_view text) {
+  WordCounts& counts = word_counts();
+  if (!counts.in_scope) {
+    // No transaction will apply the change: count afresh.
+    note_entries_changed();
+    return {};
+  }
+  if (counts.generation != lock.generation() || counts.writes != entry_writes().load() ||
+      counts.rows_holding.empty()) {
+    return {};  // nothing kept, or what is kept is dropped at the next ranking
+  }
+  if (lock.get() == nullptr) return error(std::string(storage::sqlite_not_initialized));
+  const Result<sqlite::Fts5Tokenizer> tokenizer =
+      sqlite::Fts5Tokenizer::open(*lock.get(), "unicode61");
+  if (!tokenizer.has_value()) {
+    note_entries_changed();
+    return {};
+  }
+  // Whether the text's tokens hold each kept phrase (its tokens joined by spaces).
+  const auto adjust = [&](std::string_view document_text, std::int64_t delta) -> Status {
+    std::vector<std::string> document;
+    BV_TRY(tokenizer->tokenize(document_text, false,
+                               [&](std::string_view token) { document.emplace_back(token); }));
+    for (const auto& kept : counts.rows_holding) {
+      const std::string& key = kept.first;
+      std::vector<std::string_view> phrase;
+      for (std::size_t at = 0; at <= key.size();) {
+        const std::size_t space = std::min(key.find(' ', at), key.size());
+        phrase.push_back(std::string_view(key).substr(at, space - at));
+        at = space + 1;
+      }
+      bool holds = false;
+      for (std::size_t start = 0; !holds && start + phrase.size() <= document.size(); ++start) {
+        std::size_t same = 0;
+        while (same < phrase.size() && document[start + same] == phrase[same]) ++same;
+        holds = same == phrase.size();
+      }
+      if (holds) counts.pending[key] += delta;
+    }
+    return {};
+  };
+  if (replaced.has_value()) BV_TRY(adjust(*replaced, -1));
+  return adjust(text, +1);
+}
+
+bool keeps_counts() { return !word_counts().rows_holding.empty(); }
 
 Result<std::vector<Ranked>> rank_scope(storage::ConnectionLock& lock,
                                        const std::vector<std::string>& words,

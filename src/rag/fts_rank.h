@@ -10,10 +10,15 @@
 // operations, so ranks and scores equal bm25()'s; equal scores keep rowid
 // order, as the table's ascending matches do.
 //
+// The counts follow inserts (each insert notes which kept phrases its text
+// holds, applied when its transaction commits); a delete, a change or a
+// rolled-back transaction drops them and they are asked for again.
+//
 // Threads: every call needs the shared connection's lock held by the caller,
 // except note_entries_changed (any thread).
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,7 +47,30 @@ Result<std::vector<Ranked>> rank_scope(storage::ConnectionLock& lock,
                                        platform::sqlite::Statement& scope_rows,
                                        std::uint64_t limit);
 
-// Entries were inserted, changed or deleted: the kept word counts are stale.
+// Entries were changed or deleted: the kept word counts are stale.
 void note_entries_changed();
+
+// Brackets one write transaction that inserts entries: the counts change by
+// what note_inserted noted when commit() is called, and are dropped when the
+// scope ends without it (a failed or rolled-back transaction).
+class CountScope {
+ public:
+  CountScope();
+  CountScope(const CountScope&) = delete;
+  CountScope& operator=(const CountScope&) = delete;
+  ~CountScope();
+  void commit() { committed_ = true; }
+
+ private:
+  bool committed_ = false;
+};
+
+// An entry with `text` was inserted inside a CountScope, replacing one with
+// `replaced` text when there was one: the kept counts of the phrases either
+// holds change with the transaction.
+Status note_inserted(storage::ConnectionLock& lock, const std::optional<std::string>& replaced,
+                     std::string_view text);
+// Whether any counts are kept (an insert then looks up the entry it replaces).
+bool keeps_counts();
 
 }  // namespace rag::fts_rank

@@ -201,6 +201,7 @@ Result<std::string> store_meeting_summary(std::string_view conversation_id,
     sqlite::Connection* connection = lock.get();
     if (connection == nullptr) return error(std::string(storage::database_not_initialized));
     vec_mirror::WriteScope mirrored;
+    fts_rank::CountScope counted;
     BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, connection->begin());
     BV_ASSIGN_OR_RETURN(sqlite::Statement old,
                         connection->prepare("SELECT rowid FROM rag_entries WHERE meeting_id = ?1 "
@@ -221,6 +222,7 @@ Result<std::string> store_meeting_summary(std::string_view conversation_id,
     BV_TRY(vec_storage::insert_row(lock, row, embedding));
     BV_TRY(tx.commit());
     mirrored.commit();
+    counted.commit();
   }
   logging::write("[RAG Storage] Indexed summary for meeting {} ({} chars)", meeting_id,
                  trimmed.size());

@@ -282,10 +282,12 @@ Result<std::int64_t> write_one(storage::ConnectionLock& lock, const PendingInser
     return error("stale store generation");
   }
   vec_mirror::WriteScope mirrored;
+  fts_rank::CountScope counted;
   BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, lock.get()->begin());
   BV_ASSIGN_OR_RETURN(const std::int64_t rowid, insert_row(lock, *pending.row, pending.embedding));
   BV_TRY(tx.commit());
   mirrored.commit();
+  counted.commit();
   return rowid;
 }
 
@@ -312,6 +314,7 @@ void write_group(const std::vector<PendingInsert*>& batch) {
   if (current.size() > 1) {
     const Status together = [&]() -> Status {
       vec_mirror::WriteScope mirrored;
+      fts_rank::CountScope counted;
       BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, lock.get()->begin());
       std::vector<std::int64_t> rowids;
       rowids.reserve(current.size());
@@ -322,6 +325,7 @@ void write_group(const std::vector<PendingInsert*>& batch) {
       }
       BV_TRY(tx.commit());
       mirrored.commit();
+      counted.commit();
       for (std::size_t i = 0; i < current.size(); ++i) current[i]->result = rowids[i];
       return {};
     }();
@@ -359,8 +363,32 @@ Result<std::int64_t> insert_row(storage::ConnectionLock& lock, const ChunkRow& r
   }
   BV_TRY(insert->bind_text(8, row.entry_type));
   BV_TRY(insert->bind_text(9, row.source_kind));
+  // An entry of the same id is replaced: it is deleted first, so that the
+  // text index's delete trigger runs (a REPLACE conflict runs no delete
+  // trigger, which would leave its words indexed) and its vector goes; its
+  // words leave the kept counts.
+  std::optional<std::string> replaced;
+  {
+    BV_ASSIGN_OR_RETURN(sqlite::Statement* const earlier,
+                        lock.cached("SELECT rowid, text FROM rag_entries WHERE id = ?1"));
+    BV_TRY(earlier->bind_text(1, row.id));
+    BV_ASSIGN_OR_RETURN(const sqlite::Step found, earlier->step());
+    std::optional<std::int64_t> earlier_rowid;
+    if (found == sqlite::Step::row) {
+      earlier_rowid = earlier->column_int64(0);
+      if (!earlier->is_null(1)) replaced = earlier->column_text(1);
+    }
+    earlier->reset();
+    if (earlier_rowid.has_value()) {
+      BV_ASSIGN_OR_RETURN(sqlite::Statement* const remove,
+                          lock.cached("DELETE FROM rag_entries WHERE rowid = ?1"));
+      BV_TRY(remove->bind_int64(1, *earlier_rowid));
+      BV_TRY(remove->step());
+      BV_TRY(delete_vector(lock, *earlier_rowid));
+    }
+  }
   BV_TRY(insert->step());
-  fts_rank::note_entries_changed();
+  BV_TRY(fts_rank::note_inserted(lock, replaced, row.text));
   const std::int64_t rowid = lock.get()->last_insert_rowid();
   // vec0 ignores conflict clauses: a vector left at this rowid goes first. It
   // is looked up in vec0's own rowid table first: a delete through vec0 costs
@@ -430,12 +458,14 @@ Status insert_chunks(std::span<const ChunkRow> rows,
   sqlite::Connection* connection = lock.get();
   if (connection == nullptr) return error(std::string(storage::sqlite_not_initialized));
   vec_mirror::WriteScope mirrored;
+  fts_rank::CountScope counted;
   BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, connection->begin());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     BV_TRY(insert_row(lock, rows[i], embeddings[i]));
   }
   BV_TRY(tx.commit());
   mirrored.commit();
+  counted.commit();
   return {};
 }
 

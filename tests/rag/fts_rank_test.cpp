@@ -181,8 +181,37 @@ TEST_F(FtsRankTest, KeptWordCountsFollowInsertsAndClears) {
   const std::vector<LegCase> cases = leg_cases();
   const std::string query = "budget roadmap the";
   for (const LegCase& c : cases) expect_same_ranking(c, query, 30);
-  // More rows holding the words change every phrase's row count.
+  // More rows holding the words change every phrase's row count: many at once,
+  // one at a time, and one replacing an entry of the same id.
   fill(random, 120);
+  for (const LegCase& c : cases) expect_same_ranking(c, query, 30);
+  const auto one = [](std::string id, std::string text) {
+    return vec_storage::insert_chunk({.id = std::move(id),
+                                      .speaker_id = "s1",
+                                      .text = std::move(text),
+                                      .verified = true,
+                                      .meeting_id = std::string("m1"),
+                                      .entry_type = "chat",
+                                      .source_kind = "transcript"},
+                                     std::vector<float>(384, 0.0F));
+  };
+  ASSERT_TRUE(one("single-1", "the budget roadmap").has_value());
+  for (const LegCase& c : cases) expect_same_ranking(c, query, 30);
+  ASSERT_TRUE(one("single-1", "nothing of the words but the").has_value());
+  for (const LegCase& c : cases) expect_same_ranking(c, query, 30);
+  // The replaced text is gone from the text index too.
+  expect_tables_agree("roadmap");
+  {
+    rag::storage::ConnectionLock lock = rag::storage::lock_connection();
+    ASSERT_TRUE(lock.get()
+                    ->exec("CREATE TEMP TRIGGER refuse_budget BEFORE INSERT ON rag_entries WHEN "
+                           "new.text = 'budget refused' BEGIN SELECT RAISE(ABORT, 'no'); END")
+                    .has_value());
+  }
+  // A refused insert leaves the counts as they were.
+  EXPECT_FALSE(one("single-2", "budget refused").has_value());
+  for (const LegCase& c : cases) expect_same_ranking(c, query, 30);
+  ASSERT_TRUE(one("single-3", "roadmap roadmap budget").has_value());
   for (const LegCase& c : cases) expect_same_ranking(c, query, 30);
   ASSERT_TRUE(rag::repository::clear_meeting_conversations("m0").has_value());
   for (const LegCase& c : cases) expect_same_ranking(c, query, 30);
