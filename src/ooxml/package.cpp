@@ -133,10 +133,15 @@ class Caps {
 // A deflated entry read as stored and inflated with ISA-L, which inflates
 // several times faster than zlib; the CRC-32 the archive records is checked at
 // the end, as libzip checks it. Texts as libzip words them.
-Status inflate_stored(zip_file_t* raw, std::uint32_t crc, std::vector<char>& buffer, Caps& caps,
+Status inflate_stored(zip_file_t* raw, std::uint32_t crc, std::size_t piece_bytes, Caps& caps,
                       const std::function<bool(std::string_view)>& sink, std::string_view name) {
   constexpr std::size_t input_bytes = 64 * 1024;
+  // The inflater fills a larger buffer (its fast loop needs room to write
+  // ahead); the sink still gets pieces of at most `piece_bytes`.
+  constexpr std::size_t output_bytes = 256 * 1024;
+  const std::size_t piece = std::min<std::size_t>(piece_bytes, std::size_t{1} << 30);
   std::vector<char> input(input_bytes);
+  std::vector<char> output(std::max(piece, output_bytes));
   const auto state = std::make_unique<inflate_state>();
   isal_inflate_init(state.get());
   state->crc_flag = ISAL_GZIP_NO_HDR;
@@ -144,10 +149,9 @@ Status inflate_stored(zip_file_t* raw, std::uint32_t crc, std::vector<char>& buf
   const auto damaged = [&] {
     return error(fmt::format("archive entry {}: Compressed data invalid", name));
   };
-  const std::size_t piece = std::min<std::size_t>(buffer.size(), std::size_t{1} << 30);
   for (;;) {
-    state->next_out = reinterpret_cast<std::uint8_t*>(buffer.data());
-    state->avail_out = static_cast<std::uint32_t>(piece);
+    state->next_out = reinterpret_cast<std::uint8_t*>(output.data());
+    state->avail_out = static_cast<std::uint32_t>(output.size());
     while (state->avail_out > 0 && state->block_state != ISAL_BLOCK_FINISH) {
       if (state->avail_in == 0 && !input_ended) {
         const zip_int64_t n = zip_fread(raw, input.data(), input.size());
@@ -166,10 +170,11 @@ Status inflate_stored(zip_file_t* raw, std::uint32_t crc, std::vector<char>& buf
         return damaged();
       }
     }
-    const std::size_t produced = piece - state->avail_out;
-    if (produced > 0) {
-      BV_TRY(caps.add(produced));
-      if (!sink(std::string_view(buffer.data(), produced))) return {};
+    const std::size_t produced = output.size() - state->avail_out;
+    for (std::size_t at = 0; at < produced; at += piece) {
+      const std::size_t size = std::min(piece, produced - at);
+      BV_TRY(caps.add(size));
+      if (!sink(std::string_view(output.data() + at, size))) return {};
     }
     if (state->block_state == ISAL_BLOCK_FINISH) {
       if (state->crc != crc) return error(fmt::format("archive entry {}: CRC error", name));
@@ -202,8 +207,11 @@ Status Package::stream(std::size_t index, std::size_t piece_bytes,
   std::uint64_t stored = (st.valid & ZIP_STAT_COMP_SIZE) != 0 ? st.comp_size : 0;
   if (impl_->archive_bytes != 0) stored = std::min(stored, impl_->archive_bytes);
   Caps caps(impl_->limits, impl_->inflated_total, stored, name);
+  if (plain_deflate) {
+    return inflate_stored(file.get(), st.crc, std::max<std::size_t>(piece_bytes, 1), caps, sink,
+                          name);
+  }
   std::vector<char> buffer(std::max<std::size_t>(piece_bytes, 1));
-  if (plain_deflate) return inflate_stored(file.get(), st.crc, buffer, caps, sink, name);
   for (;;) {
     const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
     if (n < 0) {
