@@ -15,14 +15,20 @@
 // index for a quick run. BRISVALE_RAG_BENCH_DIR names a folder that keeps the
 // filled index for later runs (filled once, never removed).
 //
-// Last measured (release, full index, machine shared and under load, one
-// kept index for both): BM_TwoLanes p50 2,447 ms before the scoped full-text
-// leg, the shared vector scan and the larger page cache, 432 ms after;
-// BM_FullTextLeg 768 -> 51 ms; BM_PriorFullTextLeg 293 ms after; BM_VectorLeg
-// 117 -> 70 ms; BM_StoreDirect 505 -> 514 entries/s. Neither goal is met yet:
-// bm25 counts every posting of each query word once per leg, and about half
-// of a direct store is its commit encrypting the changed pages into the
-// write-ahead log.
+// The scoped full-text legs rank the scope's rows themselves (rag/fts_rank.h):
+// the word counts bm25 needs are kept between queries and follow inserts, so a
+// leg reads only its scope's rows. BM_StoreDirect stores from one thread (its
+// rate over CPU time, as before); BM_StoreDirectConcurrent from eight, whose
+// stores share commits (rate over wall time).
+//
+// Last measured (release, full index, one kept index, machine shared, load
+// about 9): BM_TwoLanes p50 418 ms before the own ranking, 46 ms after (43 to
+// 80 ms as the load varies); BM_FullTextLeg 75 -> 1 ms; BM_PriorFullTextLeg
+// 405 -> 45 ms (most of it reading the speaker's 12,500 rows); BM_VectorLeg
+// 33 ms of CPU, 70 to 100 ms of wall time under load; BM_StoreDirect 490 ->
+// 519 entries/s over CPU time (a commit per entry, encrypting its pages and
+// syncing the log: the wall time per store is 2.5 to 8 ms with the load);
+// BM_StoreDirectConcurrent 744 entries/s over wall time.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <stdlib.h>
