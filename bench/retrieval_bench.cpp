@@ -15,14 +15,20 @@
 // index for a quick run. BRISVALE_RAG_BENCH_DIR names a folder that keeps the
 // filled index for later runs (filled once, never removed).
 //
-// Last measured (release, full index, machine shared and under load, one
-// kept index for both): BM_TwoLanes p50 2,447 ms before the scoped full-text
-// leg, the shared vector scan and the larger page cache, 432 ms after;
-// BM_FullTextLeg 768 -> 51 ms; BM_PriorFullTextLeg 293 ms after; BM_VectorLeg
-// 117 -> 70 ms; BM_StoreDirect 505 -> 514 entries/s. Neither goal is met yet:
-// bm25 counts every posting of each query word once per leg, and about half
-// of a direct store is its commit encrypting the changed pages into the
-// write-ahead log.
+// The scoped full-text legs rank the scope's rows themselves (rag/fts_rank.h):
+// the word counts bm25 needs are kept between queries and follow inserts, so a
+// leg reads only its scope's rows. BM_StoreDirect stores from one thread (its
+// rate over CPU time, as before); BM_StoreDirectConcurrent from eight, whose
+// stores share commits (rate over wall time).
+//
+// Last measured (release, full index, one kept index, machine shared, load
+// about 9): BM_TwoLanes p50 418 ms before the own ranking, 46 ms after (43 to
+// 80 ms as the load varies); BM_FullTextLeg 75 -> 1 ms; BM_PriorFullTextLeg
+// 405 -> 45 ms (most of it reading the speaker's 12,500 rows); BM_VectorLeg
+// 33 ms of CPU, 70 to 100 ms of wall time under load; BM_StoreDirect 490 ->
+// 519 entries/s over CPU time (a commit per entry, encrypting its pages and
+// syncing the log: the wall time per store is 2.5 to 8 ms with the load);
+// BM_StoreDirectConcurrent 744 entries/s over wall time.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <stdlib.h>
@@ -207,6 +213,26 @@ void BM_StoreDirect(benchmark::State& state) {
   state.SetItemsProcessed(n);
 }
 BENCHMARK(BM_StoreDirect)->Unit(benchmark::kMicrosecond);
+
+// Direct stores from eight blocking-pool-like threads at once, as the ingest
+// worker, the commands and the live meeting store side by side: stores that
+// arrive while a commit runs share the next one. Rate over wall time.
+void BM_StoreDirectConcurrent(benchmark::State& state) {
+  index();
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    auto id = rag::repository::store_conversation(
+        {.speaker_id = fmt::format("speaker-{}", state.thread_index()),
+         .text =
+             fmt::format("a concurrently stored turn {} of thread {}", n++, state.thread_index()),
+         .verified = true,
+         .meeting_id = std::string("meeting-direct"),
+         .entry_type = "chat"});
+    if (!id.has_value()) state.SkipWithError(id.error().c_str());
+  }
+  state.SetItemsProcessed(n);
+}
+BENCHMARK(BM_StoreDirectConcurrent)->Unit(benchmark::kMicrosecond)->Threads(8)->UseRealTime();
 
 void BM_TrySubmit(benchmark::State& state) {
   index();

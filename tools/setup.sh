@@ -29,9 +29,10 @@ debian_packages=(
   # global shortcuts and screen capture on X11, image resizing and encoding
   libx11-dev libxext-dev libxrandr-dev libstb-dev libwebp-dev
   # document conversion: PDF text (library and programs), OCR with the English
-  # data, office packages, Unicode properties; qpdf makes encrypted test PDFs
+  # data, office packages (ISA-L inflates their deflated entries), Unicode properties;
+  # qpdf makes encrypted test PDFs
   libpoppler-cpp-dev poppler-utils libtesseract-dev tesseract-ocr tesseract-ocr-eng
-  libzip-dev libpugixml-dev libicu-dev qpdf
+  libzip-dev libisal-dev libpugixml-dev libicu-dev qpdf
   # images the Meeting Pi worker asks about (JPEG, PNG, TIFF, OpenEXR; stb and WebP above),
   # and the workbooks and images its tests make
   libjpeg-dev libpng-dev libtiff-dev libopenexr-dev python3-openpyxl python3-pil

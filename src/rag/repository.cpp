@@ -12,6 +12,7 @@
 #include "rag/embedding.h"
 #include "rag/embedding_codec.h"
 #include "rag/filter.h"
+#include "rag/fts_rank.h"
 #include "rag/preview.h"
 #include "rag/storage.h"
 #include "rag/vec_mirror.h"
@@ -93,6 +94,7 @@ Status clear_where(std::string_view column, std::string_view value, std::string_
         sqlite::Statement remove,
         connection->prepare(fmt::format("DELETE FROM rag_entries WHERE {} = ?1", column)));
     BV_TRY(remove.bind_text(1, value));
+    fts_rank::note_entries_changed();
     BV_TRY(remove.step());
     const std::int64_t removed = connection->changes();
     BV_TRY(tx.commit());
@@ -199,6 +201,7 @@ Result<std::string> store_meeting_summary(std::string_view conversation_id,
     sqlite::Connection* connection = lock.get();
     if (connection == nullptr) return error(std::string(storage::database_not_initialized));
     vec_mirror::WriteScope mirrored;
+    fts_rank::CountScope counted;
     BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, connection->begin());
     BV_ASSIGN_OR_RETURN(sqlite::Statement old,
                         connection->prepare("SELECT rowid FROM rag_entries WHERE meeting_id = ?1 "
@@ -214,10 +217,12 @@ Result<std::string> store_meeting_summary(std::string_view conversation_id,
                         connection->prepare("DELETE FROM rag_entries WHERE meeting_id = ?1 AND "
                                             "entry_type = 'summary'"));
     BV_TRY(remove.bind_text(1, meeting_id));
+    fts_rank::note_entries_changed();
     BV_TRY(remove.step());
     BV_TRY(vec_storage::insert_row(lock, row, embedding));
     BV_TRY(tx.commit());
     mirrored.commit();
+    counted.commit();
   }
   logging::write("[RAG Storage] Indexed summary for meeting {} ({} chars)", meeting_id,
                  trimmed.size());

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <variant>
 
 #include "core/text_case.h"
@@ -12,6 +14,7 @@
 #include "logging/logging.h"
 #include "rag/embedding.h"
 #include "rag/embedding_codec.h"
+#include "rag/fts_rank.h"
 #include "rag/storage.h"
 #include "rag/vec_mirror.h"
 
@@ -160,55 +163,39 @@ std::string driven_by_owner(std::string conditions) {
 
 // The full-text leg. `scope` holds the scope's conditions on `c` (values from
 // ?2, ?1 being the MATCH expression, the last value the limit). A scoped leg
-// ranks only the scope's rows: the MATCH runs over the rowid range the scope
-// spans and keeps the rows of the scope's rowid set, so bm25 is computed for
-// those rows alone and no other row is joined; the entries are read for the
-// ranked rowids only. Rows come in the same order as from one join ordered by
-// bm25: the MATCH yields rowids in ascending order and the sort keeps equal
-// scores in that order.
-// How the full-text leg meets its scope: `join` ranks every match and joins it
-// to its entry (for scopes holding most of the store); `rows` ranks only the
-// matches among the scope's rowid set; `span` also limits the MATCH to the
-// rowid range the scope spans (a meeting's rows lie close together).
-enum class FtsShape { join, rows, span };
+// (`own`) reads the scope's rows through the meeting or speaker index and ranks
+// them itself (fts_rank: bm25()'s scores and order without the table visiting
+// every posting of each word); a leg over most of the store (`join`) asks the
+// table to match and rank and joins each match to its entry. Either way the
+// entries are read for the ranked rowids only.
+enum class FtsShape { join, own };
 
-Result<std::vector<ScoredEntry>> run_fts_leg(const Built& scope, FtsShape shape) {
+Result<std::vector<ScoredEntry>> run_fts_leg(const Built& scope, FtsShape shape,
+                                             const std::vector<std::string>& words) {
   storage::ConnectionLock lock = storage::lock_connection();
   sqlite::Connection* connection = lock.get();
   if (connection == nullptr) return error(std::string(storage::sqlite_not_initialized));
   const std::size_t limit_param = scope.values.size();
-  std::string sql =
-      "SELECT rowid, bm25(fts_conversations) FROM fts_conversations WHERE fts_conversations "
-      "MATCH ?1";
-  std::optional<std::pair<std::int64_t, std::int64_t>> span;
-  if (shape == FtsShape::span) {
-    BV_ASSIGN_OR_RETURN(sqlite::Statement bounds,
-                        connection->prepare(fmt::format(
-                            "SELECT min(c.rowid), max(c.rowid) FROM rag_entries c WHERE 1{}",
-                            driven_by_owner(scope.sql))));
-    BV_TRY(bind_declared(bounds, scope));
-    BV_ASSIGN_OR_RETURN(const sqlite::Step step, bounds.step());
-    if (step != sqlite::Step::row || bounds.is_null(0)) return std::vector<ScoredEntry>{};
-    span.emplace(bounds.column_int64(0), bounds.column_int64(1));
-    sql += fmt::format(" AND rowid >= ?{} AND rowid <= ?{}", limit_param + 1, limit_param + 2);
+  std::vector<std::pair<std::int64_t, double>> ranked;
+  if (shape == FtsShape::own) {
+    BV_ASSIGN_OR_RETURN(
+        sqlite::Statement rows,
+        connection->prepare(fmt::format("SELECT c.rowid, c.text FROM rag_entries c WHERE 1{}",
+                                        driven_by_owner(scope.sql))));
+    BV_TRY(bind_declared(rows, scope));
+    const auto limit = static_cast<std::uint64_t>(std::get<std::int64_t>(scope.values.back()));
+    BV_ASSIGN_OR_RETURN(const std::vector<fts_rank::Ranked> own,
+                        fts_rank::rank_scope(lock, words, rows, limit));
+    for (const fts_rank::Ranked& r : own) ranked.emplace_back(r.rowid, r.bm25);
+    return read_ranked(*connection, ranked);
   }
-  if (shape != FtsShape::join) {
-    sql += fmt::format(" AND +rowid IN (SELECT c.rowid FROM rag_entries c WHERE 1{})",
-                       driven_by_owner(scope.sql));
-  } else {
-    sql = fmt::format(
-        "SELECT fts_conversations.rowid, bm25(fts_conversations) FROM fts_conversations JOIN "
-        "rag_entries c ON fts_conversations.rowid = c.rowid WHERE fts_conversations MATCH ?1{}",
-        scope.sql);
-  }
-  sql += fmt::format(" ORDER BY bm25(fts_conversations) LIMIT ?{}", limit_param);
+  const std::string sql = fmt::format(
+      "SELECT fts_conversations.rowid, bm25(fts_conversations) FROM fts_conversations JOIN "
+      "rag_entries c ON fts_conversations.rowid = c.rowid WHERE fts_conversations MATCH ?1{} "
+      "ORDER BY bm25(fts_conversations) LIMIT ?{}",
+      scope.sql, limit_param);
   BV_ASSIGN_OR_RETURN(sqlite::Statement query, connection->prepare(sql));
   BV_TRY(bind_all(query, scope));
-  if (span.has_value()) {
-    BV_TRY(query.bind_int64(static_cast<int>(limit_param + 1), span->first));
-    BV_TRY(query.bind_int64(static_cast<int>(limit_param + 2), span->second));
-  }
-  std::vector<std::pair<std::int64_t, double>> ranked;
   while (true) {
     const Result<sqlite::Step> step = query.step();
     if (!step.has_value() || *step == sqlite::Step::done) break;
@@ -262,6 +249,91 @@ Built vec_base() {
   return b;
 }
 
+// Stores arriving while another store's commit runs wait for it and then
+// share the next commit: the pages every entry touches (the entry table, its
+// indexes, the vector chunk, the text index's new segment) are encrypted and
+// written once per group instead of once per entry. Each store still gets its
+// own result.
+struct PendingInsert {
+  const ChunkRow* row;
+  std::span<const float> embedding;
+  std::optional<std::uint64_t> expected_generation;
+  Result<std::int64_t> result;
+  bool done;  // guarded by GroupCommit::mutex
+};
+
+struct GroupCommit {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<PendingInsert*> waiting;  // guarded by mutex
+  bool committing = false;              // guarded by mutex
+};
+
+GroupCommit& group_commit() {
+  // Never destroyed: blocking-pool workers may still store at process exit.
+  static auto* const instance = new GroupCommit();
+  return *instance;
+}
+
+// One entry in its own transaction (alone, or again after its group failed).
+Result<std::int64_t> write_one(storage::ConnectionLock& lock, const PendingInsert& pending) {
+  if (pending.expected_generation.has_value() &&
+      *pending.expected_generation != lock.generation()) {
+    return error("stale store generation");
+  }
+  vec_mirror::WriteScope mirrored;
+  fts_rank::CountScope counted;
+  BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, lock.get()->begin());
+  BV_ASSIGN_OR_RETURN(const std::int64_t rowid, insert_row(lock, *pending.row, pending.embedding));
+  BV_TRY(tx.commit());
+  mirrored.commit();
+  counted.commit();
+  return rowid;
+}
+
+// Writes the group's entries in one transaction. When any of them fails the
+// group is rolled back and each entry is written on its own, so every store
+// gets the result it would have had alone.
+void write_group(const std::vector<PendingInsert*>& batch) {
+  storage::ConnectionLock lock = storage::lock_connection();
+  if (lock.get() == nullptr) {
+    for (PendingInsert* pending : batch) {
+      pending->result = error(std::string(storage::sqlite_not_initialized));
+    }
+    return;
+  }
+  std::vector<PendingInsert*> current;
+  for (PendingInsert* pending : batch) {
+    if (pending->expected_generation.has_value() &&
+        *pending->expected_generation != lock.generation()) {
+      pending->result = error("stale store generation");
+    } else {
+      current.push_back(pending);
+    }
+  }
+  if (current.size() > 1) {
+    const Status together = [&]() -> Status {
+      vec_mirror::WriteScope mirrored;
+      fts_rank::CountScope counted;
+      BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, lock.get()->begin());
+      std::vector<std::int64_t> rowids;
+      rowids.reserve(current.size());
+      for (PendingInsert* pending : current) {
+        BV_ASSIGN_OR_RETURN(const std::int64_t rowid,
+                            insert_row(lock, *pending->row, pending->embedding));
+        rowids.push_back(rowid);
+      }
+      BV_TRY(tx.commit());
+      mirrored.commit();
+      counted.commit();
+      for (std::size_t i = 0; i < current.size(); ++i) current[i]->result = rowids[i];
+      return {};
+    }();
+    if (together.has_value()) return;
+  }
+  for (PendingInsert* pending : current) pending->result = write_one(lock, *pending);
+}
+
 }  // namespace
 
 std::uint64_t vector_k(std::uint64_t limit) {
@@ -291,10 +363,42 @@ Result<std::int64_t> insert_row(storage::ConnectionLock& lock, const ChunkRow& r
   }
   BV_TRY(insert->bind_text(8, row.entry_type));
   BV_TRY(insert->bind_text(9, row.source_kind));
+  // An entry of the same id is replaced: it is deleted first, so that the
+  // text index's delete trigger runs (a REPLACE conflict runs no delete
+  // trigger, which would leave its words indexed) and its vector goes; its
+  // words leave the kept counts.
+  std::optional<std::string> replaced;
+  {
+    BV_ASSIGN_OR_RETURN(sqlite::Statement* const earlier,
+                        lock.cached("SELECT rowid, text FROM rag_entries WHERE id = ?1"));
+    BV_TRY(earlier->bind_text(1, row.id));
+    BV_ASSIGN_OR_RETURN(const sqlite::Step found, earlier->step());
+    std::optional<std::int64_t> earlier_rowid;
+    if (found == sqlite::Step::row) {
+      earlier_rowid = earlier->column_int64(0);
+      if (!earlier->is_null(1)) replaced = earlier->column_text(1);
+    }
+    earlier->reset();
+    if (earlier_rowid.has_value()) {
+      BV_ASSIGN_OR_RETURN(sqlite::Statement* const remove,
+                          lock.cached("DELETE FROM rag_entries WHERE rowid = ?1"));
+      BV_TRY(remove->bind_int64(1, *earlier_rowid));
+      BV_TRY(remove->step());
+      BV_TRY(delete_vector(lock, *earlier_rowid));
+    }
+  }
   BV_TRY(insert->step());
+  BV_TRY(fts_rank::note_inserted(lock, replaced, row.text));
   const std::int64_t rowid = lock.get()->last_insert_rowid();
-  // vec0 ignores conflict clauses: a vector left at this rowid goes first.
-  BV_TRY(delete_vector(lock, rowid));
+  // vec0 ignores conflict clauses: a vector left at this rowid goes first. It
+  // is looked up in vec0's own rowid table first: a delete through vec0 costs
+  // more than the lookup, and a fresh rowid (nearly always) has no vector.
+  BV_ASSIGN_OR_RETURN(sqlite::Statement* const left,
+                      lock.cached("SELECT 1 FROM vec_conversations_rowids WHERE rowid = ?1"));
+  BV_TRY(left->bind_int64(1, rowid));
+  BV_ASSIGN_OR_RETURN(const sqlite::Step found, left->step());
+  left->reset();
+  if (found == sqlite::Step::row) BV_TRY(delete_vector(lock, rowid));
   BV_ASSIGN_OR_RETURN(
       sqlite::Statement* const vector,
       lock.cached("INSERT OR REPLACE INTO vec_conversations(rowid, embedding) VALUES (?1, ?2)"));
@@ -320,18 +424,25 @@ Result<std::int64_t> insert_chunk(const ChunkRow& row, std::span<const float> em
     return error(
         fmt::format("Embedding dimension mismatch: expected 384, got {}", embedding.size()));
   }
-  storage::ConnectionLock lock = storage::lock_connection();
-  sqlite::Connection* connection = lock.get();
-  if (connection == nullptr) return error(std::string(storage::sqlite_not_initialized));
-  if (expected_generation.has_value() && *expected_generation != lock.generation()) {
-    return error("stale store generation");
-  }
-  vec_mirror::WriteScope mirrored;
-  BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, connection->begin());
-  BV_ASSIGN_OR_RETURN(const std::int64_t rowid, insert_row(lock, row, embedding));
-  BV_TRY(tx.commit());
-  mirrored.commit();
-  return rowid;
+  GroupCommit& group = group_commit();
+  PendingInsert mine{&row, embedding, expected_generation, error(""), false};
+  std::unique_lock queue(group.mutex);
+  group.waiting.push_back(&mine);
+  group.changed.wait(queue, [&] { return mine.done || !group.committing; });
+  if (mine.done) return std::move(mine.result);
+  // No commit is running and this store's row is not written yet: it writes
+  // every row waiting now (its own among them) in one commit.
+  group.committing = true;
+  std::vector<PendingInsert*> batch;
+  batch.swap(group.waiting);
+  queue.unlock();
+  write_group(batch);
+  queue.lock();
+  for (PendingInsert* pending : batch) pending->done = true;
+  group.committing = false;
+  queue.unlock();
+  group.changed.notify_all();
+  return std::move(mine.result);
 }
 
 Status insert_chunks(std::span<const ChunkRow> rows,
@@ -347,36 +458,25 @@ Status insert_chunks(std::span<const ChunkRow> rows,
   sqlite::Connection* connection = lock.get();
   if (connection == nullptr) return error(std::string(storage::sqlite_not_initialized));
   vec_mirror::WriteScope mirrored;
+  fts_rank::CountScope counted;
   BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, connection->begin());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     BV_TRY(insert_row(lock, rows[i], embeddings[i]));
   }
   BV_TRY(tx.commit());
   mirrored.commit();
+  counted.commit();
   return {};
 }
 
 std::string sanitize_fts_query(std::string_view text) {
   std::string out;
-  std::string word;
-  const auto flush = [&] {
-    if (word.empty()) return;
+  for (const std::string& word : fts_rank::query_words(text)) {
     if (!out.empty()) out += " OR ";
     out += '"';
     out += word;
     out += '"';
-    word.clear();
-  };
-  while (!text.empty()) {
-    const core::utf8::Char c = core::utf8::next_char(text);
-    if (core::utf8::is_white_space(c.code_point)) {
-      flush();
-    } else if (c.code_point == '\'' || core::text::is_alphanumeric(c.code_point)) {
-      core::utf8::append_code_point(word, c.code_point);
-    }
-    text.remove_prefix(c.bytes);
   }
-  flush();
   return out;
 }
 
@@ -385,6 +485,7 @@ Result<std::vector<ScoredEntry>> search_fts_by_meeting(std::string_view query,
                                                        std::uint64_t limit,
                                                        const EntryTypes& entry_types) {
   if (limit == 0) return std::vector<ScoredEntry>{};
+  const std::vector<std::string> words = fts_rank::query_words(query);
   std::string sanitized = sanitize_fts_query(query);
   if (sanitized.empty()) return std::vector<ScoredEntry>{};
   Built b{" AND c.meeting_id = ?2 AND ", {}};
@@ -393,7 +494,7 @@ Result<std::vector<ScoredEntry>> search_fts_by_meeting(std::string_view query,
   b.sql += meeting_source_condition;
   add_entry_types(b, entry_types);
   b.values.emplace_back(as_int(limit));
-  BV_ASSIGN_OR_RETURN(std::vector<ScoredEntry> hits, run_fts_leg(b, FtsShape::span));
+  BV_ASSIGN_OR_RETURN(std::vector<ScoredEntry> hits, run_fts_leg(b, FtsShape::own, words));
   logging::write("[VecStore] fts meeting search meeting={} returned={} (limit={})", meeting_id,
                  hits.size(), limit);
   return hits;
@@ -422,6 +523,7 @@ Result<std::vector<ScoredEntry>> search_fts_global_filtered(
     std::string_view query, std::uint64_t limit, const std::optional<std::string>& speaker_id,
     const std::optional<std::string>& exclude_meeting_id, const EntryTypes& entry_types) {
   if (limit == 0) return std::vector<ScoredEntry>{};
+  const std::vector<std::string> words = fts_rank::query_words(query);
   std::string sanitized = sanitize_fts_query(query);
   if (sanitized.empty()) {
     logging::write("[VecStore] fts global search skipped: query had no alphanumeric tokens");
@@ -431,10 +533,11 @@ Result<std::vector<ScoredEntry>> search_fts_global_filtered(
   b.values.emplace_back(std::move(sanitized));
   add_global_filters(b, speaker_id, exclude_meeting_id, entry_types);
   b.values.emplace_back(as_int(limit));
-  // Without a speaker the scope is most of the store: the plain join is
-  // cheaper than collecting its rowids first.
-  BV_ASSIGN_OR_RETURN(std::vector<ScoredEntry> hits,
-                      run_fts_leg(b, speaker_id.has_value() ? FtsShape::rows : FtsShape::join));
+  // Without a speaker the scope is most of the store: the table's own match
+  // and ranking is cheaper than reading every row.
+  BV_ASSIGN_OR_RETURN(
+      std::vector<ScoredEntry> hits,
+      run_fts_leg(b, speaker_id.has_value() ? FtsShape::own : FtsShape::join, words));
   logging::write("[VecStore] fts global search returned={} (limit={})", hits.size(), limit);
   return hits;
 }

@@ -125,6 +125,58 @@ TEST(OoxmlPackage, a_damaged_archive_fails_to_open_or_to_read) {
   EXPECT_FALSE(ooxml::Package::open_memory(cut).has_value());  // no central directory
 }
 
+TEST(OoxmlPackage, deflated_entries_read_back_whole_in_pieces_of_any_size) {
+  std::string varied;
+  for (unsigned i = 0; varied.size() < 300'000; ++i)
+    varied += std::to_string(i * 2654435761u) + ";";
+  std::string noise;
+  for (unsigned x = 12345; noise.size() < 70'000;) {
+    x = x * 1103515245u + 12345u;
+    noise += static_cast<char>(x >> 24);
+  }
+  const std::pair<std::string, std::string> contents[] = {
+      {"one byte", "a"},
+      {"runs", std::string(100'000, 'z')},
+      {"numbers", varied},
+      {"incompressible", noise},
+  };
+  for (const auto& [label, data] : contents) {
+    const std::string bytes = zip_test::zip_bytes({{"e", data}});
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{7}, std::size_t{8192}, std::size_t{1} << 20}) {
+      auto package = ooxml::Package::open_memory(bytes);
+      ASSERT_TRUE(package.has_value());
+      std::string out;
+      const Status read = package->stream(0, piece, [&](std::string_view p) {
+        EXPECT_LE(p.size(), piece);
+        out.append(p);
+        return true;
+      });
+      ASSERT_TRUE(read.has_value()) << label << " " << piece << ": " << read.error();
+      EXPECT_EQ(out, data) << label << " " << piece;
+    }
+  }
+}
+
+TEST(OoxmlPackage, an_entry_whose_bytes_disagree_with_its_checksum_fails) {
+  const std::string data(50'000, 'q');
+  std::string bytes = zip_test::zip_bytes({{"doc.xml", data}});
+  // The CRC-32 field of the central directory record (and of the local
+  // header, which carries the same value) changed by one bit.
+  for (const std::string_view signature :
+       {std::string_view("PK\x01\x02", 4), std::string_view("PK\x03\x04", 4)}) {
+    const std::size_t at = bytes.find(signature);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t crc_at = at + (signature[2] == 1 ? 16 : 14);
+    bytes[crc_at] = static_cast<char>(bytes[crc_at] ^ 0x01);
+  }
+  auto package = ooxml::Package::open_memory(bytes);
+  ASSERT_TRUE(package.has_value()) << package.error();
+  const auto read = package->read("doc.xml");
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error(), "archive entry doc.xml: CRC error");
+}
+
 TEST(OoxmlPaths, targets_resolve_against_the_parts_folder) {
   struct Case {
     std::string folder, target, part;

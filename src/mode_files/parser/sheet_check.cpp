@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -32,10 +31,18 @@ class SheetScanner {
     const char* const end = at + bytes.size();
     while (at < end) {
       if (state_ == State::outside || state_ == State::skip) {
-        // Nothing but the next "<" matters: jump to it.
-        const void* next = std::memchr(at, '<', static_cast<std::size_t>(end - at));
-        if (next == nullptr) return;
-        at = static_cast<const char*>(next);
+        // Nothing but the next "<" matters: jump to it. Pieces are short, so
+        // a plain loop beats a library search call per piece.
+        at = next_tag(at, end);
+        if (at == end) return;
+        // A piece that ends inside this buffer is read whole; one that runs
+        // past its end goes byte by byte, so the next buffer continues it.
+        const char* const piece_end = next_tag(at + 1, end);
+        if (piece_end != end) {
+          read_piece(std::string_view(at + 1, piece_end));
+          at = piece_end;
+          continue;
+        }
       }
       step(static_cast<unsigned char>(*at++));
     }
@@ -54,6 +61,38 @@ class SheetScanner {
 
  private:
   enum class State { outside, piece_start, cell_tag, reference, skip };
+
+  static const char* next_tag(const char* at, const char* end) {
+    while (at < end && *at != '<') ++at;
+    return at;
+  }
+
+  // One whole piece (the text between two "<"), with the same outcome as
+  // stepping through it byte by byte.
+  void read_piece(std::string_view piece) {
+    state_ = State::skip;
+    if (piece.size() < 2 || piece[0] != 'c' || piece[1] != ' ') return;
+    const std::size_t pattern = piece.find(" r=\"", 1);
+    if (pattern == std::string_view::npos) return;
+    std::string_view reference = piece.substr(pattern + 4);
+    if (reference.size() > max_reference_bytes)
+      reference = reference.substr(0, max_reference_bytes);
+    std::uint64_t row = 0;
+    std::uint64_t column = 0;
+    bool digits = false;
+    for (const char c : reference) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b >= 'A' && b <= 'Z' && !digits) {
+        column = saturating_step(column, 26, b - 64u);
+      } else if (b >= '0' && b <= '9') {
+        digits = true;
+        row = saturating_step(row, 10, b - '0');
+      } else {
+        break;
+      }
+    }
+    note_cell(row, column);
+  }
 
   void step(unsigned char b) {
     if (b == '<') {
@@ -113,17 +152,21 @@ class SheetScanner {
   void finish_reference() {
     if (state_ != State::reference) return;
     state_ = State::skip;
-    if (row_ == 0 || column_ == 0) return;
+    note_cell(row_, column_);
+  }
+
+  void note_cell(std::uint64_t row, std::uint64_t column) {
+    if (row == 0 || column == 0) return;
     if (!seen_) {
-      min_row_ = max_row_ = row_;
-      min_column_ = max_column_ = column_;
+      min_row_ = max_row_ = row;
+      min_column_ = max_column_ = column;
       seen_ = true;
       return;
     }
-    min_row_ = std::min(min_row_, row_);
-    max_row_ = std::max(max_row_, row_);
-    min_column_ = std::min(min_column_, column_);
-    max_column_ = std::max(max_column_, column_);
+    min_row_ = std::min(min_row_, row);
+    max_row_ = std::max(max_row_, row);
+    min_column_ = std::min(min_column_, column);
+    max_column_ = std::max(max_column_, column);
   }
 
   State state_ = State::outside;

@@ -168,6 +168,7 @@ class Connection {
 
  private:
   friend class ReadGuard;
+  friend class Fts5Tokenizer;
   explicit Connection(std::shared_ptr<detail::ConnectionState> state);
   std::shared_ptr<detail::ConnectionState> state_;
 };

@@ -97,6 +97,37 @@ TEST(ParserSheetCheck, a_reference_split_across_read_buffers_is_read_whole) {
           .has_value());
 }
 
+TEST(ParserSheetCheck, every_tag_reads_the_same_wherever_a_read_buffer_ends) {
+  struct Case {
+    std::string tag;
+    bool passes;  // beside the cell A1
+  };
+  const Case cases[] = {
+      {R"(<c r="ZZZ999999"/>)", false},
+      {R"(<c  r="ZZZ999999"/>)", false},
+      {R"(<c t="s" r="ZZZ999999"><v>1</v></c>)", false},
+      {R"(<c r="A1" x r="ZZZ999999"/>)", true},
+      {R"(<c r="A000000000000000999999999"/>)", true},
+      {R"(<cx r="ZZZ999999"/>)", true},
+      {R"(<c r="zzz999999"/>)", true},
+      {R"(<c r="ZZZ"/>)", true},
+  };
+  const std::string head = "<worksheet><sheetData><c r=\"A1\"/>";
+  for (const Case& c : cases) {
+    // The tag starts up to 40 bytes before the 8 KiB boundary and up to 8 after.
+    for (int shift = -8; shift <= 40; ++shift) {
+      const auto pad = static_cast<std::size_t>(8192 - static_cast<int>(head.size()) - shift);
+      const std::string xml =
+          head + std::string(pad, ' ') + c.tag + "<c r=\"A2\"/></sheetData></worksheet>";
+      EXPECT_EQ(
+          parser::check_sheet_sizes_in_memory(zip_test::zip_bytes({{"xl/worksheets/s.xml", xml}}))
+              .has_value(),
+          c.passes)
+          << c.tag << " at " << shift;
+    }
+  }
+}
+
 TEST(ParserSheetCheck, unreadable_files_pass_and_a_zip_bomb_is_a_read_error) {
   test_support::TempDir dir("sheet-check-bad");
   test_support::write_file(dir.file("text.xlsx"), "not a zip at all");
