@@ -13,8 +13,10 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -24,6 +26,25 @@
 #include "speaker/continuous_capture/continuous/session.h"
 #include "speaker/system_input/speaker_input.h"
 #include "support/fake_audio.h"
+
+// Every allocation of the process is counted, so the bench can show the
+// consumer path does not allocate per sample.
+namespace {
+std::atomic<std::uint64_t> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+// The replacements pair malloc with free; g++ inlines them into callers and
+// then takes them for a mismatched pair.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -136,8 +157,10 @@ void consumer_second(benchmark::State& state) {
   std::vector<Clock::time_point> pushed;
   double cpu = 0;
   double process_cpu = 0;
+  std::uint64_t allocated = 0;
   std::uint64_t target = 0;
   for (auto _ : state) {
+    const std::uint64_t allocations_before = allocations.load();
     const double before = cpu_seconds(consumer_clock);
     const double process_before = cpu_seconds();
     for (std::size_t i = 0; i < kBlocksPerSecond; ++i) {
@@ -149,6 +172,7 @@ void consumer_second(benchmark::State& state) {
     while (recovery->samples_since_open() < target)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     cpu += cpu_seconds(consumer_clock) - before;
+    allocated += allocations.load() - allocations_before;
     process_cpu += cpu_seconds() - process_before;
   }
   stop = true;
@@ -172,6 +196,10 @@ void consumer_second(benchmark::State& state) {
   std::sort(latencies_ms.begin(), latencies_ms.end());
   const double seconds = static_cast<double>(state.iterations());
   state.counters["cpu_share_percent"] = seconds > 0 ? cpu / seconds * 100.0 : 0.0;
+  // The whole process's allocations (the bench's own pushing included) per
+  // second of audio, against its 48,000 samples.
+  state.counters["allocations_per_second"] =
+      seconds > 0 ? static_cast<double>(allocated) / seconds : 0.0;
   state.counters["process_cpu_share_percent"] = seconds > 0 ? process_cpu / seconds * 100.0 : 0.0;
   state.counters["push_to_batch_p99_ms"] =
       latencies_ms.empty() ? 0.0 : latencies_ms[latencies_ms.size() * 99 / 100];
