@@ -7,7 +7,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 #include "speaker_diarization/clustering.h"
 #include "speaker_diarization/cosine.h"
@@ -32,10 +36,67 @@ constexpr std::int64_t large_group_ms = 15'000;
 std::vector<std::vector<std::size_t>> average_linkage_groups(
     const std::vector<std::vector<float>>& sims, float threshold) {
   const std::size_t n = sims.size();
-  std::vector<std::vector<float>> linkage = sims;
+  std::vector<float> flat(n * n);
+  for (std::size_t a = 0; a < n; ++a) std::copy_n(sims[a].begin(), n, flat.data() + a * n);
+  return average_linkage_groups(flat, n, threshold);
+}
+
+namespace {
+
+constexpr float dead = -std::numeric_limits<float>::infinity();
+
+// The index of the highest value of row[from, to) that is greater than
+// `floor`, the first on ties; `to` when none is. NaN never wins, as with a
+// plain `x > best` scan. Four lanes each keep their own best (the first on
+// ties within the lane) and the lowest index among the best lanes wins.
+std::size_t first_max_above(const float* row, std::size_t from, std::size_t to, float floor) {
+  using Values = float __attribute__((vector_size(16)));
+  using Indices = std::int32_t __attribute__((vector_size(16)));
+  std::size_t j = from;
+  std::size_t best_j = to;
+  float best = floor;
+  if (to - from >= 8) {
+    Values lane_best = {dead, dead, dead, dead};
+    Indices lane_j = {-1, -1, -1, -1};
+    Indices at = {0, 1, 2, 3};
+    at += static_cast<std::int32_t>(j);
+    for (; j + 4 <= to; j += 4) {
+      Values x;
+      std::memcpy(&x, row + j, sizeof x);
+      const Indices wins = x > lane_best;
+      lane_best = wins ? x : lane_best;
+      lane_j = wins ? at : lane_j;
+      at += 4;
+    }
+    for (int l = 0; l < 4; ++l) {
+      if (lane_j[l] < 0) continue;
+      const auto lj = static_cast<std::size_t>(lane_j[l]);
+      if (lane_best[l] > best || (lane_best[l] == best && best_j != to && lj < best_j)) {
+        best = lane_best[l];
+        best_j = lj;
+      }
+    }
+  }
+  for (; j < to; ++j) {
+    if (row[j] > best) {
+      best = row[j];
+      best_j = j;
+    }
+  }
+  return best_j;
+}
+
+}  // namespace
+
+// The linkage lives in one flat n×n matrix whose removed groups' columns hold
+// -infinity, so a row's best partner is found by one branch-free scan.
+std::vector<std::vector<std::size_t>> average_linkage_groups(std::span<const float> sims,
+                                                             std::size_t n, float threshold) {
+  std::vector<float> linkage(sims.begin(), sims.begin() + static_cast<std::ptrdiff_t>(n * n));
   std::vector<std::vector<std::size_t>> groups(n);
-  std::vector<bool> live(n, true);
+  std::vector<unsigned char> live(n, 1);
   for (std::size_t i = 0; i < n; ++i) groups[i] = {i};
+  const auto at = [&](std::size_t a, std::size_t b) -> float& { return linkage[a * n + b]; };
 
   // Per live group a, its best partner b > a (the first on ties) and that
   // linkage, kept up to date across merges, so a round costs O(n) instead of
@@ -43,12 +104,17 @@ std::vector<std::vector<std::size_t>> average_linkage_groups(
   std::vector<std::size_t> best_b(n, n);
   std::vector<float> best_v(n, 0.0f);
   const auto recompute_row = [&](std::size_t a) {
-    best_b[a] = n;
-    for (std::size_t b = a + 1; b < n; ++b) {
-      if (live[b] && (best_b[a] == n || linkage[a][b] > best_v[a])) {
-        best_b[a] = b;
-        best_v[a] = linkage[a][b];
-      }
+    // The first live partner sets the bar (whatever its value, NaN too), and
+    // only a strictly greater linkage after it replaces it.
+    std::size_t first = a + 1;
+    while (first < n && !live[first]) ++first;
+    best_b[a] = first;
+    if (first == n) return;
+    best_v[a] = at(a, first);
+    const std::size_t better = first_max_above(&at(a, 0), first + 1, n, best_v[a]);
+    if (better != n) {
+      best_b[a] = better;
+      best_v[a] = at(a, better);
     }
   };
   for (std::size_t a = 0; a < n; ++a) recompute_row(a);
@@ -62,15 +128,21 @@ std::vector<std::vector<std::size_t>> average_linkage_groups(
     const std::size_t b = best_b[a];
     const auto size_a = static_cast<float>(groups[a].size());
     const auto size_b = static_cast<float>(groups[b].size());
+    // Every column at once: removed groups stay at -infinity, and the values
+    // written at a and b themselves are never read (the diagonal is not
+    // scanned and b's column is cleared next).
+    float* row_a = &at(a, 0);
+    const float* row_b = &at(b, 0);
     for (std::size_t k = 0; k < n; ++k) {
-      if (!live[k] || k == a || k == b) continue;
-      const float merged = (linkage[a][k] * size_a + linkage[b][k] * size_b) / (size_a + size_b);
-      linkage[a][k] = merged;
-      linkage[k][a] = merged;
+      row_a[k] = (row_a[k] * size_a + row_b[k] * size_b) / (size_a + size_b);
     }
+    for (std::size_t k = 0; k < n; ++k) {
+      if (live[k] && k != a && k != b) at(k, a) = row_a[k];
+    }
+    for (std::size_t k = 0; k < n; ++k) at(k, b) = dead;
     groups[a].insert(groups[a].end(), groups[b].begin(), groups[b].end());
     groups[b].clear();
-    live[b] = false;
+    live[b] = 0;
 
     recompute_row(a);
     for (std::size_t k = 0; k < n; ++k) {
@@ -78,9 +150,9 @@ std::vector<std::vector<std::size_t>> average_linkage_groups(
       if (best_b[k] == a || best_b[k] == b) {
         recompute_row(k);
       } else if (k < a && best_b[k] != n &&
-                 (linkage[k][a] > best_v[k] || (linkage[k][a] == best_v[k] && a < best_b[k]))) {
+                 (at(k, a) > best_v[k] || (at(k, a) == best_v[k] && a < best_b[k]))) {
         best_b[k] = a;
-        best_v[k] = linkage[k][a];
+        best_v[k] = at(k, a);
       } else if (k < a && best_b[k] == n) {
         recompute_row(k);
       }
@@ -91,6 +163,51 @@ std::vector<std::vector<std::size_t>> average_linkage_groups(
     if (live[i]) out.push_back(std::move(groups[i]));
   }
   return out;
+}
+
+// From squared norms computed once and four dot products at a time, with the
+// arithmetic of cosine_similarity, so the same values.
+std::vector<float> cosine_matrix(std::span<const std::vector<float>* const> vectors) {
+  const std::size_t n = vectors.size();
+  std::vector<float> squares(n);
+  for (std::size_t a = 0; a < n; ++a) squares[a] = detail::dot(*vectors[a], *vectors[a]);
+  std::vector<float> sims(n * n, 0.0f);
+  const auto comparable = [&](std::size_t a, std::size_t b) {
+    return vectors[a]->size() == vectors[b]->size() && !vectors[a]->empty();
+  };
+  const auto put = [&](std::size_t a, std::size_t b, float sim) {
+    sims[a * n + b] = sim;
+    sims[b * n + a] = sim;
+  };
+  for (std::size_t a = 0; a < n; ++a) {
+    const std::vector<float>& x = *vectors[a];
+    std::size_t b = a + 1;
+    for (; b + 4 <= n; b += 4) {
+      if (comparable(a, b) && comparable(a, b + 1) && comparable(a, b + 2) &&
+          comparable(a, b + 3)) {
+        const std::array<float, 4> dots =
+            detail::dot4(x, {vectors[b]->data(), vectors[b + 1]->data(), vectors[b + 2]->data(),
+                             vectors[b + 3]->data()});
+        for (std::size_t k = 0; k < 4; ++k) {
+          put(a, b + k, detail::cosine_from(dots[k], squares[a], squares[b + k]));
+        }
+        continue;
+      }
+      for (std::size_t k = b; k < b + 4; ++k) {
+        put(a, k,
+            comparable(a, k)
+                ? detail::cosine_from(detail::dot(x, *vectors[k]), squares[a], squares[k])
+                : 0.0f);
+      }
+    }
+    for (; b < n; ++b) {
+      put(a, b,
+          comparable(a, b)
+              ? detail::cosine_from(detail::dot(x, *vectors[b]), squares[a], squares[b])
+              : 0.0f);
+    }
+  }
+  return sims;
 }
 
 void OnlineClusterer::refine(std::int64_t end_ms) {
@@ -132,24 +249,8 @@ void OnlineClusterer::refine_cluster(std::size_t index, std::int64_t end_ms) {
     windows.push_back(&window_embeddings.at(s.seq));
     durations.push_back(span_length(s.start_ms, s.end_ms));
   }
-  // The cosine of every pair, from squared norms computed once (the same
-  // arithmetic as cosine_similarity, so the same values); symmetric, and the
-  // diagonal is never read.
-  std::vector<float> squares(n);
-  for (std::size_t a = 0; a < n; ++a) squares[a] = detail::dot(*windows[a], *windows[a]);
-  std::vector<std::vector<float>> sims(n, std::vector<float>(n, 0.0f));
-  for (std::size_t a = 0; a < n; ++a) {
-    for (std::size_t b = a + 1; b < n; ++b) {
-      const Embedding& x = *windows[a];
-      const Embedding& y = *windows[b];
-      const float sim = x.size() != y.size() || x.empty()
-                            ? 0.0f
-                            : detail::cosine_from(detail::dot(x, y), squares[a], squares[b]);
-      sims[a][b] = sim;
-      sims[b][a] = sim;
-    }
-  }
-  const auto groups = average_linkage_groups(sims, linkage_threshold);
+  const std::vector<float> sims = cosine_matrix(windows);
+  const auto groups = average_linkage_groups(sims, n, linkage_threshold);
 
   struct Large {
     const std::vector<std::size_t>* members;
