@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <complex>
-#include <kissfft/kissfft.hh>
 #include <limits>
 #include <numbers>
+
+#include "speaker_diarization/detail/power_spectrum.h"
 
 namespace speaker_diarization::fbank {
 namespace {
 
-constexpr std::size_t fft_size = 512;
-constexpr std::size_t power_bins = fft_size / 2 + 1;
+constexpr std::size_t power_bins = detail::spectrum_bins;
 constexpr double lowest_mel = 31.748642;
 constexpr double mel_step = 34.670238;
 constexpr double bin_hz = 31.25;
@@ -66,13 +65,11 @@ FilterBands filter_bank() {
   return bands;
 }
 
-// Everything that does not depend on the samples, made once per process (the
-// FFT plan is only read by a transform, so calls may run on any threads).
+// The windows and the filters, made once per process and only read after.
 struct Tables {
   std::array<double, frame_length> povey = analysis_window(false);
   std::array<double, frame_length> hamming = analysis_window(true);
   FilterBands bands = filter_bank();
-  kissfft<double> plan{fft_size / 2, false};  // a real transform of 512 points
 };
 
 const Tables& tables() {
@@ -93,38 +90,38 @@ Result<std::vector<std::vector<float>>> compute_with(std::span<const float> samp
   const std::array<double, frame_length>& window = hamming ? t.hamming : t.povey;
 
   std::vector<double> logs(frames * mel_bins);
-  std::array<double, fft_size> buffer{};
-  std::array<std::complex<double>, fft_size / 2> spectrum{};
-  std::array<double, power_bins> power{};
-  for (std::size_t i = 0; i < frames; ++i) {
-    const float* frame = samples.data() + i * frame_shift;
-    double sum = 0.0;
-    for (std::size_t j = 0; j < frame_length; ++j) sum += frame[j];
-    const double mean = sum / static_cast<double>(frame_length);
-    // Removing the mean, pre-emphasis (each sample less 0.97 of its
-    // predecessor, the first less 0.97 of itself) and the window in one pass;
-    // the padding after the 400 samples stays 0.
-    double previous = frame[0] - mean;
-    buffer[0] = (previous - preemphasis * previous) * window[0];
-    for (std::size_t j = 1; j < frame_length; ++j) {
-      const double x = frame[j] - mean;
-      buffer[j] = (x - preemphasis * previous) * window[j];
-      previous = x;
+  // Frames go through the transform in pairs; an odd last frame goes twice.
+  std::array<detail::RealFrame, 2> buffers{};  // the padding after 400 samples stays 0
+  std::array<detail::PowerBins, 2> power{};
+  for (std::size_t pair = 0; pair < frames; pair += 2) {
+    const std::array<std::size_t, 2> index{pair, std::min(pair + 1, frames - 1)};
+    for (std::size_t lane = 0; lane < 2; ++lane) {
+      const float* frame = samples.data() + index[lane] * frame_shift;
+      detail::RealFrame& buffer = buffers[lane];
+      double sum = 0.0;
+      for (std::size_t j = 0; j < frame_length; ++j) sum += frame[j];
+      const double mean = sum / static_cast<double>(frame_length);
+      // Removing the mean, pre-emphasis (each sample less 0.97 of its
+      // predecessor, the first less 0.97 of itself) and the window in one pass.
+      double previous = frame[0] - mean;
+      buffer[0] = (previous - preemphasis * previous) * window[0];
+      for (std::size_t j = 1; j < frame_length; ++j) {
+        const double x = frame[j] - mean;
+        buffer[j] = (x - preemphasis * previous) * window[j];
+        previous = x;
+      }
     }
-    // The real transform packs bin 0 and bin 256 into its first value.
-    t.plan.transform_real(buffer.data(), spectrum.data());
-    power[0] = spectrum[0].real() * spectrum[0].real();
-    power[fft_size / 2] = spectrum[0].imag() * spectrum[0].imag();
-    for (std::size_t k = 1; k < fft_size / 2; ++k) {
-      power[k] = spectrum[k].real() * spectrum[k].real() + spectrum[k].imag() * spectrum[k].imag();
-    }
-    double* out = logs.data() + i * mel_bins;
-    for (std::size_t m = 0; m < mel_bins; ++m) {
-      const double* w = t.bands.weights.data() + t.bands.offset[m];
-      const double* p = power.data() + t.bands.first[m];
-      double e = 0.0;
-      for (std::size_t j = 0; j < t.bands.size[m]; ++j) e += w[j] * p[j];
-      out[m] = std::log(std::max(e, energy_floor));
+    detail::power_spectra(buffers[0], buffers[1], power[0], power[1]);
+    const std::size_t lanes = index[1] == index[0] ? 1 : 2;
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+      double* out = logs.data() + index[lane] * mel_bins;
+      for (std::size_t m = 0; m < mel_bins; ++m) {
+        const double* w = t.bands.weights.data() + t.bands.offset[m];
+        const double* p = power[lane].data() + t.bands.first[m];
+        double e = 0.0;
+        for (std::size_t j = 0; j < t.bands.size[m]; ++j) e += w[j] * p[j];
+        out[m] = std::log(std::max(e, energy_floor));
+      }
     }
   }
   std::array<double, mel_bins> means{};
