@@ -88,15 +88,32 @@ std::size_t first_max_above(const float* row, std::size_t from, std::size_t to, 
 
 }  // namespace
 
-// The linkage lives in one flat n×n matrix whose removed groups' columns hold
-// -infinity, so a row's best partner is found by one branch-free scan.
+// The linkage is kept once per pair, the upper triangle row after row (small
+// enough to stay in the first-level cache at 120 items), with removed groups'
+// entries at -infinity, so a row's best partner is found by one branch-free scan.
 std::vector<std::vector<std::size_t>> average_linkage_groups(std::span<const float> sims,
                                                              std::size_t n, float threshold) {
-  std::vector<float> linkage(sims.begin(), sims.begin() + static_cast<std::ptrdiff_t>(n * n));
+  // Pair (x, y), x < y, lives at start[x] + y − x − 1.
+  std::vector<std::size_t> start(n);
+  std::size_t pairs = 0;
+  for (std::size_t x = 0; x < n; ++x) {
+    start[x] = pairs;
+    pairs += n - x - 1;
+  }
+  std::vector<float> linkage(pairs);
+  for (std::size_t x = 0; x < n; ++x) {
+    for (std::size_t y = x + 1; y < n; ++y) linkage[start[x] + y - x - 1] = sims[x * n + y];
+  }
+  const auto at = [&](std::size_t x, std::size_t y) -> float& {
+    return x < y ? linkage[start[x] + y - x - 1] : linkage[start[y] + x - y - 1];
+  };
   std::vector<std::vector<std::size_t>> groups(n);
   std::vector<unsigned char> live(n, 1);
-  for (std::size_t i = 0; i < n; ++i) groups[i] = {i};
-  const auto at = [&](std::size_t a, std::size_t b) -> float& { return linkage[a * n + b]; };
+  std::vector<std::size_t> alive(n);  // the live groups in order
+  for (std::size_t i = 0; i < n; ++i) {
+    groups[i] = {i};
+    alive[i] = i;
+  }
 
   // Per live group a, its best partner b > a (the first on ties) and that
   // linkage, kept up to date across merges, so a round costs O(n) instead of
@@ -111,52 +128,60 @@ std::vector<std::vector<std::size_t>> average_linkage_groups(std::span<const flo
     best_b[a] = first;
     if (first == n) return;
     best_v[a] = at(a, first);
-    const std::size_t better = first_max_above(&at(a, 0), first + 1, n, best_v[a]);
-    if (better != n) {
-      best_b[a] = better;
-      best_v[a] = at(a, better);
+    // Row a's pairs (a, y) for y > a sit at start[a] + y − a − 1.
+    const std::size_t better =
+        first_max_above(linkage.data() + start[a], first - a, n - a - 1, best_v[a]);
+    if (better != n - a - 1) {
+      best_b[a] = better + a + 1;
+      best_v[a] = linkage[start[a] + better];
     }
   };
   for (std::size_t a = 0; a < n; ++a) recompute_row(a);
 
-  while (true) {
-    std::size_t a = n;
-    for (std::size_t k = 0; k < n; ++k) {
-      if (live[k] && best_b[k] != n && (a == n || best_v[k] > best_v[a])) a = k;
-    }
-    if (a == n || !(best_v[a] >= threshold)) break;
+  // The live group whose best pair is the highest (the first on ties).
+  const auto leads = [&](std::size_t k, std::size_t current) {
+    return live[k] && best_b[k] != n && (current == n || best_v[k] > best_v[current]);
+  };
+  std::size_t a = n;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (leads(k, a)) a = k;
+  }
+  while (a != n && best_v[a] >= threshold) {
     const std::size_t b = best_b[a];
     const auto size_a = static_cast<float>(groups[a].size());
     const auto size_b = static_cast<float>(groups[b].size());
-    // Every column at once: removed groups stay at -infinity, and the values
-    // written at a and b themselves are never read (the diagonal is not
-    // scanned and b's column is cleared next).
-    float* row_a = &at(a, 0);
-    const float* row_b = &at(b, 0);
-    for (std::size_t k = 0; k < n; ++k) {
-      row_a[k] = (row_a[k] * size_a + row_b[k] * size_b) / (size_a + size_b);
+    for (const std::size_t k : alive) {
+      if (k == a || k == b) continue;
+      float& merged = at(a, k);
+      merged = (merged * size_a + at(b, k) * size_b) / (size_a + size_b);
+      if (k < b) at(k, b) = dead;
     }
-    for (std::size_t k = 0; k < n; ++k) {
-      if (live[k] && k != a && k != b) at(k, a) = row_a[k];
-    }
-    for (std::size_t k = 0; k < n; ++k) at(k, b) = dead;
+    at(a, b) = dead;
     groups[a].insert(groups[a].end(), groups[b].begin(), groups[b].end());
     groups[b].clear();
     live[b] = 0;
-
+    alive.erase(std::find(alive.begin(), alive.end(), b));
     recompute_row(a);
-    for (std::size_t k = 0; k < n; ++k) {
-      if (!live[k] || k == a) continue;
-      if (best_b[k] == a || best_b[k] == b) {
-        recompute_row(k);
-      } else if (k < a && best_b[k] != n &&
-                 (at(k, a) > best_v[k] || (at(k, a) == best_v[k] && a < best_b[k]))) {
-        best_b[k] = a;
-        best_v[k] = at(k, a);
-      } else if (k < a && best_b[k] == n) {
-        recompute_row(k);
+
+    // One pass over the other live rows: repair each row's best partner, and
+    // find the next round's pair on the way (every row's best is final once
+    // visited).
+    std::size_t next = n;
+    for (const std::size_t k : alive) {
+      if (k != a) {
+        if (best_b[k] == a || best_b[k] == b) {
+          recompute_row(k);
+        } else if (k < a && best_b[k] != n &&
+                   (at(k, a) > best_v[k] || (at(k, a) == best_v[k] && a < best_b[k]))) {
+          best_b[k] = a;
+          best_v[k] = at(k, a);
+        } else if (k < a && best_b[k] == n) {
+          recompute_row(k);
+        }
       }
+      if (leads(k, next)) next = k;
     }
+    a = next;
   }
   std::vector<std::vector<std::size_t>> out;
   for (std::size_t i = 0; i < n; ++i) {
