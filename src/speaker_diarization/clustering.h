@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "speaker_diarization/cluster_bank.h"
+#include "speaker_diarization/window_cosines.h"
 
 namespace speaker_diarization::clustering {
 
@@ -259,6 +260,9 @@ class OnlineClusterer {
   void refine_cluster(std::size_t index, std::int64_t end_ms);
   void log(std::string line) const;
   bool logging_on() const;
+
+  // Per cluster id, the cosines of its windows known from earlier refinement passes.
+  std::map<std::string, WindowCosines, std::less<>> window_cosines_;
 };
 
 }  // namespace speaker_diarization::clustering

@@ -30,6 +30,7 @@ constexpr std::size_t max_windows = 120;
 constexpr float linkage_threshold = 0.5f;
 constexpr std::size_t large_group_windows = 5;
 constexpr std::int64_t large_group_ms = 15'000;
+constexpr float all_alike_floor = linkage_threshold * 1.0001f;
 
 }  // namespace
 
@@ -245,36 +246,66 @@ void OnlineClusterer::refine(std::int64_t end_ms) {
 
 void OnlineClusterer::refine_cluster(std::size_t index, std::int64_t end_ms) {
   if (clusters[index].merged_into) return;
+  // The eligible spans and their stored embeddings. The spans mostly come in
+  // seq order, like the store, so each lookup first walks a few entries on
+  // from the previous one before searching the whole store.
   std::vector<std::size_t> eligible;
+  std::vector<const Embedding*> embeddings;
   {
     const Cluster& c = clusters[index];
+    auto near = window_embeddings.begin();
+    const auto lookup = [&](std::uint64_t seq) {
+      for (int step = 0; step < 8 && near != window_embeddings.end() && near->first <= seq;
+           ++step, ++near) {
+        if (near->first == seq) return near;
+      }
+      return window_embeddings.find(seq);
+    };
     for (std::size_t p = 0; p < c.spans.size(); ++p) {
       const PromotedSpan& s = c.spans[p];
-      if (s.end_ms - s.start_ms >= window_min_ms && window_embeddings.contains(s.seq)) {
-        eligible.push_back(p);
-      }
+      if (s.end_ms - s.start_ms < window_min_ms) continue;
+      const auto found = lookup(s.seq);
+      if (found == window_embeddings.end()) continue;
+      near = found;
+      eligible.push_back(p);
+      embeddings.push_back(&found->second);
     }
   }
   if (eligible.size() < min_windows) return;
+  std::vector<const Embedding*> windows;
+  std::vector<std::uint64_t> seqs;
+  std::vector<std::int64_t> durations;
+  const auto take = [&](std::size_t e) {
+    const PromotedSpan& s = clusters[index].spans[eligible[e]];
+    windows.push_back(embeddings[e]);
+    seqs.push_back(s.seq);
+    durations.push_back(span_length(s.start_ms, s.end_ms));
+  };
   if (eligible.size() > max_windows) {
     const float factor = static_cast<float>(eligible.size()) / static_cast<float>(max_windows);
-    std::vector<std::size_t> picked;
     for (std::size_t i = 0; i < max_windows; ++i) {
-      picked.push_back(
-          eligible[static_cast<std::size_t>(std::floor(static_cast<float>(i) * factor))]);
+      take(static_cast<std::size_t>(std::floor(static_cast<float>(i) * factor)));
     }
-    eligible = std::move(picked);
+  } else {
+    for (std::size_t e = 0; e < eligible.size(); ++e) take(e);
   }
 
-  const std::size_t n = eligible.size();
-  std::vector<const Embedding*> windows;
-  std::vector<std::int64_t> durations;
-  for (const std::size_t p : eligible) {
-    const PromotedSpan& s = clusters[index].spans[p];
-    windows.push_back(&window_embeddings.at(s.seq));
-    durations.push_back(span_length(s.start_ms, s.end_ms));
+  const std::size_t n = windows.size();
+  const std::vector<float> sims =
+      window_cosines_.try_emplace(clusters[index].id).first->second.matrix(seqs, windows);
+  // Windows that are all alike end in one group, which never splits: every
+  // linkage is a weighted mean of similarities at least this high, and even
+  // 119 merges' rounding cannot take it below the threshold.
+  bool all_alike = true;
+  for (std::size_t a = 0; a < n && all_alike; ++a) {
+    for (std::size_t b = a + 1; b < n; ++b) {
+      if (!(sims[a * n + b] >= all_alike_floor)) {
+        all_alike = false;
+        break;
+      }
+    }
   }
-  const std::vector<float> sims = cosine_matrix(windows);
+  if (all_alike) return;
   const auto groups = average_linkage_groups(sims, n, linkage_threshold);
 
   struct Large {

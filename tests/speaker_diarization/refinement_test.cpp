@@ -208,6 +208,21 @@ TEST(AverageLinkage, EqualsThePlainScanOnRandomMatrices) {
   }
 }
 
+// Refinement skips the grouping of windows whose similarities all reach
+// 1.0001 × the threshold, taking them for one group: the rounding of 119
+// size-weighted means must not take a linkage below the threshold.
+TEST(AverageLinkage, SimilaritiesJustAboveTheThresholdEndInOneGroup) {
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<float> value(0.5f * 1.0001f, 0.5f * 1.0003f);
+  for (const std::size_t n : {10u, 64u, 120u}) {
+    std::vector<std::vector<float>> sims(n, std::vector<float>(n, 1.0f));
+    for (std::size_t a = 0; a < n; ++a) {
+      for (std::size_t b = a + 1; b < n; ++b) sims[a][b] = sims[b][a] = value(rng);
+    }
+    EXPECT_EQ(speaker_diarization::clustering::average_linkage_groups(sims, 0.5f).size(), 1u) << n;
+  }
+}
+
 TEST(AverageLinkage, ANanSimilarityStillPartitionsTheItems) {
   auto sims = noisy_sims(30, 3, 9);
   sims[4][17] = sims[17][4] = std::nanf("");
@@ -348,6 +363,29 @@ TEST(Refinement, RunsOnlyEveryThirtySecondsOfSegmentTime) {
   EXPECT_EQ(c.clusters.size(), 1u);
   trigger(c, 110'001);
   EXPECT_EQ(c.clusters.size(), 2u);
+}
+
+// The spans of a cluster need not come in seq order, and a span whose
+// embedding was dropped from the store is no window.
+TEST(Refinement, FindsTheWindowsOfSpansInAnyOrder) {
+  std::vector<std::string> lines;
+  OnlineClusterer c = cluster_of_voices({7, 5}, &lines);
+  // Seqs 7 1 6 2 5 3 4 of the first voice, then 12 8 11 9 10 of the second.
+  auto& spans = c.clusters[0].spans;
+  const std::vector<std::size_t> order{6, 0, 5, 1, 4, 2, 3, 11, 7, 10, 8, 9};
+  std::vector<PromotedSpan> reordered;
+  for (const std::size_t i : order) reordered.push_back(spans[i]);
+  spans = reordered;
+  // Seqs 1 and 2 lose their stored embedding: 5 windows of each voice remain
+  // (equal in length, so the first voice, met first, keeps the cluster).
+  c.window_embeddings.erase(1);
+  c.window_embeddings.erase(2);
+  trigger(c, 100'000);
+  ASSERT_EQ(c.clusters.size(), 2u);
+  std::vector<std::uint64_t> moved = c.clusters[1].seqs;
+  std::sort(moved.begin(), moved.end());
+  EXPECT_EQ(moved, (std::vector<std::uint64_t>{8, 9, 10, 11, 12}));
+  EXPECT_EQ(c.clusters[0].spans.size(), 7u) << "spans without an embedding stay";
 }
 
 TEST(Refinement, WithSevenClustersOnlyOneMoreIsMade) {
