@@ -80,21 +80,40 @@ void power_spectra(const RealFrame& first, const RealFrame& second, PowerBins& f
     re[g + 3] = a1_re - a3_im;
     im[g + 3] = a1_im + a3_re;
   }
-  for (std::size_t half = 4; half < points; half *= 2) {
-    const double* w_re = t.re.data() + half;
-    const double* w_im = t.im.data() + half;
-    for (std::size_t start = 0; start < points; start += 2 * half) {
-      Pair* p_re = re.data() + start;
-      Pair* p_im = im.data() + start;
-      Pair* q_re = p_re + half;
-      Pair* q_im = p_im + half;
+  // The other six stages two at a time (half-widths h and 2h), each value
+  // loaded and stored once per two stages; the arithmetic is that of the two
+  // radix-2 stages.
+  const auto butterfly = [](Pair& p_re, Pair& p_im, Pair& q_re, Pair& q_im, double w_re,
+                            double w_im) {
+    const Pair u_re = q_re * w_re - q_im * w_im;
+    const Pair u_im = q_re * w_im + q_im * w_re;
+    q_re = p_re - u_re;
+    q_im = p_im - u_im;
+    p_re += u_re;
+    p_im += u_im;
+  };
+  for (std::size_t half = 4; half < points; half *= 4) {
+    const double* narrow_re = t.re.data() + half;
+    const double* narrow_im = t.im.data() + half;
+    const double* wide_re = t.re.data() + 2 * half;
+    const double* wide_im = t.im.data() + 2 * half;
+    for (std::size_t start = 0; start < points; start += 4 * half) {
       for (std::size_t j = 0; j < half; ++j) {
-        const Pair u_re = q_re[j] * w_re[j] - q_im[j] * w_im[j];
-        const Pair u_im = q_re[j] * w_im[j] + q_im[j] * w_re[j];
-        q_re[j] = p_re[j] - u_re;
-        q_im[j] = p_im[j] - u_im;
-        p_re[j] += u_re;
-        p_im[j] += u_im;
+        const std::size_t i0 = start + j, i1 = i0 + half, i2 = i1 + half, i3 = i2 + half;
+        Pair x0_re = re[i0], x0_im = im[i0], x1_re = re[i1], x1_im = im[i1];
+        Pair x2_re = re[i2], x2_im = im[i2], x3_re = re[i3], x3_im = im[i3];
+        butterfly(x0_re, x0_im, x1_re, x1_im, narrow_re[j], narrow_im[j]);
+        butterfly(x2_re, x2_im, x3_re, x3_im, narrow_re[j], narrow_im[j]);
+        butterfly(x0_re, x0_im, x2_re, x2_im, wide_re[j], wide_im[j]);
+        butterfly(x1_re, x1_im, x3_re, x3_im, wide_re[j + half], wide_im[j + half]);
+        re[i0] = x0_re;
+        im[i0] = x0_im;
+        re[i1] = x1_re;
+        im[i1] = x1_im;
+        re[i2] = x2_re;
+        im[i2] = x2_im;
+        re[i3] = x3_re;
+        im[i3] = x3_im;
       }
     }
   }
