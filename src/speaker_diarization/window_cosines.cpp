@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "speaker_diarization/detail/vector_sums.h"
 #include "speaker_diarization/refinement.h"
 
 namespace speaker_diarization::clustering {
 namespace {
+
+constexpr float unknown = std::numeric_limits<float>::quiet_NaN();
 
 bool same(const std::vector<float>& x, const std::vector<float>& y) {
   return x.size() == y.size() &&
@@ -25,6 +29,7 @@ WindowCosines::WindowCosines(std::size_t capacity) : capacity_(capacity) {}
 // not used is taken over.
 std::size_t WindowCosines::take_slot(std::uint64_t seq, const std::vector<float>& vector) {
   std::size_t slot = 0;
+  bool fresh = false;  // a new slot, its cosines never known
   if (const auto it = slot_of_.find(seq); it != slot_of_.end()) {
     slot = it->second;
     if (same(slots_[slot].copy, vector)) {
@@ -33,13 +38,13 @@ std::size_t WindowCosines::take_slot(std::uint64_t seq, const std::vector<float>
     }
   } else if (slots_.size() < capacity_) {
     slot = slots_.size();
+    fresh = true;
     slots_.emplace_back();
-    born_.push_back(0);
     if (slots_.size() > stride_) {
       const std::size_t old = stride_;
-      const std::vector<Known> before = std::move(known_);
+      const std::vector<float> before = std::move(known_);
       stride_ = std::min(capacity_, std::max<std::size_t>(64, stride_ * 2));
-      known_.assign(stride_ * (stride_ - 1) / 2, Known{});
+      known_.assign(stride_ * (stride_ - 1) / 2, unknown);
       for (std::size_t x = 0; x < old; ++x) {
         for (std::size_t y = x + 1; y < old; ++y) {
           pair(x, y) = before[x * (2 * old - x - 1) / 2 + (y - x - 1)];
@@ -58,21 +63,25 @@ std::size_t WindowCosines::take_slot(std::uint64_t seq, const std::vector<float>
     slot_of_.erase(slots_[slot].seq);
     slot_of_.emplace(seq, slot);
   }
+  if (!fresh) {
+    // A slot taking another window, or its window's new content, forgets its cosines.
+    for (std::size_t other = 0; other < slots_.size(); ++other) {
+      if (other != slot) pair(slot, other) = unknown;
+    }
+  }
   Slot& s = slots_[slot];
   s.seq = seq;
   s.copy = vector;
   s.square = detail::dot(vector, vector);
   s.used = pass_;
-  born_[slot] = ++tick_;
   return slot;
 }
 
 std::vector<float> WindowCosines::matrix(std::span<const std::uint64_t> seqs,
                                          std::span<const std::vector<float>* const> vectors) {
   const std::size_t n = vectors.size();
-  // Past the capacity (or, after four billion slot assignments, the ticks)
-  // nothing is remembered.
-  if (n > capacity_ || tick_ > UINT32_MAX - n) return cosine_matrix(vectors);
+  // Past the capacity nothing is remembered.
+  if (n > capacity_) return cosine_matrix(vectors);
   ++pass_;
   std::vector<std::size_t> slot(n);
   for (std::size_t i = 0; i < n; ++i) slot[i] = take_slot(seqs[i], *vectors[i]);
@@ -81,7 +90,6 @@ std::vector<float> WindowCosines::matrix(std::span<const std::uint64_t> seqs,
   std::vector<std::size_t> missing;
   for (std::size_t a = 0; a < n; ++a) {
     const Slot& x = slots_[slot[a]];
-    const std::uint32_t x_born = born_[slot[a]];
     missing.clear();
     for (std::size_t b = a + 1; b < n; ++b) {
       const std::size_t sa = slot[a], sb = slot[b];
@@ -89,12 +97,12 @@ std::vector<float> WindowCosines::matrix(std::span<const std::uint64_t> seqs,
         missing.push_back(b);
         continue;
       }
-      const Known& k = sa < sb ? pair(sa, sb) : pair(sb, sa);
-      if (k.tick >= x_born && k.tick >= born_[sb]) {
-        out[a * n + b] = k.cosine;
-        out[b * n + a] = k.cosine;
-      } else {
+      const float known = pair(sa, sb);
+      if (std::isnan(known)) {
         missing.push_back(b);
+      } else {
+        out[a * n + b] = known;
+        out[b * n + a] = known;
       }
     }
     // The unknown ones four dot products at a time, as cosine_matrix() does.
@@ -102,7 +110,7 @@ std::vector<float> WindowCosines::matrix(std::span<const std::uint64_t> seqs,
       out[a * n + b] = sim;
       out[b * n + a] = sim;
       const std::size_t sa = slot[a], sb = slot[b];
-      if (sa != sb) (sa < sb ? pair(sa, sb) : pair(sb, sa)) = Known{sim, tick_};
+      if (sa != sb) pair(sa, sb) = sim;
     };
     const auto comparable = [&](std::size_t b) {
       return slots_[slot[b]].copy.size() == x.copy.size() && !x.copy.empty();

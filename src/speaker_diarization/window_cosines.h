@@ -6,7 +6,7 @@
 // A window is named by its seq and checked against a copy of its embedding
 // on every use (a changed or new embedding has its cosines computed afresh),
 // so the values are always those of cosine_matrix(), bit for bit. At most
-// `capacity` windows are remembered (8 bytes per pair: 1 MB at 512); past
+// `capacity` windows are remembered (4 bytes per pair: 0.5 MB at 512); past
 // that the least recently used one makes room. Single-threaded, like the
 // clusterer that owns it.
 #pragma once
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace speaker_diarization::clustering {
@@ -40,27 +41,20 @@ class WindowCosines {
     float square = 0.0f;     // the squared norm, as the cosine uses it
     std::uint64_t used = 0;  // the pass that last used it
   };
-  // A remembered cosine, valid while neither slot took another window since
-  // `tick` (a tick counts slot assignments).
-  struct Known {
-    float cosine = 0.0f;
-    std::uint32_t tick = 0;
-  };
-
   std::size_t take_slot(std::uint64_t seq, const std::vector<float>& vector);
-  // Pair x < y of the slots, the upper triangle row after row.
-  Known& pair(std::size_t x, std::size_t y) {
+  // The cosine of slots x and y (x ≠ y), NaN while not known; the upper
+  // triangle row after row.
+  float& pair(std::size_t x, std::size_t y) {
+    if (x > y) std::swap(x, y);
     return known_[x * (2 * stride_ - x - 1) / 2 + (y - x - 1)];
   }
 
   std::size_t capacity_;
   std::size_t stride_ = 0;  // the slots the triangle has room for
   std::vector<Slot> slots_;
-  std::vector<std::uint32_t> born_;  // per slot, the tick at which it took its window
   std::map<std::uint64_t, std::size_t> slot_of_;
-  std::vector<Known> known_;
+  std::vector<float> known_;
   std::uint64_t pass_ = 0;
-  std::uint32_t tick_ = 0;
 };
 
 }  // namespace speaker_diarization::clustering
