@@ -1,5 +1,6 @@
-// Average-linkage grouping used by the clusterer's refinement pass (which
-// splits a cluster that has absorbed a second voice). Pure: any thread.
+// Average-linkage grouping and the matrix of window cosines used by the
+// clusterer's refinement pass (which splits a cluster that has absorbed a
+// second voice). Pure: any thread.
 #pragma once
 #include <cstddef>
 #include <span>
@@ -16,7 +17,8 @@ namespace speaker_diarization::clustering {
 std::vector<std::vector<std::size_t>> average_linkage_groups(
     const std::vector<std::vector<float>>& sims, float threshold);
 
-// The same on an n×n matrix stored row after row.
+// The same on an n×n matrix stored row after row. Both forms read only the
+// upper triangle (a < b), the matrix being symmetric.
 std::vector<std::vector<std::size_t>> average_linkage_groups(std::span<const float> sims,
                                                              std::size_t n, float threshold);
 
