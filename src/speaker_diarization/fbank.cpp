@@ -19,6 +19,8 @@ constexpr double nyquist_hz = 8000.0;
 constexpr double preemphasis = 0.97;
 constexpr double energy_floor = std::numeric_limits<float>::epsilon();
 
+using Pair = double __attribute__((vector_size(16)));  // one value of each of two frames
+
 double mel(double hz) { return 1127.0 * std::log(1.0 + hz / 700.0); }
 
 std::array<double, frame_length> analysis_window(bool hamming) {
@@ -95,33 +97,39 @@ Result<std::vector<std::vector<float>>> compute_with(std::span<const float> samp
   std::array<detail::PowerBins, 2> power{};
   for (std::size_t pair = 0; pair < frames; pair += 2) {
     const std::array<std::size_t, 2> index{pair, std::min(pair + 1, frames - 1)};
+    const float* first = samples.data() + index[0] * frame_shift;
+    const float* second = samples.data() + index[1] * frame_shift;
+    // Each frame's sum in its own lane (the same additions in the same order
+    // as one frame alone, two running at once).
+    Pair sum{};
+    for (std::size_t j = 0; j < frame_length; ++j) sum += Pair{first[j], second[j]};
+    const Pair mean = sum / static_cast<double>(frame_length);
     for (std::size_t lane = 0; lane < 2; ++lane) {
-      const float* frame = samples.data() + index[lane] * frame_shift;
+      const float* frame = lane == 0 ? first : second;
+      const double m = mean[lane];
       detail::RealFrame& buffer = buffers[lane];
-      double sum = 0.0;
-      for (std::size_t j = 0; j < frame_length; ++j) sum += frame[j];
-      const double mean = sum / static_cast<double>(frame_length);
       // Removing the mean, pre-emphasis (each sample less 0.97 of its
       // predecessor, the first less 0.97 of itself) and the window in one pass.
-      double previous = frame[0] - mean;
+      double previous = frame[0] - m;
       buffer[0] = (previous - preemphasis * previous) * window[0];
       for (std::size_t j = 1; j < frame_length; ++j) {
-        const double x = frame[j] - mean;
+        const double x = frame[j] - m;
         buffer[j] = (x - preemphasis * previous) * window[j];
         previous = x;
       }
     }
     detail::power_spectra(buffers[0], buffers[1], power[0], power[1]);
-    const std::size_t lanes = index[1] == index[0] ? 1 : 2;
-    for (std::size_t lane = 0; lane < lanes; ++lane) {
-      double* out = logs.data() + index[lane] * mel_bins;
-      for (std::size_t m = 0; m < mel_bins; ++m) {
-        const double* w = t.bands.weights.data() + t.bands.offset[m];
-        const double* p = power[lane].data() + t.bands.first[m];
-        double e = 0.0;
-        for (std::size_t j = 0; j < t.bands.size[m]; ++j) e += w[j] * p[j];
-        out[m] = std::log(std::max(e, energy_floor));
-      }
+    double* out_first = logs.data() + index[0] * mel_bins;
+    double* out_second = logs.data() + index[1] * mel_bins;
+    for (std::size_t m = 0; m < mel_bins; ++m) {
+      const double* w = t.bands.weights.data() + t.bands.offset[m];
+      const double* p0 = power[0].data() + t.bands.first[m];
+      const double* p1 = power[1].data() + t.bands.first[m];
+      Pair e{};
+      for (std::size_t j = 0; j < t.bands.size[m]; ++j) e += w[j] * Pair{p0[j], p1[j]};
+      // An odd last frame is its own partner: both lanes hold its value.
+      out_first[m] = std::log(std::max(e[0], energy_floor));
+      if (out_second != out_first) out_second[m] = std::log(std::max(e[1], energy_floor));
     }
   }
   std::array<double, mel_bins> means{};
