@@ -91,26 +91,23 @@ std::vector<float> WindowCosines::matrix(std::span<const std::uint64_t> seqs,
   for (std::size_t a = 0; a < n; ++a) {
     const Slot& x = slots_[slot[a]];
     missing.clear();
+    // Slot sa's pairs with later slots are one run of the triangle.
+    const std::size_t sa = slot[a];
+    const std::size_t run = sa * (2 * stride_ - sa - 1) / 2;
+    float* row = out.data() + a * n;
     for (std::size_t b = a + 1; b < n; ++b) {
-      const std::size_t sa = slot[a], sb = slot[b];
-      if (sa == sb) {
-        missing.push_back(b);
-        continue;
-      }
-      const float known = pair(sa, sb);
+      const std::size_t sb = slot[b];
+      const float known = sb > sa ? known_[run + (sb - sa - 1)] : sb < sa ? pair(sb, sa) : unknown;
       if (std::isnan(known)) {
         missing.push_back(b);
       } else {
-        out[a * n + b] = known;
-        out[b * n + a] = known;
+        row[b] = known;
       }
     }
     // The unknown ones four dot products at a time, as cosine_matrix() does.
     const auto put = [&](std::size_t b, float sim) {
-      out[a * n + b] = sim;
-      out[b * n + a] = sim;
-      const std::size_t sa = slot[a], sb = slot[b];
-      if (sa != sb) pair(sa, sb) = sim;
+      row[b] = sim;
+      if (sa != slot[b]) pair(sa, slot[b]) = sim;
     };
     const auto comparable = [&](std::size_t b) {
       return slots_[slot[b]].copy.size() == x.copy.size() && !x.copy.empty();
@@ -135,6 +132,10 @@ std::vector<float> WindowCosines::matrix(std::span<const std::uint64_t> seqs,
       }
     }
     for (; m < missing.size(); ++m) one(missing[m]);
+  }
+  // The lower triangle mirrors the upper one.
+  for (std::size_t a = 0; a < n; ++a) {
+    for (std::size_t b = a + 1; b < n; ++b) out[b * n + a] = out[a * n + b];
   }
   return out;
 }
