@@ -1,6 +1,7 @@
 // Diarization: the clusterer's cost per segment as a meeting grows to two
-// hours (a scripted stream of three voices, refinement included), and the
-// filterbank of one 1 s window.
+// hours (a scripted stream of three voices, refinement included), the two
+// halves of one refinement pass over 120 windows, and the filterbank of one
+// 1 s window.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 
 #include "speaker_diarization/clustering.h"
 #include "speaker_diarization/fbank.h"
+#include "speaker_diarization/refinement.h"
 
 namespace {
 
@@ -77,6 +79,44 @@ void BM_ClustererPerSegment(benchmark::State& state) {
       static_cast<double>(measured), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ClustererPerSegment)->Arg(0)->Arg(60)->Arg(110)->Unit(benchmark::kMillisecond);
+
+// 120 windows, half of each of two voices, as a refinement pass sees a
+// cluster that absorbed a second voice.
+std::vector<std::vector<float>> two_voice_windows() {
+  std::mt19937 rng(7);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  std::vector<std::vector<float>> centres(2, std::vector<float>(dim));
+  for (auto& c : centres) {
+    for (float& x : c) x = noise(rng);
+  }
+  std::vector<std::vector<float>> out(120, std::vector<float>(dim));
+  for (std::size_t w = 0; w < out.size(); ++w) {
+    for (std::size_t d = 0; d < dim; ++d) out[w][d] = centres[w % 2][d] + 0.6f * noise(rng);
+  }
+  return out;
+}
+
+void BM_RefinementCosines(benchmark::State& state) {
+  static const std::vector<std::vector<float>> windows = two_voice_windows();
+  std::vector<const std::vector<float>*> pointers;
+  for (const auto& w : windows) pointers.push_back(&w);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(speaker_diarization::clustering::cosine_matrix(pointers));
+  }
+}
+BENCHMARK(BM_RefinementCosines)->Unit(benchmark::kMicrosecond);
+
+void BM_RefinementLinkage(benchmark::State& state) {
+  static const std::vector<std::vector<float>> windows = two_voice_windows();
+  std::vector<const std::vector<float>*> pointers;
+  for (const auto& w : windows) pointers.push_back(&w);
+  const std::vector<float> sims = speaker_diarization::clustering::cosine_matrix(pointers);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        speaker_diarization::clustering::average_linkage_groups(sims, windows.size(), 0.5f));
+  }
+}
+BENCHMARK(BM_RefinementLinkage)->Unit(benchmark::kMicrosecond);
 
 void BM_Fbank(benchmark::State& state) {
   std::vector<float> window(16'000);

@@ -9,6 +9,7 @@
 #include "speaker_diarization/cluster_tune.h"
 #include "speaker_diarization/cosine.h"
 #include "speaker_diarization/detail/clustering_internal.h"
+#include "speaker_diarization/detail/vector_sums.h"
 
 namespace speaker_diarization::clustering {
 
@@ -123,17 +124,23 @@ Assignment OnlineClusterer::assign(std::span<const float> embedding, std::int64_
   current_seq = next_seq;
   ++next_seq;
 
+  // The segment's cosine to every bank member and recent embedding, its own
+  // squared norm computed once (the values of cosine_similarity).
+  const float own_square = detail::dot(embedding, embedding);
+  const auto cosine_to = [&](std::span<const float> other) {
+    if (other.size() != embedding.size() || embedding.empty()) return 0.0f;
+    return detail::cosine_from(detail::dot(embedding, other), own_square,
+                               detail::dot(other, other));
+  };
   SegmentDiag diag;
   diag.seq = current_seq;
   for (const Cluster& c : clusters) {
     std::vector<float> sims;
     sims.reserve(c.bank.size());
-    for (const Embedding& member : c.bank) sims.push_back(cosine_similarity(embedding, member));
+    for (const Embedding& member : c.bank) sims.push_back(cosine_to(member));
     diag.bank_sims.emplace_back(c.id, std::move(sims));
   }
-  for (const auto& [seq, past] : recent) {
-    diag.recent_sims.emplace_back(seq, cosine_similarity(embedding, past));
-  }
+  for (const auto& [seq, past] : recent) diag.recent_sims.emplace_back(seq, cosine_to(past));
   segment_diag = std::move(diag);
   cluster_events.clear();
 

@@ -12,7 +12,9 @@
 // (refinement.cpp). At most 8 clusters are ever made.
 //
 // State is bounded: banks of 12, 8 recent embeddings, 40 retro segments, 4
-// candidates and 4000 window embeddings (the smallest seq evicted first).
+// candidates and 4000 window embeddings (the smallest seq evicted first); per
+// cluster, refinement remembers the cosines of up to 512 windows
+// (window_cosines.h, at most 0.5 MB each).
 //
 // Single-threaded: the clusterer belongs to the diarization worker thread and
 // is plain owned state. Its fields are public for the worker's statistics and
@@ -38,6 +40,7 @@
 #include <vector>
 
 #include "speaker_diarization/cluster_bank.h"
+#include "speaker_diarization/window_cosines.h"
 
 namespace speaker_diarization::clustering {
 
@@ -259,6 +262,9 @@ class OnlineClusterer {
   void refine_cluster(std::size_t index, std::int64_t end_ms);
   void log(std::string line) const;
   bool logging_on() const;
+
+  // Per cluster id, the cosines of its windows known from earlier refinement passes.
+  std::map<std::string, WindowCosines, std::less<>> window_cosines_;
 };
 
 }  // namespace speaker_diarization::clustering

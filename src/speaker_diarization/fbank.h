@@ -5,10 +5,12 @@
 // with its mean removed, pre-emphasis 0.97, the Povey or the Hamming window,
 // a 512-point power spectrum, 80 triangular mel filters from 20 Hz to 8 kHz,
 // ln(max(energy, float epsilon)); then each bin's mean over the window is
-// subtracted from every frame. Single precision throughout, no dither.
+// subtracted from every frame. Computed in double precision and handed out as
+// 32-bit floats, no dither.
 //
-// Pure: any thread. The window, the filters and the FFT plan are made on every
-// call (one call per 1 s window, at most every 400 ms of speech).
+// Pure: any thread. The windows and the filters are made once per process;
+// the frames go through the FFT two at a time (one call per 1 s window, at
+// most every 400 ms of speech).
 #pragma once
 #include <span>
 #include <vector>

@@ -7,7 +7,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 #include "speaker_diarization/clustering.h"
 #include "speaker_diarization/cosine.h"
@@ -26,16 +30,91 @@ constexpr std::size_t max_windows = 120;
 constexpr float linkage_threshold = 0.5f;
 constexpr std::size_t large_group_windows = 5;
 constexpr std::int64_t large_group_ms = 15'000;
+constexpr float all_alike_floor = linkage_threshold * 1.0001f;
 
 }  // namespace
 
 std::vector<std::vector<std::size_t>> average_linkage_groups(
     const std::vector<std::vector<float>>& sims, float threshold) {
   const std::size_t n = sims.size();
-  std::vector<std::vector<float>> linkage = sims;
+  std::vector<float> flat(n * n);
+  for (std::size_t a = 0; a < n; ++a) std::copy_n(sims[a].begin(), n, flat.data() + a * n);
+  return average_linkage_groups(flat, n, threshold);
+}
+
+namespace {
+
+constexpr float dead = -std::numeric_limits<float>::infinity();
+
+// The index of the highest value of row[from, to) that is greater than
+// `floor`, the first on ties; `to` when none is. NaN never wins, as with a
+// plain `x > best` scan. Four lanes each keep their own best (the first on
+// ties within the lane) and the lowest index among the best lanes wins.
+std::size_t first_max_above(const float* row, std::size_t from, std::size_t to, float floor) {
+  using Values = float __attribute__((vector_size(16)));
+  using Indices = std::int32_t __attribute__((vector_size(16)));
+  std::size_t j = from;
+  std::size_t best_j = to;
+  float best = floor;
+  if (to - from >= 8) {
+    Values lane_best = {dead, dead, dead, dead};
+    Indices lane_j = {-1, -1, -1, -1};
+    Indices at = {0, 1, 2, 3};
+    at += static_cast<std::int32_t>(j);
+    for (; j + 4 <= to; j += 4) {
+      Values x;
+      std::memcpy(&x, row + j, sizeof x);
+      const Indices wins = x > lane_best;
+      lane_best = wins ? x : lane_best;
+      lane_j = wins ? at : lane_j;
+      at += 4;
+    }
+    for (int l = 0; l < 4; ++l) {
+      if (lane_j[l] < 0) continue;
+      const auto lj = static_cast<std::size_t>(lane_j[l]);
+      if (lane_best[l] > best || (lane_best[l] == best && best_j != to && lj < best_j)) {
+        best = lane_best[l];
+        best_j = lj;
+      }
+    }
+  }
+  for (; j < to; ++j) {
+    if (row[j] > best) {
+      best = row[j];
+      best_j = j;
+    }
+  }
+  return best_j;
+}
+
+}  // namespace
+
+// The linkage is kept once per pair, the upper triangle row after row (small
+// enough to stay in the first-level cache at 120 items), with removed groups'
+// entries at -infinity, so a row's best partner is found by one branch-free scan.
+std::vector<std::vector<std::size_t>> average_linkage_groups(std::span<const float> sims,
+                                                             std::size_t n, float threshold) {
+  // Pair (x, y), x < y, lives at start[x] + y − x − 1.
+  std::vector<std::size_t> start(n);
+  std::size_t pairs = 0;
+  for (std::size_t x = 0; x < n; ++x) {
+    start[x] = pairs;
+    pairs += n - x - 1;
+  }
+  std::vector<float> linkage(pairs);
+  for (std::size_t x = 0; x < n; ++x) {
+    for (std::size_t y = x + 1; y < n; ++y) linkage[start[x] + y - x - 1] = sims[x * n + y];
+  }
+  const auto at = [&](std::size_t x, std::size_t y) -> float& {
+    return x < y ? linkage[start[x] + y - x - 1] : linkage[start[y] + x - y - 1];
+  };
   std::vector<std::vector<std::size_t>> groups(n);
-  std::vector<bool> live(n, true);
-  for (std::size_t i = 0; i < n; ++i) groups[i] = {i};
+  std::vector<unsigned char> live(n, 1);
+  std::vector<std::size_t> alive(n);  // the live groups in order
+  for (std::size_t i = 0; i < n; ++i) {
+    groups[i] = {i};
+    alive[i] = i;
+  }
 
   // Per live group a, its best partner b > a (the first on ties) and that
   // linkage, kept up to date across merges, so a round costs O(n) instead of
@@ -43,54 +122,118 @@ std::vector<std::vector<std::size_t>> average_linkage_groups(
   std::vector<std::size_t> best_b(n, n);
   std::vector<float> best_v(n, 0.0f);
   const auto recompute_row = [&](std::size_t a) {
-    best_b[a] = n;
-    for (std::size_t b = a + 1; b < n; ++b) {
-      if (live[b] && (best_b[a] == n || linkage[a][b] > best_v[a])) {
-        best_b[a] = b;
-        best_v[a] = linkage[a][b];
-      }
+    // The first live partner sets the bar (whatever its value, NaN too), and
+    // only a strictly greater linkage after it replaces it.
+    std::size_t first = a + 1;
+    while (first < n && !live[first]) ++first;
+    best_b[a] = first;
+    if (first == n) return;
+    best_v[a] = at(a, first);
+    // Row a's pairs (a, y) for y > a sit at start[a] + y − a − 1.
+    const std::size_t better =
+        first_max_above(linkage.data() + start[a], first - a, n - a - 1, best_v[a]);
+    if (better != n - a - 1) {
+      best_b[a] = better + a + 1;
+      best_v[a] = linkage[start[a] + better];
     }
   };
   for (std::size_t a = 0; a < n; ++a) recompute_row(a);
 
-  while (true) {
-    std::size_t a = n;
-    for (std::size_t k = 0; k < n; ++k) {
-      if (live[k] && best_b[k] != n && (a == n || best_v[k] > best_v[a])) a = k;
-    }
-    if (a == n || !(best_v[a] >= threshold)) break;
+  // The live group whose best pair is the highest (the first on ties).
+  const auto leads = [&](std::size_t k, std::size_t current) {
+    return live[k] && best_b[k] != n && (current == n || best_v[k] > best_v[current]);
+  };
+  std::size_t a = n;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (leads(k, a)) a = k;
+  }
+  while (a != n && best_v[a] >= threshold) {
     const std::size_t b = best_b[a];
     const auto size_a = static_cast<float>(groups[a].size());
     const auto size_b = static_cast<float>(groups[b].size());
-    for (std::size_t k = 0; k < n; ++k) {
-      if (!live[k] || k == a || k == b) continue;
-      const float merged = (linkage[a][k] * size_a + linkage[b][k] * size_b) / (size_a + size_b);
-      linkage[a][k] = merged;
-      linkage[k][a] = merged;
+    for (const std::size_t k : alive) {
+      if (k == a || k == b) continue;
+      float& merged = at(a, k);
+      merged = (merged * size_a + at(b, k) * size_b) / (size_a + size_b);
+      if (k < b) at(k, b) = dead;
     }
+    at(a, b) = dead;
     groups[a].insert(groups[a].end(), groups[b].begin(), groups[b].end());
     groups[b].clear();
-    live[b] = false;
-
+    live[b] = 0;
+    alive.erase(std::find(alive.begin(), alive.end(), b));
     recompute_row(a);
-    for (std::size_t k = 0; k < n; ++k) {
-      if (!live[k] || k == a) continue;
-      if (best_b[k] == a || best_b[k] == b) {
-        recompute_row(k);
-      } else if (k < a && best_b[k] != n &&
-                 (linkage[k][a] > best_v[k] || (linkage[k][a] == best_v[k] && a < best_b[k]))) {
-        best_b[k] = a;
-        best_v[k] = linkage[k][a];
-      } else if (k < a && best_b[k] == n) {
-        recompute_row(k);
+
+    // One pass over the other live rows: repair each row's best partner, and
+    // find the next round's pair on the way (every row's best is final once
+    // visited).
+    std::size_t next = n;
+    for (const std::size_t k : alive) {
+      if (k != a) {
+        if (best_b[k] == a || best_b[k] == b) {
+          recompute_row(k);
+        } else if (k < a && best_b[k] != n &&
+                   (at(k, a) > best_v[k] || (at(k, a) == best_v[k] && a < best_b[k]))) {
+          best_b[k] = a;
+          best_v[k] = at(k, a);
+        } else if (k < a && best_b[k] == n) {
+          recompute_row(k);
+        }
       }
+      if (leads(k, next)) next = k;
     }
+    a = next;
   }
   std::vector<std::vector<std::size_t>> out;
   for (std::size_t i = 0; i < n; ++i) {
     if (live[i]) out.push_back(std::move(groups[i]));
   }
   return out;
+}
+
+// From squared norms computed once and four dot products at a time, with the
+// arithmetic of cosine_similarity, so the same values.
+std::vector<float> cosine_matrix(std::span<const std::vector<float>* const> vectors) {
+  const std::size_t n = vectors.size();
+  std::vector<float> squares(n);
+  for (std::size_t a = 0; a < n; ++a) squares[a] = detail::dot(*vectors[a], *vectors[a]);
+  std::vector<float> sims(n * n, 0.0f);
+  const auto comparable = [&](std::size_t a, std::size_t b) {
+    return vectors[a]->size() == vectors[b]->size() && !vectors[a]->empty();
+  };
+  const auto put = [&](std::size_t a, std::size_t b, float sim) {
+    sims[a * n + b] = sim;
+    sims[b * n + a] = sim;
+  };
+  for (std::size_t a = 0; a < n; ++a) {
+    const std::vector<float>& x = *vectors[a];
+    std::size_t b = a + 1;
+    for (; b + 4 <= n; b += 4) {
+      if (comparable(a, b) && comparable(a, b + 1) && comparable(a, b + 2) &&
+          comparable(a, b + 3)) {
+        const std::array<float, 4> dots =
+            detail::dot4(x, {vectors[b]->data(), vectors[b + 1]->data(), vectors[b + 2]->data(),
+                             vectors[b + 3]->data()});
+        for (std::size_t k = 0; k < 4; ++k) {
+          put(a, b + k, detail::cosine_from(dots[k], squares[a], squares[b + k]));
+        }
+        continue;
+      }
+      for (std::size_t k = b; k < b + 4; ++k) {
+        put(a, k,
+            comparable(a, k)
+                ? detail::cosine_from(detail::dot(x, *vectors[k]), squares[a], squares[k])
+                : 0.0f);
+      }
+    }
+    for (; b < n; ++b) {
+      put(a, b,
+          comparable(a, b)
+              ? detail::cosine_from(detail::dot(x, *vectors[b]), squares[a], squares[b])
+              : 0.0f);
+    }
+  }
+  return sims;
 }
 
 void OnlineClusterer::refine(std::int64_t end_ms) {
@@ -103,53 +246,67 @@ void OnlineClusterer::refine(std::int64_t end_ms) {
 
 void OnlineClusterer::refine_cluster(std::size_t index, std::int64_t end_ms) {
   if (clusters[index].merged_into) return;
+  // The eligible spans and their stored embeddings. The spans mostly come in
+  // seq order, like the store, so each lookup first walks a few entries on
+  // from the previous one before searching the whole store.
   std::vector<std::size_t> eligible;
+  std::vector<const Embedding*> embeddings;
   {
     const Cluster& c = clusters[index];
+    auto near = window_embeddings.begin();
+    const auto lookup = [&](std::uint64_t seq) {
+      for (int step = 0; step < 8 && near != window_embeddings.end() && near->first <= seq;
+           ++step, ++near) {
+        if (near->first == seq) return near;
+      }
+      return window_embeddings.find(seq);
+    };
     for (std::size_t p = 0; p < c.spans.size(); ++p) {
       const PromotedSpan& s = c.spans[p];
-      if (s.end_ms - s.start_ms >= window_min_ms && window_embeddings.contains(s.seq)) {
-        eligible.push_back(p);
-      }
+      if (s.end_ms - s.start_ms < window_min_ms) continue;
+      const auto found = lookup(s.seq);
+      if (found == window_embeddings.end()) continue;
+      near = found;
+      eligible.push_back(p);
+      embeddings.push_back(&found->second);
     }
   }
   if (eligible.size() < min_windows) return;
+  std::vector<const Embedding*> windows;
+  std::vector<std::uint64_t> seqs;
+  std::vector<std::int64_t> durations;
+  const auto take = [&](std::size_t e) {
+    const PromotedSpan& s = clusters[index].spans[eligible[e]];
+    windows.push_back(embeddings[e]);
+    seqs.push_back(s.seq);
+    durations.push_back(span_length(s.start_ms, s.end_ms));
+  };
   if (eligible.size() > max_windows) {
     const float factor = static_cast<float>(eligible.size()) / static_cast<float>(max_windows);
-    std::vector<std::size_t> picked;
     for (std::size_t i = 0; i < max_windows; ++i) {
-      picked.push_back(
-          eligible[static_cast<std::size_t>(std::floor(static_cast<float>(i) * factor))]);
+      take(static_cast<std::size_t>(std::floor(static_cast<float>(i) * factor)));
     }
-    eligible = std::move(picked);
+  } else {
+    for (std::size_t e = 0; e < eligible.size(); ++e) take(e);
   }
 
-  const std::size_t n = eligible.size();
-  std::vector<const Embedding*> windows;
-  std::vector<std::int64_t> durations;
-  for (const std::size_t p : eligible) {
-    const PromotedSpan& s = clusters[index].spans[p];
-    windows.push_back(&window_embeddings.at(s.seq));
-    durations.push_back(span_length(s.start_ms, s.end_ms));
-  }
-  // The cosine of every pair, from squared norms computed once (the same
-  // arithmetic as cosine_similarity, so the same values); symmetric, and the
-  // diagonal is never read.
-  std::vector<float> squares(n);
-  for (std::size_t a = 0; a < n; ++a) squares[a] = detail::dot(*windows[a], *windows[a]);
-  std::vector<std::vector<float>> sims(n, std::vector<float>(n, 0.0f));
-  for (std::size_t a = 0; a < n; ++a) {
+  const std::size_t n = windows.size();
+  const std::vector<float> sims =
+      window_cosines_.try_emplace(clusters[index].id).first->second.matrix(seqs, windows);
+  // Windows that are all alike end in one group, which never splits: every
+  // linkage is a weighted mean of similarities at least this high, and even
+  // 119 merges' rounding cannot take it below the threshold.
+  bool all_alike = true;
+  for (std::size_t a = 0; a < n && all_alike; ++a) {
     for (std::size_t b = a + 1; b < n; ++b) {
-      const Embedding& x = *windows[a];
-      const Embedding& y = *windows[b];
-      const float sim = x.size() != y.size() || x.empty()
-                            ? 0.0f
-                            : detail::cosine_from(detail::dot(x, y), squares[a], squares[b]);
-      sims[a][b] = sim;
-      sims[b][a] = sim;
+      if (!(sims[a * n + b] >= all_alike_floor)) {
+        all_alike = false;
+        break;
+      }
     }
   }
-  const auto groups = average_linkage_groups(sims, linkage_threshold);
+  if (all_alike) return;
+  const auto groups = average_linkage_groups(sims, n, linkage_threshold);
 
   struct Large {
     const std::vector<std::size_t>* members;

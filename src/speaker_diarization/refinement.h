@@ -1,7 +1,9 @@
-// Average-linkage grouping used by the clusterer's refinement pass (which
-// splits a cluster that has absorbed a second voice). Pure: any thread.
+// Average-linkage grouping and the matrix of window cosines used by the
+// clusterer's refinement pass (which splits a cluster that has absorbed a
+// second voice). Pure: any thread.
 #pragma once
 #include <cstddef>
+#include <span>
 #include <vector>
 
 namespace speaker_diarization::clustering {
@@ -14,5 +16,15 @@ namespace speaker_diarization::clustering {
 // first item, each group's items in merge order.
 std::vector<std::vector<std::size_t>> average_linkage_groups(
     const std::vector<std::vector<float>>& sims, float threshold);
+
+// The same on an n×n matrix stored row after row. Both forms read only the
+// upper triangle (a < b), the matrix being symmetric.
+std::vector<std::vector<std::size_t>> average_linkage_groups(std::span<const float> sims,
+                                                             std::size_t n, float threshold);
+
+// The cosine of every two of `vectors` as an n×n matrix stored row after row,
+// each value equal to cosine_similarity() of the pair bit for bit (0 for an
+// empty vector or two of different lengths); the diagonal holds 0.
+std::vector<float> cosine_matrix(std::span<const std::vector<float>* const> vectors);
 
 }  // namespace speaker_diarization::clustering

@@ -105,6 +105,22 @@ TEST_P(FbankAgainstNumpy, SpeechSineDcAndSilenceMatch) {
   expect_matches_numpy(dir, std::vector<float>(16000, 0.0f), hamming, "silence");
 }
 
+// Frames are transformed two at a time: an odd number of frames (97, and the
+// single frame of 400 samples) leaves the last one without a partner.
+TEST_P(FbankAgainstNumpy, OddFrameCountsMatch) {
+  const test_support::TempDir dir;
+  const bool hamming = GetParam().hamming;
+  std::vector<float> chirp(15'919);
+  for (std::size_t i = 0; i < chirp.size(); ++i) {
+    const auto t = static_cast<float>(i) / 16000.0f;
+    chirp[i] = 0.4f * std::sin(2.0f * std::numbers::pi_v<float> * (200.0f + 1500.0f * t) * t);
+  }
+  expect_matches_numpy(dir, chirp, hamming, "97 frames");
+  expect_matches_numpy(dir, {chirp.begin(), chirp.begin() + 1'000}, hamming, "4 frames");
+  expect_matches_numpy(dir, {chirp.begin() + 5'000, chirp.begin() + 5'560}, hamming, "2 frames");
+  expect_matches_numpy(dir, {chirp.begin() + 7'000, chirp.begin() + 7'400}, hamming, "1 frame");
+}
+
 INSTANTIATE_TEST_SUITE_P(Windows, FbankAgainstNumpy,
                          ::testing::Values(FbankCase{"povey", false}, FbankCase{"hamming", true}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });

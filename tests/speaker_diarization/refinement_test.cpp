@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "speaker_diarization/clustering.h"
+#include "speaker_diarization/cosine.h"
 #include "speaker_diarization/peers.h"
 #include "speaker_diarization/vectors.h"
 
@@ -138,6 +142,135 @@ TEST(AverageLinkage, TiesGoToTheFirstPairInOrder) {
             (std::vector<std::vector<std::size_t>>{{0, 1}, {2, 3}}));
 }
 
+// Average linkage as the plain definition: every round scans every live pair
+// for the highest linkage (the first in (a, b) order on ties).
+std::vector<std::vector<std::size_t>> plain_average_linkage(std::vector<std::vector<float>> l,
+                                                            float threshold) {
+  const std::size_t n = l.size();
+  std::vector<std::vector<std::size_t>> groups(n);
+  std::vector<bool> live(n, true);
+  for (std::size_t i = 0; i < n; ++i) groups[i] = {i};
+  while (true) {
+    std::size_t best_a = n, best_b = n;
+    for (std::size_t a = 0; a < n; ++a) {
+      for (std::size_t b = a + 1; b < n; ++b) {
+        if (live[a] && live[b] && (best_a == n || l[a][b] > l[best_a][best_b])) {
+          best_a = a;
+          best_b = b;
+        }
+      }
+    }
+    if (best_a == n || !(l[best_a][best_b] >= threshold)) break;
+    const auto size_a = static_cast<float>(groups[best_a].size());
+    const auto size_b = static_cast<float>(groups[best_b].size());
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!live[k] || k == best_a || k == best_b) continue;
+      l[best_a][k] = l[k][best_a] =
+          (l[best_a][k] * size_a + l[best_b][k] * size_b) / (size_a + size_b);
+    }
+    groups[best_a].insert(groups[best_a].end(), groups[best_b].begin(), groups[best_b].end());
+    live[best_b] = false;
+  }
+  std::vector<std::vector<std::size_t>> out;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (live[i]) out.push_back(groups[i]);
+  }
+  return out;
+}
+
+TEST(AverageLinkage, EqualsThePlainScanOnRandomMatrices) {
+  // `levels` > 0 rounds every similarity to that many steps, so ties are frequent.
+  const struct {
+    std::size_t n;
+    int levels;
+    float low, high;
+  } cases[] = {{0, 0, 0.0f, 1.0f},   {1, 0, 0.0f, 1.0f},    {2, 0, 0.4f, 0.6f},
+               {7, 4, 0.0f, 1.0f},   {9, 0, 0.3f, 0.9f},    {33, 5, 0.2f, 1.0f},
+               {64, 0, 0.45f, 0.8f}, {120, 0, 0.55f, 0.9f}, {120, 0, 0.2f, 0.8f},
+               {120, 3, 0.3f, 0.9f}, {121, 8, 0.4f, 0.7f}};
+  std::mt19937 rng(5);
+  for (const auto& k : cases) {
+    for (int round = 0; round < 3; ++round) {
+      std::uniform_real_distribution<float> value(k.low, k.high);
+      std::vector<std::vector<float>> sims(k.n, std::vector<float>(k.n, 1.0f));
+      for (std::size_t a = 0; a < k.n; ++a) {
+        for (std::size_t b = a + 1; b < k.n; ++b) {
+          float v = value(rng);
+          if (k.levels > 0)
+            v = std::round(v * static_cast<float>(k.levels)) / static_cast<float>(k.levels);
+          sims[a][b] = sims[b][a] = v;
+        }
+      }
+      EXPECT_EQ(speaker_diarization::clustering::average_linkage_groups(sims, 0.5f),
+                plain_average_linkage(sims, 0.5f))
+          << k.n << " items, " << k.levels << " levels, round " << round;
+    }
+  }
+}
+
+// Refinement skips the grouping of windows whose similarities all reach
+// 1.0001 × the threshold, taking them for one group: the rounding of 119
+// size-weighted means must not take a linkage below the threshold.
+TEST(AverageLinkage, SimilaritiesJustAboveTheThresholdEndInOneGroup) {
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<float> value(0.5f * 1.0001f, 0.5f * 1.0003f);
+  for (const std::size_t n : {10u, 64u, 120u}) {
+    std::vector<std::vector<float>> sims(n, std::vector<float>(n, 1.0f));
+    for (std::size_t a = 0; a < n; ++a) {
+      for (std::size_t b = a + 1; b < n; ++b) sims[a][b] = sims[b][a] = value(rng);
+    }
+    EXPECT_EQ(speaker_diarization::clustering::average_linkage_groups(sims, 0.5f).size(), 1u) << n;
+  }
+}
+
+TEST(AverageLinkage, ANanSimilarityStillPartitionsTheItems) {
+  auto sims = noisy_sims(30, 3, 9);
+  sims[4][17] = sims[17][4] = std::nanf("");
+  sims[0][1] = sims[1][0] = std::nanf("");
+  const auto groups = speaker_diarization::clustering::average_linkage_groups(sims, 0.5f);
+  std::vector<std::size_t> all;
+  for (const auto& g : groups) all.insert(all.end(), g.begin(), g.end());
+  std::sort(all.begin(), all.end());
+  std::vector<std::size_t> expected(30);
+  for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = i;
+  EXPECT_EQ(all, expected);
+}
+
+TEST(CosineMatrix, EqualsThePairwiseCosineBitForBit) {
+  std::mt19937 rng(8);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  const auto random_vector = [&](std::size_t size) {
+    std::vector<float> v(size);
+    for (float& x : v) x = noise(rng);
+    return v;
+  };
+  // 192-wide (the models), 13-wide (a partial last block of eight), an empty
+  // vector, one of another length and an all-zero one, so that some groups of
+  // four columns mix comparable and incomparable vectors.
+  std::vector<std::vector<float>> vectors;
+  for (int i = 0; i < 9; ++i) vectors.push_back(random_vector(192));
+  vectors.insert(vectors.begin() + 3, std::vector<float>{});
+  vectors.insert(vectors.begin() + 6, random_vector(13));
+  vectors.push_back(std::vector<float>(192, 0.0f));
+  for (int i = 0; i < 5; ++i) vectors.push_back(random_vector(13));
+  std::vector<const std::vector<float>*> pointers;
+  for (const auto& v : vectors) pointers.push_back(&v);
+  const std::size_t n = vectors.size();
+  const std::vector<float> matrix = speaker_diarization::clustering::cosine_matrix(pointers);
+  ASSERT_EQ(matrix.size(), n * n);
+  for (std::size_t a = 0; a < n; ++a) {
+    EXPECT_EQ(matrix[a * n + a], 0.0f);
+    for (std::size_t b = 0; b < n; ++b) {
+      if (a == b) continue;
+      const float expected =
+          speaker_diarization::embedding::cosine_similarity(vectors[a], vectors[b]);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(matrix[a * n + b]),
+                std::bit_cast<std::uint32_t>(expected))
+          << a << "," << b;
+    }
+  }
+}
+
 // R1 holding `per_voice[v]` windows of 3 s of each voice v (voice v along axis 10 + v),
 // with their window embeddings stored; seqs from 1.
 OnlineClusterer cluster_of_voices(const std::vector<std::size_t>& per_voice,
@@ -230,6 +363,29 @@ TEST(Refinement, RunsOnlyEveryThirtySecondsOfSegmentTime) {
   EXPECT_EQ(c.clusters.size(), 1u);
   trigger(c, 110'001);
   EXPECT_EQ(c.clusters.size(), 2u);
+}
+
+// The spans of a cluster need not come in seq order, and a span whose
+// embedding was dropped from the store is no window.
+TEST(Refinement, FindsTheWindowsOfSpansInAnyOrder) {
+  std::vector<std::string> lines;
+  OnlineClusterer c = cluster_of_voices({7, 5}, &lines);
+  // Seqs 7 1 6 2 5 3 4 of the first voice, then 12 8 11 9 10 of the second.
+  auto& spans = c.clusters[0].spans;
+  const std::vector<std::size_t> order{6, 0, 5, 1, 4, 2, 3, 11, 7, 10, 8, 9};
+  std::vector<PromotedSpan> reordered;
+  for (const std::size_t i : order) reordered.push_back(spans[i]);
+  spans = reordered;
+  // Seqs 1 and 2 lose their stored embedding: 5 windows of each voice remain
+  // (equal in length, so the first voice, met first, keeps the cluster).
+  c.window_embeddings.erase(1);
+  c.window_embeddings.erase(2);
+  trigger(c, 100'000);
+  ASSERT_EQ(c.clusters.size(), 2u);
+  std::vector<std::uint64_t> moved = c.clusters[1].seqs;
+  std::sort(moved.begin(), moved.end());
+  EXPECT_EQ(moved, (std::vector<std::uint64_t>{8, 9, 10, 11, 12}));
+  EXPECT_EQ(c.clusters[0].spans.size(), 7u) << "spans without an embedding stay";
 }
 
 TEST(Refinement, WithSevenClustersOnlyOneMoreIsMade) {

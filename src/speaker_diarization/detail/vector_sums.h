@@ -32,6 +32,37 @@ inline float dot(std::span<const float> a, std::span<const float> b) {
          ((lanes[1] + lanes[5]) + (lanes[3] + lanes[7]));
 }
 
+// dot(a, b[k]) for four vectors b[k] of a's length at once, each equal to
+// dot() bit for bit (the same lanes summed in the same order); the four
+// independent sums keep the adder busy where one alone waits on its latency.
+inline std::array<float, 4> dot4(std::span<const float> a, const std::array<const float*, 4>& b) {
+  using Lanes = float __attribute__((vector_size(16)));
+  std::array<Lanes, 4> low{}, high{};
+  const std::size_t n = a.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    Lanes a0, a1;
+    std::memcpy(&a0, a.data() + i, sizeof a0);
+    std::memcpy(&a1, a.data() + i + 4, sizeof a1);
+    for (std::size_t k = 0; k < 4; ++k) {
+      Lanes b0, b1;
+      std::memcpy(&b0, b[k] + i, sizeof b0);
+      std::memcpy(&b1, b[k] + i + 4, sizeof b1);
+      low[k] += a0 * b0;
+      high[k] += a1 * b1;
+    }
+  }
+  std::array<float, 4> out{};
+  for (std::size_t k = 0; k < 4; ++k) {
+    std::array<float, 8> lanes{low[k][0],  low[k][1],  low[k][2],  low[k][3],
+                               high[k][0], high[k][1], high[k][2], high[k][3]};
+    for (std::size_t j = i, l = 0; j < n; ++j, ++l) lanes[l] += a[j] * b[k][j];
+    out[k] = ((lanes[0] + lanes[4]) + (lanes[2] + lanes[6])) +
+             ((lanes[1] + lanes[5]) + (lanes[3] + lanes[7]));
+  }
+  return out;
+}
+
 // dot / (sqrt(aa) × sqrt(bb)); 0 when either squared norm is not greater than 0.
 inline float cosine_from(float dot_ab, float aa, float bb) {
   if (!(aa > 0.0f) || !(bb > 0.0f)) return 0.0f;

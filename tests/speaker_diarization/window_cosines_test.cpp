@@ -1,0 +1,68 @@
+#include "speaker_diarization/window_cosines.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "speaker_diarization/refinement.h"
+
+namespace {
+
+using speaker_diarization::clustering::cosine_matrix;
+using speaker_diarization::clustering::WindowCosines;
+
+std::vector<std::uint32_t> bits_of(const std::vector<float>& values) {
+  std::vector<std::uint32_t> out;
+  for (const float v : values) out.push_back(std::bit_cast<std::uint32_t>(v));
+  return out;
+}
+
+// Passes over random samples of a pool of windows, as a growing cluster's
+// refinement makes them: every matrix must equal the one computed afresh,
+// also after a window's embedding changed under the same seq, after
+// evictions, and for windows no cosine can be taken of.
+TEST(WindowCosines, EveryPassEqualsTheMatrixComputedAfresh) {
+  std::mt19937 rng(12);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  const auto random_vector = [&](std::size_t size) {
+    std::vector<float> v(size);
+    for (float& x : v) x = noise(rng);
+    return v;
+  };
+  std::vector<std::vector<float>> pool;
+  for (int i = 0; i < 60; ++i) pool.push_back(random_vector(192));
+  pool[7] = {};                  // empty
+  pool[11] = random_vector(13);  // another length
+  pool[19].assign(192, 0.0f);    // no direction
+
+  const struct {
+    std::size_t capacity;
+    std::size_t picks;
+  } cases[] = {{512, 40}, {24, 20}, {24, 30}};
+  for (const auto& k : cases) {
+    WindowCosines cache(k.capacity);
+    std::vector<std::vector<float>> windows = pool;
+    for (int pass = 0; pass < 40; ++pass) {
+      if (pass % 9 == 8) windows[3] = random_vector(192);  // new content, same seq
+      std::vector<std::uint64_t> seqs;
+      std::vector<const std::vector<float>*> vectors;
+      std::uniform_int_distribution<std::size_t> any(0, windows.size() - 1);
+      std::vector<bool> taken(windows.size(), false);
+      while (seqs.size() < k.picks) {
+        const std::size_t i = any(rng);
+        if (taken[i]) continue;
+        taken[i] = true;
+        seqs.push_back(1000 + i);
+        vectors.push_back(&windows[i]);
+      }
+      ASSERT_EQ(bits_of(cache.matrix(seqs, vectors)), bits_of(cosine_matrix(vectors)))
+          << "capacity " << k.capacity << ", " << k.picks << " windows, pass " << pass;
+      EXPECT_LE(cache.size(), k.capacity);
+    }
+  }
+}
+
+}  // namespace
