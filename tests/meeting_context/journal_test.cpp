@@ -574,6 +574,40 @@ TEST(journal_delta, reads_cut_at_character_boundaries) {
                 R"(,"endOffset":)" + std::to_string(text.size()) + R"(,"eof":true})");
 }
 
+// A journal cut short behind the session's back (another program, a full
+// disk's repair) holds fewer bytes than the session wrote: a read reaching past
+// the cut fails instead of answering bytes the file does not hold, and a read
+// that ends before the cut is still served.
+TEST(journal_delta, a_file_cut_short_behind_the_session_fails_the_reads_past_the_cut) {
+  World world;
+  ASSERT_TRUE(world.append("m", "j", {final_line("e", std::string(1000, 'x'))}).has_value());
+  const std::string text = file_text(world.file_of("m", "j"));
+  const std::uint64_t cut = text.size() - 100;
+  std::error_code failed;
+  fs::resize_file(world.file_of("m", "j"), cut, failed);
+  ASSERT_FALSE(failed) << failed.message();
+  struct Case {
+    const char* name;
+    std::uint64_t from;
+    std::optional<std::uint64_t> max;
+    bool served;
+  };
+  for (const Case& c : {Case{"from the start past the cut", 0, std::nullopt, false},
+                        Case{"from past the cut", cut + 10, std::nullopt, false},
+                        Case{"ending at the cut, with the 4 bytes read beyond", 0, cut - 4, true},
+                        Case{"ending before the cut", 0, 100, true}}) {
+    SCOPED_TRACE(c.name);
+    const auto read = world.read("m", "j", c.from, c.max);
+    if (!c.served) {
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error(), "could not read meeting context");
+      continue;
+    }
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(read->text, text.substr(c.from, *c.max));
+  }
+}
+
 TEST(journal_delta, the_byte_limit_defaults_and_clamps) {
   World world;
   std::vector<mc::JournalEvent> events;
