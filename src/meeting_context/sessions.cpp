@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <utility>
@@ -78,15 +79,28 @@ Status validate_delta_input(const JournalDeltaInput& input) {
 
 Result<MeetingContextJournalState::Guard> append_writer_guard(MeetingContextJournalState& state,
                                                               const fs::path& folder,
-                                                              std::string_view owner_scope) {
+                                                              std::string_view owner_scope,
+                                                              std::uint64_t& folder_bytes) {
   BV_ASSIGN_OR_RETURN(MeetingContextJournalState::Guard guard, state.lock());
   BV_TRY(verify_user_scope(state.app(), owner_scope));
-  std::set<std::string, std::less<>> open;
+  // The names of the open sessions' files in this folder, as views into their
+  // paths (the sessions outlive the clean-up).
+  std::vector<std::string_view> open;
+  open.reserve(guard.writer().sessions.size());
+  const std::string& prefix = folder.native();
   for (const auto& [key, session] : guard.writer().sessions) {
-    if (session.path.parent_path() == folder) open.insert(session.path.filename().string());
+    const std::string& path = session.path.native();
+    if (path.size() > prefix.size() + 1 && path.starts_with(prefix) && path[prefix.size()] == '/' &&
+        path.find('/', prefix.size() + 1) == std::string::npos) {
+      open.push_back(std::string_view(path).substr(prefix.size() + 1));
+    } else if (session.path.parent_path() == folder) {  // the same folder, spelt otherwise
+      open.push_back(
+          std::string_view(path).substr(path.size() - session.path.filename().native().size()));
+    }
   }
+  std::sort(open.begin(), open.end());
   const auto host = state.app().host();
-  BV_TRY(clear_stray_files(folder, open, host->clock->wall_now()));
+  BV_ASSIGN_OR_RETURN(folder_bytes, clear_stray_files(folder, open, host->clock->wall_now()));
   return guard;
 }
 

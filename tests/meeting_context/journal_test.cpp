@@ -505,6 +505,38 @@ TEST(journal_folder, the_folder_total_is_limited_to_512_mib) {
     EXPECT_EQ(world.append("m", "j", {final_line("e1", "x")}).error(),
               "meeting context storage is full");
   }
+  // The next record's length, from a journal of its own.
+  std::uint64_t record = 0;
+  {
+    World world;
+    ASSERT_TRUE(world.append("m", "j", {final_line("e1", "x")}).has_value());
+    const auto second = world.append("m", "j", {final_line("e2", "y")});
+    ASSERT_TRUE(second.has_value()) << second.error();
+    record = second->end_offset - second->start_offset;
+  }
+  for (const std::uint64_t over : {0u, 1u}) {
+    SCOPED_TRACE(over == 0 ? "an open journal may fill the folder exactly"
+                           : "one byte more is refused: its own file counts");
+    World world;
+    ASSERT_TRUE(world.append("m", "j", {final_line("e1", "x")}).has_value());
+    const std::uint64_t own = fs::file_size(world.file_of("m", "j"));
+    fill_folder(world.folder(), mc::max_folder_bytes - own - record + over);
+    const auto appended = world.append("m", "j", {final_line("e2", "y")});
+    EXPECT_EQ(appended.has_value(), over == 0);
+  }
+  {
+    SCOPED_TRACE("a stray file a day old is cleared before the folder is measured");
+    World world;
+    ASSERT_TRUE(world.append("m", "j", {final_line("e1", "x")}).has_value());
+    fill_folder(world.folder(), mc::max_folder_bytes);
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 world.db.clock().wall_now().time_since_epoch())
+                                 .count();
+    set_mtime(world.folder() / "others.md", now - 86'401);
+    const auto appended = world.append("m", "j", {final_line("e2", "y")});
+    ASSERT_TRUE(appended.has_value()) << appended.error();
+    EXPECT_FALSE(fs::exists(world.folder() / "others.md"));
+  }
 }
 
 TEST(journal_folder, sign_out_clears_sessions_files_and_links) {
