@@ -75,21 +75,22 @@ fs::path journal_path(const fs::path& folder, std::string_view key) {
 Result<std::uint64_t> directory_bytes(const fs::path& folder) {
   std::uint64_t total = 0;
   bool unreadable = false;
-  const bool listed = list_folder(folder, [&](int dir, std::string_view name, unsigned char type) {
-    if (type != DT_UNKNOWN && type != DT_REG) return true;
-    struct stat st {};
-    if (::fstatat(dir, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT || type == DT_REG) return true;  // gone, or its size unreadable
-      unreadable = true;
-      return false;
-    }
-    if (!S_ISREG(st.st_mode)) return true;
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    total = total > std::numeric_limits<std::uint64_t>::max() - size
-                ? std::numeric_limits<std::uint64_t>::max()
-                : total + size;
-    return true;
-  });
+  const bool listed =
+      list_folder(folder, [&](int dir, std::string_view name, unsigned char type, std::uint64_t) {
+        if (type != DT_UNKNOWN && type != DT_REG) return true;
+        struct stat st {};
+        if (::fstatat(dir, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          if (errno == ENOENT || type == DT_REG) return true;  // gone, or its size unreadable
+          unreadable = true;
+          return false;
+        }
+        if (!S_ISREG(st.st_mode)) return true;
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        total = total > std::numeric_limits<std::uint64_t>::max() - size
+                    ? std::numeric_limits<std::uint64_t>::max()
+                    : total + size;
+        return true;
+      });
   if (!listed || unreadable) return error("could not inspect meeting context");
   return total;
 }

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -15,7 +16,7 @@
 
 namespace meeting_context {
 
-// Calls `visit(folder_fd, name, listed_type)` for every entry but "." and "..",
+// Calls `visit(folder_fd, name, listed_type, inode)` for every entry but "." and "..",
 // in listing order, until it answers false. `name` ends with a NUL byte, so
 // name.data() serves the *at calls. False back when the folder cannot
 // be opened or read (errno set); true when the listing ended or `visit` stopped it.
@@ -36,7 +37,7 @@ bool list_folder(const std::filesystem::path& folder, Visit&& visit) {
       at += entry->d_reclen;
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
-      if (!visit(dir.get(), name, entry->d_type)) return true;
+      if (!visit(dir.get(), name, entry->d_type, std::uint64_t{entry->d_ino})) return true;
     }
   }
 }

@@ -52,7 +52,8 @@ struct JournalSession {
   EventHashes event_hashes;
   std::uint64_t revision = 0;
   std::uint64_t end_offset = 0;
-  core::UniqueFd file;  // read and append
+  core::UniqueFd file;      // read and append
+  std::uint64_t inode = 0;  // the file's inode number, 0 when unknown
   ContextKind kind = ContextKind::live_meeting;
 };
 

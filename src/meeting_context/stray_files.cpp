@@ -48,42 +48,48 @@ std::uint64_t add_saturating(std::uint64_t total, std::uint64_t size) {
 
 }  // namespace
 
-Result<std::uint64_t> clear_stray_files(const fs::path& folder,
-                                        std::span<const std::string_view> open,
+Result<std::uint64_t> clear_stray_files(const fs::path& folder, std::span<const OpenFile> open,
                                         core::clock::WallTime now) {
   const auto now_s = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch());
   std::uint64_t kept = 0;
   Status outcome;
-  const bool listed = list_folder(folder, [&](int dir, std::string_view name, unsigned char type) {
-    struct stat st {};
-    bool stated = false;
-    type = type_of(dir, name, type, &st, &stated);
-    if (type == DT_UNKNOWN) {
-      if (errno == ENOENT) return true;  // gone meanwhile
-      outcome = error("could not inspect meeting context");
-      return false;
-    }
-    if (type == DT_LNK) {
-      if (remove_entry(dir, name)) return true;
-      outcome = error("could not remove meeting context");
-      return false;
-    }
-    if (type != DT_REG) return true;
-    if (!stated) stated = status_of(dir, name, &st);
-    if (std::binary_search(open.begin(), open.end(), name)) {
-      if (stated) kept = add_saturating(kept, static_cast<std::uint64_t>(st.st_size));
-      return true;
-    }
-    if (!stated && errno == ENOENT) return true;  // gone meanwhile
-    // A file whose time cannot be read goes.
-    if (stated && now_s - std::chrono::seconds{st.st_mtim.tv_sec} <= stray_file_age) {
-      kept = add_saturating(kept, static_cast<std::uint64_t>(st.st_size));
-      return true;
-    }
-    if (remove_entry(dir, name)) return true;
-    outcome = error("could not remove meeting context");
-    return false;
-  });
+  const auto by_name = [](const OpenFile& file, std::string_view name) { return file.name < name; };
+  const bool listed = list_folder(
+      folder, [&](int dir, std::string_view name, unsigned char type, std::uint64_t inode) {
+        struct stat st {};
+        bool stated = false;
+        type = type_of(dir, name, type, &st, &stated);
+        if (type == DT_UNKNOWN) {
+          if (errno == ENOENT) return true;  // gone meanwhile
+          outcome = error("could not inspect meeting context");
+          return false;
+        }
+        if (type == DT_LNK) {
+          if (remove_entry(dir, name)) return true;
+          outcome = error("could not remove meeting context");
+          return false;
+        }
+        if (type != DT_REG) return true;
+        const auto found = std::lower_bound(open.begin(), open.end(), name, by_name);
+        if (found != open.end() && found->name == name) {
+          if (!stated) {
+            stated = found->inode != 0 && found->inode == inode ? ::fstat(found->fd, &st) == 0
+                                                                : status_of(dir, name, &st);
+          }
+          if (stated) kept = add_saturating(kept, static_cast<std::uint64_t>(st.st_size));
+          return true;
+        }
+        if (!stated) stated = status_of(dir, name, &st);
+        if (!stated && errno == ENOENT) return true;  // gone meanwhile
+        // A file whose time cannot be read goes.
+        if (stated && now_s - std::chrono::seconds{st.st_mtim.tv_sec} <= stray_file_age) {
+          kept = add_saturating(kept, static_cast<std::uint64_t>(st.st_size));
+          return true;
+        }
+        if (remove_entry(dir, name)) return true;
+        outcome = error("could not remove meeting context");
+        return false;
+      });
   if (!listed) return error("could not inspect meeting context");
   if (!outcome.has_value()) return error(outcome.error());
   return kept;
@@ -91,20 +97,21 @@ Result<std::uint64_t> clear_stray_files(const fs::path& folder,
 
 Status delete_all_files(const fs::path& folder) {
   Status outcome;
-  const bool listed = list_folder(folder, [&](int dir, std::string_view name, unsigned char type) {
-    struct stat st {};
-    bool stated = false;
-    type = type_of(dir, name, type, &st, &stated);
-    if (type == DT_UNKNOWN) {
-      if (errno == ENOENT) return true;
-      outcome = error("could not inspect meeting context");
-      return false;
-    }
-    if (type != DT_REG && type != DT_LNK) return true;
-    if (remove_entry(dir, name)) return true;
-    outcome = error("could not remove meeting context");
-    return false;
-  });
+  const bool listed =
+      list_folder(folder, [&](int dir, std::string_view name, unsigned char type, std::uint64_t) {
+        struct stat st {};
+        bool stated = false;
+        type = type_of(dir, name, type, &st, &stated);
+        if (type == DT_UNKNOWN) {
+          if (errno == ENOENT) return true;
+          outcome = error("could not inspect meeting context");
+          return false;
+        }
+        if (type != DT_REG && type != DT_LNK) return true;
+        if (remove_entry(dir, name)) return true;
+        outcome = error("could not remove meeting context");
+        return false;
+      });
   if (!listed) return error("could not inspect meeting context");
   return outcome;
 }

@@ -525,6 +525,18 @@ TEST(journal_folder, the_folder_total_is_limited_to_512_mib) {
     EXPECT_EQ(appended.has_value(), over == 0);
   }
   {
+    SCOPED_TRACE("a file put under an open journal's name counts, not the journal's own");
+    World world;
+    ASSERT_TRUE(world.append("m", "j", {final_line("e1", "x")}).has_value());
+    const fs::path path = world.file_of("m", "j");
+    fs::remove(path);
+    test_support::write_file(path, "");
+    fs::resize_file(path, mc::max_folder_bytes);
+    const auto appended = world.append("m", "j", {final_line("e2", "y")});
+    ASSERT_FALSE(appended.has_value());
+    EXPECT_EQ(appended.error(), "meeting context storage is full");
+  }
+  {
     SCOPED_TRACE("a stray file a day old is cleared before the folder is measured");
     World world;
     ASSERT_TRUE(world.append("m", "j", {final_line("e1", "x")}).has_value());
