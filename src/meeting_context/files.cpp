@@ -102,7 +102,17 @@ Status remove_journal_file(const fs::path& path) {
   return {};
 }
 
-std::string owner_scope_of(std::string_view user_id) { return core::crypto::sha256_hex(user_id); }
+std::string owner_scope_of(std::string_view user_id) {
+  // Every journal operation checks the signed-in user's scope, mostly twice,
+  // and it is nearly always the same user: the last answer is kept per thread.
+  thread_local std::string last_user;
+  thread_local std::string last_scope;
+  if (last_scope.empty() || last_user != user_id) {
+    last_scope = core::crypto::sha256_hex(user_id);
+    last_user = std::string(user_id);
+  }
+  return last_scope;
+}
 
 Result<std::string> current_user_scope(const App& app) {
   const auto host = app.host();
