@@ -14,10 +14,13 @@ Result<JournalAppendResult> append_events(MeetingContextJournalState& state,
   const App& app = state.app();
   BV_ASSIGN_OR_RETURN(const std::filesystem::path folder, journal_directory(app));
   const std::string key = journal_key(owner_scope, input.meeting_id, input.journal_id);
-  const std::filesystem::path path = journal_path(folder, key);
+  std::uint64_t used = 0;
   BV_ASSIGN_OR_RETURN(MeetingContextJournalState::Guard guard,
-                      append_writer_guard(state, folder, owner_scope));
+                      append_writer_guard(state, folder, owner_scope, used));
   JournalWriter& writer = guard.writer();
+  const bool was_open = writer.sessions.contains(key);
+  // An open journal's file is known; the path is derived only for a new one.
+  const std::filesystem::path path = was_open ? std::filesystem::path() : journal_path(folder, key);
   BV_TRY(ensure_open_session(app, writer, key, owner_scope, input.context_kind, path));
   const auto found = writer.sessions.find(key);
   if (found == writer.sessions.end()) return error("meeting context is unavailable");
@@ -47,7 +50,9 @@ Result<JournalAppendResult> append_events(MeetingContextJournalState& state,
       buffer.size() > max_journal_bytes - session.end_offset) {
     return error("meeting context exceeds the per-meeting size limit");
   }
-  BV_ASSIGN_OR_RETURN(const std::uint64_t used, directory_bytes(folder));
+  if (!was_open) {  // the guard measured the folder before this journal's file was made
+    BV_ASSIGN_OR_RETURN(used, directory_bytes(folder));
+  }
   if (used > max_folder_bytes || buffer.size() > max_folder_bytes - used) {
     return error("meeting context storage is full");
   }

@@ -14,19 +14,20 @@ namespace {
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-bool read_exactly(int fd, char* out, std::uint64_t count, std::uint64_t offset) {
-  while (count > 0) {
-    const ssize_t n = ::pread(fd, out, count, static_cast<off_t>(offset));
+// The number of bytes read: `count`, or fewer when the file ends early or a
+// read fails.
+std::uint64_t read_exactly(int fd, char* out, std::uint64_t count, std::uint64_t offset) {
+  std::uint64_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(fd, out + done, count - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      break;
     }
-    if (n == 0) return false;
-    out += n;
-    count -= static_cast<std::uint64_t>(n);
-    offset += static_cast<std::uint64_t>(n);
+    if (n == 0) break;
+    done += static_cast<std::uint64_t>(n);
   }
-  return true;
+  return done;
 }
 
 }  // namespace
@@ -47,10 +48,16 @@ Result<JournalDeltaResult> read_delta_for_kind(MeetingContextJournalState& state
   }
   const std::uint64_t remaining = session->end_offset - input.from_offset;
   const std::uint64_t count = std::min(limit + 4, remaining);
-  std::string bytes(count, '\0');
-  if (!read_exactly(session->file.get(), bytes.data(), count, input.from_offset)) {
-    return error("could not read meeting context");
-  }
+  // Read straight into the answer's text, with no filling first: the text
+  // keeps only the bytes the reads delivered, all of them on success.
+  bool complete = false;
+  std::string bytes;
+  bytes.resize_and_overwrite(count, [&](char* out, std::size_t) {
+    const std::uint64_t got = read_exactly(session->file.get(), out, count, input.from_offset);
+    complete = got == count;
+    return static_cast<std::size_t>(got);
+  });
+  if (!complete) return error("could not read meeting context");
   if (remaining > 0 && is_continuation(bytes.front())) {
     return error("meeting context offset is not a UTF-8 boundary");
   }

@@ -1,6 +1,5 @@
 #include "meeting_context/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include "core/crypto.h"
 #include "core/file_modes.h"
 #include "core/paths.h"
+#include "meeting_context/folder_listing.h"
 
 namespace meeting_context {
 
@@ -73,34 +73,25 @@ fs::path journal_path(const fs::path& folder, std::string_view key) {
 }
 
 Result<std::uint64_t> directory_bytes(const fs::path& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return error("could not inspect meeting context");
   std::uint64_t total = 0;
-  Status outcome;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) outcome = error("could not inspect meeting context");
-      break;
-    }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_REG) continue;
-    struct stat st {};
-    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT || entry->d_type == DT_REG) continue;  // gone, or its size unreadable
-      outcome = error("could not inspect meeting context");
-      break;
-    }
-    if (!S_ISREG(st.st_mode)) continue;
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    total = total > std::numeric_limits<std::uint64_t>::max() - size
-                ? std::numeric_limits<std::uint64_t>::max()
-                : total + size;
-  }
-  ::closedir(dir);
-  if (!outcome.has_value()) return error(outcome.error());
+  bool unreadable = false;
+  const bool listed =
+      list_folder(folder, [&](int dir, std::string_view name, unsigned char type, std::uint64_t) {
+        if (type != DT_UNKNOWN && type != DT_REG) return true;
+        struct stat st {};
+        if (::fstatat(dir, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          if (errno == ENOENT || type == DT_REG) return true;  // gone, or its size unreadable
+          unreadable = true;
+          return false;
+        }
+        if (!S_ISREG(st.st_mode)) return true;
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        total = total > std::numeric_limits<std::uint64_t>::max() - size
+                    ? std::numeric_limits<std::uint64_t>::max()
+                    : total + size;
+        return true;
+      });
+  if (!listed || unreadable) return error("could not inspect meeting context");
   return total;
 }
 
@@ -111,7 +102,17 @@ Status remove_journal_file(const fs::path& path) {
   return {};
 }
 
-std::string owner_scope_of(std::string_view user_id) { return core::crypto::sha256_hex(user_id); }
+std::string owner_scope_of(std::string_view user_id) {
+  // Every journal operation checks the signed-in user's scope, mostly twice,
+  // and it is nearly always the same user: the last answer is kept per thread.
+  thread_local std::string last_user;
+  thread_local std::string last_scope;
+  if (last_scope.empty() || last_user != user_id) {
+    last_scope = core::crypto::sha256_hex(user_id);
+    last_user = std::string(user_id);
+  }
+  return last_scope;
+}
 
 Result<std::string> current_user_scope(const App& app) {
   const auto host = app.host();

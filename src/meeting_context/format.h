@@ -120,8 +120,8 @@ std::string build_record(const JournalEvent& event, const core::crypto::Sha256Di
 bool valid_id(std::string_view id);
 
 // Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or code
-// points above U+10FFFF); runs of ASCII are checked eight bytes at a time, for
-// the large slices of delta reads.
+// points above U+10FFFF); large slices, as delta reads take, are checked 32
+// bytes at a time where the processor allows.
 bool valid_utf8(std::string_view bytes);
 
 // The text filters of the Meeting Pi host.

@@ -52,7 +52,8 @@ struct JournalSession {
   EventHashes event_hashes;
   std::uint64_t revision = 0;
   std::uint64_t end_offset = 0;
-  core::UniqueFd file;  // read and append
+  core::UniqueFd file;      // read and append
+  std::uint64_t inode = 0;  // the file's inode number, 0 when unknown
   ContextKind kind = ContextKind::live_meeting;
 };
 
@@ -200,10 +201,13 @@ Status end_journal(MeetingContextJournalState& state, std::string_view owner_sco
 void clear_journals(MeetingContextJournalState& state);
 
 // Building blocks, shared with the snapshots; called with the mutex held.
-// Takes the mutex, checks the owner and deletes stray files.
+// Takes the mutex, checks the owner and deletes stray files. The listing that
+// finds the stray files also measures the files that stay: `folder_bytes` is
+// then what directory_bytes would answer (until a file is made or written).
 Result<MeetingContextJournalState::Guard> append_writer_guard(MeetingContextJournalState& state,
                                                               const std::filesystem::path& folder,
-                                                              std::string_view owner_scope);
+                                                              std::string_view owner_scope,
+                                                              std::uint64_t& folder_bytes);
 Status ensure_open_session(const App& app, JournalWriter& writer, std::string_view key,
                            std::string_view owner_scope, ContextKind kind,
                            const std::filesystem::path& path);

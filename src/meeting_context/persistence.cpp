@@ -143,11 +143,11 @@ Result<std::optional<std::string>> restore(MeetingContextJournalState& state,
   }
   BV_ASSIGN_OR_RETURN(const std::filesystem::path folder, journal_directory(app));
   const std::string key = journal_key(owner_scope, meeting_id, journal_id);
+  std::uint64_t used = 0;  // the folder's size after the guard's clean-up
   BV_ASSIGN_OR_RETURN(MeetingContextJournalState::Guard guard,
-                      append_writer_guard(state, folder, owner_scope));
+                      append_writer_guard(state, folder, owner_scope, used));
   JournalWriter& writer = guard.writer();
   if (writer.sessions.contains(key)) return error("meeting context already initialized");
-  BV_ASSIGN_OR_RETURN(const std::uint64_t used, directory_bytes(folder));
   if (snapshot.markdown.size() > max_journal_bytes || used > max_folder_bytes ||
       snapshot.markdown.size() > max_folder_bytes - used) {
     return error("meeting context storage is full");

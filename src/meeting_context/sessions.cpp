@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <utility>
@@ -78,15 +79,32 @@ Status validate_delta_input(const JournalDeltaInput& input) {
 
 Result<MeetingContextJournalState::Guard> append_writer_guard(MeetingContextJournalState& state,
                                                               const fs::path& folder,
-                                                              std::string_view owner_scope) {
+                                                              std::string_view owner_scope,
+                                                              std::uint64_t& folder_bytes) {
   BV_ASSIGN_OR_RETURN(MeetingContextJournalState::Guard guard, state.lock());
   BV_TRY(verify_user_scope(state.app(), owner_scope));
-  std::set<std::string, std::less<>> open;
+  // The open sessions' files in this folder, their names as views into their
+  // paths (the sessions outlive the clean-up).
+  std::vector<OpenFile> open;
+  open.reserve(guard.writer().sessions.size());
+  const std::string& prefix = folder.native();
   for (const auto& [key, session] : guard.writer().sessions) {
-    if (session.path.parent_path() == folder) open.insert(session.path.filename().string());
+    const std::string_view path = session.path.native();
+    std::string_view name;
+    if (path.size() > prefix.size() + 1 && path.starts_with(prefix) && path[prefix.size()] == '/' &&
+        path.find('/', prefix.size() + 1) == std::string::npos) {
+      name = path.substr(prefix.size() + 1);
+    } else if (session.path.parent_path() == folder) {  // the same folder, spelt otherwise
+      name = path.substr(path.size() - session.path.filename().native().size());
+    } else {
+      continue;
+    }
+    open.push_back({name, session.file.get(), session.inode});
   }
+  std::sort(open.begin(), open.end(),
+            [](const OpenFile& a, const OpenFile& b) { return a.name < b.name; });
   const auto host = state.app().host();
-  BV_TRY(clear_stray_files(folder, open, host->clock->wall_now()));
+  BV_ASSIGN_OR_RETURN(folder_bytes, clear_stray_files(folder, open, host->clock->wall_now()));
   return guard;
 }
 
@@ -124,6 +142,7 @@ Status ensure_open_session(const App& app, JournalWriter& writer, std::string_vi
     return error("could not initialize meeting context");
   }
   JournalSession session;
+  if (struct stat st{}; ::fstat(file.get(), &st) == 0) session.inode = st.st_ino;
   session.owner_scope = std::string(owner_scope);
   session.path = path;
   session.end_offset = header.size();

@@ -1,14 +1,14 @@
 #include "meeting_context/stray_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <functional>
-#include <string_view>
+#include <limits>
 
+#include "meeting_context/folder_listing.h"
 #include "meeting_context/journal.h"
 
 namespace meeting_context {
@@ -17,18 +17,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class Verdict { keep, remove, gone, unreadable };
+bool status_of(int dir, std::string_view name, struct stat* st) {
+  return ::fstatat(dir, name.data(), st, AT_SYMLINK_NOFOLLOW) == 0;
+}
 
-// Reads an entry's status (lstat) on demand: the entry's type from the listing
-// spares the call for most entries.
-using StatusOf = std::function<bool(struct stat* st)>;
-
-// The entry's type: the listing's, or lstat's when the listing does not say.
-// DT_UNKNOWN back when neither can tell.
-unsigned char type_of(unsigned char listed, const StatusOf& status, struct stat* st, bool* stated) {
+// The entry's type: the listing's, or lstat's when the listing does not say
+// (`*stated` then tells that `st` holds the entry's status). DT_UNKNOWN back
+// when neither can tell.
+unsigned char type_of(int dir, std::string_view name, unsigned char listed, struct stat* st,
+                      bool* stated) {
   *stated = false;
   if (listed != DT_UNKNOWN) return listed;
-  if (!status(st)) return DT_UNKNOWN;
+  if (!status_of(dir, name, st)) return DT_UNKNOWN;
   *stated = true;
   if (S_ISREG(st->st_mode)) return DT_REG;
   if (S_ISLNK(st->st_mode)) return DT_LNK;
@@ -36,69 +36,84 @@ unsigned char type_of(unsigned char listed, const StatusOf& status, struct stat*
   return DT_UNKNOWN + 100;  // some other kind of entry
 }
 
-// Visits the folder's entries by name and listed type.
-Status visit(const fs::path& folder,
-             const std::function<Verdict(std::string_view name, unsigned char type,
-                                         const StatusOf& status)>& judge) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return error("could not inspect meeting context");
-  Status outcome;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) outcome = error("could not inspect meeting context");
-      break;
-    }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    const auto status = [&](struct stat* st) -> bool {
-      return ::fstatat(::dirfd(dir), entry->d_name, st, AT_SYMLINK_NOFOLLOW) == 0;
-    };
-    const Verdict verdict = judge(name, entry->d_type, status);
-    if (verdict == Verdict::unreadable) {
-      outcome = error("could not inspect meeting context");
-      break;
-    }
-    if (verdict == Verdict::remove) {
-      if (::unlinkat(::dirfd(dir), entry->d_name, 0) != 0 && errno != ENOENT) {
-        outcome = error("could not remove meeting context");
-        break;
-      }
-    }
-  }
-  ::closedir(dir);
-  return outcome;
+bool remove_entry(int dir, std::string_view name) {
+  return ::unlinkat(dir, name.data(), 0) == 0 || errno == ENOENT;
+}
+
+std::uint64_t add_saturating(std::uint64_t total, std::uint64_t size) {
+  return total > std::numeric_limits<std::uint64_t>::max() - size
+             ? std::numeric_limits<std::uint64_t>::max()
+             : total + size;
 }
 
 }  // namespace
 
-Status clear_stray_files(const fs::path& folder, const std::set<std::string, std::less<>>& open,
-                         core::clock::WallTime now) {
+Result<std::uint64_t> clear_stray_files(const fs::path& folder, std::span<const OpenFile> open,
+                                        core::clock::WallTime now) {
   const auto now_s = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch());
-  return visit(folder, [&](std::string_view name, unsigned char listed, const StatusOf& status) {
-    struct stat st {};
-    bool stated = false;
-    const unsigned char type = type_of(listed, status, &st, &stated);
-    if (type == DT_UNKNOWN) return errno == ENOENT ? Verdict::gone : Verdict::unreadable;
-    if (type == DT_LNK) return Verdict::remove;
-    if (type != DT_REG || open.contains(name)) return Verdict::keep;
-    if (!stated && !status(&st)) {
-      return errno == ENOENT ? Verdict::gone : Verdict::remove;  // its time cannot be read
-    }
-    const std::chrono::seconds modified{st.st_mtim.tv_sec};
-    return now_s - modified > stray_file_age ? Verdict::remove : Verdict::keep;
-  });
+  std::uint64_t kept = 0;
+  Status outcome;
+  const auto by_name = [](const OpenFile& file, std::string_view name) { return file.name < name; };
+  const bool listed = list_folder(
+      folder, [&](int dir, std::string_view name, unsigned char type, std::uint64_t inode) {
+        struct stat st {};
+        bool stated = false;
+        type = type_of(dir, name, type, &st, &stated);
+        if (type == DT_UNKNOWN) {
+          if (errno == ENOENT) return true;  // gone meanwhile
+          outcome = error("could not inspect meeting context");
+          return false;
+        }
+        if (type == DT_LNK) {
+          if (remove_entry(dir, name)) return true;
+          outcome = error("could not remove meeting context");
+          return false;
+        }
+        if (type != DT_REG) return true;
+        const auto found = std::lower_bound(open.begin(), open.end(), name, by_name);
+        if (found != open.end() && found->name == name) {
+          if (!stated) {
+            stated = found->inode != 0 && found->inode == inode ? ::fstat(found->fd, &st) == 0
+                                                                : status_of(dir, name, &st);
+          }
+          if (stated) kept = add_saturating(kept, static_cast<std::uint64_t>(st.st_size));
+          return true;
+        }
+        if (!stated) stated = status_of(dir, name, &st);
+        if (!stated && errno == ENOENT) return true;  // gone meanwhile
+        // A file whose time cannot be read goes.
+        if (stated && now_s - std::chrono::seconds{st.st_mtim.tv_sec} <= stray_file_age) {
+          kept = add_saturating(kept, static_cast<std::uint64_t>(st.st_size));
+          return true;
+        }
+        if (remove_entry(dir, name)) return true;
+        outcome = error("could not remove meeting context");
+        return false;
+      });
+  if (!listed) return error("could not inspect meeting context");
+  if (!outcome.has_value()) return error(outcome.error());
+  return kept;
 }
 
 Status delete_all_files(const fs::path& folder) {
-  return visit(folder, [](std::string_view, unsigned char listed, const StatusOf& status) {
-    struct stat st {};
-    bool stated = false;
-    const unsigned char type = type_of(listed, status, &st, &stated);
-    if (type == DT_UNKNOWN) return errno == ENOENT ? Verdict::gone : Verdict::unreadable;
-    return type == DT_REG || type == DT_LNK ? Verdict::remove : Verdict::keep;
-  });
+  Status outcome;
+  const bool listed =
+      list_folder(folder, [&](int dir, std::string_view name, unsigned char type, std::uint64_t) {
+        struct stat st {};
+        bool stated = false;
+        type = type_of(dir, name, type, &st, &stated);
+        if (type == DT_UNKNOWN) {
+          if (errno == ENOENT) return true;
+          outcome = error("could not inspect meeting context");
+          return false;
+        }
+        if (type != DT_REG && type != DT_LNK) return true;
+        if (remove_entry(dir, name)) return true;
+        outcome = error("could not remove meeting context");
+        return false;
+      });
+  if (!listed) return error("could not inspect meeting context");
+  return outcome;
 }
 
 }  // namespace meeting_context

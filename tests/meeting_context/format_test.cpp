@@ -299,4 +299,69 @@ TEST(journal_format, utf8_check_agrees_with_the_core_reader) {
   }
 }
 
+// Slices of delta reads are checked in 32-byte blocks: every fault must be found
+// at every position, across block edges and in the last, partial block, and
+// sound text around it must pass.
+TEST(journal_format, utf8_check_finds_faults_at_every_position_of_long_text) {
+  struct Case {
+    const char* name;
+    std::string_view piece;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"two-byte", "\xC3\xA9", true},
+      {"three-byte", "\xE2\x82\xAC", true},
+      {"four-byte", "\xF0\x9F\x99\x82", true},
+      {"highest", "\xF4\x8F\xBF\xBF", true},
+      {"last before surrogates", "\xED\x9F\xBF", true},
+      {"stray continuation", "\x80", false},
+      {"overlong two-byte", "\xC1\xBF", false},
+      {"overlong three-byte", "\xE0\x9F\xBF", false},
+      {"overlong four-byte", "\xF0\x8F\xBF\xBF", false},
+      {"surrogate", "\xED\xA0\x80", false},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"no such lead", "\xF8\x88\x80\x80\x80", false},
+      {"two-byte cut", "\xC3", false},
+      {"three-byte cut", "\xE2\x82", false},
+      {"four-byte cut", "\xF0\x9F\x99", false},
+      {"continuation too many", "\xC3\xA9\xA9", false},
+  };
+  // Sound text of every character length, longer than two blocks.
+  std::string background;
+  while (background.size() < 150) background += "ab \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x99\x82 cd";
+  for (const Case& c : cases) {
+    for (const std::size_t length :
+         {std::size_t{64}, std::size_t{95}, std::size_t{96}, std::size_t{97}, std::size_t{150}}) {
+      for (std::size_t at = 0; at + c.piece.size() <= length; ++at) {
+        // The piece replaces ASCII only, so the background's own characters stay whole.
+        std::string text(length, 'x');
+        text.replace(at, c.piece.size(), c.piece);
+        ASSERT_EQ(meeting_context::valid_utf8(text), c.valid)
+            << c.name << " at " << at << " of " << length;
+        ASSERT_EQ(core::utf8::is_valid(text), c.valid) << c.name;
+      }
+      // Also at the very end of text with multi-byte characters before it.
+      std::string text = background.substr(0, length);
+      while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0x80) != 0)
+        text.pop_back();
+      text += c.piece;
+      ASSERT_EQ(meeting_context::valid_utf8(text), c.valid) << c.name << " at the end";
+    }
+  }
+  std::mt19937 random(11);
+  for (int i = 0; i < 5'000; ++i) {
+    std::string bytes(std::uniform_int_distribution<std::size_t>(60, 200)(random), 'a');
+    // Mostly sound text with a few bytes where the decision lies.
+    for (std::size_t n = std::uniform_int_distribution<std::size_t>(0, 3)(random); n > 0; --n) {
+      static constexpr unsigned char decisive[] = {0x80, 0xa0, 0xbf, 0xc0, 0xc3,
+                                                   0xe0, 0xed, 0xf0, 0xf4, 0xf5};
+      const std::size_t at =
+          std::uniform_int_distribution<std::size_t>(0, bytes.size() - 1)(random);
+      bytes[at] = static_cast<char>(
+          decisive[std::uniform_int_distribution<std::size_t>(0, sizeof decisive - 1)(random)]);
+    }
+    ASSERT_EQ(meeting_context::valid_utf8(bytes), core::utf8::is_valid(bytes)) << bytes;
+  }
+}
+
 }  // namespace

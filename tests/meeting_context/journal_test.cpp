@@ -505,6 +505,50 @@ TEST(journal_folder, the_folder_total_is_limited_to_512_mib) {
     EXPECT_EQ(world.append("m", "j", {final_line("e1", "x")}).error(),
               "meeting context storage is full");
   }
+  // The next record's length, from a journal of its own.
+  std::uint64_t record = 0;
+  {
+    World world;
+    ASSERT_TRUE(world.append("m", "j", {final_line("e1", "x")}).has_value());
+    const auto second = world.append("m", "j", {final_line("e2", "y")});
+    ASSERT_TRUE(second.has_value()) << second.error();
+    record = second->end_offset - second->start_offset;
+  }
+  for (const std::uint64_t over : {0u, 1u}) {
+    SCOPED_TRACE(over == 0 ? "an open journal may fill the folder exactly"
+                           : "one byte more is refused: its own file counts");
+    World world;
+    ASSERT_TRUE(world.append("m", "j", {final_line("e1", "x")}).has_value());
+    const std::uint64_t own = fs::file_size(world.file_of("m", "j"));
+    fill_folder(world.folder(), mc::max_folder_bytes - own - record + over);
+    const auto appended = world.append("m", "j", {final_line("e2", "y")});
+    EXPECT_EQ(appended.has_value(), over == 0);
+  }
+  {
+    SCOPED_TRACE("a file put under an open journal's name counts, not the journal's own");
+    World world;
+    ASSERT_TRUE(world.append("m", "j", {final_line("e1", "x")}).has_value());
+    const fs::path path = world.file_of("m", "j");
+    fs::remove(path);
+    test_support::write_file(path, "");
+    fs::resize_file(path, mc::max_folder_bytes);
+    const auto appended = world.append("m", "j", {final_line("e2", "y")});
+    ASSERT_FALSE(appended.has_value());
+    EXPECT_EQ(appended.error(), "meeting context storage is full");
+  }
+  {
+    SCOPED_TRACE("a stray file a day old is cleared before the folder is measured");
+    World world;
+    ASSERT_TRUE(world.append("m", "j", {final_line("e1", "x")}).has_value());
+    fill_folder(world.folder(), mc::max_folder_bytes);
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 world.db.clock().wall_now().time_since_epoch())
+                                 .count();
+    set_mtime(world.folder() / "others.md", now - 86'401);
+    const auto appended = world.append("m", "j", {final_line("e2", "y")});
+    ASSERT_TRUE(appended.has_value()) << appended.error();
+    EXPECT_FALSE(fs::exists(world.folder() / "others.md"));
+  }
 }
 
 TEST(journal_folder, sign_out_clears_sessions_files_and_links) {
@@ -572,6 +616,40 @@ TEST(journal_delta, reads_cut_at_character_boundaries) {
   EXPECT_EQ(core::json::write(*world.read("m", "j", text.size())),
             R"({"revision":1,"text":"","nextOffset":)" + std::to_string(text.size()) +
                 R"(,"endOffset":)" + std::to_string(text.size()) + R"(,"eof":true})");
+}
+
+// A journal cut short behind the session's back (another program, a full
+// disk's repair) holds fewer bytes than the session wrote: a read reaching past
+// the cut fails instead of answering bytes the file does not hold, and a read
+// that ends before the cut is still served.
+TEST(journal_delta, a_file_cut_short_behind_the_session_fails_the_reads_past_the_cut) {
+  World world;
+  ASSERT_TRUE(world.append("m", "j", {final_line("e", std::string(1000, 'x'))}).has_value());
+  const std::string text = file_text(world.file_of("m", "j"));
+  const std::uint64_t cut = text.size() - 100;
+  std::error_code failed;
+  fs::resize_file(world.file_of("m", "j"), cut, failed);
+  ASSERT_FALSE(failed) << failed.message();
+  struct Case {
+    const char* name;
+    std::uint64_t from;
+    std::optional<std::uint64_t> max;
+    bool served;
+  };
+  for (const Case& c : {Case{"from the start past the cut", 0, std::nullopt, false},
+                        Case{"from past the cut", cut + 10, std::nullopt, false},
+                        Case{"ending at the cut, with the 4 bytes read beyond", 0, cut - 4, true},
+                        Case{"ending before the cut", 0, 100, true}}) {
+    SCOPED_TRACE(c.name);
+    const auto read = world.read("m", "j", c.from, c.max);
+    if (!c.served) {
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error(), "could not read meeting context");
+      continue;
+    }
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(read->text, text.substr(c.from, *c.max));
+  }
 }
 
 TEST(journal_delta, the_byte_limit_defaults_and_clamps) {
