@@ -1,0 +1,153 @@
+"""One live meeting of the real application: started with the meeting shortcut, a
+conversation played into the default output while the assist bar's page is watched, then
+stopped (or the app killed). Also the reads of the stored card through the app and the
+checks that the stored transcript matches what the bar showed.
+"""
+
+from __future__ import annotations
+
+import re
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+
+from app_session import BAR_KEYS, MEETING_KEYS, Failed, Session, wait_for
+
+WATCH_JS = (Path(__file__).resolve().parent / "bar_watch.js").read_text()
+# The stand-in's own line for a segment: "[<lane>] stand-in segment <n> ...".
+SEGMENT = re.compile(r"segment (\d+)")
+
+
+@dataclass
+class Meeting:
+    played_at: float = 0.0  # wall clock (s) at which paplay was started
+    shown: list[dict] = field(default_factory=list)  # {tag, body, at (Unix ms)}
+    sends: list[dict] = field(default_factory=list)
+    hidden: tuple[float, float] | None = None  # wall clock (s) of hiding and showing the bar
+    killed_at: float | None = None
+    card_id: str | None = None
+
+
+def install_watch(s: Session) -> None:
+    wait_for("the assist bar's page answers", 30, lambda: s.eval("main", "document.readyState") == "complete")
+    s.eval("main", WATCH_JS)
+
+
+def read_watch(s: Session) -> dict:
+    return s.eval("main", "window.__bvLiveWatch.read()")
+
+
+def wait_phase(s: Session, phases: set[str], limit_s: float) -> dict:
+    return wait_for(f"the assist bar reaches {sorted(phases)}", limit_s,
+                    lambda: (lambda r: r if r["phase"] in phases else None)(read_watch(s)), 0.05)
+
+
+def card_ids(s: Session) -> set[str]:
+    return {c["id"] for c in s.invoke("db_get_conversation_summaries", {})}
+
+
+def start_meeting(s: Session) -> None:
+    s.eval("main", "window.__bvLiveWatch.reset()")
+    s.press(MEETING_KEYS)
+    wait_phase(s, {"live"}, 40)
+
+
+def stop_meeting(s: Session) -> None:
+    s.press(MEETING_KEYS)
+    wait_phase(s, {"idle"}, 40)
+
+
+def play_conversation(s: Session, wav: Path, spans, *, hide_between=None, kill_after=None,
+                      shots: Path | None = None, shot_name: str = "") -> Meeting:
+    """Plays the conversation and watches the bar until every utterance has its line (or
+    the kill). hide_between=(i, j): the bar is hidden at the end of utterance i and shown
+    again after utterance j. kill_after=(n, seconds): kill -9 that long after the n-th
+    line showed."""
+    m = Meeting()
+    player = s.play(wav)
+    m.played_at = time.time()
+    deadline = m.played_at + spans[-1][1] + 12
+    hide_at = show_at = None
+    if hide_between is not None:
+        hide_at = m.played_at + spans[hide_between[0]][1] + 0.2
+        show_at = m.played_at + spans[hide_between[1]][1] + 1.5
+    hidden_at = None
+    shot_taken = False
+    try:
+        while time.time() < deadline:
+            now = time.time()
+            if hide_at is not None and hidden_at is None and now >= hide_at:
+                s.press(BAR_KEYS)
+                hidden_at = time.time()
+            if show_at is not None and hidden_at is not None and m.hidden is None and now >= show_at:
+                s.press(BAR_KEYS)
+                m.hidden = (hidden_at, time.time())
+            r = read_watch(s)
+            m.shown, m.sends = r["shown"], r["sends"]
+            if shots is not None and not shot_taken and len(m.shown) >= 3 and (m.hidden is not None or hide_at is None):
+                s.snapshot("main", shots / f"{shot_name}-live.png")
+                shot_taken = True
+            if kill_after is not None and len(m.shown) >= kill_after[0]:
+                kill_at = m.shown[kill_after[0] - 1]["at"] / 1000 + kill_after[1]
+                if time.time() >= kill_at:
+                    # One last look right before the kill, so every line shown is known.
+                    m.shown = read_watch(s)["shown"]
+                    m.killed_at = time.time()
+                    s.kill_app()
+                    break
+            if len(m.shown) >= len(spans) and (show_at is None or m.hidden is not None):
+                break
+            time.sleep(0.05)
+    finally:
+        if player.poll() is None:
+            player.terminate()
+        player.wait()
+    if m.hidden is None and hidden_at is not None:
+        s.press(BAR_KEYS)
+        m.hidden = (hidden_at, time.time())
+    return m
+
+
+def stored_card(s: Session, card_id: str) -> dict:
+    card = s.invoke("db_get_conversation_by_id", {"id": card_id})
+    if card is None:
+        raise Failed(f"card {card_id} is not in the database")
+    return card
+
+
+def new_card(s: Session, before: set[str]) -> dict:
+    ids = card_ids(s) - before
+    if len(ids) != 1:
+        raise Failed(f"expected one new card, found {sorted(ids)}")
+    return stored_card(s, ids.pop())
+
+
+def transcript_of(card: dict) -> list[dict]:
+    return [e for e in (card.get("transcript") or []) if not e.get("isResumeDivider")]
+
+
+def stored_matches(entry: dict, line: dict) -> bool:
+    """A stored entry is the shown line: its text ends with the shown body (the prefix the
+    bar shows as a tag is part of the stored text)."""
+    return entry["text"].endswith(line["body"]) and (line["tag"] == "" or line["tag"] in entry["text"])
+
+
+def transcript_problems(entries: list[dict], shown: list[dict]) -> list[str]:
+    """What is wrong with a stored transcript that should hold exactly `shown`, in order."""
+    problems = []
+    if len(entries) != len(shown):
+        problems.append(f"{len(entries)} stored lines for {len(shown)} shown")
+    for i, (entry, line) in enumerate(zip(entries, shown)):
+        if not stored_matches(entry, line):
+            problems.append(f"line {i + 1}: stored {entry['text']!r}, shown {line['body']!r}")
+    stamps = [e["timestamp"] for e in entries]
+    if any(b <= a for a, b in zip(stamps, stamps[1:])):
+        problems.append(f"timestamps not strictly increasing: {stamps}")
+    segments = [int(m.group(1)) for m in (SEGMENT.search(e["text"]) for e in entries) if m]
+    if segments != sorted(segments) or len(set(segments)) != len(segments):
+        problems.append(f"segments out of order: {segments}")
+    return problems
+
+
+def missing_lines(entries: list[dict], lines: list[dict]) -> list[str]:
+    return [line["body"] for line in lines if not any(stored_matches(e, line) for e in entries)]
