@@ -55,6 +55,9 @@
 #include "platform/desktop/deep_link.h"
 #include "platform/desktop/machine_id.h"
 #include "platform/desktop/single_instance.h"
+#if BRISVALE_DEV_BUILD
+#include "platform/dev_probe/dev_probe.h"
+#endif
 #include "platform/input/global_shortcuts.h"
 #include "platform/screen/screen.h"
 #include "runtime/audio_prewarm.h"
@@ -644,6 +647,23 @@ int run(const RunOptions& options) {
   const AppHandle app{std::shared_ptr<platform::desktop::Desktop>(std::move(*created)),
                       std::make_shared<platform::desktop::StateRegistry>(), plugin_access(context)};
   app.states->manage(context);
+#if BRISVALE_DEV_BUILD
+  // Development builds serve the page probe when BRISVALE_PROBE_SOCKET asks for it.
+  std::unique_ptr<platform::dev_probe::Probe> probe;
+  if (auto path = platform::dev_probe::socket_path_from_env(
+          core::env::system_env(), core::paths::runtime_dir(core::env::system_env()));
+      !path.has_value()) {
+    logging::write("[probe] not started: {}", path.error());
+  } else if (path->has_value()) {
+    auto started =
+        platform::dev_probe::start(app.desktop, {.socket_path = **path, .allowed_uid = ::getuid()});
+    if (started.has_value()) {
+      probe = std::move(*started);
+    } else {
+      logging::write("[probe] not started: {}", started.error());
+    }
+  }
+#endif
 
   run_events::Hooks hooks = make_run_hooks(app);
   start(app, make_setup_steps(app, {.executable = exe.value_or(fs::path())}), hooks,

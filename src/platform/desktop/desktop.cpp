@@ -11,6 +11,8 @@ std::string app_url(std::string_view path) {
   return url;
 }
 
+void* Desktop::native_webview(std::string_view) { return nullptr; }
+
 bool Desktop::run_on_main(std::function<void()> task) {
   if (is_main_thread()) {
     task();

@@ -226,6 +226,11 @@ class Desktop {
   virtual Status evaluate_script(std::string_view webview_label, std::string script,
                                  std::function<void(Result<std::string>)> done = {}) = 0;
 
+  // Main thread only. The toolkit's own object behind a webview (a WebKitWebView*
+  // in the GTK back end), for development tools that drive a page directly; null
+  // for an unknown label and in back ends that have none.
+  virtual void* native_webview(std::string_view label);
+
   // ---- IPC ----------------------------------------------------------------------
 
   // Replaces the handler that answers pages' calls (none: every call is refused

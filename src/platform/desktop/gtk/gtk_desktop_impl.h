@@ -264,6 +264,7 @@ class GtkDesktop final : public detail::DesktopBase {
   Status add_webview(std::string_view window_label, WebviewOptions options) override;
   Status close_webview(std::string_view label) override;
   std::optional<WebviewInfo> find_webview(std::string_view label) override;
+  void* native_webview(std::string_view label) override;
   Status set_webview_bounds(std::string_view label, LogicalPosition position,
                             LogicalSize size) override;
 

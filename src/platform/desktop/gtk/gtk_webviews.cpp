@@ -54,6 +54,11 @@ Status GtkDesktop::set_webview_bounds(std::string_view label, LogicalPosition po
   });
 }
 
+void* GtkDesktop::native_webview(std::string_view label) {
+  WebviewEntry* entry = find_webview_entry(label);
+  return entry == nullptr ? nullptr : static_cast<void*>(entry->view);
+}
+
 Status GtkDesktop::evaluate_script(std::string_view webview_label, std::string script,
                                    std::function<void(Result<std::string>)> done) {
   return call_on_main([&]() -> Status {
