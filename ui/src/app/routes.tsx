@@ -1,7 +1,7 @@
 // The route table of a window. Every page is loaded the first time its route shows; the
 // summary and settings layouts catch a page that fails to render or to load and show the
 // reload screen.
-import { Navigate } from "react-router";
+import { Navigate, redirect } from "react-router";
 import type { RouteObject } from "react-router";
 import { RouteErrorScreen } from "../shell/ReloadScreen";
 import type { WindowKind } from "../shell/window-kind";
@@ -38,6 +38,9 @@ export function windowRoutes(kind: WindowKind): RouteObject[] {
       element: <RootLayout />,
       children: [
         indexRoute(kind),
+        // The window table opens some windows on the entry document itself ("main" on
+        // "index.html"): that path is the window's home.
+        { path: "index.html", loader: () => redirect("/") },
         {
           element: <SummaryLayout />,
           errorElement: <RouteErrorScreen />,
