@@ -231,6 +231,11 @@ class Session:
             return {}
         return {p.stem: json.loads(p.read_text()) for p in folder.glob("*.json")}
 
+    def spooled_entries(self) -> list[dict]:
+        """The transcript entries of every spooled meeting (a spool file is the meeting
+        object the interface sent)."""
+        return [e for meeting in self.spool_files().values() for e in meeting.get("entries", [])]
+
     def set_append_failure(self, on: bool) -> None:
         switch = self.scratch / "tmp" / "brisvale-harness" / "fail-transcript-append"
         if on:

@@ -13,7 +13,8 @@ from pathlib import Path
 
 from app_session import BAR_KEYS, MEETING_KEYS, Failed, Session, wait_for
 
-WATCH_JS = (Path(__file__).resolve().parent / "bar_watch.js").read_text()
+# The probe evaluates an expression: the script without its closing semicolon.
+WATCH_JS = (Path(__file__).resolve().parent / "bar_watch.js").read_text().strip().rstrip(";")
 # The stand-in's own line for a segment: "[<lane>] stand-in segment <n> ...".
 SEGMENT = re.compile(r"segment (\d+)")
 
@@ -115,8 +116,13 @@ def stored_card(s: Session, card_id: str) -> dict:
     return card
 
 
-def new_card(s: Session, before: set[str]) -> dict:
-    ids = card_ids(s) - before
+def new_card(s: Session, before: set[str], limit_s: float = 20) -> dict:
+    """The one card stored since `before`; the spool merge of a start may still be on its
+    way, so it is waited for."""
+    try:
+        ids = wait_for("a new card in the database", limit_s, lambda: card_ids(s) - before, 0.25)
+    except Failed:
+        ids = set()
     if len(ids) != 1:
         raise Failed(f"expected one new card, found {sorted(ids)}")
     return stored_card(s, ids.pop())

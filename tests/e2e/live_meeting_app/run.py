@@ -59,6 +59,10 @@ def live_meeting(s: Session, c: Checks, wav: Path, spans, shots: Path | None) ->
     before = mr.card_ids(s)
     mr.start_meeting(s)
     c.check("the meeting shortcut starts a live meeting in the assist bar", True)
+    if shots is not None:
+        # Tall enough for the transcript card under the bar, for the pictures (the bar
+        # is shown now: a hidden window keeps its size).
+        s.invoke("set_window_height", {"height": 420})
     m = mr.play_conversation(s, wav, spans, hide_between=(0, 2), shots=shots, shot_name="assist-bar")
     c.check(f"the assist bar shows one line per utterance ({len(spans)})",
             [] if len(m.shown) == len(spans) else [f"{len(m.shown)} lines: {[x['body'] for x in m.shown]}"])
@@ -95,7 +99,7 @@ def spooled_kill(s: Session, c: Checks, wav: Path, spans) -> None:
         s.set_append_failure(False)
         return
     kept = lines_before(m, 3.0)
-    spooled = [e for f in s.spool_files().values() for e in f["conversation"]["entries"]]
+    spooled = s.spooled_entries()
     c.check(f"the spool holds every line shown 3 s before the kill ({len(kept)})",
             [f"missing {mr.missing_lines(spooled, kept)}"] if mr.missing_lines(spooled, kept) else [])
     s.set_append_failure(False)
@@ -112,16 +116,18 @@ def spooled_stop(s: Session, c: Checks, wav: Path, spans) -> None:
     mr.start_meeting(s)
     m = mr.play_conversation(s, wav, spans)
     mr.stop_meeting(s)
-    spool = s.spool_files()
-    entries = [e for f in spool.values() for e in f["conversation"]["entries"]]
+    entries = s.spooled_entries()
     c.check(f"a stop while appends fail spools every line ({len(m.shown)})",
             mr.transcript_problems([e for e in entries if not e.get("isResumeDivider")], m.shown))
     s.set_append_failure(False)
     s.quit_app()
+    spooled_files = sorted(s.spool_files())
     restart(s)
     card = mr.new_card(s, before)
     c.check("the next start merges the spooled meeting whole",
             mr.transcript_problems(mr.transcript_of(card), m.shown))
+    c.check("the spool file outlived the quit and is removed by the merge",
+            [] if len(spooled_files) == 1 and not s.spool_files() else [f"before {spooled_files}, after {sorted(s.spool_files())}"])
 
 
 def main(argv: list[str]) -> int:
