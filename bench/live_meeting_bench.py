@@ -7,9 +7,11 @@ conversation played into the default output. Goals:
 - capture_requested -> capture_ready <= 800 ms, not counting the wait for the
   microphone's first audio (from the transcription start-up log);
 - the first speech-to-text frame on the wire <= 150 ms after the first speech frame
-  reaches the page (the age of the first audio sent, logged by the first dispatch);
-- end of an utterance (its last audible sample leaving the player) -> its line in the
-  assist bar <= the stand-in's turn end (12 frames of 32 ms) + 300 ms, p95.
+  reaches the page (both seen in the page: the audio-ingest worker's posting time of
+  the first batch with speech, and the first WebSocket send of a speech frame);
+- end of an utterance (its last speech frame reaching the page) -> its line in the
+  assist bar <= the stand-in's turn end (12 frames of 32 ms) + 300 ms, p95. Also shown:
+  the same from the player, and the sound's own way from paplay into the page.
 
   live_meeting_bench.py <brisvale> <brisvale-devserver> [meetings]
 """
@@ -31,6 +33,7 @@ from conversation import make_conversation  # noqa: E402
 import meeting_run as mr  # noqa: E402
 
 TURN_END_MS = 12 * 32
+SETTLE_S = 5
 STARTUP = re.compile(r"\[transcription-startup\] stage=(\w+) elapsed_ms=(\d+) source=(\w+) audio_age_ms=(\d+)")
 
 
@@ -60,18 +63,33 @@ def main(argv: list[str]) -> int:
         s.start_app()
         s.sign_in()
         mr.install_watch(s)
-        latencies: list[float] = []
+        # The first read waits for the database's first open after the sign-in (the key
+        # derivation and migrations); then the app is left to settle (retrieval set-up,
+        # the hub's reads), as it is long before a user starts a meeting.
+        s.invoke("db_get_conversation_summaries", {})
+        time.sleep(SETTLE_S)
+        latencies: list[float] = []  # utterance end in the page -> line
+        from_player: list[float] = []  # utterance end leaving the player -> line
+        audio_path: list[float] = []  # utterance start leaving the player -> in the page
+        first_frame: list[float] = []
         for _ in range(meetings):
             mr.start_meeting(s)
             m = mr.play_conversation(s, wav, spans)
             mr.stop_meeting(s)
-            for line, (_start, end) in zip(m.shown, spans):
-                latencies.append(line["at"] - (m.played_at + end) * 1000)
+            if m.speech.get("arrivedAt") and m.speech.get("sentAt"):
+                first_frame.append(m.speech["sentAt"] - m.speech["arrivedAt"])
+            if len(m.runs) != len(spans) or len(m.shown) != len(spans):
+                print(f"skipped a meeting: {len(m.runs)} speech runs, {len(m.shown)} lines for {len(spans)} utterances")
+                continue
+            for line, run, (start, end) in zip(m.shown, m.runs, spans):
+                latencies.append(line["at"] - run[1])
+                from_player.append(line["at"] - (m.played_at + end) * 1000)
+                audio_path.append(run[0] - (m.played_at + start) * 1000)
         starts = startup_stages(s.log_text())
     finally:
         s.close()
 
-    ready, mic_wait, first_frame = [], [], []
+    ready, mic_wait = [], []
     for st in starts:
         if "capture_ready" not in st:
             continue
@@ -80,8 +98,6 @@ def main(argv: list[str]) -> int:
             waited = st["microphone_pcm_ready"][0] - st["system_audio_ready"][0]
         ready.append(st["capture_ready"][0] - waited)
         mic_wait.append(waited)
-        if "first_stt_job_dispatched" in st:
-            first_frame.append(st["first_stt_job_dispatched"][1])
     ok = True
 
     def goal(name: str, values: list[float], limit: float, stat=max) -> None:
@@ -98,8 +114,13 @@ def main(argv: list[str]) -> int:
 
     goal("capture_requested -> capture_ready, without the first-audio wait (max)", ready, 800)
     print(f"  (the microphone's first-audio wait: {mic_wait} ms)")
+    for st in starts:
+        print("  start: " + " ".join(f"{k}={v[0]}" for k, v in st.items() if k != "first_stt_job_dispatched"))
     goal("first speech frame in the page -> first frame on the wire (max)", first_frame, 150)
-    goal("utterance end -> line in the assist bar (p95)", latencies, TURN_END_MS + 300, p95)
+    goal("utterance end in the page -> its line in the assist bar (p95)", latencies, TURN_END_MS + 300, p95)
+    if from_player:
+        print(f"  (from the player: p95 {p95(from_player):.0f} ms; the sound's way from paplay through the "
+              f"null sink's monitor into the page: median {sorted(audio_path)[len(audio_path) // 2]:.0f} ms)")
     return 0 if ok else 1
 
 

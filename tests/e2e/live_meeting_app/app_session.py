@@ -218,7 +218,9 @@ class Session:
     # --- the sound ---------------------------------------------------------------------
 
     def play(self, wav: Path) -> subprocess.Popen:
-        return subprocess.Popen(["paplay", "--device=brisvale_a", str(wav)], env=self.env)
+        # A short playback buffer: the sound reaches the sink (and its monitor) as it is
+        # played, not up to two seconds later.
+        return subprocess.Popen(["paplay", "--device=brisvale_a", "--latency-msec=20", str(wav)], env=self.env)
 
     # --- files of the signed-in user ---------------------------------------------------
 

@@ -24,6 +24,8 @@ class Meeting:
     played_at: float = 0.0  # wall clock (s) at which paplay was started
     shown: list[dict] = field(default_factory=list)  # {tag, body, at (Unix ms)}
     sends: list[dict] = field(default_factory=list)
+    speech: dict = field(default_factory=dict)  # {arrivedAt, sentAt} of the first speech frame
+    runs: list[list[float]] = field(default_factory=list)  # speech runs as they reached the page
     hidden: tuple[float, float] | None = None  # wall clock (s) of hiding and showing the bar
     killed_at: float | None = None
     card_id: str | None = None
@@ -84,7 +86,7 @@ def play_conversation(s: Session, wav: Path, spans, *, hide_between=None, kill_a
                 s.press(BAR_KEYS)
                 m.hidden = (hidden_at, time.time())
             r = read_watch(s)
-            m.shown, m.sends = r["shown"], r["sends"]
+            m.shown, m.sends, m.speech, m.runs = r["shown"], r["sends"], r["speech"], r["runs"]
             if shots is not None and not shot_taken and len(m.shown) >= 3 and (m.hidden is not None or hide_at is None):
                 s.snapshot("main", shots / f"{shot_name}-live.png")
                 shot_taken = True
