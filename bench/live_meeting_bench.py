@@ -125,7 +125,10 @@ def main(argv: list[str]) -> int:
 
 
 if __name__ == "__main__":
-    if not os.environ.get("DISPLAY"):
+    if os.environ.get("BV_OWN_DISPLAY") != "1":
+        # A display (and D-Bus session) of its own: the global shortcuts and the windows
+        # are nobody else's.
+        os.environ["BV_OWN_DISPLAY"] = "1"
         os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24 -nolisten tcp",
                                "dbus-run-session", "--", sys.executable, *sys.argv])
     sys.exit(main(sys.argv))
