@@ -72,12 +72,15 @@ def main(argv: list[str]) -> int:
         from_player: list[float] = []  # utterance end leaving the player -> line
         audio_path: list[float] = []  # utterance start leaving the player -> in the page
         first_frame: list[float] = []
+        capture_to_page: list[float] = []  # the first speech frame's capture time -> in the page
         for _ in range(meetings):
             mr.start_meeting(s)
             m = mr.play_conversation(s, wav, spans)
             mr.stop_meeting(s)
             if m.speech.get("arrivedAt") and m.speech.get("sentAt"):
                 first_frame.append(m.speech["sentAt"] - m.speech["arrivedAt"])
+            if m.speech.get("arrivedAt") and m.speech.get("capturedAt"):
+                capture_to_page.append(m.speech["arrivedAt"] - m.speech["capturedAt"])
             if len(m.runs) != len(spans) or len(m.shown) != len(spans):
                 print(f"skipped a meeting: {len(m.runs)} speech runs, {len(m.shown)} lines for {len(spans)} utterances")
                 continue
@@ -120,7 +123,8 @@ def main(argv: list[str]) -> int:
     goal("utterance end in the page -> its line in the assist bar (p95)", latencies, TURN_END_MS + 300, p95)
     if from_player:
         print(f"  (from the player: p95 {p95(from_player):.0f} ms; the sound's way from paplay through the "
-              f"null sink's monitor into the page: median {sorted(audio_path)[len(audio_path) // 2]:.0f} ms)")
+              f"null sink's monitor into the page: median {sorted(audio_path)[len(audio_path) // 2]:.0f} ms, "
+              f"of which from the capture's timestamp to the page: {[round(v) for v in capture_to_page]} ms)")
     return 0 if ok else 1
 
 

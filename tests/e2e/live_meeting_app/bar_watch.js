@@ -24,7 +24,7 @@
   };
   new MutationObserver(look).observe(document.documentElement, { subtree: true, childList: true, characterData: true });
   const speechLevel = 400;
-  const speech = { arrivedAt: null, sentAt: null };
+  const speech = { arrivedAt: null, sentAt: null, capturedAt: null };
   // Runs of speech frames as they reached the page (a pause of 700 ms ends a run):
   // [first arrival, last arrival] on the Unix clock.
   const runs = [];
@@ -56,7 +56,10 @@
         const reply = event.data;
         if (reply?.type !== "processed" || !reply.batch.frames.some((f) => f.rms >= speechLevel)) return;
         const at = unixOf(reply.telemetry.postedAt);
-        if (speech.arrivedAt === null) speech.arrivedAt = at;
+        if (speech.arrivedAt === null) {
+          speech.arrivedAt = at;
+          speech.capturedAt = reply.batch.frames.find((f) => f.rms >= speechLevel).timestamp;
+        }
         const last = runs[runs.length - 1];
         if (last === undefined || at - last[1] > 700) runs.push([at, at]);
         else last[1] = at;
