@@ -8,6 +8,7 @@ import { AudioIntake } from "../live/audio-intake";
 import { DiarizationTimeline, readTimelinePayload } from "../live/diarization-timeline";
 import { MeetingTranscript } from "../live/meeting-transcript";
 import { systemClock, type QueueClock } from "../live/send-queue";
+import { workerClock } from "../live/worker-clock";
 import { createSttReporter } from "../live/stt-reporter";
 import { SttSession } from "../live/stt-session";
 import { outputKey } from "../audio/devices";
@@ -54,7 +55,9 @@ export function meetingRuntime(shell: Shell, options: RuntimeOptions = {}): Meet
 }
 
 function createMeetingRuntime(shell: Shell, options: RuntimeOptions): MeetingRuntime {
-  const clock = options.clock ?? systemClock;
+  // In the desktop app the timers run in a worker, so the speech-to-text pacing keeps time
+  // while the assist bar is hidden (worker-clock.ts).
+  const clock = options.clock ?? (shell.bridge.kind === "native" ? workerClock() : systemClock);
   const { bridge, invoke, toaster } = shell;
   const log = (line: string, detail?: unknown) =>
     detail === undefined ? console.info(line) : console.info(line, detail);
