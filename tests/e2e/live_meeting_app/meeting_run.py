@@ -15,8 +15,11 @@ from app_session import BAR_KEYS, MEETING_KEYS, Failed, Session, wait_for
 
 # The probe evaluates an expression: the script without its closing semicolon.
 WATCH_JS = (Path(__file__).resolve().parent / "bar_watch.js").read_text().strip().rstrip(";")
-# The stand-in's own line for a segment: "[<lane>] stand-in segment <n> ...".
+# The stand-in's own line for a segment: "... segment <n>, <s> seconds of speech.".
 SEGMENT = re.compile(r"segment (\d+)")
+SECONDS = re.compile(r"([0-9.]+) seconds of speech")
+# After the last utterance ends, its line is waited for this long at most.
+LAST_LINE_S = 3.0
 
 
 @dataclass
@@ -29,6 +32,13 @@ class Meeting:
     hidden: tuple[float, float] | None = None  # wall clock (s) of hiding and showing the bar
     killed_at: float | None = None
     card_id: str | None = None
+
+
+def tall_bar(s: Session) -> None:
+    """Makes the bar's window tall enough for the transcript card under the bar, for the
+    pictures (a hidden window keeps its size, and showing it again restores it)."""
+    s.invoke("set_window_height", {"height": 420})
+    time.sleep(0.5)
 
 
 def install_watch(s: Session) -> None:
@@ -88,6 +98,7 @@ def play_conversation(s: Session, wav: Path, spans, *, hide_between=None, kill_a
             r = read_watch(s)
             m.shown, m.sends, m.speech, m.runs = r["shown"], r["sends"], r["speech"], r["runs"]
             if shots is not None and not shot_taken and len(m.shown) >= 3 and (m.hidden is not None or hide_at is None):
+                tall_bar(s)
                 s.snapshot("main", shots / f"{shot_name}-live.png")
                 shot_taken = True
             if kill_after is not None and len(m.shown) >= kill_after[0]:
@@ -98,7 +109,11 @@ def play_conversation(s: Session, wav: Path, spans, *, hide_between=None, kill_a
                     m.killed_at = time.time()
                     s.kill_app()
                     break
-            if len(m.shown) >= len(spans) and (show_at is None or m.hidden is not None):
+            # Done when the player has ended, every utterance has had its turn end and the
+            # bar is shown again (a split utterance would show more lines meanwhile).
+            if (player.poll() is not None and len(m.shown) >= len(spans)
+                    and time.time() > m.played_at + spans[-1][1] + LAST_LINE_S
+                    and (show_at is None or m.hidden is not None)):
                 break
             time.sleep(0.05)
     finally:
@@ -109,6 +124,18 @@ def play_conversation(s: Session, wav: Path, spans, *, hide_between=None, kill_a
         s.press(BAR_KEYS)
         m.hidden = (hidden_at, time.time())
     return m
+
+
+def utterance_problems(shown: list[dict], spans) -> list[str]:
+    """Whether each line is one whole utterance: the stand-in reports how much speech its
+    turn held, which matches the utterance's audible length when every frame of it went
+    out in time; a turn cut short (frames late or lost) says less and the rest of the
+    utterance comes as a line of its own."""
+    heard = [float(m.group(1)) if (m := SECONDS.search(line["body"])) else -1.0 for line in shown]
+    lengths = [round(end - start, 1) for start, end in spans]
+    if len(heard) != len(lengths) or any(abs(h - n) > max(0.4, 0.15 * n) for h, n in zip(heard, lengths)):
+        return [f"speech per line {heard} s, utterances {lengths} s"]
+    return []
 
 
 def stored_card(s: Session, card_id: str) -> dict:

@@ -59,17 +59,14 @@ def live_meeting(s: Session, c: Checks, wav: Path, spans, shots: Path | None) ->
     before = mr.card_ids(s)
     mr.start_meeting(s)
     c.check("the meeting shortcut starts a live meeting in the assist bar", True)
-    if shots is not None:
-        # Tall enough for the transcript card under the bar, for the pictures (the bar
-        # is shown now: a hidden window keeps its size).
-        s.invoke("set_window_height", {"height": 420})
     m = mr.play_conversation(s, wav, spans, hide_between=(0, 2), shots=shots, shot_name="assist-bar")
-    c.check(f"the assist bar shows one line per utterance ({len(spans)})",
-            [] if len(m.shown) == len(spans) else [f"{len(m.shown)} lines: {[x['body'] for x in m.shown]}"])
+    c.check(f"the assist bar shows one whole line per utterance ({len(spans)}), also while hidden",
+            mr.utterance_problems(m.shown, spans))
     hidden_from, hidden_to = m.hidden
     during = [line for line in m.shown if hidden_from * 1000 < line["at"] < hidden_to * 1000]
     c.check("lines keep coming while the bar is hidden", [] if len(during) >= 2 else [f"{len(during)} while hidden"])
     if shots is not None:
+        mr.tall_bar(s)
         s.snapshot("main", shots / "assist-bar-after.png")
     mr.stop_meeting(s)
     card = mr.new_card(s, before)
