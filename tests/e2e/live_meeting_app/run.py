@@ -150,9 +150,12 @@ def main(argv: list[str]) -> int:
                     scenario(s, c, wav, spans)
             except Failed as failure:
                 c.check(scenario.__name__.replace("_", " "), [str(failure)])
+            s.set_append_failure(False)  # a scenario that failed half way leaves it on
             if s.app is None:
                 restart(s)
             mr.install_watch(s)
+            if mr.read_watch(s)["phase"] != "idle":  # a meeting a failed scenario left running
+                mr.stop_meeting(s)
     except Failed as failure:
         c.check("the run", [str(failure)])
     except Exception:  # noqa: BLE001 - reported as a failed check with its trace
