@@ -11,7 +11,16 @@ conversation played into the default output. Goals:
   the first batch with speech, and the first WebSocket send of a speech frame);
 - end of an utterance (its last speech frame reaching the page) -> its line in the
   assist bar <= the stand-in's turn end (12 frames of 32 ms) + 300 ms, p95. Also shown:
-  the same from the player, and the sound's own way from paplay into the page.
+  the same from the player, and the sound's own way from paplay into the page (through
+  paplay, the null sink, its monitor and the capture; parec alone hears the sound on the
+  monitor about 0.6 s after paplay starts).
+
+Last figures (debug build, shared 8-core machine, 3 meetings of 6 utterances): meeting
+start 65-165 ms (first start 165 ms; a start within seconds of the sign-in, while the
+database's first open and retrieval set-up still run, took 1.2-1.4 s); first speech frame
+on the wire 69-126 ms after it reached the page (up to 187 ms seen under load); utterance
+end in the page -> line p95 558 ms (limit 684); from the player p95 about 2.3 s, of which
+the sound's way into the page is 0.5-1.9 s.
 
   live_meeting_bench.py <brisvale> <brisvale-devserver> [meetings]
 """
@@ -72,7 +81,7 @@ def main(argv: list[str]) -> int:
         from_player: list[float] = []  # utterance end leaving the player -> line
         audio_path: list[float] = []  # utterance start leaving the player -> in the page
         first_frame: list[float] = []
-        capture_to_page: list[float] = []  # the first speech frame's capture time -> in the page
+        capture_to_page: list[float] = []  # the first speech frame: its audio-clock stamp -> in the page
         for _ in range(meetings):
             mr.start_meeting(s)
             m = mr.play_conversation(s, wav, spans)
@@ -124,7 +133,7 @@ def main(argv: list[str]) -> int:
     if from_player:
         print(f"  (from the player: p95 {p95(from_player):.0f} ms; the sound's way from paplay through the "
               f"null sink's monitor into the page: median {sorted(audio_path)[len(audio_path) // 2]:.0f} ms, "
-              f"of which from the capture's timestamp to the page: {[round(v) for v in capture_to_page]} ms)")
+              f"the first speech frame's audio-clock capture stamp to the page: {[round(v) for v in capture_to_page]} ms)")
     return 0 if ok else 1
 
 
