@@ -138,6 +138,30 @@ def utterance_problems(shown: list[dict], spans) -> list[str]:
     return []
 
 
+TRANSPORT_END = re.compile(r"\[audio-transport-health\] event=unregister (.*)")
+
+
+def channel_problems(s: Session) -> list[str]:
+    """The audio channel's account of the last meeting that used one (the back end logs it
+    when the channel is unregistered, at the next start): every batch delivered to the
+    page was acknowledged up to the last frame, none refused, none left in flight."""
+    def last_meeting():
+        ends = [dict(kv.split("=", 1) for kv in m.group(1).split()) for m in TRANSPORT_END.finditer(s.log_text())]
+        ends = [e for e in ends if int(e.get("delivered_batches", "0")) > 0]
+        return ends[-1] if ends else None
+
+    end = wait_for("the meeting's channel account in the log", 10, last_meeting)
+    problems = []
+    if end["acked_batches"] != end["delivered_batches"]:
+        problems.append(f"{end['acked_batches']} of {end['delivered_batches']} batches acknowledged")
+    if end["last_acked_sequence"] != end["delivered_frames"]:
+        problems.append(f"acknowledged up to frame {end['last_acked_sequence']} of {end['delivered_frames']}")
+    for key in ("refused_frames", "in_flight_batches"):
+        if end[key] != "0":
+            problems.append(f"{key}={end[key]}")
+    return problems
+
+
 def stored_card(s: Session, card_id: str) -> dict:
     card = s.invoke("db_get_conversation_by_id", {"id": card_id})
     if card is None:

@@ -77,6 +77,10 @@ def live_meeting(s: Session, c: Checks, wav: Path, spans, shots: Path | None) ->
 def killed_meeting(s: Session, c: Checks, wav: Path, spans) -> None:
     before = mr.card_ids(s)
     mr.start_meeting(s)
+    # The back end gives the account of a meeting's audio channel when the next meeting
+    # replaces it: that of the live meeting above.
+    c.check("the live meeting's audio channel had every batch it delivered acknowledged, none refused",
+            mr.channel_problems(s))
     m = mr.play_conversation(s, wav, spans, kill_after=(3, 1.3))
     if not c.check("the app is killed mid-meeting", m.killed_at is not None):
         return
