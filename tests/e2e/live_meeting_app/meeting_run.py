@@ -83,7 +83,8 @@ def play_conversation(s: Session, wav: Path, spans, *, hide_between=None, kill_a
     hide_at = show_at = None
     if hide_between is not None:
         hide_at = m.played_at + spans[hide_between[0]][1] + 0.2
-        show_at = m.played_at + spans[hide_between[1]][1] + 1.5
+        # The sound takes up to two seconds from the player into the page here.
+        show_at = m.played_at + spans[hide_between[1]][1] + 3.0
     hidden_at = None
     shot_taken = False
     try:
