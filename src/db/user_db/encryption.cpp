@@ -275,6 +275,11 @@ std::optional<std::string> dev_injected_open_failure(const host::Host& host) {
   return harness_file(host, injected_failure_file_name);
 }
 
+std::optional<std::string> dev_injected_append_failure(const host::Host& host) {
+  if (!host.dev_build) return std::nullopt;
+  return harness_file(host, injected_append_failure_file_name);
+}
+
 Result<std::string> require_logged_in_with_retry(const host::Host& host) {
   Result<std::string> uid = host::signed_in_uid(host);
   for (int ask = 1; ask < sign_in_asks && !uid.has_value(); ++ask) {

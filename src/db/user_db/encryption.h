@@ -45,6 +45,7 @@ inline constexpr std::string_view profile_root_variable = "BRISVALE_PROFILE_ROOT
 inline constexpr std::string_view harness_dir_name = "brisvale-harness";
 inline constexpr std::string_view profile_root_file_name = "profile-root";
 inline constexpr std::string_view injected_failure_file_name = "fail-db-open";
+inline constexpr std::string_view injected_append_failure_file_name = "fail-transcript-append";
 // The longest uid accepted as a folder name.
 inline constexpr std::size_t max_uid_bytes = 128;
 
@@ -69,6 +70,12 @@ std::optional<std::filesystem::path> dev_profiles_root(const host::Host& host);
 // In a development build, the trimmed non-empty content of
 // <temp>/brisvale-harness/fail-db-open, read afresh at every call.
 std::optional<std::string> dev_injected_open_failure(const host::Host& host);
+
+// In a development build, the trimmed non-empty content of
+// <temp>/brisvale-harness/fail-transcript-append, read afresh at every call: while
+// it is there every transcript append fails, so the spool path can be exercised
+// in the running application.
+std::optional<std::string> dev_injected_append_failure(const host::Host& host);
 
 // The signed-in user's id, asked up to three times 120 ms apart (pausing on the
 // host's clock); the third answer's error text otherwise.

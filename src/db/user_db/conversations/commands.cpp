@@ -9,6 +9,7 @@
 #include "db/user_db/conversations/read.h"
 #include "db/user_db/conversations/speaker_names.h"
 #include "db/user_db/conversations/write.h"
+#include "db/user_db/encryption.h"
 
 namespace db::user_db::conversations {
 
@@ -57,6 +58,9 @@ void set_transcript_written_hook(std::function<void()> hook) {
 
 boost::asio::awaitable<Result<TranscriptAppendResult>> db_append_conversation_transcript_with(
     HostPtr host, ConversationTranscriptProgress progress) {
+  if (auto injected = encryption::dev_injected_append_failure(*host)) {
+    co_return error("Transcript append failed (injected " + *injected + ")");
+  }
   auto work = [progress = std::move(progress)](
                   platform::sqlite::Connection& c) -> Result<TranscriptAppendResult> {
     auto result = append_transcript_progress(c, progress);

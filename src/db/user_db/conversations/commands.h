@@ -8,6 +8,9 @@
 //
 // The *_with forms take the database host; the plain forms use the process's.
 // A blank card id answers at once (null, false or 0) without the sign-in check.
+// In a development build a transcript append fails with "Transcript append
+// failed (injected <text>)" while the harness file fail-transcript-append holds
+// <text> (encryption.h); the spool merge's own appends are not affected.
 //
 // After every successful transcript write (append or revisions) the hook set
 // with set_transcript_written_hook runs on the worker, also when nothing new was

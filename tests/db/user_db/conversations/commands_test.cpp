@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -12,6 +13,7 @@
 #include "core/runtime.h"
 #include "db/user_db/transcript_store_fixture.h"
 #include "db/user_db/user_db_fixture.h"
+#include "support/files.h"
 
 namespace {
 
@@ -88,6 +90,53 @@ TEST_F(conversations_commands, transcript_writes_wake_the_hook) {
   ASSERT_TRUE(card->has_value());
   EXPECT_EQ((*card)->transcript->dump(),
             R"([{"id":"a","text":"[R2] one","timestamp":1},{"text":"two","timestamp":2}])");
+}
+
+// The development fault switch: a harness file that makes every transcript append
+// fail until it is removed, honoured only in a development build.
+TEST_F(conversations_commands, injected_append_failure_holds_while_the_harness_file_is_there) {
+  struct Case {
+    const char* name;
+    bool dev_build;
+    const char* content;  // nullptr: no harness file
+    std::string error;    // empty: the append stores the lines
+  };
+  const Case cases[] = {
+      {"development build with the file", true, "disk on fire\n",
+       "Transcript append failed (injected disk on fire)"},
+      {"blank file", true, " \n", ""},
+      {"no file", true, nullptr, ""},
+      {"file ignored outside development", false, "disk on fire", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    user_db_test::FakeHost fake;
+    fake.sign_in("u1", "secret");
+    fake.mutable_host().dev_build = c.dev_build;
+    const std::filesystem::path harness = fake.dir() / "tmp" / "brisvale-harness";
+    if (c.content != nullptr) {
+      std::filesystem::create_directories(harness);
+      test_support::write_file(harness / "fail-transcript-append", c.content);
+    }
+    const conv::HostPtr host(conv::HostPtr(), &fake.host());
+    const int writes_before = writes_.load();
+    auto appended = run(conv::db_append_conversation_transcript_with(
+        host, batch({entry("one", 1, "a"), entry("two", 2, "b")})));
+    auto card = run(conv::db_get_conversation_by_id_with(host, "c1"));
+    ASSERT_TRUE(card.has_value()) << card.error();
+    if (!c.error.empty()) {
+      ASSERT_FALSE(appended.has_value());
+      EXPECT_EQ(appended.error(), c.error);
+      EXPECT_FALSE(card->has_value());
+      EXPECT_EQ(writes_.load(), writes_before);
+      // Removing the file lets the next append through: the switch is read each time.
+      std::filesystem::remove(harness / "fail-transcript-append");
+      appended = run(conv::db_append_conversation_transcript_with(
+          host, batch({entry("one", 1, "a"), entry("two", 2, "b")})));
+    }
+    ASSERT_TRUE(appended.has_value()) << appended.error();
+    EXPECT_EQ(appended->appended_entries, 2u);
+  }
 }
 
 TEST_F(conversations_commands, card_life_cycle) {

@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""Live meeting latencies of the real application (a development build: the page probe
+reads the assist bar), on a virtual X display with a private PulseAudio and the
+devserver's speech-to-text stand-in, over a few meetings of a two-voice espeak-ng
+conversation played into the default output. Goals:
+
+- capture_requested -> capture_ready <= 800 ms, not counting the wait for the
+  microphone's first audio (from the transcription start-up log);
+- the first speech-to-text frame on the wire <= 150 ms after the first speech frame
+  reaches the page (both seen in the page: the audio-ingest worker's posting time of
+  the first batch with speech, and the first WebSocket send of a speech frame);
+- end of an utterance (its last speech frame reaching the page) -> its line in the
+  assist bar <= the stand-in's turn end (12 frames of 32 ms) + 300 ms, p95. Also shown:
+  the same from the player, and the sound's own way from paplay into the page (through
+  paplay, the null sink, its monitor and the capture; parec alone hears the sound on the
+  monitor about 0.6 s after paplay starts).
+
+Last figures (debug build, shared 8-core machine, 3 meetings of 6 utterances): meeting
+start 65-165 ms (first start 165 ms; a start within seconds of the sign-in, while the
+database's first open and retrieval set-up still run, took 1.2-1.4 s); first speech frame
+on the wire 69-126 ms after it reached the page (up to 187 ms seen under load); utterance
+end in the page -> line p95 558 ms (limit 684); from the player p95 about 2.3 s, of which
+the sound's way into the page is 0.5-1.9 s.
+
+  live_meeting_bench.py <brisvale> <brisvale-devserver> [meetings]
+"""
+
+from __future__ import annotations
+
+import math
+import os
+import re
+import sys
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "tests" / "e2e" / "live_meeting_app"))
+
+from app_session import Session  # noqa: E402
+from conversation import make_conversation  # noqa: E402
+import meeting_run as mr  # noqa: E402
+
+TURN_END_MS = 12 * 32
+SETTLE_S = 5
+STARTUP = re.compile(r"\[transcription-startup\] stage=(\w+) elapsed_ms=(\d+) source=(\w+) audio_age_ms=(\d+)")
+
+
+def p95(values: list[float]) -> float:
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, math.ceil(0.95 * len(ordered)) - 1)]
+
+
+def startup_stages(log: str) -> list[dict[str, tuple[int, int]]]:
+    """Per meeting start, stage -> (elapsed ms, audio age ms)."""
+    starts: list[dict[str, tuple[int, int]]] = []
+    for stage, elapsed, _source, age in STARTUP.findall(log):
+        if stage == "capture_requested":
+            starts.append({})
+        if starts and stage not in starts[-1]:
+            starts[-1][stage] = (int(elapsed), int(age))
+    return starts
+
+
+def main(argv: list[str]) -> int:
+    app, devserver = argv[1], argv[2]
+    meetings = int(argv[3]) if len(argv) > 3 else 3
+    s = Session(app, devserver)
+    try:
+        s.start_helpers()
+        wav, spans = make_conversation(s.scratch / "conversation")
+        s.start_app()
+        s.sign_in()
+        mr.install_watch(s)
+        # The first read waits for the database's first open after the sign-in (the key
+        # derivation and migrations); then the app is left to settle (retrieval set-up,
+        # the hub's reads), as it is long before a user starts a meeting.
+        s.invoke("db_get_conversation_summaries", {})
+        time.sleep(SETTLE_S)
+        latencies: list[float] = []  # utterance end in the page -> line
+        from_player: list[float] = []  # utterance end leaving the player -> line
+        audio_path: list[float] = []  # utterance start leaving the player -> in the page
+        first_frame: list[float] = []
+        capture_to_page: list[float] = []  # the first speech frame: its audio-clock stamp -> in the page
+        for _ in range(meetings):
+            mr.start_meeting(s)
+            m = mr.play_conversation(s, wav, spans)
+            mr.stop_meeting(s)
+            if m.speech.get("arrivedAt") and m.speech.get("sentAt"):
+                first_frame.append(m.speech["sentAt"] - m.speech["arrivedAt"])
+            if m.speech.get("arrivedAt") and m.speech.get("capturedAt"):
+                capture_to_page.append(m.speech["arrivedAt"] - m.speech["capturedAt"])
+            if len(m.runs) != len(spans) or len(m.shown) != len(spans):
+                print(f"skipped a meeting: {len(m.runs)} speech runs, {len(m.shown)} lines for {len(spans)} utterances")
+                continue
+            for line, run, (start, end) in zip(m.shown, m.runs, spans):
+                latencies.append(line["at"] - run[1])
+                from_player.append(line["at"] - (m.played_at + end) * 1000)
+                audio_path.append(run[0] - (m.played_at + start) * 1000)
+        starts = startup_stages(s.log_text())
+    finally:
+        s.close()
+
+    ready, mic_wait = [], []
+    for st in starts:
+        if "capture_ready" not in st:
+            continue
+        waited = 0
+        if "microphone_pcm_ready" in st and "system_audio_ready" in st:
+            waited = st["microphone_pcm_ready"][0] - st["system_audio_ready"][0]
+        ready.append(st["capture_ready"][0] - waited)
+        mic_wait.append(waited)
+    ok = True
+
+    def goal(name: str, values: list[float], limit: float, stat=max) -> None:
+        nonlocal ok
+        if not values:
+            print(f"{name}: no samples  FAIL")
+            ok = False
+            return
+        value = stat(values)
+        passed = value <= limit
+        ok = ok and passed
+        print(f"{name}: {value:.0f} ms (limit {limit:.0f}; samples {[round(v) for v in values]})"
+              f"  {'ok' if passed else 'FAIL'}")
+
+    goal("capture_requested -> capture_ready, without the first-audio wait (max)", ready, 800)
+    print(f"  (the microphone's first-audio wait: {mic_wait} ms)")
+    for st in starts:
+        print("  start: " + " ".join(f"{k}={v[0]}" for k, v in st.items() if k != "first_stt_job_dispatched"))
+    goal("first speech frame in the page -> first frame on the wire (max)", first_frame, 150)
+    goal("utterance end in the page -> its line in the assist bar (p95)", latencies, TURN_END_MS + 300, p95)
+    if from_player:
+        print(f"  (from the player: p95 {p95(from_player):.0f} ms; the sound's way from paplay through the "
+              f"null sink's monitor into the page: median {sorted(audio_path)[len(audio_path) // 2]:.0f} ms, "
+              f"the first speech frame's audio-clock capture stamp to the page: {[round(v) for v in capture_to_page]} ms)")
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    if os.environ.get("BV_OWN_DISPLAY") != "1":
+        # A display (and D-Bus session) of its own: the global shortcuts and the windows
+        # are nobody else's.
+        os.environ["BV_OWN_DISPLAY"] = "1"
+        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24 -nolisten tcp",
+                               "dbus-run-session", "--", sys.executable, *sys.argv])
+    sys.exit(main(sys.argv))

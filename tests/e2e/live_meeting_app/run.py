@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""The real application in a live meeting, on a virtual X display with a private
+PulseAudio and the devserver's speech-to-text stand-in: a two-voice espeak-ng
+conversation played into the default output gives a live transcript in the assist bar
+(also while the bar is hidden for a while), and every line ends up in the encrypted
+database, read back through the app. Then nothing is lost across a killed app: with
+working appends, and with appends failing (the development fault switch) so that the
+lines go to the spool and are merged at the next start; a stop while appends fail
+spools every line. Prints one line per check, then "N passed, M failed".
+
+  run.py <brisvale> <brisvale-devserver>
+
+With BV_SHOTS set to a folder, the assist bar is saved there as PNG during the meeting.
+"""
+
+from __future__ import annotations
+
+import os
+import sys
+import time
+import traceback
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from app_session import Failed, Session, wait_for  # noqa: E402
+from conversation import make_conversation  # noqa: E402
+import meeting_run as mr  # noqa: E402
+
+
+class Checks:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, what: str, problems) -> bool:
+        if isinstance(problems, bool):
+            problems = [] if problems else ["no"]
+        if problems:
+            print(f"FAIL {what}: {'; '.join(str(p) for p in problems)}", flush=True)
+            self.failed += 1
+            return False
+        print(f"ok   {what}", flush=True)
+        self.passed += 1
+        return True
+
+
+def lines_before(m: mr.Meeting, seconds: float) -> list[dict]:
+    """The lines shown at least `seconds` before the kill."""
+    return [line for line in m.shown if line["at"] / 1000 <= m.killed_at - seconds]
+
+
+def restart(s: Session) -> None:
+    s.start_app()
+    wait_for("the signed-in app answers reads", 60, lambda: s.invoke("db_get_conversation_summaries", {}) is not None)
+
+
+def live_meeting(s: Session, c: Checks, wav: Path, spans, shots: Path | None) -> None:
+    before = mr.card_ids(s)
+    mr.start_meeting(s)
+    c.check("the meeting shortcut starts a live meeting in the assist bar", True)
+    m = mr.play_conversation(s, wav, spans, hide_between=(0, 2), shots=shots, shot_name="assist-bar")
+    c.check(f"the assist bar shows one whole line per utterance ({len(spans)}), also while hidden",
+            mr.utterance_problems(m.shown, spans))
+    hidden_from, hidden_to = m.hidden
+    during = [line for line in m.shown if hidden_from * 1000 < line["at"] < hidden_to * 1000]
+    c.check("lines keep coming while the bar is hidden", [] if len(during) >= 2 else [f"{len(during)} while hidden"])
+    if shots is not None:
+        mr.tall_bar(s)
+        s.snapshot("main", shots / "assist-bar-after.png")
+    mr.stop_meeting(s)
+    card = mr.new_card(s, before)
+    c.check("after stop the database holds every line in order, timestamps strictly increasing",
+            mr.transcript_problems(mr.transcript_of(card), m.shown))
+
+
+def killed_meeting(s: Session, c: Checks, wav: Path, spans) -> None:
+    before = mr.card_ids(s)
+    mr.start_meeting(s)
+    # The back end gives the account of a meeting's audio channel when the next meeting
+    # replaces it: that of the live meeting above.
+    c.check("the live meeting's audio channel had every batch it delivered acknowledged, none refused",
+            mr.channel_problems(s))
+    m = mr.play_conversation(s, wav, spans, kill_after=(3, 1.3))
+    if not c.check("the app is killed mid-meeting", m.killed_at is not None):
+        return
+    restart(s)
+    card = mr.new_card(s, before)
+    kept = lines_before(m, 1.0)
+    c.check(f"after kill -9 and a restart every line shown 1 s before the kill is stored ({len(kept)})",
+            [f"missing {mr.missing_lines(mr.transcript_of(card), kept)}"] if mr.missing_lines(mr.transcript_of(card), kept) else [])
+
+
+def spooled_kill(s: Session, c: Checks, wav: Path, spans) -> None:
+    before = mr.card_ids(s)
+    s.set_append_failure(True)
+    mr.start_meeting(s)
+    m = mr.play_conversation(s, wav, spans, kill_after=(3, 3.6))
+    if not c.check("the app is killed mid-meeting while appends fail", m.killed_at is not None):
+        s.set_append_failure(False)
+        return
+    kept = lines_before(m, 3.0)
+    spooled = s.spooled_entries()
+    c.check(f"the spool holds every line shown 3 s before the kill ({len(kept)})",
+            [f"missing {mr.missing_lines(spooled, kept)}"] if mr.missing_lines(spooled, kept) else [])
+    s.set_append_failure(False)
+    restart(s)
+    card = mr.new_card(s, before)
+    missing = mr.missing_lines(mr.transcript_of(card), kept)
+    c.check("after a restart the spool merge stores those lines", [f"missing {missing}"] if missing else [])
+    c.check("the merged spool file is removed", [] if not s.spool_files() else [sorted(s.spool_files())])
+
+
+def spooled_stop(s: Session, c: Checks, wav: Path, spans) -> None:
+    before = mr.card_ids(s)
+    s.set_append_failure(True)
+    mr.start_meeting(s)
+    m = mr.play_conversation(s, wav, spans)
+    mr.stop_meeting(s)
+    entries = s.spooled_entries()
+    c.check(f"a stop while appends fail spools every line ({len(m.shown)})",
+            mr.transcript_problems([e for e in entries if not e.get("isResumeDivider")], m.shown))
+    s.set_append_failure(False)
+    s.quit_app()
+    spooled_files = sorted(s.spool_files())
+    restart(s)
+    card = mr.new_card(s, before)
+    c.check("the next start merges the spooled meeting whole",
+            mr.transcript_problems(mr.transcript_of(card), m.shown))
+    c.check("the spool file outlived the quit and is removed by the merge",
+            [] if len(spooled_files) == 1 and not s.spool_files() else [f"before {spooled_files}, after {sorted(s.spool_files())}"])
+
+
+def main(argv: list[str]) -> int:
+    app, devserver = argv[1], argv[2]
+    shots = Path(os.environ["BV_SHOTS"]) if os.environ.get("BV_SHOTS") else None
+    if shots is not None:
+        shots.mkdir(parents=True, exist_ok=True)
+    s = Session(app, devserver)
+    c = Checks()
+    keep = Path(os.environ["BV_KEEP_LOGS"]) if os.environ.get("BV_KEEP_LOGS") else None
+    try:
+        s.start_helpers()
+        wav, spans = make_conversation(s.scratch / "conversation")
+        s.start_app()
+        s.sign_in()
+        c.check("the app signs in against the devserver", True)
+        mr.install_watch(s)
+        for scenario in (live_meeting, killed_meeting, spooled_kill, spooled_stop):
+            try:
+                if scenario is live_meeting:
+                    scenario(s, c, wav, spans, shots)
+                else:
+                    scenario(s, c, wav, spans)
+            except Failed as failure:
+                c.check(scenario.__name__.replace("_", " "), [str(failure)])
+            s.set_append_failure(False)  # a scenario that failed half way leaves it on
+            if s.app is None:
+                restart(s)
+            mr.install_watch(s)
+            if mr.read_watch(s)["phase"] != "idle":  # a meeting a failed scenario left running
+                mr.stop_meeting(s)
+    except Failed as failure:
+        c.check("the run", [str(failure)])
+    except Exception:  # noqa: BLE001 - reported as a failed check with its trace
+        c.check("the run", [traceback.format_exc()])
+    finally:
+        s.close(keep=keep)
+    print(f"{c.passed} passed, {c.failed} failed")
+    return 0 if c.failed == 0 else 1
+
+
+if __name__ == "__main__":
+    if os.environ.get("BV_OWN_DISPLAY") != "1":
+        # The run goes under a display (and D-Bus session) of its own: the global
+        # shortcuts and the windows are nobody else's.
+        os.environ["BV_OWN_DISPLAY"] = "1"
+        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24 -nolisten tcp",
+                               "dbus-run-session", "--", sys.executable, *sys.argv])
+    sys.exit(main(sys.argv))
