@@ -105,45 +105,63 @@ class Plan {
     return {a.re * w.re - a.im * w.im, a.re * w.im + a.im * w.re};
   }
 
-  void stage2(const Stage& s, std::size_t stride, const Complex<T>* x, Complex<T>* y) const {
+  // The first column of every stage has twiddles of exactly 1 (in the last
+  // stages that is most of the work): it is done without the multiplications.
+  void stage2(const Stage& s, std::size_t stride, const Complex<T>* __restrict x,
+              Complex<T>* __restrict y) const {
     const std::size_t m = s.span / 2;
     const Complex<T>* tw = twiddles_.data() + s.twiddle_offset;
-    for (std::size_t p = 0; p < m; ++p) {
-      const Complex<T> w = tw[p];
-      for (std::size_t q = 0; q < stride; ++q) {
-        const Complex<T> a = x[q + stride * p];
-        const Complex<T> b = x[q + stride * (p + m)];
-        y[q + stride * (2 * p)] = {a.re + b.re, a.im + b.im};
-        y[q + stride * (2 * p + 1)] = mul({a.re - b.re, a.im - b.im}, w);
-      }
+    column2<false>(stride, m, 0, {}, x, y);
+    for (std::size_t p = 1; p < m; ++p) column2<true>(stride, m, p, tw[p], x, y);
+  }
+
+  template <bool Twiddled>
+  static void column2(std::size_t stride, std::size_t m, std::size_t p, Complex<T> w,
+                      const Complex<T>* __restrict x, Complex<T>* __restrict y) {
+    for (std::size_t q = 0; q < stride; ++q) {
+      const Complex<T> a = x[q + stride * p];
+      const Complex<T> b = x[q + stride * (p + m)];
+      y[q + stride * (2 * p)] = {a.re + b.re, a.im + b.im};
+      const Complex<T> d{a.re - b.re, a.im - b.im};
+      y[q + stride * (2 * p + 1)] = Twiddled ? mul(d, w) : d;
     }
   }
 
-  void stage4(const Stage& s, std::size_t stride, const Complex<T>* x, Complex<T>* y) const {
+  void stage4(const Stage& s, std::size_t stride, const Complex<T>* __restrict x,
+              Complex<T>* __restrict y) const {
     const std::size_t m = s.span / 4;
     const Complex<T>* tw = twiddles_.data() + s.twiddle_offset;
-    const T dir = static_cast<T>(sign_);  // the quarter turn is dir * i
-    for (std::size_t p = 0; p < m; ++p) {
-      const Complex<T> w1 = tw[3 * p];
-      const Complex<T> w2 = tw[3 * p + 1];
-      const Complex<T> w3 = tw[3 * p + 2];
-      for (std::size_t q = 0; q < stride; ++q) {
-        const Complex<T> a0 = x[q + stride * p];
-        const Complex<T> a1 = x[q + stride * (p + m)];
-        const Complex<T> a2 = x[q + stride * (p + 2 * m)];
-        const Complex<T> a3 = x[q + stride * (p + 3 * m)];
-        const Complex<T> s02{a0.re + a2.re, a0.im + a2.im};
-        const Complex<T> d02{a0.re - a2.re, a0.im - a2.im};
-        const Complex<T> s13{a1.re + a3.re, a1.im + a3.im};
-        const Complex<T> d13{a1.re - a3.re, a1.im - a3.im};
-        // dir * i * d13
-        const Complex<T> turned{-dir * d13.im, dir * d13.re};
-        Complex<T>* out = y + q + stride * (4 * p);
-        out[0] = {s02.re + s13.re, s02.im + s13.im};
-        out[stride] = mul({d02.re + turned.re, d02.im + turned.im}, w1);
-        out[2 * stride] = mul({s02.re - s13.re, s02.im - s13.im}, w2);
-        out[3 * stride] = mul({d02.re - turned.re, d02.im - turned.im}, w3);
-      }
+    if (sign_ < 0) {
+      column4<false, false>(stride, m, 0, tw, x, y);
+      for (std::size_t p = 1; p < m; ++p) column4<true, false>(stride, m, p, tw + 3 * p, x, y);
+    } else {
+      column4<false, true>(stride, m, 0, tw, x, y);
+      for (std::size_t p = 1; p < m; ++p) column4<true, true>(stride, m, p, tw + 3 * p, x, y);
+    }
+  }
+
+  template <bool Twiddled, bool Inverse>
+  static void column4(std::size_t stride, std::size_t m, std::size_t p, const Complex<T>* w,
+                      const Complex<T>* __restrict x, Complex<T>* __restrict y) {
+    for (std::size_t q = 0; q < stride; ++q) {
+      const Complex<T> a0 = x[q + stride * p];
+      const Complex<T> a1 = x[q + stride * (p + m)];
+      const Complex<T> a2 = x[q + stride * (p + 2 * m)];
+      const Complex<T> a3 = x[q + stride * (p + 3 * m)];
+      const Complex<T> s02{a0.re + a2.re, a0.im + a2.im};
+      const Complex<T> d02{a0.re - a2.re, a0.im - a2.im};
+      const Complex<T> s13{a1.re + a3.re, a1.im + a3.im};
+      const Complex<T> d13{a1.re - a3.re, a1.im - a3.im};
+      // The quarter turn: -i · d13 forward, +i · d13 inverse.
+      const Complex<T> turned = Inverse ? Complex<T>{-d13.im, d13.re} : Complex<T>{d13.im, -d13.re};
+      const Complex<T> b1{d02.re + turned.re, d02.im + turned.im};
+      const Complex<T> b2{s02.re - s13.re, s02.im - s13.im};
+      const Complex<T> b3{d02.re - turned.re, d02.im - turned.im};
+      Complex<T>* out = y + q + stride * (4 * p);
+      out[0] = {s02.re + s13.re, s02.im + s13.im};
+      out[stride] = Twiddled ? mul(b1, w[0]) : b1;
+      out[2 * stride] = Twiddled ? mul(b2, w[1]) : b2;
+      out[3 * stride] = Twiddled ? mul(b3, w[2]) : b3;
     }
   }
 
@@ -151,7 +169,8 @@ class Plan {
   // + sign · i · Σ_j sin(2πjr/P)(a_j - a_{P-j}) over j = 1 .. (P-1)/2.
   // Fixed is P for the radices met often (their loops unroll), 0 for any other.
   template <std::size_t Fixed>
-  void stage_odd(const Stage& s, std::size_t stride, const Complex<T>* x, Complex<T>* y) {
+  void stage_odd(const Stage& s, std::size_t stride, const Complex<T>* __restrict x,
+                 Complex<T>* __restrict y) {
     const std::size_t radix = Fixed != 0 ? Fixed : s.radix;
     const std::size_t half = radix / 2;
     const std::size_t m = s.span / radix;

@@ -82,7 +82,7 @@ class Resampler {
     std::fill(time_.begin(), time_.end(), Cpx{});
     for (std::size_t k = 0; k < keep_; ++k) {
       const Cpx z = spectrum_[k];
-      const Cpx zm = spectrum_[(n_in - k) % n_in];
+      const Cpx zm = spectrum_[k == 0 ? 0 : n_in - k];
       // A = (Z[k] + conj Z[N-k]) / 2, B = (Z[k] - conj Z[N-k]) / 2i, each times the filter.
       const Cpx ha = mul({0.5f * (z.re + zm.re), 0.5f * (z.im - zm.im)}, filter_[k]);
       const Cpx hb = mul({0.5f * (z.im + zm.im), 0.5f * (zm.re - z.re)}, filter_[k]);
