@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <numbers>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -69,16 +70,16 @@ class Plan {
           stage4(s, stride, x, y);
           break;
         case 3:
-          stage_odd<3>(s, stride, x, y);
+          sign_ < 0 ? stage_odd<3, false>(s, stride, x, y) : stage_odd<3, true>(s, stride, x, y);
           break;
         case 5:
-          stage_odd<5>(s, stride, x, y);
+          sign_ < 0 ? stage_odd<5, false>(s, stride, x, y) : stage_odd<5, true>(s, stride, x, y);
           break;
         case 7:
-          stage_odd<7>(s, stride, x, y);
+          sign_ < 0 ? stage_odd<7, false>(s, stride, x, y) : stage_odd<7, true>(s, stride, x, y);
           break;
         default:
-          stage_odd<0>(s, stride, x, y);
+          sign_ < 0 ? stage_odd<0, false>(s, stride, x, y) : stage_odd<0, true>(s, stride, x, y);
           break;
       }
       std::swap(x, y);
@@ -168,7 +169,7 @@ class Plan {
   // An odd radix P: output r is a0 + Σ_j cos(2πjr/P)(a_j + a_{P-j})
   // + sign · i · Σ_j sin(2πjr/P)(a_j - a_{P-j}) over j = 1 .. (P-1)/2.
   // Fixed is P for the radices met often (their loops unroll), 0 for any other.
-  template <std::size_t Fixed>
+  template <std::size_t Fixed, bool Inverse>
   void stage_odd(const Stage& s, std::size_t stride, const Complex<T>* __restrict x,
                  Complex<T>* __restrict y) {
     const std::size_t radix = Fixed != 0 ? Fixed : s.radix;
@@ -176,7 +177,7 @@ class Plan {
     const std::size_t m = s.span / radix;
     const Complex<T>* tw = twiddles_.data() + s.twiddle_offset;
     const Complex<T>* roots = roots_.data() + s.root_offset;
-    const T dir = static_cast<T>(sign_);
+    constexpr T dir = Inverse ? T{1} : T{-1};
     std::array<Complex<T>, Fixed / 2 + 1> fixed_sums;
     std::array<Complex<T>, Fixed / 2 + 1> fixed_diffs;
     Complex<T>* sums = fixed_sums.data();
@@ -187,8 +188,13 @@ class Plan {
       sums = sums_.data();
       diffs = diffs_.data();
     }
-    for (std::size_t p = 0; p < m; ++p) {
+    // The first column's twiddles are exactly 1 (see stage2).
+    auto column = [&](std::size_t p, auto twiddled) {
       const Complex<T>* w = tw + (radix - 1) * p;
+      auto turn = [&](Complex<T> v, Complex<T> t) {
+        if constexpr (decltype(twiddled)::value) return mul(v, t);
+        return v;
+      };
       for (std::size_t q = 0; q < stride; ++q) {
         const Complex<T> a0 = x[q + stride * p];
         Complex<T> dc = a0;
@@ -215,11 +221,13 @@ class Plan {
             sim += c.im * diffs[j].im;
           }
           // sign · i · (sre + i sim) = sign · (-sim + i sre)
-          out[stride * r] = mul({cre - dir * sim, cim + dir * sre}, w[r - 1]);
-          out[stride * (radix - r)] = mul({cre + dir * sim, cim - dir * sre}, w[radix - r - 1]);
+          out[stride * r] = turn({cre - dir * sim, cim + dir * sre}, w[r - 1]);
+          out[stride * (radix - r)] = turn({cre + dir * sim, cim - dir * sre}, w[radix - r - 1]);
         }
       }
-    }
+    };
+    column(0, std::false_type{});
+    for (std::size_t p = 1; p < m; ++p) column(p, std::true_type{});
   }
 
   std::size_t n_;
