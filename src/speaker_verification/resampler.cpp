@@ -68,11 +68,64 @@ class Resampler {
     // longer one's first in + 1 bins.
     keep_ = in_ < out_ ? in_ + 1 : out_;
     filter_.assign(spectrum_.begin(), spectrum_.begin() + static_cast<std::ptrdiff_t>(keep_));
+    if (2 * std::size_t{out_} * in_ <= direct_limit) {
+      // The block's whole map as a matrix of 2 out rows (this block's output,
+      // then the tail it leaves) by `in` columns: the transforms' answer to
+      // each unit impulse.
+      matrix_.resize(2 * std::size_t{out_} * in_);
+      std::vector<float> impulse(in_, 0.0f);
+      for (std::size_t n = 0; n < in_; ++n) {
+        impulse[n] = 1.0f;
+        transform(impulse, {});
+        for (std::size_t r = 0; r < 2 * std::size_t{out_}; ++r) matrix_[r * in_ + n] = time_[r].re;
+        impulse[n] = 0.0f;
+      }
+    }
+  }
+
+  // Small blocks (48 kHz gives 3 → 1) cost far less as 2 out × in
+  // multiply-adds than as transforms, whose fixed work would dominate.
+  static constexpr std::size_t direct_limit = 64;
+
+  bool direct() const { return !matrix_.empty(); }
+
+  // One block (at most `in` frames, a shorter one zero-padded) → `out` frames
+  // at `sink`, through the matrix.
+  void direct_block(std::span<const float> a, float* sink) {
+    const std::size_t rows = out_;
+    for (std::size_t r = 0; r < rows; ++r) {
+      const float* row = matrix_.data() + r * in_;
+      const float* tail = matrix_.data() + (rows + r) * in_;
+      float value = 0.0f;
+      float next = 0.0f;
+      for (std::size_t n = 0; n < a.size(); ++n) {
+        value += row[n] * a[n];
+        next += tail[n] * a[n];
+      }
+      sink[r] = value + overlap_[r];
+      overlap_[r] = next;
+    }
   }
 
   // Blocks `a` and `b` (each at most `in` frames, shorter ones zero-padded; `b`
   // may be empty) → `out` frames each, written to `sink_a` and `sink_b`.
   void blocks(std::span<const float> a, std::span<const float> b, float* sink_a, float* sink_b) {
+    transform(a, b);
+    for (std::size_t n = 0; n < out_; ++n) {
+      sink_a[n] = time_[n].re + overlap_[n];
+      overlap_[n] = time_[out_ + n].re;
+    }
+    if (sink_b == nullptr) return;
+    for (std::size_t n = 0; n < out_; ++n) {
+      sink_b[n] = time_[n].im + overlap_[n];
+      overlap_[n] = time_[out_ + n].im;
+    }
+  }
+
+ private:
+  // Blocks `a` and `b` through the transforms: their 2 out frames before the
+  // overlap-add in the real and imaginary parts of time_.
+  void transform(std::span<const float> a, std::span<const float> b) {
     std::fill(spectrum_.begin(), spectrum_.end(), Cpx{});
     for (std::size_t n = 0; n < a.size(); ++n) spectrum_[n].re = a[n];
     for (std::size_t n = 0; n < b.size(); ++n) spectrum_[n].im = b[n];
@@ -95,18 +148,8 @@ class Resampler {
       if (!real_bin) time_[n_out - k] = {ha.re + b_im, hb.re - a_im};
     }
     inverse_.run(time_);
-    for (std::size_t n = 0; n < out_; ++n) {
-      sink_a[n] = time_[n].re + overlap_[n];
-      overlap_[n] = time_[out_ + n].re;
-    }
-    if (sink_b == nullptr) return;
-    for (std::size_t n = 0; n < out_; ++n) {
-      sink_b[n] = time_[n].im + overlap_[n];
-      overlap_[n] = time_[out_ + n].im;
-    }
   }
 
- private:
   static Cpx mul(Cpx a, Cpx b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
 
   std::uint32_t in_ = 0;
@@ -118,6 +161,7 @@ class Resampler {
   std::vector<Cpx> spectrum_;
   std::vector<Cpx> time_;
   std::vector<float> overlap_;
+  std::vector<float> matrix_;  // small blocks only, row-major
 };
 
 }  // namespace
@@ -141,6 +185,11 @@ Result<std::vector<float>> to_16k(std::span<const float> samples, std::uint32_t 
     const std::size_t start = b * sizes.in;
     return samples.subspan(start, std::min<std::size_t>(sizes.in, samples.size() - start));
   };
+  if (resampler.direct()) {
+    for (std::size_t b = 0; b < blocks; ++b)
+      resampler.direct_block(block(b), out.data() + b * sizes.out);
+    return out;
+  }
   for (std::size_t b = 0; b < blocks; b += 2) {
     float* second = b + 1 < blocks ? out.data() + (b + 1) * sizes.out : nullptr;
     resampler.blocks(block(b), block(b + 1), out.data() + b * sizes.out, second);
