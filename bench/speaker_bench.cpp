@@ -9,6 +9,7 @@
 //  - the matcher against 1,000 people within 0.2 ms (BM_Matcher1000);
 //  - reading and decoding 1,000 people within 10 ms (BM_ReadPeople1000), the
 //    database open reported apart (BM_OpenPeopleDb).
+// BM_ResampleTo16k shows the resampler's part of the extraction on its own.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -25,6 +26,7 @@
 #include "speaker_verification/mel_features.h"
 #include "speaker_verification/persistence.h"
 #include "speaker_verification/preprocessing.h"
+#include "speaker_verification/resampler.h"
 #include "speaker_verification/voiceprint.h"
 #include "speaker_verification/wav_reader.h"
 
@@ -94,6 +96,14 @@ void BM_MelFeatures5s(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MelFeatures5s)->Unit(benchmark::kMillisecond);
+
+// 6 s of mono audio at the argument's rate to 16 kHz.
+void BM_ResampleTo16k(benchmark::State& state) {
+  const auto rate = static_cast<std::uint32_t>(state.range(0));
+  const std::vector<float> audio = voice(6 * std::size_t{rate}, rate);
+  for (auto _ : state) benchmark::DoNotOptimize(sv::resampling::to_16k(audio, rate));
+}
+BENCHMARK(BM_ResampleTo16k)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
 
 std::vector<float> unit(std::size_t k) {
   std::vector<float> v(192);

@@ -11,19 +11,14 @@ namespace speaker_verification::matcher {
 
 std::optional<VerificationResult> SpeakerMatcher::find_best_match(
     std::span<const float> probe, const std::vector<Speaker>& people) const {
-  // The probe's norm once; per person the same sums cosine_eps() makes.
-  float probe_squares = 0;
-  for (const float x : probe) probe_squares += x * x;
-  const float probe_norm = std::sqrt(probe_squares);
+  // The probe's norm once; per person the same sums cosine_eps() makes, so the
+  // similarity reported is cosine_eps(probe, embedding) to the last bit.
+  const float probe_norm = std::sqrt(lane_dot(probe, probe));
   constexpr float eps = std::numeric_limits<float>::epsilon();
   auto similarity = [&](const Speaker& p) -> float {
     if (probe.empty() || p.embedding.size() != probe.size()) return 0.0f;
-    float dot = 0, squares = 0;
-    for (std::size_t i = 0; i < probe.size(); ++i) {
-      dot += probe[i] * p.embedding[i];
-      squares += p.embedding[i] * p.embedding[i];
-    }
-    const float norm = std::sqrt(squares);
+    const float dot = lane_dot(probe, p.embedding);
+    const float norm = std::sqrt(lane_dot(p.embedding, p.embedding));
     if (probe_norm < eps || norm < eps) return 0.0f;
     return dot / (probe_norm * norm);
   };

@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <numbers>
 #include <utility>
+
+#include "speaker_verification/fft.h"
 
 namespace speaker_verification::features {
 namespace {
@@ -15,60 +16,13 @@ constexpr std::uint64_t lcg_multiplier = 6364136223846793005ULL;
 constexpr std::uint64_t lcg_increment = 1442695040888963407ULL;
 constexpr std::uint64_t dither_seed = 42;
 
-// An in-place radix-2 forward FFT without scaling, in double precision. The
-// features take the logarithm of every bin's power and then standardise each
-// mel bin over the clip, which magnifies the error floor of a single-precision
-// transform (about 1e-7 of the loudest bin) in the quiet bins of a tone or of
-// silence, and in any bin that barely changes over the clip; the transform and
-// the filter energies therefore run in double and are rounded to single
-// precision once, before the logarithm.
-class Fft {
- public:
-  explicit Fft(std::size_t n) : n_(n), cos_(n / 2), sin_(n / 2) {
-    for (std::size_t k = 0; k < n / 2; ++k) {
-      const double phase =
-          -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
-      cos_[k] = std::cos(phase);
-      sin_[k] = std::sin(phase);
-    }
-  }
-
-  // In place over the real and imaginary parts.
-  void forward(std::vector<double>& re, std::vector<double>& im) const {
-    for (std::size_t i = 1, j = 0; i < n_; ++i) {
-      std::size_t bit = n_ >> 1;
-      for (; j & bit; bit >>= 1) j ^= bit;
-      j ^= bit;
-      if (i < j) {
-        std::swap(re[i], re[j]);
-        std::swap(im[i], im[j]);
-      }
-    }
-    for (std::size_t len = 2; len <= n_; len <<= 1) {
-      const std::size_t half = len / 2;
-      const std::size_t step = n_ / len;
-      for (std::size_t i = 0; i < n_; i += len) {
-        for (std::size_t k = 0; k < half; ++k) {
-          const double wr = cos_[k * step];
-          const double wi = sin_[k * step];
-          const std::size_t a = i + k;
-          const std::size_t b = a + half;
-          const double vr = re[b] * wr - im[b] * wi;
-          const double vi = re[b] * wi + im[b] * wr;
-          re[b] = re[a] - vr;
-          im[b] = im[a] - vi;
-          re[a] += vr;
-          im[a] += vi;
-        }
-      }
-    }
-  }
-
- private:
-  std::size_t n_;
-  std::vector<double> cos_;
-  std::vector<double> sin_;
-};
+// The transform and the filter energies run in double precision and are
+// rounded to single precision once, before the logarithm: the features take
+// the logarithm of every bin's power and then standardise each mel bin over
+// the clip, which magnifies the error floor of a single-precision transform
+// (about 1e-7 of the loudest bin) in the quiet bins of a tone or of silence, and
+// in any bin that barely changes over the clip.
+using Cpx = fft::Complex<double>;
 
 // Single-precision cos and ln, rounded once from the double result, so that
 // they do not depend on the accuracy of the C library's float functions.
@@ -79,20 +33,41 @@ float mel_of(float hz) { return 2595.0f * std::log10(hz / 700.0f + 1.0f); }
 
 float hz_of(float mel) { return (std::pow(10.0f, mel / 2595.0f) - 1.0f) * 700.0f; }
 
-// filter j's weights over bins 0 .. n_fft / 2.
-std::vector<std::vector<float>> filterbank(const MelConfig& config) {
+// A triangular filter: its first bin with a weight and the weights from there.
+struct Filter {
+  std::size_t first = 0;
+  std::vector<double> weights;
+};
+
+// Filter j over bins 0 .. n_fft / 2, only the bins that weigh something (the
+// others add nothing to its energy).
+std::vector<Filter> filterbank(const MelConfig& config) {
   const std::vector<std::size_t> edges = filter_edges(config);
   const std::size_t bins = config.n_fft / 2 + 1;
-  std::vector<std::vector<float>> bank(config.n_mels, std::vector<float>(bins, 0.0f));
+  std::vector<Filter> bank(config.n_mels);
   for (std::size_t j = 0; j < config.n_mels; ++j) {
     const std::size_t l = edges[j];
     const std::size_t c = edges[j + 1];
     const std::size_t r = edges[j + 2];
+    std::vector<float> row(bins, 0.0f);
     for (std::size_t k = l; k < c && k < bins; ++k) {
-      bank[j][k] = static_cast<float>(k - l) / static_cast<float>(c - l);
+      row[k] = static_cast<float>(k - l) / static_cast<float>(c - l);
     }
     for (std::size_t k = c; k < r && k < bins; ++k) {
-      bank[j][k] = static_cast<float>(r - k) / static_cast<float>(r - c);
+      row[k] = static_cast<float>(r - k) / static_cast<float>(r - c);
+    }
+    std::size_t first = bins;
+    std::size_t last = 0;
+    for (std::size_t k = 0; k < bins; ++k) {
+      if (row[k] != 0.0f) {
+        first = std::min(first, k);
+        last = k + 1;
+      }
+    }
+    if (first < last) {
+      bank[j].first = first;
+      bank[j].weights.assign(row.begin() + static_cast<std::ptrdiff_t>(first),
+                             row.begin() + static_cast<std::ptrdiff_t>(last));
     }
   }
   return bank;
@@ -139,21 +114,23 @@ Result<std::vector<std::vector<float>>> extract_mel_features(std::span<const flo
     return error("Audio too short for feature extraction");
   }
   if (!std::has_single_bit(config.n_fft)) return error("n_fft must be a power of two");
-  // Dither: noise in [-dither, 0) from a generator seeded afresh on every call.
-  std::vector<float> x(samples.begin(), samples.end());
-  if (config.dither > 0.0f) {
-    std::uint64_t s = dither_seed;
+  // Dither (noise in [-dither, 0) from a generator seeded afresh on every
+  // call), then pre-emphasis against the previous dithered sample.
+  std::vector<float> y(n);
+  {
+    std::uint64_t state = dither_seed;
+    float previous = 0.0f;
     for (std::size_t i = 0; i < n; ++i) {
-      s = s * lcg_multiplier + lcg_increment;
-      const auto r = static_cast<float>(s >> 33);
-      const float unit = r * 4.656612873077392578125e-10f;  // 2^-31
-      x[i] = (unit + -1.0f) * config.dither + samples[i];
+      float x = samples[i];
+      if (config.dither > 0.0f) {
+        state = state * lcg_multiplier + lcg_increment;
+        const auto r = static_cast<float>(state >> 33);
+        const float unit = r * 4.656612873077392578125e-10f;  // 2^-31
+        x = (unit + -1.0f) * config.dither + samples[i];
+      }
+      y[i] = config.preemph > 0.0f && i > 0 ? x - config.preemph * previous : x;
+      previous = x;
     }
-  }
-  // Pre-emphasis against the previous dithered sample.
-  std::vector<float> y(x);
-  if (config.preemph > 0.0f) {
-    for (std::size_t i = 1; i < n; ++i) y[i] = x[i] - config.preemph * x[i - 1];
   }
   std::vector<float> window(config.n_fft, 0.0f);
   for (std::size_t i = 0; i < config.win_length && i < config.n_fft; ++i) {
@@ -161,80 +138,79 @@ Result<std::vector<std::vector<float>>> extract_mel_features(std::span<const flo
         static_cast<float>(i) * 6.2831855f / static_cast<float>(config.win_length - 1);
     window[i] = 0.5f * (1.0f - rounded_cos(phase));
   }
-  const std::vector<std::vector<float>> bank = filterbank(config);
+  // The window's non-zero part: the rest of each frame contributes nothing.
+  const std::size_t used = std::min(config.win_length, config.n_fft);
+  const std::vector<Filter> bank = filterbank(config);
   const std::size_t bins = config.n_fft / 2 + 1;
-  // Each filter's first and one-past-last bin with a weight.
-  std::vector<std::pair<std::size_t, std::size_t>> spans(config.n_mels, {0, 0});
-  for (std::size_t j = 0; j < config.n_mels; ++j) {
-    std::size_t first = bins;
-    std::size_t last = 0;
-    for (std::size_t k = 0; k < bins; ++k) {
-      if (bank[j][k] != 0.0f) {
-        first = std::min(first, k);
-        last = k + 1;
-      }
-    }
-    if (first < last) spans[j] = {first, last};
-  }
   const std::size_t frames = (n - config.n_fft) / config.hop_length + 1;
-
-  const Fft fft(config.n_fft);
-  std::vector<double> re(config.n_fft);
-  std::vector<double> im(config.n_fft);
-  std::vector<double> power(bins);
-  std::vector<std::vector<float>> features(frames, std::vector<float>(config.n_mels));
-  // Two real frames per complex transform: frame t in the real part, frame
-  // t + 1 in the imaginary part, separated by the transform's symmetry.
-  std::vector<double> power_b(bins);
   const std::size_t n_fft = config.n_fft;
+
+  fft::Plan<double> transform(n_fft, false);
+  std::vector<Cpx> z(n_fft);
+  std::vector<double> power_a(bins);
+  std::vector<double> power_b(bins);
+  std::vector<std::vector<float>> features(frames, std::vector<float>(config.n_mels));
   auto energies = [&](std::size_t t, const std::vector<double>& p) {
     for (std::size_t j = 0; j < config.n_mels; ++j) {
-      // Only the filter's own bins: the others weigh 0 and add nothing.
+      const Filter& f = bank[j];
       double energy = 0.0;
-      for (std::size_t k = spans[j].first; k < spans[j].second; ++k) {
-        energy += static_cast<double>(bank[j][k]) * p[k];
-      }
+      for (std::size_t k = 0; k < f.weights.size(); ++k) energy += f.weights[k] * p[f.first + k];
       features[t][j] = rounded_log(static_cast<float>(energy) + config.log_eps);
     }
   };
+  // Two real frames per complex transform: frame t in the real part, frame
+  // t + 1 in the imaginary part, separated by the transform's symmetry.
   for (std::size_t t = 0; t < frames; t += 2) {
     const bool pair = t + 1 < frames;
-    const std::size_t a = t * config.hop_length;
-    const std::size_t b = (t + 1) * config.hop_length;
-    for (std::size_t i = 0; i < n_fft; ++i) {
-      re[i] = static_cast<double>(y[a + i] * window[i]);
-      im[i] = pair ? static_cast<double>(y[b + i] * window[i]) : 0.0;
+    const float* a = y.data() + t * config.hop_length;
+    const float* b = pair ? a + config.hop_length : a;
+    for (std::size_t i = 0; i < used; ++i) {
+      z[i] = {static_cast<double>(a[i] * window[i]),
+              pair ? static_cast<double>(b[i] * window[i]) : 0.0};
     }
-    fft.forward(re, im);
+    std::fill(z.begin() + static_cast<std::ptrdiff_t>(used), z.end(), Cpx{});
+    transform.run(z);
     for (std::size_t k = 0; k < bins; ++k) {
-      const std::size_t m = (n_fft - k) % n_fft;
+      const Cpx zk = z[k];
+      const Cpx zm = z[k == 0 ? 0 : n_fft - k];
       // A = (Z[k] + conj Z[N-k]) / 2, B = (Z[k] - conj Z[N-k]) / 2i
-      const double ar = 0.5 * (re[k] + re[m]);
-      const double ai = 0.5 * (im[k] - im[m]);
-      const double br = 0.5 * (im[k] + im[m]);
-      const double bi = 0.5 * (re[m] - re[k]);
-      power[k] = ar * ar + ai * ai;
+      const double ar = 0.5 * (zk.re + zm.re);
+      const double ai = 0.5 * (zk.im - zm.im);
+      const double br = 0.5 * (zk.im + zm.im);
+      const double bi = 0.5 * (zm.re - zk.re);
+      power_a[k] = ar * ar + ai * ai;
       power_b[k] = br * br + bi * bi;
     }
-    energies(t, power);
+    energies(t, power_a);
     if (pair) energies(t + 1, power_b);
   }
   // Per-bin standardisation over this call's frames. The sums are kept in
   // double: a bin that is constant over the call (a filter with no weight, or
   // silence in its band) then has a mean equal to its values and comes out as
   // zeros, where single-precision sums would leave rounding noise scaled to ±1.
+  // Frame by frame, all bins at once: each bin's sums still add its frames in
+  // time order.
   const auto count = static_cast<double>(frames);
-  for (std::size_t j = 0; j < config.n_mels; ++j) {
-    double sum = 0.0;
-    for (std::size_t t = 0; t < frames; ++t) sum += features[t][j];
-    const auto mean = static_cast<float>(sum / count);
-    double squares = 0.0;
-    for (std::size_t t = 0; t < frames; ++t) {
-      const double d = static_cast<double>(features[t][j] - mean);
-      squares += d * d;
+  const std::size_t mels = config.n_mels;
+  std::vector<double> sums(mels, 0.0);
+  for (const std::vector<float>& frame : features) {
+    for (std::size_t j = 0; j < mels; ++j) sums[j] += frame[j];
+  }
+  std::vector<float> means(mels);
+  for (std::size_t j = 0; j < mels; ++j) means[j] = static_cast<float>(sums[j] / count);
+  std::fill(sums.begin(), sums.end(), 0.0);
+  for (const std::vector<float>& frame : features) {
+    for (std::size_t j = 0; j < mels; ++j) {
+      const double d = static_cast<double>(frame[j] - means[j]);
+      sums[j] += d * d;
     }
-    const float std_dev = std::max(static_cast<float>(std::sqrt(squares / count)), 1e-10f);
-    for (std::size_t t = 0; t < frames; ++t) features[t][j] = (features[t][j] - mean) / std_dev;
+  }
+  std::vector<float> std_devs(mels);
+  for (std::size_t j = 0; j < mels; ++j) {
+    std_devs[j] = std::max(static_cast<float>(std::sqrt(sums[j] / count)), 1e-10f);
+  }
+  for (std::vector<float>& frame : features) {
+    for (std::size_t j = 0; j < mels; ++j) frame[j] = (frame[j] - means[j]) / std_devs[j];
   }
   if (config.pad_to > 0 && frames % config.pad_to != 0) {
     const std::size_t extra = config.pad_to - frames % config.pad_to;

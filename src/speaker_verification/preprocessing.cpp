@@ -22,6 +22,20 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+// Mean 0 and standard deviation 1 (a floor of 1e-10 on the deviation), in
+// place: the sums in f32 and in sample order.
+void standardise_in_place(std::vector<float>& samples) {
+  if (samples.empty()) return;
+  const auto n = static_cast<float>(samples.size());
+  float sum = 0.0f;
+  for (const float x : samples) sum += x;
+  const float mean = sum / n;
+  float squares = 0.0f;
+  for (const float x : samples) squares += (x - mean) * (x - mean);
+  const float std_dev = std::max(std::sqrt(squares / n), 1e-10f);
+  for (float& x : samples) x = (x - mean) / std_dev;
+}
+
 }  // namespace
 
 Result<std::vector<std::uint8_t>> AudioPreprocessor::decode_base64(std::string_view text) {
@@ -39,14 +53,30 @@ Result<std::vector<std::uint8_t>> AudioPreprocessor::decode_base64(std::string_v
 std::vector<float> AudioPreprocessor::to_mono(std::span<const float> interleaved,
                                               std::uint16_t channels) {
   if (channels <= 1) return {interleaved.begin(), interleaved.end()};
-  std::vector<float> mono;
-  mono.reserve((interleaved.size() + channels - 1) / channels);
+  const std::size_t whole = interleaved.size() / channels;
+  const std::size_t frames = (interleaved.size() + channels - 1) / channels;
+  std::vector<float> mono(frames);
   const auto divisor = static_cast<float>(channels);
-  for (std::size_t i = 0; i < interleaved.size(); i += channels) {
-    const std::size_t end = std::min(interleaved.size(), i + channels);
+  const float* in = interleaved.data();
+  if (channels == 2) {
+    // The common case as a plain loop; the same sums as below.
+    for (std::size_t i = 0; i < whole; ++i) {
+      float sum = 0.0f;
+      sum += in[2 * i];
+      sum += in[2 * i + 1];
+      mono[i] = sum / divisor;
+    }
+  } else {
+    for (std::size_t i = 0; i < whole; ++i) {
+      float sum = 0.0f;
+      for (std::size_t c = 0; c < channels; ++c) sum += in[i * channels + c];
+      mono[i] = sum / divisor;
+    }
+  }
+  if (whole < frames) {  // a last partial frame: its channels present, still over all channels
     float sum = 0.0f;
-    for (std::size_t j = i; j < end; ++j) sum += interleaved[j];
-    mono.push_back(sum / divisor);
+    for (std::size_t j = whole * channels; j < interleaved.size(); ++j) sum += in[j];
+    mono[whole] = sum / divisor;
   }
   return mono;
 }
@@ -59,16 +89,8 @@ Result<std::vector<float>> AudioPreprocessor::resample(std::span<const float> mo
 }
 
 std::vector<float> AudioPreprocessor::standardise(std::span<const float> samples) {
-  if (samples.empty()) return {};
-  const auto n = static_cast<float>(samples.size());
-  float sum = 0.0f;
-  for (const float x : samples) sum += x;
-  const float mean = sum / n;
-  float squares = 0.0f;
-  for (const float x : samples) squares += (x - mean) * (x - mean);
-  const float std_dev = std::max(std::sqrt(squares / n), 1e-10f);
-  std::vector<float> out(samples.size());
-  for (std::size_t i = 0; i < samples.size(); ++i) out[i] = (samples[i] - mean) / std_dev;
+  std::vector<float> out(samples.begin(), samples.end());
+  standardise_in_place(out);
   return out;
 }
 
@@ -78,7 +100,8 @@ Result<std::vector<float>> AudioPreprocessor::preprocess_raw_samples(
   if (sample_rate != resampling::target_rate) {
     BV_ASSIGN_OR_RETURN(mono, resample(mono, sample_rate));
   }
-  return standardise(mono);
+  standardise_in_place(mono);
+  return mono;
 }
 
 Result<std::vector<float>> AudioPreprocessor::preprocess_audio(std::string_view base64_wav) {

@@ -1,21 +1,16 @@
 #include "speaker_verification/resampler.h"
 
 #include <fmt/format.h>
-#include <kiss_fftr.h>
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <numbers>
 #include <numeric>
 
+#include "speaker_verification/fft.h"
+
 namespace speaker_verification::resampling {
 namespace {
-
-struct FftrFree {
-  void operator()(kiss_fftr_state* s) const { kiss_fftr_free(s); }
-};
-using Fftr = std::unique_ptr<kiss_fftr_state, FftrFree>;
 
 // Blackman-Harris window, squared, over `n` points.
 std::vector<double> window(std::size_t n) {
@@ -36,74 +31,137 @@ double sinc(double x) {
   return std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
 }
 
+using Cpx = fft::Complex<float>;
+
+// Two blocks go through each pair of transforms: the first in the real part,
+// the second in the imaginary part. Their spectra are separated by the
+// transform's symmetry, filtered, and joined again (each output real) for the
+// inverse, whose real and imaginary parts are then the two blocks' outputs.
 class Resampler {
  public:
-  static Result<Resampler> create(BlockSizes sizes) {
-    Resampler r;
-    r.in_ = sizes.in;
-    r.out_ = sizes.out;
-    r.forward_.reset(kiss_fftr_alloc(static_cast<int>(2 * r.in_), 0, nullptr, nullptr));
-    r.inverse_.reset(kiss_fftr_alloc(static_cast<int>(2 * r.out_), 1, nullptr, nullptr));
-    if (!r.forward_ || !r.inverse_) return error("cannot set up the transforms");
+  explicit Resampler(BlockSizes sizes)
+      : in_(sizes.in),
+        out_(sizes.out),
+        forward_(2 * std::size_t{sizes.in}, false),
+        inverse_(2 * std::size_t{sizes.out}, true),
+        spectrum_(2 * std::size_t{sizes.in}),
+        time_(2 * std::size_t{sizes.out}),
+        overlap_(sizes.out, 0.0f) {
     // The low-pass: a windowed sinc of `in` taps, unit gain at DC, scaled by
     // 1 / (2 in) so that the unscaled inverse transform keeps the amplitude.
-    const double base = std::pow(0.4, 16.0 / static_cast<double>(r.in_));
-    const double cutoff = r.in_ > r.out_ ? base * r.out_ / r.in_ : base;
-    const std::vector<double> w = window(r.in_);
-    std::vector<double> taps(r.in_);
+    const double base = std::pow(0.4, 16.0 / static_cast<double>(in_));
+    const double cutoff = in_ > out_ ? base * out_ / in_ : base;
+    const std::vector<double> w = window(in_);
+    std::vector<double> taps(in_);
     double sum = 0;
-    for (std::size_t n = 0; n < r.in_; ++n) {
-      const double x = static_cast<double>(n) - static_cast<double>(r.in_ / 2);
+    for (std::size_t n = 0; n < in_; ++n) {
+      const double x = static_cast<double>(n) - static_cast<double>(in_ / 2);
       taps[n] = w[n] * sinc(x * cutoff);
       sum += taps[n];
     }
-    std::vector<float> filter_t(2 * r.in_, 0.0f);
-    for (std::size_t n = 0; n < r.in_; ++n) {
-      filter_t[n] = static_cast<float>(taps[n] / sum / (2.0 * r.in_));
+    std::fill(spectrum_.begin(), spectrum_.end(), Cpx{});
+    for (std::size_t n = 0; n < in_; ++n) {
+      spectrum_[n].re = static_cast<float>(taps[n] / sum / (2.0 * in_));
     }
-    r.filter_.resize(r.in_ + 1);
-    kiss_fftr(r.forward_.get(), filter_t.data(), r.filter_.data());
-    r.time_in_.assign(2 * r.in_, 0.0f);
-    r.spec_in_.resize(r.in_ + 1);
-    r.spec_out_.resize(r.out_ + 1);
-    r.time_out_.resize(2 * r.out_);
-    r.overlap_.assign(r.out_, 0.0f);
-    return r;
+    forward_.run(spectrum_);
+    // Bins kept: all of a shorter output spectrum except its top bin; all of a
+    // longer one's first in + 1 bins.
+    keep_ = in_ < out_ ? in_ + 1 : out_;
+    filter_.assign(spectrum_.begin(), spectrum_.begin() + static_cast<std::ptrdiff_t>(keep_));
+    if (2 * std::size_t{out_} * in_ <= direct_limit) {
+      // The block's whole map as a matrix of 2 out rows (this block's output,
+      // then the tail it leaves) by `in` columns: the transforms' answer to
+      // each unit impulse.
+      matrix_.resize(2 * std::size_t{out_} * in_);
+      std::vector<float> impulse(in_, 0.0f);
+      for (std::size_t n = 0; n < in_; ++n) {
+        impulse[n] = 1.0f;
+        transform(impulse, {});
+        for (std::size_t r = 0; r < 2 * std::size_t{out_}; ++r) matrix_[r * in_ + n] = time_[r].re;
+        impulse[n] = 0.0f;
+      }
+    }
   }
 
-  // One block of `in` frames (shorter ones are zero-padded) → `out` frames.
-  void block(std::span<const float> input, std::vector<float>& sink) {
-    std::fill(time_in_.begin(), time_in_.end(), 0.0f);
-    std::copy(input.begin(), input.end(), time_in_.begin());
-    kiss_fftr(forward_.get(), time_in_.data(), spec_in_.data());
-    for (std::size_t k = 0; k < spec_in_.size(); ++k) {
-      const kiss_fft_cpx a = spec_in_[k];
-      const kiss_fft_cpx b = filter_[k];
-      spec_in_[k] = {a.r * b.r - a.i * b.i, a.r * b.i + a.i * b.r};
+  // Small blocks (48 kHz gives 3 → 1) cost far less as 2 out × in
+  // multiply-adds than as transforms, whose fixed work would dominate.
+  static constexpr std::size_t direct_limit = 64;
+
+  bool direct() const { return !matrix_.empty(); }
+
+  // One block (at most `in` frames, a shorter one zero-padded) → `out` frames
+  // at `sink`, through the matrix.
+  void direct_block(std::span<const float> a, float* sink) {
+    const std::size_t rows = out_;
+    for (std::size_t r = 0; r < rows; ++r) {
+      const float* row = matrix_.data() + r * in_;
+      const float* tail = matrix_.data() + (rows + r) * in_;
+      float value = 0.0f;
+      float next = 0.0f;
+      for (std::size_t n = 0; n < a.size(); ++n) {
+        value += row[n] * a[n];
+        next += tail[n] * a[n];
+      }
+      sink[r] = value + overlap_[r];
+      overlap_[r] = next;
     }
-    const std::size_t keep = in_ < out_ ? in_ + 1 : out_;
-    std::fill(spec_out_.begin(), spec_out_.end(), kiss_fft_cpx{0.0f, 0.0f});
-    std::copy_n(spec_in_.begin(), keep, spec_out_.begin());
-    kiss_fftri(inverse_.get(), spec_out_.data(), time_out_.data());
+  }
+
+  // Blocks `a` and `b` (each at most `in` frames, shorter ones zero-padded; `b`
+  // may be empty) → `out` frames each, written to `sink_a` and `sink_b`.
+  void blocks(std::span<const float> a, std::span<const float> b, float* sink_a, float* sink_b) {
+    transform(a, b);
     for (std::size_t n = 0; n < out_; ++n) {
-      sink.push_back(time_out_[n] + overlap_[n]);
-      overlap_[n] = time_out_[out_ + n];
+      sink_a[n] = time_[n].re + overlap_[n];
+      overlap_[n] = time_[out_ + n].re;
+    }
+    if (sink_b == nullptr) return;
+    for (std::size_t n = 0; n < out_; ++n) {
+      sink_b[n] = time_[n].im + overlap_[n];
+      overlap_[n] = time_[out_ + n].im;
     }
   }
-
-  std::uint32_t in() const { return in_; }
 
  private:
+  // Blocks `a` and `b` through the transforms: their 2 out frames before the
+  // overlap-add in the real and imaginary parts of time_.
+  void transform(std::span<const float> a, std::span<const float> b) {
+    std::fill(spectrum_.begin(), spectrum_.end(), Cpx{});
+    for (std::size_t n = 0; n < a.size(); ++n) spectrum_[n].re = a[n];
+    for (std::size_t n = 0; n < b.size(); ++n) spectrum_[n].im = b[n];
+    forward_.run(spectrum_);
+    const std::size_t n_in = spectrum_.size();
+    const std::size_t n_out = time_.size();
+    std::fill(time_.begin(), time_.end(), Cpx{});
+    for (std::size_t k = 0; k < keep_; ++k) {
+      const Cpx z = spectrum_[k];
+      const Cpx zm = spectrum_[k == 0 ? 0 : n_in - k];
+      // A = (Z[k] + conj Z[N-k]) / 2, B = (Z[k] - conj Z[N-k]) / 2i, each times the filter.
+      const Cpx ha = mul({0.5f * (z.re + zm.re), 0.5f * (z.im - zm.im)}, filter_[k]);
+      const Cpx hb = mul({0.5f * (z.im + zm.im), 0.5f * (zm.re - z.re)}, filter_[k]);
+      // The output spectra are those of real signals: the first bin and the
+      // top one are taken as real, and the upper half mirrors the lower.
+      const bool real_bin = k == 0 || 2 * k == n_out;
+      const float a_im = real_bin ? 0.0f : ha.im;
+      const float b_im = real_bin ? 0.0f : hb.im;
+      time_[k] = {ha.re - b_im, a_im + hb.re};
+      if (!real_bin) time_[n_out - k] = {ha.re + b_im, hb.re - a_im};
+    }
+    inverse_.run(time_);
+  }
+
+  static Cpx mul(Cpx a, Cpx b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+
   std::uint32_t in_ = 0;
   std::uint32_t out_ = 0;
-  Fftr forward_;
-  Fftr inverse_;
-  std::vector<kiss_fft_cpx> filter_;
-  std::vector<float> time_in_;
-  std::vector<kiss_fft_cpx> spec_in_;
-  std::vector<kiss_fft_cpx> spec_out_;
-  std::vector<float> time_out_;
+  std::size_t keep_ = 0;
+  fft::Plan<float> forward_;
+  fft::Plan<float> inverse_;
+  std::vector<Cpx> filter_;
+  std::vector<Cpx> spectrum_;
+  std::vector<Cpx> time_;
   std::vector<float> overlap_;
+  std::vector<float> matrix_;  // small blocks only, row-major
 };
 
 }  // namespace
@@ -119,14 +177,22 @@ Result<BlockSizes> block_sizes(std::uint32_t rate) {
 
 Result<std::vector<float>> to_16k(std::span<const float> samples, std::uint32_t rate) {
   BV_ASSIGN_OR_RETURN(BlockSizes sizes, block_sizes(rate));
-  BV_ASSIGN_OR_RETURN(Resampler resampler, Resampler::create(sizes));
-  std::vector<float> out;
+  Resampler resampler(sizes);
   const std::size_t blocks = (samples.size() + sizes.in - 1) / sizes.in;
-  out.reserve(blocks * sizes.out);
-  for (std::size_t b = 0; b < blocks; ++b) {
+  std::vector<float> out(blocks * sizes.out);
+  auto block = [&](std::size_t b) {
+    if (b >= blocks) return std::span<const float>{};
     const std::size_t start = b * sizes.in;
-    const std::size_t len = std::min<std::size_t>(sizes.in, samples.size() - start);
-    resampler.block(samples.subspan(start, len), out);
+    return samples.subspan(start, std::min<std::size_t>(sizes.in, samples.size() - start));
+  };
+  if (resampler.direct()) {
+    for (std::size_t b = 0; b < blocks; ++b)
+      resampler.direct_block(block(b), out.data() + b * sizes.out);
+    return out;
+  }
+  for (std::size_t b = 0; b < blocks; b += 2) {
+    float* second = b + 1 < blocks ? out.data() + (b + 1) * sizes.out : nullptr;
+    resampler.blocks(block(b), block(b + 1), out.data() + b * sizes.out, second);
   }
   return out;
 }

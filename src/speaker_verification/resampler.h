@@ -8,7 +8,7 @@
 // trimmed: n input frames give ceil(n / in) × out frames, the filter's delay at
 // the front. A resampler is built per call; no state outlives it.
 //
-// Pure computation on the caller's thread; kissfft does the transforms.
+// Pure computation on the caller's thread.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -30,9 +30,8 @@ struct BlockSizes {
 // max_input_rate.
 Result<BlockSizes> block_sizes(std::uint32_t rate);
 
-// `samples` (mono, at `rate`) at 16 kHz. Errors come only from building the
-// resampler: the rate's text from block_sizes(), or a transform that cannot be
-// set up.
+// `samples` (mono, at `rate`) at 16 kHz. Errors come only from the rate: the
+// text from block_sizes().
 Result<std::vector<float>> to_16k(std::span<const float> samples, std::uint32_t rate);
 
 }  // namespace speaker_verification::resampling

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -41,16 +42,23 @@ float cosine_floored(std::span<const float> a, std::span<const float> b) {
   return dot / std::max(std::sqrt(na) * std::sqrt(nb), 1e-9f);
 }
 
+float lane_dot(std::span<const float> a, std::span<const float> b) {
+  constexpr std::size_t lanes = 8;
+  const std::size_t n = std::min(a.size(), b.size());
+  std::array<float, lanes> acc{};
+  std::size_t i = 0;
+  for (; i + lanes <= n; i += lanes) {
+    for (std::size_t l = 0; l < lanes; ++l) acc[l] += a[i + l] * b[i + l];
+  }
+  for (std::size_t l = 0; i < n; ++i, ++l) acc[l] += a[i] * b[i];
+  return ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
+}
+
 float cosine_eps(std::span<const float> a, std::span<const float> b) {
   if (a.empty() || a.size() != b.size()) return 0.0f;
-  float dot = 0, na = 0, nb = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    dot += a[i] * b[i];
-    na += a[i] * a[i];
-    nb += b[i] * b[i];
-  }
-  const float norm_a = std::sqrt(na);
-  const float norm_b = std::sqrt(nb);
+  const float dot = lane_dot(a, b);
+  const float norm_a = std::sqrt(lane_dot(a, a));
+  const float norm_b = std::sqrt(lane_dot(b, b));
   constexpr float eps = std::numeric_limits<float>::epsilon();
   if (norm_a < eps || norm_b < eps) return 0.0f;
   return dot / (norm_a * norm_b);

@@ -27,8 +27,15 @@ bool is_usable(std::span<const float> values);
 float cosine_floored(std::span<const float> a, std::span<const float> b);
 
 // The matcher's cosine: 0 for an empty probe, different lengths, or a norm
-// below the f32 epsilon; otherwise a·b / (|a||b|).
+// below the f32 epsilon; otherwise a·b / (|a||b|), every sum made by lane_dot().
 float cosine_eps(std::span<const float> a, std::span<const float> b);
+
+// a·b over the first min(|a|, |b|) values in f32, summed in eight interleaved
+// lanes (value i into lane i mod 8) that are then added in a fixed order. The
+// lanes let the loop run on vector registers; the fixed order makes the result
+// the same wherever it is called, so the matcher's fast path and cosine_eps()
+// agree to the last bit.
+float lane_dot(std::span<const float> a, std::span<const float> b);
 
 // A random version-4 UUID, lower-case hyphenated.
 std::string new_uuid();

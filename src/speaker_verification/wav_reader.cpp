@@ -126,14 +126,26 @@ Result<WavClip> read(std::span<const std::uint8_t> bytes) {
   const std::size_t width = format->bits / 8u;
   const std::size_t count = data->size() / width;  // a last partial sample is skipped
   clip.samples.resize(count);
+  // One loop per format, so that each is a plain loop the compiler can vectorise.
   const std::uint8_t* p = data->data();
-  for (std::size_t i = 0; i < count; ++i, p += width) {
-    if (format->kind == SampleFormat::Float) {
-      float v = 0;
-      std::memcpy(&v, p, sizeof v);
-      clip.samples[i] = v;
-    } else {
-      clip.samples[i] = int_sample(p, format->bits);
+  float* out = clip.samples.data();
+  if (count == 0) return clip;
+  if (format->kind == SampleFormat::Float) {
+    std::memcpy(out, p, count * sizeof(float));
+  } else {
+    switch (format->bits) {
+      case 8:
+        for (std::size_t i = 0; i < count; ++i) out[i] = int_sample(p + i, 8);
+        break;
+      case 16:
+        for (std::size_t i = 0; i < count; ++i) out[i] = int_sample(p + 2 * i, 16);
+        break;
+      case 24:
+        for (std::size_t i = 0; i < count; ++i) out[i] = int_sample(p + 3 * i, 24);
+        break;
+      default:
+        for (std::size_t i = 0; i < count; ++i) out[i] = int_sample(p + 4 * i, 32);
+        break;
     }
   }
   return clip;

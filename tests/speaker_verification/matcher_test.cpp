@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "speaker_verification/people_fixture.h"
@@ -62,6 +64,62 @@ TEST(SpeakerMatcher, BestMatchTable) {
     EXPECT_TRUE(got->is_match);
     EXPECT_EQ(got->is_high_confidence, c.high);
   }
+}
+
+// Random people and probes: the matcher picks the first person with the
+// highest cosine_eps() and reports exactly that value, bit for bit.
+TEST(SpeakerMatcher, FastPathEqualsCosineEpsToTheLastBit) {
+  std::mt19937 gen(7);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  auto random_vector = [&](std::size_t n) {
+    std::vector<float> v(n);
+    for (float& x : v) x = noise(gen);
+    return v;
+  };
+  SpeakerMatcher matcher;
+  matcher.match_threshold = -2.0f;  // every best person is reported
+  for (int round = 0; round < 50; ++round) {
+    const std::vector<float> probe = random_vector(192);
+    std::vector<Speaker> people;
+    for (int k = 0; k < 40; ++k) {
+      // Near the probe, so the similarities are close and their last bits decide.
+      std::vector<float> e = random_vector(192);
+      for (std::size_t i = 0; i < e.size(); ++i)
+        e[i] = probe[i] + 0.05f * e[i] * static_cast<float>(k % 5);
+      people.push_back(person(std::to_string(k), std::move(e)));
+    }
+    std::size_t best = 0;
+    for (std::size_t k = 1; k < people.size(); ++k) {
+      if (cosine_eps(probe, people[k].embedding) > cosine_eps(probe, people[best].embedding)) {
+        best = k;
+      }
+    }
+    const auto got = matcher.find_best_match(probe, people);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->speaker_id, people[best].id) << round;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(got->similarity),
+              std::bit_cast<std::uint32_t>(cosine_eps(probe, people[best].embedding)))
+        << round;
+  }
+}
+
+// The lanes cover every value once, whatever the length's remainder by 8.
+TEST(SpeakerMatcher, LaneDotCoversEveryValue) {
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  for (const std::size_t n : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 191u, 192u, 193u}) {
+    std::vector<float> a(n);
+    std::vector<float> b(n);
+    double expected = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      a[i] = value(gen);
+      b[i] = value(gen);
+      expected += static_cast<double>(a[i]) * b[i];
+    }
+    EXPECT_NEAR(lane_dot(a, b), expected, 1e-5) << n;
+  }
+  // Different lengths: the common prefix only.
+  EXPECT_EQ(lane_dot(std::vector<float>{1, 2, 3}, std::vector<float>{4, 5}), 14.0f);
 }
 
 std::vector<float> normalised(std::vector<float> v) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "speaker_verification/audio_fixture.h"
+#include "speaker_verification/resampler.h"
 
 namespace speaker_verification::preprocessing {
 namespace {
@@ -66,6 +67,35 @@ TEST(Preprocessing, ARateOfZeroCannotBuildTheResampler) {
   auto out = P::preprocess_raw_samples(mono, 0, 1);
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error(), "Failed to create resampler: input rate 0 Hz");
+}
+
+// Each block's output depends only on it and the block before, wherever it
+// sits: a block of silence in front shifts the output by one block and changes
+// nothing else, for an odd and an even number of blocks, down and up.
+TEST(Preprocessing, ResampledBlocksDoNotDependOnTheirPosition) {
+  for (const std::uint32_t rate : {44100u, 11025u, 48000u, 8000u}) {
+    const auto sizes = resampling::block_sizes(rate);
+    ASSERT_TRUE(sizes.has_value());
+    for (const std::size_t blocks : {4u, 5u}) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, " << blocks << " blocks");
+      std::vector<float> signal(blocks * sizes->in - sizes->in / 3);
+      for (std::size_t i = 0; i < signal.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        signal[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 300.0 * t) +
+                                       0.2 * std::sin(2 * std::numbers::pi * 2900.0 * t));
+      }
+      std::vector<float> shifted(sizes->in, 0.0f);
+      shifted.insert(shifted.end(), signal.begin(), signal.end());
+      const auto plain = resampling::to_16k(signal, rate);
+      const auto later = resampling::to_16k(shifted, rate);
+      ASSERT_TRUE(plain.has_value() && later.has_value());
+      ASSERT_EQ(later->size(), plain->size() + sizes->out);
+      for (std::size_t i = 0; i < sizes->out; ++i) ASSERT_NEAR((*later)[i], 0.0f, 1e-6) << i;
+      for (std::size_t i = 0; i < plain->size(); ++i) {
+        ASSERT_NEAR((*later)[sizes->out + i], (*plain)[i], 1e-5) << i;
+      }
+    }
+  }
 }
 
 TEST(Preprocessing, StereoOfFiveSamplesGivesThree) {

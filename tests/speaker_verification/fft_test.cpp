@@ -1,0 +1,89 @@
+#include "speaker_verification/fft.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace speaker_verification::fft {
+namespace {
+
+// The transform by its definition, in long double.
+std::vector<std::complex<long double>> fft_test_dft(const std::vector<std::complex<double>>& in,
+                                                    bool inverse) {
+  const std::size_t n = in.size();
+  std::vector<std::complex<long double>> out(n);
+  const long double sign = inverse ? 1.0L : -1.0L;
+  std::vector<std::complex<long double>> roots(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const long double phase = sign * 2.0L * std::numbers::pi_v<long double> *
+                              static_cast<long double>(k) / static_cast<long double>(n);
+    roots[k] = {std::cos(phase), std::sin(phase)};
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    std::complex<long double> sum = 0;
+    for (std::size_t j = 0; j < n; ++j)
+      sum += std::complex<long double>(in[j]) * roots[(j * k) % n];
+    out[k] = sum;
+  }
+  return out;
+}
+
+template <class T>
+double fft_test_worst_error(std::size_t n, bool inverse) {
+  std::mt19937 gen(static_cast<unsigned>(n));
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  std::vector<std::complex<double>> in(n);
+  std::vector<Complex<T>> data(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    in[i] = {value(gen), value(gen)};
+    data[i] = {static_cast<T>(in[i].real()), static_cast<T>(in[i].imag())};
+    in[i] = {static_cast<double>(data[i].re), static_cast<double>(data[i].im)};
+  }
+  Plan<T> plan(n, inverse);
+  plan.run(data);
+  const auto expected = fft_test_dft(in, inverse);
+  double worst = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double dr = static_cast<double>(data[k].re) - static_cast<double>(expected[k].real());
+    const double di = static_cast<double>(data[k].im) - static_cast<double>(expected[k].imag());
+    worst = std::max(worst, std::hypot(dr, di));
+  }
+  // Relative to the size of a typical output, sqrt(n) for unit inputs.
+  return worst / std::sqrt(static_cast<double>(n));
+}
+
+// Lengths covering each kind of stage and their mixtures: the resampler's
+// 2 × 441 and 2 × 160 blocks, the feature transform's 512, odd primes that take
+// the general odd path, and the trivial lengths.
+TEST(MixedRadixFft, MatchesTheDefinitionForEveryKindOfLength) {
+  for (const std::size_t n : {1u,  2u,  3u,  4u,  5u,  6u,   7u,   8u,   9u,   11u,  12u,
+                              13u, 16u, 30u, 49u, 60u, 320u, 441u, 512u, 882u, 1000u}) {
+    for (const bool inverse : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "n " << n << (inverse ? " inverse" : " forward"));
+      EXPECT_LT(fft_test_worst_error<double>(n, inverse), 1e-14);
+      EXPECT_LT(fft_test_worst_error<float>(n, inverse), 3e-6);
+    }
+  }
+}
+
+TEST(MixedRadixFft, ForwardThenInverseGivesNTimesTheInput) {
+  const std::size_t n = 882;
+  Plan<double> forward(n, false);
+  Plan<double> inverse(n, true);
+  std::vector<Complex<double>> data(n);
+  for (std::size_t i = 0; i < n; ++i) data[i] = {std::sin(0.1 * static_cast<double>(i)), 0.25};
+  const auto original = data;
+  forward.run(data);
+  inverse.run(data);
+  for (std::size_t i = 0; i < n; ++i) {
+    EXPECT_NEAR(data[i].re / static_cast<double>(n), original[i].re, 1e-13) << i;
+    EXPECT_NEAR(data[i].im / static_cast<double>(n), original[i].im, 1e-13) << i;
+  }
+}
+
+}  // namespace
+}  // namespace speaker_verification::fft
