@@ -53,6 +53,19 @@ void BM_ScreenshotEncodeOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_ScreenshotEncodeOnly)->Unit(benchmark::kMillisecond);
 
+// The two halves of the encoding apart: the shrink to 1600x900, and the WebP.
+void BM_ScreenshotShrinkOnly(benchmark::State& state) {
+  const ps::Image image = desktop_like(2560, 1440);
+  for (auto _ : state) benchmark::DoNotOptimize(capture::image::fit_longer_side(image, 1600));
+}
+BENCHMARK(BM_ScreenshotShrinkOnly)->Unit(benchmark::kMillisecond);
+
+void BM_ScreenshotWebpOnly(benchmark::State& state) {
+  const ps::Image fitted = capture::image::fit_longer_side(desktop_like(2560, 1440), 1600);
+  for (auto _ : state) benchmark::DoNotOptimize(capture::image::encode_webp(fitted, 80.0F));
+}
+BENCHMARK(BM_ScreenshotWebpOnly)->Unit(benchmark::kMillisecond);
+
 void BM_AreaCropToPng(benchmark::State& state) {
   const ps::Image frozen = desktop_like(2880, 1800);
   for (auto _ : state) {

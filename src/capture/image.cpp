@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "capture/detail/triangle_filter.h"
+
 namespace capture::image {
 namespace {
 
@@ -31,136 +33,6 @@ bool has_transparency(const Image& image) {
     if (image.rgba[i] != 255) return true;
   }
   return false;
-}
-
-// The triangle (bilinear) filter of a shrink from `in` to `out` samples: for each
-// output sample, the first input sample it reads and `per_output` weights (in
-// 1/16384ths, summing to exactly 16384; unused ones zero, so every sample reads
-// the same number of inputs). The triangle spans one output sample's width on
-// either side of its centre, so every input sample counts.
-constexpr int weight_bits = 14;
-
-struct Taps {
-  std::uint32_t per_output = 0;
-  std::vector<std::uint32_t> start;
-  std::vector<std::int32_t> weights;  // per_output per output sample
-};
-
-Taps triangle_taps(std::uint32_t in, std::uint32_t out) {
-  const double scale = static_cast<double>(out) / static_cast<double>(in);
-  const double support = scale < 1.0 ? 1.0 / scale : 1.0;
-  std::vector<std::vector<double>> raw(out);
-  std::vector<std::uint32_t> left(out);
-  std::uint32_t widest = 1;
-  for (std::uint32_t o = 0; o < out; ++o) {
-    const double centre = (o + 0.5) / scale;
-    left[o] = static_cast<std::uint32_t>(std::max(0.0, std::floor(centre - support)));
-    const auto right =
-        static_cast<std::uint32_t>(std::min<double>(in, std::ceil(centre + support)));
-    for (std::uint32_t i = left[o]; i < right; ++i) {
-      raw[o].push_back(std::max(0.0, 1.0 - std::abs(i + 0.5 - centre) / support));
-    }
-    widest = std::max<std::uint32_t>(widest, static_cast<std::uint32_t>(raw[o].size()));
-  }
-  Taps taps;
-  taps.per_output = std::min(widest, in);
-  taps.weights.assign(static_cast<std::size_t>(out) * taps.per_output, 0);
-  for (std::uint32_t o = 0; o < out; ++o) {
-    // Near the far edge the window starts earlier so it stays inside the input;
-    // the samples it gains get zero weight.
-    const std::uint32_t start = std::min(left[o], in - taps.per_output);
-    const std::uint32_t shift = left[o] - start;
-    taps.start.push_back(start);
-    double sum = 0;
-    for (const double w : raw[o]) sum += w;
-    std::int32_t* w = &taps.weights[static_cast<std::size_t>(o) * taps.per_output];
-    std::int32_t total = 0;
-    std::uint32_t heaviest = shift;
-    for (std::size_t i = 0; i < raw[o].size(); ++i) {
-      const auto at = static_cast<std::uint32_t>(shift + i);
-      w[at] = static_cast<std::int32_t>(std::lround(raw[o][i] / sum * (1 << weight_bits)));
-      total += w[at];
-      if (w[at] > w[heaviest]) heaviest = at;
-    }
-    // Rounding leftovers go to the heaviest tap, so flat areas stay exact.
-    w[heaviest] += (1 << weight_bits) - total;
-  }
-  return taps;
-}
-
-std::uint8_t to_byte(std::int32_t acc) {
-  const std::int32_t v = (acc + (1 << (weight_bits - 1))) >> weight_bits;
-  return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
-}
-
-// The two passes of the filter, compiled twice: for AVX2 (chosen at run time
-// where the processor has it, which multiplies eight 32-bit sums at once) and
-// for the x86-64 baseline.
-#if defined(__x86_64__)
-#define BV_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define BV_VECTOR_CLONES
-#endif
-
-BV_VECTOR_CLONES
-void shrink_down(const std::uint8_t* __restrict in, std::size_t stride, const Taps& rows,
-                 std::uint32_t out_rows, std::uint8_t* __restrict out) {
-  std::vector<std::int32_t> sums(stride);
-  std::int32_t* __restrict acc = sums.data();
-  for (std::uint32_t y = 0; y < out_rows; ++y) {
-    std::fill(acc, acc + stride, 0);
-    const std::int32_t* w = &rows.weights[static_cast<std::size_t>(y) * rows.per_output];
-    for (std::uint32_t t = 0; t < rows.per_output; ++t) {
-      const std::uint8_t* __restrict row = in + (rows.start[y] + t) * stride;
-      const std::int32_t weight = w[t];
-      for (std::size_t i = 0; i < stride; ++i) acc[i] += weight * row[i];
-    }
-    std::uint8_t* __restrict dst = out + static_cast<std::size_t>(y) * stride;
-    for (std::size_t i = 0; i < stride; ++i) dst[i] = to_byte(acc[i]);
-  }
-}
-
-// One row across, with the tap count fixed at compile time (K > 0) so the four
-// channel sums stay in one vector register, or read from the taps (K == 0).
-template <std::uint32_t K>
-void shrink_row_across(const std::uint8_t* __restrict row, const Taps& columns,
-                       std::uint32_t out_width, std::uint8_t* __restrict dst) {
-  const std::uint32_t k = K > 0 ? K : columns.per_output;
-  for (std::uint32_t x = 0; x < out_width; ++x) {
-    std::int32_t sum[4] = {0, 0, 0, 0};
-    const std::int32_t* w = &columns.weights[static_cast<std::size_t>(x) * k];
-    const std::uint8_t* p = row + static_cast<std::size_t>(columns.start[x]) * 4;
-    for (std::uint32_t t = 0; t < k; ++t) {
-      for (std::size_t c = 0; c < 4; ++c) sum[c] += w[t] * p[t * 4 + c];
-    }
-    for (std::size_t c = 0; c < 4; ++c) dst[x * 4 + c] = to_byte(sum[c]);
-  }
-}
-
-BV_VECTOR_CLONES
-void shrink_across(const std::uint8_t* __restrict in, std::size_t in_stride, const Taps& columns,
-                   std::uint32_t out_width, std::uint32_t rows, std::uint8_t* __restrict out) {
-  for (std::uint32_t y = 0; y < rows; ++y) {
-    const std::uint8_t* row = in + static_cast<std::size_t>(y) * in_stride;
-    std::uint8_t* dst = out + static_cast<std::size_t>(y) * out_width * 4;
-    switch (columns.per_output) {
-      case 3:
-        shrink_row_across<3>(row, columns, out_width, dst);
-        break;
-      case 4:
-        shrink_row_across<4>(row, columns, out_width, dst);
-        break;
-      case 5:
-        shrink_row_across<5>(row, columns, out_width, dst);
-        break;
-      case 6:
-        shrink_row_across<6>(row, columns, out_width, dst);
-        break;
-      default:
-        shrink_row_across<0>(row, columns, out_width, dst);
-        break;
-    }
-  }
 }
 
 }  // namespace
@@ -198,18 +70,7 @@ Size fitted_size(std::uint32_t width, std::uint32_t height, std::uint32_t longes
 Image fit_longer_side(const Image& image, std::uint32_t longest) {
   const Size size = fitted_size(image.width, image.height, longest);
   if (size.width == image.width && size.height == image.height) return image;
-  const Taps columns = triangle_taps(image.width, size.width);
-  const Taps rows = triangle_taps(image.height, size.height);
-  // Down first (whole rows at a time), then across the fewer rows that are left.
-  const std::size_t in_stride = static_cast<std::size_t>(image.width) * 4;
-  std::vector<std::uint8_t> down(in_stride * size.height);
-  shrink_down(image.rgba.data(), in_stride, rows, size.height, down.data());
-  Image out;
-  out.width = size.width;
-  out.height = size.height;
-  out.rgba.resize(static_cast<std::size_t>(size.width) * size.height * 4);
-  shrink_across(down.data(), in_stride, columns, size.width, size.height, out.rgba.data());
-  return out;
+  return triangle_filter::shrink(image, size.width, size.height);
 }
 
 Result<std::vector<std::uint8_t>> encode_png(const Image& image) {

@@ -1,0 +1,334 @@
+#include "capture/detail/triangle_filter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace capture::triangle_filter {
+namespace {
+
+std::uint8_t to_byte(std::int32_t acc) {
+  const std::int32_t v = (acc + (1 << (weight_bits - 1))) >> weight_bits;
+  return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+}
+
+Image sized(std::uint32_t width, std::uint32_t height) {
+  Image out;
+  out.width = width;
+  out.height = height;
+  out.rgba.resize(static_cast<std::size_t>(width) * height * 4);
+  return out;
+}
+
+void shrink_down_plain(const std::uint8_t* in, std::size_t stride, const Taps& rows,
+                       std::uint32_t out_rows, std::uint8_t* out) {
+  std::vector<std::int32_t> acc(stride);
+  for (std::uint32_t y = 0; y < out_rows; ++y) {
+    std::fill(acc.begin(), acc.end(), 0);
+    const std::int32_t* w = &rows.weights[static_cast<std::size_t>(y) * rows.per_output];
+    for (std::uint32_t t = 0; t < rows.per_output; ++t) {
+      const std::uint8_t* row = in + (rows.start[y] + t) * stride;
+      for (std::size_t i = 0; i < stride; ++i) acc[i] += w[t] * row[i];
+    }
+    std::uint8_t* dst = out + static_cast<std::size_t>(y) * stride;
+    for (std::size_t i = 0; i < stride; ++i) dst[i] = to_byte(acc[i]);
+  }
+}
+
+void shrink_across_plain(const std::uint8_t* in, std::size_t in_stride, const Taps& columns,
+                         std::uint32_t out_width, std::uint32_t rows, std::uint8_t* out) {
+  const std::uint32_t k = columns.per_output;
+  for (std::uint32_t y = 0; y < rows; ++y) {
+    const std::uint8_t* row = in + static_cast<std::size_t>(y) * in_stride;
+    std::uint8_t* dst = out + static_cast<std::size_t>(y) * out_width * 4;
+    for (std::uint32_t x = 0; x < out_width; ++x) {
+      std::int32_t sum[4] = {0, 0, 0, 0};
+      const std::int32_t* w = &columns.weights[static_cast<std::size_t>(x) * k];
+      const std::uint8_t* p = row + static_cast<std::size_t>(columns.start[x]) * 4;
+      for (std::uint32_t t = 0; t < k; ++t) {
+        for (std::size_t c = 0; c < 4; ++c) sum[c] += w[t] * p[t * 4 + c];
+      }
+      for (std::size_t c = 0; c < 4; ++c) dst[x * 4 + c] = to_byte(sum[c]);
+    }
+  }
+}
+
+#if defined(__SSE2__)
+
+// Two taps' weights as the 16-bit pair a multiply-add takes: the first in the
+// low half. Weights are at most 1 << weight_bits, so both fit.
+std::int32_t weight_pair(std::int32_t first, std::int32_t second) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(first) |
+                                   (static_cast<std::uint32_t>(second) << 16U));
+}
+
+__m128i rounded(__m128i acc) {
+  return _mm_srai_epi32(_mm_add_epi32(acc, _mm_set1_epi32(1 << (weight_bits - 1))), weight_bits);
+}
+
+// Down: 16 bytes of a row at a time, the input rows taken two by two. Bytes of
+// the two rows are interleaved and widened to 16 bits, so each multiply-add
+// gives four 32-bit sums of (upper * w0 + lower * w1).
+void shrink_down_vector(const std::uint8_t* in, std::size_t stride, const Taps& rows,
+                        std::uint32_t first_row, std::uint32_t end_row, std::uint8_t* out,
+                        std::size_t out_stride) {
+  const std::uint32_t k = rows.per_output;
+  const std::uint32_t pairs = (k + 1) / 2;
+  std::vector<const std::uint8_t*> upper(pairs);
+  std::vector<const std::uint8_t*> lower(pairs);
+  std::vector<std::int32_t> weights(pairs);
+  const __m128i zero = _mm_setzero_si128();
+  for (std::uint32_t y = first_row; y < end_row; ++y) {
+    const std::int32_t* w = &rows.weights[static_cast<std::size_t>(y) * k];
+    for (std::uint32_t p = 0; p < pairs; ++p) {
+      const std::uint32_t t = 2 * p;
+      upper[p] = in + (rows.start[y] + t) * stride;
+      // An odd count pairs its last row with itself at weight zero.
+      const bool has_second = t + 1 < k;
+      lower[p] = has_second ? upper[p] + stride : upper[p];
+      weights[p] = weight_pair(w[t], has_second ? w[t + 1] : 0);
+    }
+    std::uint8_t* dst = out + static_cast<std::size_t>(y - first_row) * out_stride;
+    std::size_t i = 0;
+    for (; i + 16 <= stride; i += 16) {
+      __m128i a0 = zero;
+      __m128i a1 = zero;
+      __m128i a2 = zero;
+      __m128i a3 = zero;
+      for (std::uint32_t p = 0; p < pairs; ++p) {
+        const __m128i wp = _mm_set1_epi32(weights[p]);
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper[p] + i));
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower[p] + i));
+        const __m128i lo = _mm_unpacklo_epi8(u, l);
+        const __m128i hi = _mm_unpackhi_epi8(u, l);
+        a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), wp));
+        a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), wp));
+        a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), wp));
+        a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), wp));
+      }
+      const __m128i first = _mm_packs_epi32(rounded(a0), rounded(a1));
+      const __m128i second = _mm_packs_epi32(rounded(a2), rounded(a3));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(first, second));
+    }
+    for (; i < stride; ++i) {
+      std::int32_t acc = 0;
+      for (std::uint32_t t = 0; t < k; ++t) acc += w[t] * in[(rows.start[y] + t) * stride + i];
+      dst[i] = to_byte(acc);
+    }
+  }
+}
+
+// One output pixel across: two neighbouring input pixels per step, their
+// channels interleaved (r0 r1 g0 g1 b0 b1 a0 a1) for one multiply-add. With an
+// odd tap count the last step reads one pixel past the window at weight zero.
+template <std::uint32_t Pairs>
+__m128i across_pixel(const std::uint8_t* p, const std::int32_t* w, std::uint32_t pairs) {
+  const std::uint32_t n = Pairs > 0 ? Pairs : pairs;
+  const __m128i zero = _mm_setzero_si128();
+  __m128i acc = zero;
+  for (std::uint32_t q = 0; q < n; ++q) {
+    __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + q * 8));
+    v = _mm_unpacklo_epi8(v, zero);
+    v = _mm_unpacklo_epi16(v, _mm_unpackhi_epi64(v, v));
+    const __m128i wq = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + q * 4));
+    acc = _mm_add_epi32(acc, _mm_madd_epi16(v, wq));
+  }
+  return rounded(acc);
+}
+
+template <std::uint32_t Pairs>
+void across_rows(const std::uint8_t* in, std::size_t in_stride, const Taps& columns,
+                 const std::vector<std::int32_t>& weights, std::uint32_t pairs,
+                 std::uint32_t out_width, std::uint32_t rows, std::uint8_t* out) {
+  for (std::uint32_t y = 0; y < rows; ++y) {
+    const std::uint8_t* row = in + static_cast<std::size_t>(y) * in_stride;
+    std::uint8_t* dst = out + static_cast<std::size_t>(y) * out_width * 4;
+    const auto pixel = [&](std::uint32_t x) {
+      return across_pixel<Pairs>(row + static_cast<std::size_t>(columns.start[x]) * 4,
+                                 &weights[static_cast<std::size_t>(x) * pairs * 4], pairs);
+    };
+    std::uint32_t x = 0;
+    for (; x + 4 <= out_width; x += 4) {
+      const __m128i first = _mm_packs_epi32(pixel(x), pixel(x + 1));
+      const __m128i second = _mm_packs_epi32(pixel(x + 2), pixel(x + 3));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + static_cast<std::size_t>(x) * 4),
+                       _mm_packus_epi16(first, second));
+    }
+    for (; x < out_width; ++x) {
+      const __m128i words = _mm_packs_epi32(pixel(x), pixel(x));
+      const auto bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+      std::memcpy(dst + static_cast<std::size_t>(x) * 4, &bytes, 4);
+    }
+  }
+}
+
+// The across weights, each pair four times over for one vector load per step.
+std::vector<std::int32_t> across_weights(const Taps& columns) {
+  const std::uint32_t k = columns.per_output;
+  const std::uint32_t pairs = (k + 1) / 2;
+  const std::size_t out_width = columns.start.size();
+  std::vector<std::int32_t> weights(out_width * pairs * 4);
+  for (std::size_t x = 0; x < out_width; ++x) {
+    const std::int32_t* w = &columns.weights[x * k];
+    for (std::uint32_t q = 0; q < pairs; ++q) {
+      const std::uint32_t t = 2 * q;
+      const std::int32_t pair = weight_pair(w[t], t + 1 < k ? w[t + 1] : 0);
+      std::fill_n(&weights[(x * pairs + q) * 4], 4, pair);
+    }
+  }
+  return weights;
+}
+
+// Every row of `in` must have 4 readable bytes after it (the zero-weight pixel).
+void shrink_across_vector(const std::uint8_t* in, std::size_t in_stride, const Taps& columns,
+                          const std::vector<std::int32_t>& weights, std::uint32_t rows,
+                          std::uint8_t* out) {
+  const std::uint32_t pairs = (columns.per_output + 1) / 2;
+  const auto out_width = static_cast<std::uint32_t>(columns.start.size());
+  switch (pairs) {
+    case 1:
+      across_rows<1>(in, in_stride, columns, weights, pairs, out_width, rows, out);
+      break;
+    case 2:
+      across_rows<2>(in, in_stride, columns, weights, pairs, out_width, rows, out);
+      break;
+    case 3:
+      across_rows<3>(in, in_stride, columns, weights, pairs, out_width, rows, out);
+      break;
+    default:
+      across_rows<0>(in, in_stride, columns, weights, pairs, out_width, rows, out);
+      break;
+  }
+}
+
+// The shrink of output rows [first_row, end_row): down into `band` (rows of
+// `band_stride` bytes, the last 16 of each zeroed slack), then across.
+struct Shrink {
+  const Image& image;
+  Taps columns;
+  Taps rows;
+  std::vector<std::int32_t> weights;
+  Image& out;
+
+  void run(std::uint32_t first_row, std::uint32_t end_row) const {
+    if (first_row >= end_row) return;
+    const std::size_t in_stride = static_cast<std::size_t>(image.width) * 4;
+    const std::size_t band_stride = in_stride + 16;
+    const std::size_t band_rows = end_row - first_row;
+    const auto band = std::make_unique_for_overwrite<std::uint8_t[]>(band_stride * band_rows);
+    for (std::size_t r = 0; r < band_rows; ++r) {
+      std::memset(band.get() + r * band_stride + in_stride, 0, 16);
+    }
+    shrink_down_vector(image.rgba.data(), in_stride, rows, first_row, end_row, band.get(),
+                       band_stride);
+    shrink_across_vector(band.get(), band_stride, columns, weights,
+                         static_cast<std::uint32_t>(band_rows),
+                         out.rgba.data() + static_cast<std::size_t>(first_row) * out.width * 4);
+  }
+};
+
+// Large shrinks run in horizontal bands on a few threads; each band reads only
+// the input rows under it and writes only its own output rows.
+constexpr std::uint32_t most_bands = 3;
+constexpr std::size_t pixels_per_band = 512 * 1024;
+
+std::uint32_t band_count(const Image& image, std::uint32_t out_height) {
+  const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;
+  const auto by_size = static_cast<std::uint32_t>(
+      std::min<std::size_t>(most_bands, std::max<std::size_t>(1, pixels / pixels_per_band)));
+  const std::uint32_t cores = std::max(1U, std::thread::hardware_concurrency());
+  return std::min({by_size, cores, out_height});
+}
+
+#endif
+
+}  // namespace
+
+Taps triangle_taps(std::uint32_t in, std::uint32_t out) {
+  const double scale = static_cast<double>(out) / static_cast<double>(in);
+  const double support = scale < 1.0 ? 1.0 / scale : 1.0;
+  std::vector<std::vector<double>> raw(out);
+  std::vector<std::uint32_t> left(out);
+  std::uint32_t widest = 1;
+  for (std::uint32_t o = 0; o < out; ++o) {
+    const double centre = (o + 0.5) / scale;
+    left[o] = static_cast<std::uint32_t>(std::max(0.0, std::floor(centre - support)));
+    const auto right =
+        static_cast<std::uint32_t>(std::min<double>(in, std::ceil(centre + support)));
+    for (std::uint32_t i = left[o]; i < right; ++i) {
+      raw[o].push_back(std::max(0.0, 1.0 - std::abs(i + 0.5 - centre) / support));
+    }
+    widest = std::max<std::uint32_t>(widest, static_cast<std::uint32_t>(raw[o].size()));
+  }
+  Taps taps;
+  taps.per_output = std::min(widest, in);
+  taps.weights.assign(static_cast<std::size_t>(out) * taps.per_output, 0);
+  for (std::uint32_t o = 0; o < out; ++o) {
+    // Near the far edge the window starts earlier so it stays inside the input;
+    // the samples it gains get zero weight.
+    const std::uint32_t start = std::min(left[o], in - taps.per_output);
+    const std::uint32_t shift = left[o] - start;
+    taps.start.push_back(start);
+    double sum = 0;
+    for (const double w : raw[o]) sum += w;
+    std::int32_t* w = &taps.weights[static_cast<std::size_t>(o) * taps.per_output];
+    std::int32_t total = 0;
+    std::uint32_t heaviest = shift;
+    for (std::size_t i = 0; i < raw[o].size(); ++i) {
+      const auto at = static_cast<std::uint32_t>(shift + i);
+      w[at] = static_cast<std::int32_t>(std::lround(raw[o][i] / sum * (1 << weight_bits)));
+      total += w[at];
+      if (w[at] > w[heaviest]) heaviest = at;
+    }
+    // Rounding leftovers go to the heaviest tap, so flat areas stay exact.
+    w[heaviest] += (1 << weight_bits) - total;
+  }
+  return taps;
+}
+
+Image shrink_plain(const Image& image, std::uint32_t width, std::uint32_t height) {
+  const Taps columns = triangle_taps(image.width, width);
+  const Taps rows = triangle_taps(image.height, height);
+  const std::size_t in_stride = static_cast<std::size_t>(image.width) * 4;
+  std::vector<std::uint8_t> down(in_stride * height);
+  shrink_down_plain(image.rgba.data(), in_stride, rows, height, down.data());
+  Image out = sized(width, height);
+  shrink_across_plain(down.data(), in_stride, columns, width, height, out.rgba.data());
+  return out;
+}
+
+Image shrink(const Image& image, std::uint32_t width, std::uint32_t height) {
+#if defined(__SSE2__)
+  Image out = sized(width, height);
+  Shrink job{
+      image, triangle_taps(image.width, width), triangle_taps(image.height, height), {}, out};
+  job.weights = across_weights(job.columns);
+  const std::uint32_t bands = band_count(image, height);
+  const auto edge = [&](std::uint32_t b) {
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(height) * b / bands);
+  };
+  std::vector<std::jthread> helpers;
+  for (std::uint32_t b = 1; b < bands; ++b) {
+    try {
+      helpers.emplace_back([&job, first = edge(b), end = edge(b + 1)] { job.run(first, end); });
+    } catch (const std::system_error&) {
+      job.run(edge(b), edge(b + 1));  // no thread to be had: this one does it
+    }
+  }
+  job.run(0, edge(1));
+  helpers.clear();  // joins
+  return out;
+#else
+  return shrink_plain(image, width, height);
+#endif
+}
+
+}  // namespace capture::triangle_filter
