@@ -110,6 +110,25 @@ void BM_ScreenshotOf2560x1440(benchmark::State& state) {
 }
 BENCHMARK(BM_ScreenshotOf2560x1440)->Unit(benchmark::kMillisecond);
 
+// The capture alone: the server's copy into shared memory and ours into RGBA.
+void BM_CaptureOf2560x1440(benchmark::State& state) {
+  static PrivateScreen screen;
+  if (!screen.source) {
+    state.SkipWithError("no private X server");
+    return;
+  }
+  const ps::MonitorArea whole{"screen", 0, 0, 2560, 1440, true};
+  for (auto _ : state) {
+    auto shot = screen.source->capture(whole);
+    if (!shot.has_value()) {
+      state.SkipWithError(shot.error().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(shot);
+  }
+}
+BENCHMARK(BM_CaptureOf2560x1440)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <vector>
 
+#include "capture/detail/bands.h"
 #include "capture/detail/triangle_filter.h"
+#include "capture/detail/webp_import.h"
 
 namespace capture::image {
 namespace {
@@ -103,17 +105,23 @@ Result<std::vector<std::uint8_t>> encode_webp(const Image& image, float quality)
   config.thread_level = 1;
   WebPPicture picture;
   if (WebPPictureInit(&picture) == 0) return error("the WebP encoder's version does not match");
-  picture.width = static_cast<int>(image.width);
-  picture.height = static_cast<int>(image.height);
   WebPMemoryWriter writer;
   WebPMemoryWriterInit(&writer);
   picture.writer = WebPMemoryWrite;
   picture.custom_ptr = &writer;
   std::vector<std::uint8_t> out;
-  const int imported =
-      has_transparency(image)
-          ? WebPPictureImportRGBA(&picture, image.rgba.data(), static_cast<int>(image.width * 4))
-          : WebPPictureImportRGBX(&picture, image.rgba.data(), static_cast<int>(image.width * 4));
+  int imported = 0;
+  if (has_transparency(image)) {
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    imported =
+        WebPPictureImportRGBA(&picture, image.rgba.data(), static_cast<int>(image.width * 4));
+  } else {
+    // The colour conversion of a large picture runs in bands on a few threads.
+    const std::uint32_t count =
+        bands::count_for(static_cast<std::size_t>(image.width) * image.height, image.height / 2);
+    imported = webp_import::import_opaque(picture, image, count) ? 1 : 0;
+  }
   const int encoded = imported != 0 ? WebPEncode(&config, &picture) : 0;
   if (encoded != 0) out.assign(writer.mem, writer.mem + writer.size);
   const int code = static_cast<int>(picture.error_code);

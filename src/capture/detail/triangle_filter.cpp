@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
-#include <system_error>
-#include <thread>
+
+#include "capture/detail/bands.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -235,19 +235,6 @@ struct Shrink {
   }
 };
 
-// Large shrinks run in horizontal bands on a few threads; each band reads only
-// the input rows under it and writes only its own output rows.
-constexpr std::uint32_t most_bands = 3;
-constexpr std::size_t pixels_per_band = 512 * 1024;
-
-std::uint32_t band_count(const Image& image, std::uint32_t out_height) {
-  const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;
-  const auto by_size = static_cast<std::uint32_t>(
-      std::min<std::size_t>(most_bands, std::max<std::size_t>(1, pixels / pixels_per_band)));
-  const std::uint32_t cores = std::max(1U, std::thread::hardware_concurrency());
-  return std::min({by_size, cores, out_height});
-}
-
 #endif
 
 }  // namespace
@@ -311,20 +298,12 @@ Image shrink(const Image& image, std::uint32_t width, std::uint32_t height) {
   Shrink job{
       image, triangle_taps(image.width, width), triangle_taps(image.height, height), {}, out};
   job.weights = across_weights(job.columns);
-  const std::uint32_t bands = band_count(image, height);
-  const auto edge = [&](std::uint32_t b) {
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(height) * b / bands);
-  };
-  std::vector<std::jthread> helpers;
-  for (std::uint32_t b = 1; b < bands; ++b) {
-    try {
-      helpers.emplace_back([&job, first = edge(b), end = edge(b + 1)] { job.run(first, end); });
-    } catch (const std::system_error&) {
-      job.run(edge(b), edge(b + 1));  // no thread to be had: this one does it
-    }
-  }
-  job.run(0, edge(1));
-  helpers.clear();  // joins
+  // Large shrinks run in horizontal bands; each reads only the input rows
+  // under it and writes only its own output rows.
+  const std::uint32_t count =
+      bands::count_for(static_cast<std::size_t>(image.width) * image.height, height);
+  bands::run(height, count, 1,
+             [&job](std::uint32_t first, std::uint32_t end) { job.run(first, end); });
   return out;
 #else
   return shrink_plain(image, width, height);
