@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "capture/detail/bands.h"
@@ -26,6 +27,18 @@ void append_bytes(void* context, void* data, int size) {
   auto* out = static_cast<std::vector<std::uint8_t>*>(context);
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   out->insert(out->end(), bytes, bytes + size);
+}
+
+// libwebp's output appended straight to the answer's bytes; no exception may
+// cross the C library, so running out of memory fails the encoding.
+int append_webp(const std::uint8_t* data, std::size_t size, const WebPPicture* picture) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(picture->custom_ptr);
+  try {
+    out->insert(out->end(), data, data + size);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return 1;
 }
 
 // Whether any pixel is not fully opaque; screen captures never are, and an
@@ -69,7 +82,7 @@ Size fitted_size(std::uint32_t width, std::uint32_t height, std::uint32_t longes
   return {side(width), side(height)};
 }
 
-Image fit_longer_side(const Image& image, std::uint32_t longest) {
+Image fit_longer_side(Image image, std::uint32_t longest) {
   const Size size = fitted_size(image.width, image.height, longest);
   if (size.width == image.width && size.height == image.height) return image;
   return triangle_filter::shrink(image, size.width, size.height);
@@ -105,11 +118,10 @@ Result<std::vector<std::uint8_t>> encode_webp(const Image& image, float quality)
   config.thread_level = 1;
   WebPPicture picture;
   if (WebPPictureInit(&picture) == 0) return error("the WebP encoder's version does not match");
-  WebPMemoryWriter writer;
-  WebPMemoryWriterInit(&writer);
-  picture.writer = WebPMemoryWrite;
-  picture.custom_ptr = &writer;
   std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(image.width) * image.height / 16);
+  picture.writer = append_webp;
+  picture.custom_ptr = &out;
   int imported = 0;
   if (has_transparency(image)) {
     picture.width = static_cast<int>(image.width);
@@ -123,10 +135,8 @@ Result<std::vector<std::uint8_t>> encode_webp(const Image& image, float quality)
     imported = webp_import::import_opaque(picture, image, count) ? 1 : 0;
   }
   const int encoded = imported != 0 ? WebPEncode(&config, &picture) : 0;
-  if (encoded != 0) out.assign(writer.mem, writer.mem + writer.size);
   const int code = static_cast<int>(picture.error_code);
   WebPPictureFree(&picture);
-  WebPMemoryWriterClear(&writer);
   if (encoded == 0) return error(fmt::format("the WebP encoder failed (error {})", code));
   return out;
 }
