@@ -69,6 +69,7 @@ TEST(capture_triangle_filter, vector_passes_match_the_plain_computation) {
       const tf::Image image = triangle_test_picture(c.w, c.h, fill, seed++);
       const tf::Image fast = tf::shrink(image, c.fw, c.fh);
       const tf::Image plain = tf::shrink_plain(image, c.fw, c.fh);
+      EXPECT_TRUE(tf::shrink(image, c.fw, c.fh, tf::Vectors::sse2).rgba == plain.rgba);
       ASSERT_EQ(fast.width, c.fw);
       ASSERT_EQ(fast.height, c.fh);
       ASSERT_EQ(plain.width, c.fw);

@@ -10,6 +10,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace capture::triangle_filter {
@@ -74,12 +75,50 @@ __m128i rounded(__m128i acc) {
   return _mm_srai_epi32(_mm_add_epi32(acc, _mm_set1_epi32(1 << (weight_bits - 1))), weight_bits);
 }
 
+__attribute__((target("avx2"))) inline __m256i rounded_avx2(__m256i acc) {
+  return _mm256_srai_epi32(_mm256_add_epi32(acc, _mm256_set1_epi32(1 << (weight_bits - 1))),
+                           weight_bits);
+}
+
+// Down with AVX2: 32 bytes at a time, the same steps as below in both 128-bit
+// lanes (unpacking and packing stay within a lane, so the bytes come back in
+// order). Returns how far it got: a multiple of 32.
+__attribute__((target("avx2"))) std::size_t down_avx2(const std::uint8_t* const* upper,
+                                                      const std::uint8_t* const* lower,
+                                                      const std::int32_t* weights,
+                                                      std::uint32_t pairs, std::uint8_t* dst,
+                                                      std::size_t stride) {
+  const __m256i zero = _mm256_setzero_si256();
+  std::size_t i = 0;
+  for (; i + 32 <= stride; i += 32) {
+    __m256i a0 = zero;
+    __m256i a1 = zero;
+    __m256i a2 = zero;
+    __m256i a3 = zero;
+    for (std::uint32_t p = 0; p < pairs; ++p) {
+      const __m256i wp = _mm256_set1_epi32(weights[p]);
+      const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper[p] + i));
+      const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower[p] + i));
+      const __m256i lo = _mm256_unpacklo_epi8(u, l);
+      const __m256i hi = _mm256_unpackhi_epi8(u, l);
+      a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), wp));
+      a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), wp));
+      a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), wp));
+      a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), wp));
+    }
+    const __m256i first = _mm256_packs_epi32(rounded_avx2(a0), rounded_avx2(a1));
+    const __m256i second = _mm256_packs_epi32(rounded_avx2(a2), rounded_avx2(a3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(first, second));
+  }
+  return i;
+}
+
 // Down: 16 bytes of a row at a time, the input rows taken two by two. Bytes of
 // the two rows are interleaved and widened to 16 bits, so each multiply-add
 // gives four 32-bit sums of (upper * w0 + lower * w1).
 void shrink_down_vector(const std::uint8_t* in, std::size_t stride, const Taps& rows,
                         std::uint32_t first_row, std::uint32_t end_row, std::uint8_t* out,
-                        std::size_t out_stride) {
+                        std::size_t out_stride, bool avx2) {
   const std::uint32_t k = rows.per_output;
   const std::uint32_t pairs = (k + 1) / 2;
   std::vector<const std::uint8_t*> upper(pairs);
@@ -97,7 +136,8 @@ void shrink_down_vector(const std::uint8_t* in, std::size_t stride, const Taps& 
       weights[p] = weight_pair(w[t], has_second ? w[t + 1] : 0);
     }
     std::uint8_t* dst = out + static_cast<std::size_t>(y - first_row) * out_stride;
-    std::size_t i = 0;
+    std::size_t i =
+        avx2 ? down_avx2(upper.data(), lower.data(), weights.data(), pairs, dst, stride) : 0;
     for (; i + 16 <= stride; i += 16) {
       __m128i a0 = zero;
       __m128i a1 = zero;
@@ -144,10 +184,59 @@ __m128i across_pixel(const std::uint8_t* p, const std::int32_t* w, std::uint32_t
   return rounded(acc);
 }
 
+// Across with AVX2: output pixels x and x+1, one in each lane.
+template <std::uint32_t Pairs>
+__attribute__((target("avx2"))) inline __m256i two_pixels_avx2(const std::uint8_t* row,
+                                                               const Taps& columns,
+                                                               const std::int32_t* weights,
+                                                               std::uint32_t pairs,
+                                                               std::uint32_t x) {
+  const std::uint32_t n = Pairs > 0 ? Pairs : pairs;
+  const __m256i zero = _mm256_setzero_si256();
+  const std::uint8_t* p0 = row + static_cast<std::size_t>(columns.start[x]) * 4;
+  const std::uint8_t* p1 = row + static_cast<std::size_t>(columns.start[x + 1]) * 4;
+  const std::int32_t* w0 = weights + static_cast<std::size_t>(x) * pairs * 4;
+  const std::int32_t* w1 = w0 + static_cast<std::size_t>(pairs) * 4;
+  __m256i acc = zero;
+  for (std::uint32_t q = 0; q < n; ++q) {
+    __m256i v = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0 + q * 8))),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1 + q * 8)), 1);
+    v = _mm256_unpacklo_epi8(v, zero);
+    v = _mm256_unpacklo_epi16(v, _mm256_unpackhi_epi64(v, v));
+    const __m256i wq = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w0 + q * 4))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(w1 + q * 4)), 1);
+    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(v, wq));
+  }
+  return rounded_avx2(acc);
+}
+
+// Across with AVX2: two output pixels per vector, one in each lane, four per
+// step. Returns how far along the row it got: a multiple of 4.
+template <std::uint32_t Pairs>
+__attribute__((target("avx2"))) std::uint32_t across_avx2(
+    const std::uint8_t* row, const Taps& columns, const std::int32_t* weights, std::uint32_t pairs,
+    std::uint32_t out_width, std::uint8_t* dst) {
+  std::uint32_t x = 0;
+  for (; x + 4 <= out_width; x += 4) {
+    // Lane 0 holds pixels x and x+2, lane 1 pixels x+1 and x+3: put them in order.
+    const __m256i words =
+        _mm256_packs_epi32(two_pixels_avx2<Pairs>(row, columns, weights, pairs, x),
+                           two_pixels_avx2<Pairs>(row, columns, weights, pairs, x + 2));
+    const __m128i low = _mm256_castsi256_si128(words);
+    const __m128i high = _mm256_extracti128_si256(words, 1);
+    const __m128i bytes =
+        _mm_packus_epi16(_mm_unpacklo_epi64(low, high), _mm_unpackhi_epi64(low, high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + static_cast<std::size_t>(x) * 4), bytes);
+  }
+  return x;
+}
+
 template <std::uint32_t Pairs>
 void across_rows(const std::uint8_t* in, std::size_t in_stride, const Taps& columns,
                  const std::vector<std::int32_t>& weights, std::uint32_t pairs,
-                 std::uint32_t out_width, std::uint32_t rows, std::uint8_t* out) {
+                 std::uint32_t out_width, std::uint32_t rows, std::uint8_t* out, bool avx2) {
   for (std::uint32_t y = 0; y < rows; ++y) {
     const std::uint8_t* row = in + static_cast<std::size_t>(y) * in_stride;
     std::uint8_t* dst = out + static_cast<std::size_t>(y) * out_width * 4;
@@ -155,7 +244,8 @@ void across_rows(const std::uint8_t* in, std::size_t in_stride, const Taps& colu
       return across_pixel<Pairs>(row + static_cast<std::size_t>(columns.start[x]) * 4,
                                  &weights[static_cast<std::size_t>(x) * pairs * 4], pairs);
     };
-    std::uint32_t x = 0;
+    std::uint32_t x =
+        avx2 ? across_avx2<Pairs>(row, columns, weights.data(), pairs, out_width, dst) : 0;
     for (; x + 4 <= out_width; x += 4) {
       const __m128i first = _mm_packs_epi32(pixel(x), pixel(x + 1));
       const __m128i second = _mm_packs_epi32(pixel(x + 2), pixel(x + 3));
@@ -190,21 +280,21 @@ std::vector<std::int32_t> across_weights(const Taps& columns) {
 // Every row of `in` must have 4 readable bytes after it (the zero-weight pixel).
 void shrink_across_vector(const std::uint8_t* in, std::size_t in_stride, const Taps& columns,
                           const std::vector<std::int32_t>& weights, std::uint32_t rows,
-                          std::uint8_t* out) {
+                          std::uint8_t* out, bool avx2) {
   const std::uint32_t pairs = (columns.per_output + 1) / 2;
   const auto out_width = static_cast<std::uint32_t>(columns.start.size());
   switch (pairs) {
     case 1:
-      across_rows<1>(in, in_stride, columns, weights, pairs, out_width, rows, out);
+      across_rows<1>(in, in_stride, columns, weights, pairs, out_width, rows, out, avx2);
       break;
     case 2:
-      across_rows<2>(in, in_stride, columns, weights, pairs, out_width, rows, out);
+      across_rows<2>(in, in_stride, columns, weights, pairs, out_width, rows, out, avx2);
       break;
     case 3:
-      across_rows<3>(in, in_stride, columns, weights, pairs, out_width, rows, out);
+      across_rows<3>(in, in_stride, columns, weights, pairs, out_width, rows, out, avx2);
       break;
     default:
-      across_rows<0>(in, in_stride, columns, weights, pairs, out_width, rows, out);
+      across_rows<0>(in, in_stride, columns, weights, pairs, out_width, rows, out, avx2);
       break;
   }
 }
@@ -217,6 +307,7 @@ struct Shrink {
   Taps rows;
   std::vector<std::int32_t> weights;
   Image& out;
+  bool avx2 = false;
 
   void run(std::uint32_t first_row, std::uint32_t end_row) const {
     if (first_row >= end_row) return;
@@ -228,10 +319,10 @@ struct Shrink {
       std::memset(band.get() + r * band_stride + in_stride, 0, 16);
     }
     shrink_down_vector(image.rgba.data(), in_stride, rows, first_row, end_row, band.get(),
-                       band_stride);
-    shrink_across_vector(band.get(), band_stride, columns, weights,
-                         static_cast<std::uint32_t>(band_rows),
-                         out.rgba.data() + static_cast<std::size_t>(first_row) * out.width * 4);
+                       band_stride, avx2);
+    shrink_across_vector(
+        band.get(), band_stride, columns, weights, static_cast<std::uint32_t>(band_rows),
+        out.rgba.data() + static_cast<std::size_t>(first_row) * out.width * 4, avx2);
   }
 };
 
@@ -292,12 +383,14 @@ Image shrink_plain(const Image& image, std::uint32_t width, std::uint32_t height
   return out;
 }
 
-Image shrink(const Image& image, std::uint32_t width, std::uint32_t height) {
+Image shrink(const Image& image, std::uint32_t width, std::uint32_t height, Vectors vectors) {
 #if defined(__SSE2__)
   Image out = sized(width, height);
   Shrink job{
       image, triangle_taps(image.width, width), triangle_taps(image.height, height), {}, out};
   job.weights = across_weights(job.columns);
+  static const bool has_avx2 = __builtin_cpu_supports("avx2") != 0;
+  job.avx2 = vectors == Vectors::best && has_avx2;
   // Large shrinks run in horizontal bands; each reads only the input rows
   // under it and writes only its own output rows.
   const std::uint32_t count =
@@ -306,6 +399,7 @@ Image shrink(const Image& image, std::uint32_t width, std::uint32_t height) {
              [&job](std::uint32_t first, std::uint32_t end) { job.run(first, end); });
   return out;
 #else
+  (void)vectors;
   return shrink_plain(image, width, height);
 #endif
 }

@@ -1,7 +1,7 @@
 // The triangle (bilinear) filter that shrinks screenshots: fixed-point taps and
-// two separable passes, once written plainly and once with SSE2 vectors (two
-// taps per multiply-add of 16-bit pixels and weights, exact in 32 bits), which
-// give the same bytes. The screenshot uses shrink(); shrink_plain() is the
+// two separable passes, once written plainly and once with SSE2 or AVX2
+// vectors (two taps per multiply-add of 16-bit pixels and weights, exact in 32
+// bits), which give the same bytes. The screenshot uses shrink(); shrink_plain() is the
 // straightforward computation the vector passes are checked against.
 #pragma once
 #include <cstdint>
@@ -29,9 +29,14 @@ struct Taps {
 
 Taps triangle_taps(std::uint32_t in, std::uint32_t out);
 
+// Which vector instructions shrink() may use: the best the processor has
+// (AVX2 where present), or SSE2 alone (so both paths can be checked).
+enum class Vectors { best, sse2 };
+
 // `image` (8-bit RGBA, valid) shrunk to `width` x `height`, neither larger than
 // the image's and neither zero: down first, then across the rows that are left.
-Image shrink(const Image& image, std::uint32_t width, std::uint32_t height);
+Image shrink(const Image& image, std::uint32_t width, std::uint32_t height,
+             Vectors vectors = Vectors::best);
 Image shrink_plain(const Image& image, std::uint32_t width, std::uint32_t height);
 
 }  // namespace capture::triangle_filter
