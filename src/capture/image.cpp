@@ -42,10 +42,24 @@ int append_webp(const std::uint8_t* data, std::size_t size, const WebPPicture* p
 }
 
 // Whether any pixel is not fully opaque; screen captures never are, and an
-// opaque picture is encoded without an alpha plane.
+// opaque picture is encoded without an alpha plane. Whole pixels are ANDed
+// together a block at a time (which vectorises), checking the alpha byte per
+// block.
 bool has_transparency(const Image& image) {
-  for (std::size_t i = 3; i < image.rgba.size(); i += 4) {
-    if (image.rgba[i] != 255) return true;
+  constexpr std::size_t block = 256;  // pixels
+  const std::size_t pixels = image.rgba.size() / 4;
+  const std::uint8_t* data = image.rgba.data();
+  for (std::size_t at = 0; at < pixels; at += block) {
+    const std::size_t end = std::min(pixels, at + block);
+    std::uint32_t all = 0xffffffffU;
+    for (std::size_t i = at; i < end; ++i) {
+      std::uint32_t pixel = 0;
+      std::memcpy(&pixel, data + i * 4, 4);
+      all &= pixel;
+    }
+    std::uint8_t alpha = 0;
+    std::memcpy(&alpha, reinterpret_cast<const std::uint8_t*>(&all) + 3, 1);
+    if (alpha != 255) return true;
   }
   return false;
 }

@@ -121,14 +121,36 @@ TEST(capture_image, png_decodes_to_the_same_pixels) {
   stbi_image_free(decoded);
 }
 
-TEST(capture_image, webp_is_lossy_and_keeps_the_size) {
-  const auto webp = ci::encode_webp(numbered(64, 48), 80.0F);
-  ASSERT_TRUE(webp.has_value());
-  WebPBitstreamFeatures features{};
-  ASSERT_EQ(WebPGetFeatures(webp->data(), webp->size(), &features), VP8_STATUS_OK);
-  EXPECT_EQ(features.width, 64);
-  EXPECT_EQ(features.height, 48);
-  EXPECT_EQ(features.format, 1);  // lossy (VP8)
+TEST(capture_image, webp_is_lossy_keeps_the_size_and_has_alpha_only_where_needed) {
+  // An alpha plane only where some pixel is not opaque, wherever it is: the
+  // large pictures also go through the banded colour conversion.
+  struct Case {
+    const char* name;
+    std::uint32_t w, h;
+    std::size_t see_through;  // index of a pixel made half transparent, or none
+  };
+  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  const Case cases[] = {
+      {"opaque", 64, 48, none},
+      {"first pixel see-through", 64, 48, 0},
+      {"last pixel see-through", 64, 48, 64 * 48 - 1},
+      {"large opaque", 1600, 900, none},
+      {"large, one see-through pixel late on", 1600, 900, 1600 * 700 + 3},
+      {"odd size", 33, 17, none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ci::Image image = numbered(c.w, c.h);
+    if (c.see_through != none) image.rgba[c.see_through * 4 + 3] = 128;
+    const auto webp = ci::encode_webp(image, 80.0F);
+    ASSERT_TRUE(webp.has_value());
+    WebPBitstreamFeatures features{};
+    ASSERT_EQ(WebPGetFeatures(webp->data(), webp->size(), &features), VP8_STATUS_OK);
+    EXPECT_EQ(features.width, static_cast<int>(c.w));
+    EXPECT_EQ(features.height, static_cast<int>(c.h));
+    EXPECT_EQ(features.format, 1);  // lossy (VP8)
+    EXPECT_EQ(features.has_alpha != 0, c.see_through != none);
+  }
 }
 
 }  // namespace
