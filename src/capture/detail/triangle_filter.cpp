@@ -299,8 +299,9 @@ void shrink_across_vector(const std::uint8_t* in, std::size_t in_stride, const T
   }
 }
 
-// The shrink of output rows [first_row, end_row): down into `band` (rows of
-// `band_stride` bytes, the last 16 of each zeroed slack), then across.
+// The shrink of output rows [first_row, end_row), a few rows at a time: down
+// into a small buffer that stays in cache (rows of `in_stride` + 16 bytes, the
+// last 16 zeroed slack), then across from it.
 struct Shrink {
   const Image& image;
   Taps columns;
@@ -309,20 +310,23 @@ struct Shrink {
   Image& out;
   bool avx2 = false;
 
+  static constexpr std::uint32_t strip_rows = 8;
+
   void run(std::uint32_t first_row, std::uint32_t end_row) const {
     if (first_row >= end_row) return;
     const std::size_t in_stride = static_cast<std::size_t>(image.width) * 4;
-    const std::size_t band_stride = in_stride + 16;
-    const std::size_t band_rows = end_row - first_row;
-    const auto band = std::make_unique_for_overwrite<std::uint8_t[]>(band_stride * band_rows);
-    for (std::size_t r = 0; r < band_rows; ++r) {
-      std::memset(band.get() + r * band_stride + in_stride, 0, 16);
+    const std::size_t strip_stride = in_stride + 16;
+    const auto strip = std::make_unique_for_overwrite<std::uint8_t[]>(strip_stride * strip_rows);
+    for (std::size_t r = 0; r < strip_rows; ++r) {
+      std::memset(strip.get() + r * strip_stride + in_stride, 0, 16);
     }
-    shrink_down_vector(image.rgba.data(), in_stride, rows, first_row, end_row, band.get(),
-                       band_stride, avx2);
-    shrink_across_vector(
-        band.get(), band_stride, columns, weights, static_cast<std::uint32_t>(band_rows),
-        out.rgba.data() + static_cast<std::size_t>(first_row) * out.width * 4, avx2);
+    for (std::uint32_t y = first_row; y < end_row; y += strip_rows) {
+      const std::uint32_t end = std::min(end_row, y + strip_rows);
+      shrink_down_vector(image.rgba.data(), in_stride, rows, y, end, strip.get(), strip_stride,
+                         avx2);
+      shrink_across_vector(strip.get(), strip_stride, columns, weights, end - y,
+                           out.rgba.data() + static_cast<std::size_t>(y) * out.width * 4, avx2);
+    }
   }
 };
 
