@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,17 @@ TEST(capture_bands, ranges_cover_every_row_once_on_aligned_cuts) {
     EXPECT_LE(cuts.size(), std::max(1U, c.count));
     for (const std::uint32_t cut : cuts) EXPECT_EQ(cut % std::max(1U, c.align), 0U) << cut;
   }
+}
+
+TEST(capture_bands, a_failing_band_is_reported_after_all_have_finished) {
+  std::atomic<int> finished = 0;
+  EXPECT_THROW(capture::bands::run(90, 3, 1,
+                                   [&](std::uint32_t first, std::uint32_t) {
+                                     if (first == 30) throw std::bad_alloc();
+                                     ++finished;
+                                   }),
+               std::bad_alloc);
+  EXPECT_EQ(finished.load(), 2);
 }
 
 TEST(capture_bands, counts_grow_with_the_picture_and_stay_small) {

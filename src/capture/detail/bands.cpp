@@ -1,6 +1,7 @@
 #include "capture/detail/bands.h"
 
 #include <algorithm>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -28,19 +29,34 @@ void run(std::uint32_t rows, std::uint32_t count, std::uint32_t align,
     const auto at = static_cast<std::uint32_t>(static_cast<std::uint64_t>(rows) * b / count);
     return std::min(rows, at / align * align);
   };
-  std::vector<std::jthread> helpers;
-  for (std::uint32_t b = 1; b < count; ++b) {
-    const std::uint32_t first = edge(b);
-    const std::uint32_t end = edge(b + 1);
-    if (first >= end) continue;
+  // A band's exception (out of memory) is kept and thrown here once every band
+  // has finished, never let loose on a helper thread.
+  std::vector<std::exception_ptr> failures(count);
+  const auto guarded = [&work, &failures](std::uint32_t band, std::uint32_t first,
+                                          std::uint32_t end) {
     try {
-      helpers.emplace_back([&work, first, end] { work(first, end); });
-    } catch (const std::system_error&) {
-      work(first, end);  // no thread to be had: this one does it
+      work(first, end);
+    } catch (...) {
+      failures[band] = std::current_exception();
     }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::uint32_t b = 1; b < count; ++b) {
+      const std::uint32_t first = edge(b);
+      const std::uint32_t end = edge(b + 1);
+      if (first >= end) continue;
+      try {
+        helpers.emplace_back([&guarded, b, first, end] { guarded(b, first, end); });
+      } catch (const std::system_error&) {
+        guarded(b, first, end);  // no thread to be had: this one does it
+      }
+    }
+    if (edge(1) > 0) guarded(0, 0, edge(1));
+  }  // joins the helpers
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
   }
-  if (edge(1) > 0) work(0, edge(1));
-  helpers.clear();  // joins
 }
 
 }  // namespace capture::bands

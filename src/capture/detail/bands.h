@@ -15,7 +15,8 @@ std::uint32_t count_for(std::size_t pixels, std::uint32_t rows);
 // Calls work(first, end) for `count` consecutive ranges covering [0, rows),
 // every boundary a multiple of `align`. The first range runs on the calling
 // thread, the others on threads of their own (or on the calling one where a
-// thread cannot be started); returns when all are done.
+// thread cannot be started); returns when all are done, then throws the first
+// band's exception if any band threw.
 void run(std::uint32_t rows, std::uint32_t count, std::uint32_t align,
          const std::function<void(std::uint32_t, std::uint32_t)>& work);
 
