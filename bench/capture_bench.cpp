@@ -2,8 +2,9 @@
 // 2560x1440 monitor (X11 capture, resize to 1600x900 with the triangle filter,
 // lossy WebP at quality 80, base64) in under 60 ms. The screen is a private Xvfb
 // of that size started here, its root window showing a smooth picture with
-// sharp-edged blocks (closer to a desktop than noise). Also the encoding alone
-// on an image in memory, and the selection's crop of 1920x1080 out of a
+// sharp-edged blocks (closer to a desktop than noise). Also its parts apart:
+// the capture alone, the encoding of an image in memory, and of that the
+// shrink and the WebP; and the selection's crop of 1920x1080 out of a
 // 2880x1800 frozen image to PNG and base64.
 #include <benchmark/benchmark.h>
 
