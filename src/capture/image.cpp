@@ -5,6 +5,7 @@
 #include <webp/encode.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -45,11 +46,12 @@ int append_webp(const std::uint8_t* data, std::size_t size, const WebPPicture* p
 // opaque picture is encoded without an alpha plane. Whole pixels are ANDed
 // together a block at a time (which vectorises), checking the alpha byte per
 // block.
-bool has_transparency(const Image& image) {
+bool has_transparency(const Image& image, std::uint32_t first_row, std::uint32_t end_row) {
   constexpr std::size_t block = 256;  // pixels
-  const std::size_t pixels = image.rgba.size() / 4;
+  const std::size_t pixels = static_cast<std::size_t>(end_row) * image.width;
   const std::uint8_t* data = image.rgba.data();
-  for (std::size_t at = 0; at < pixels; at += block) {
+  for (std::size_t at = static_cast<std::size_t>(first_row) * image.width; at < pixels;
+       at += block) {
     const std::size_t end = std::min(pixels, at + block);
     std::uint32_t all = 0xffffffffU;
     for (std::size_t i = at; i < end; ++i) {
@@ -62,6 +64,32 @@ bool has_transparency(const Image& image) {
     if (alpha != 255) return true;
   }
   return false;
+}
+
+// Encodes `picture` (its pixels in place when `imported`) and frees it.
+Result<std::vector<std::uint8_t>> encode_picture(WebPPicture& picture, bool imported,
+                                                 float quality) {
+  WebPConfig config;
+  if (WebPConfigInit(&config) == 0) {
+    WebPPictureFree(&picture);
+    return error("the WebP encoder's version does not match");
+  }
+  config.quality = quality;
+  // Method 0, the fastest of 0 to 6: a screenshot goes out with a question that
+  // waits for it; the slower methods save about a tenth of the bytes for two to
+  // three times the time. The encoder may use a second thread.
+  config.method = 0;
+  config.thread_level = 1;
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) /
+              16);
+  picture.writer = append_webp;
+  picture.custom_ptr = &out;
+  const int encoded = imported ? WebPEncode(&config, &picture) : 0;
+  const int code = static_cast<int>(picture.error_code);
+  WebPPictureFree(&picture);
+  if (encoded == 0) return error(fmt::format("the WebP encoder failed (error {})", code));
+  return out;
 }
 
 }  // namespace
@@ -122,22 +150,10 @@ Result<std::vector<std::uint8_t>> encode_png(const Image& image) {
 
 Result<std::vector<std::uint8_t>> encode_webp(const Image& image, float quality) {
   if (!is_valid(image)) return error("empty image");
-  WebPConfig config;
-  if (WebPConfigInit(&config) == 0) return error("the WebP encoder's version does not match");
-  config.quality = quality;
-  // Method 0, the fastest of 0 to 6: a screenshot goes out with a question that
-  // waits for it; the slower methods save about a tenth of the bytes for two to
-  // three times the time. The encoder may use a second thread.
-  config.method = 0;
-  config.thread_level = 1;
   WebPPicture picture;
   if (WebPPictureInit(&picture) == 0) return error("the WebP encoder's version does not match");
-  std::vector<std::uint8_t> out;
-  out.reserve(static_cast<std::size_t>(image.width) * image.height / 16);
-  picture.writer = append_webp;
-  picture.custom_ptr = &out;
   int imported = 0;
-  if (has_transparency(image)) {
+  if (has_transparency(image, 0, image.height)) {
     picture.width = static_cast<int>(image.width);
     picture.height = static_cast<int>(image.height);
     imported =
@@ -148,11 +164,35 @@ Result<std::vector<std::uint8_t>> encode_webp(const Image& image, float quality)
         bands::count_for(static_cast<std::size_t>(image.width) * image.height, image.height / 2);
     imported = webp_import::import_opaque(picture, image, count) ? 1 : 0;
   }
-  const int encoded = imported != 0 ? WebPEncode(&config, &picture) : 0;
-  const int code = static_cast<int>(picture.error_code);
-  WebPPictureFree(&picture);
-  if (encoded == 0) return error(fmt::format("the WebP encoder failed (error {})", code));
-  return out;
+  return encode_picture(picture, imported != 0, quality);
+}
+
+Result<std::vector<std::uint8_t>> fit_to_webp(Image image, std::uint32_t longest, float quality) {
+  if (!is_valid(image)) return error("empty image");
+  const Size size = fitted_size(image.width, image.height, longest);
+  if (size == Size{image.width, image.height}) return encode_webp(image, quality);
+  WebPPicture picture;
+  if (WebPPictureInit(&picture) == 0) return error("the WebP encoder's version does not match");
+  const bool prepared = webp_import::prepare(picture, size.width, size.height);
+  std::atomic<bool> opaque = true;
+  std::atomic<bool> imported = prepared;
+  const Image fitted =
+      triangle_filter::shrink(image, size.width, size.height, triangle_filter::Vectors::best,
+                              [&](const Image& out, std::uint32_t first, std::uint32_t end) {
+                                if (!prepared || !opaque) return;
+                                if (has_transparency(out, first, end)) {
+                                  opaque = false;
+                                  return;
+                                }
+                                if (!webp_import::import_rows(picture, out, first, end))
+                                  imported = false;
+                              });
+  if (!opaque) {
+    // Rare (screen captures are opaque): the whole picture again, with alpha.
+    WebPPictureFree(&picture);
+    return encode_webp(fitted, quality);
+  }
+  return encode_picture(picture, imported, quality);
 }
 
 }  // namespace capture::image

@@ -57,4 +57,9 @@ Result<std::vector<std::uint8_t>> encode_png(const Image& image);
 // Lossy WebP at `quality` (0-100).
 Result<std::vector<std::uint8_t>> encode_webp(const Image& image, float quality);
 
+// encode_webp(fit_longer_side(image, longest), quality), the same bytes, with
+// the colour conversion for the encoder done by the shrink's threads as soon as
+// their rows are ready.
+Result<std::vector<std::uint8_t>> fit_to_webp(Image image, std::uint32_t longest, float quality);
+
 }  // namespace capture::image

@@ -154,3 +154,37 @@ TEST(capture_image, webp_is_lossy_keeps_the_size_and_has_alpha_only_where_needed
 }
 
 }  // namespace
+
+namespace {
+
+TEST(capture_image, fitting_and_encoding_in_one_go_gives_the_same_bytes) {
+  struct Case {
+    const char* name;
+    std::uint32_t w, h;
+    bool see_through;  // one half-transparent pixel late in the picture
+  };
+  const Case cases[] = {
+      {"a large monitor", 2560, 1440, false},
+      {"odd band heights, cut on even rows", 2560, 1445, false},
+      {"see-through", 2560, 1440, true},
+      {"already small enough", 300, 200, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ci::Image image = numbered(c.w, c.h);
+    if (c.see_through) image.rgba[(static_cast<std::size_t>(c.w) * (c.h - 3) + 5) * 4 + 3] = 100;
+    const auto separate = ci::encode_webp(ci::fit_longer_side(image, 1600), 80.0F);
+    const auto together = ci::fit_to_webp(image, 1600, 80.0F);
+    ASSERT_TRUE(separate.has_value());
+    ASSERT_TRUE(together.has_value());
+    EXPECT_TRUE(*together == *separate);
+    WebPBitstreamFeatures features{};
+    ASSERT_EQ(WebPGetFeatures(together->data(), together->size(), &features), VP8_STATUS_OK);
+    EXPECT_EQ(features.has_alpha != 0, c.see_through);
+  }
+  const auto empty = ci::fit_to_webp(ci::Image{0, 5, {}}, 1600, 80.0F);
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_EQ(empty.error(), "empty image");
+}
+
+}  // namespace

@@ -387,7 +387,8 @@ Image shrink_plain(const Image& image, std::uint32_t width, std::uint32_t height
   return out;
 }
 
-Image shrink(const Image& image, std::uint32_t width, std::uint32_t height, Vectors vectors) {
+Image shrink(const Image& image, std::uint32_t width, std::uint32_t height, Vectors vectors,
+             const RowsDone& rows_done) {
 #if defined(__SSE2__)
   Image out = sized(width, height);
   Shrink job{
@@ -399,12 +400,16 @@ Image shrink(const Image& image, std::uint32_t width, std::uint32_t height, Vect
   // under it and writes only its own output rows.
   const std::uint32_t count =
       bands::count_for(static_cast<std::size_t>(image.width) * image.height, height);
-  bands::run(height, count, 1,
-             [&job](std::uint32_t first, std::uint32_t end) { job.run(first, end); });
+  bands::run(height, count, 2, [&](std::uint32_t first, std::uint32_t end) {
+    job.run(first, end);
+    if (rows_done) rows_done(out, first, end);
+  });
   return out;
 #else
   (void)vectors;
-  return shrink_plain(image, width, height);
+  Image out = shrink_plain(image, width, height);
+  if (rows_done) rows_done(out, 0, height);
+  return out;
 #endif
 }
 

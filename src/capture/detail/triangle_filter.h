@@ -5,6 +5,7 @@
 // straightforward computation the vector passes are checked against.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/screen/screen.h"
@@ -33,10 +34,14 @@ Taps triangle_taps(std::uint32_t in, std::uint32_t out);
 // (AVX2 where present), or SSE2 alone (so both paths can be checked).
 enum class Vectors { best, sse2 };
 
+// Called with the output and a range of its rows [first, end) as soon as those
+// rows are final, on the thread that made them; ranges start on even rows.
+using RowsDone = std::function<void(const Image&, std::uint32_t, std::uint32_t)>;
+
 // `image` (8-bit RGBA, valid) shrunk to `width` x `height`, neither larger than
 // the image's and neither zero: down first, then across the rows that are left.
 Image shrink(const Image& image, std::uint32_t width, std::uint32_t height,
-             Vectors vectors = Vectors::best);
+             Vectors vectors = Vectors::best, const RowsDone& rows_done = {});
 Image shrink_plain(const Image& image, std::uint32_t width, std::uint32_t height);
 
 }  // namespace capture::triangle_filter

@@ -15,4 +15,11 @@ namespace capture::webp_import {
 // in one go. False when libwebp fails (out of memory).
 bool import_opaque(WebPPicture& picture, const platform::screen::Image& image, std::uint32_t bands);
 
+// The same in steps: planes of `width` x `height` for a freshly initialised
+// picture, then rows [first, end) of `image` (of that size, opaque) converted
+// into them; `first` even. Steps on different rows may run at once.
+bool prepare(WebPPicture& picture, std::uint32_t width, std::uint32_t height);
+bool import_rows(WebPPicture& picture, const platform::screen::Image& image, std::uint32_t first,
+                 std::uint32_t end);
+
 }  // namespace capture::webp_import
