@@ -10,7 +10,6 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -18,10 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
-#include <vector>
 
 #include "platform/x11/error_trap.h"
 
@@ -53,28 +49,6 @@ struct Channel {
   }
 };
 
-// Runs rows(first, end) over [0, height): a large image in up to three parts at
-// once, the first on this thread (and any part whose thread cannot start).
-template <class Rows>
-void in_parts(std::uint32_t height, std::size_t pixels, const Rows& rows) {
-  constexpr std::size_t pixels_per_part = 1024 * 1024;
-  const auto parts = static_cast<std::uint32_t>(
-      std::clamp<std::size_t>(pixels / pixels_per_part, 1,
-                              std::min(3U, std::max(1U, std::thread::hardware_concurrency()))));
-  const auto edge = [&](std::uint32_t p) {
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(height) * p / parts);
-  };
-  std::vector<std::jthread> helpers;
-  for (std::uint32_t p = 1; p < parts; ++p) {
-    try {
-      helpers.emplace_back([&rows, first = edge(p), end = edge(p + 1)] { rows(first, end); });
-    } catch (const std::system_error&) {
-      rows(edge(p), edge(p + 1));
-    }
-  }
-  rows(0, edge(1));
-}
-
 Image to_rgba(const XImage& image, std::uint32_t width, std::uint32_t height) {
   Image out;
   out.width = width;
@@ -87,23 +61,19 @@ Image to_rgba(const XImage& image, std::uint32_t width, std::uint32_t height) {
   // The usual 24-bit TrueColor layout, B G R X in memory: a plain byte shuffle.
   if (image.bits_per_pixel == 32 && image.byte_order == LSBFirst && image.red_mask == 0xff0000 &&
       image.green_mask == 0xff00 && image.blue_mask == 0xff) {
-    const auto rows = [&image, width, dst](std::uint32_t first, std::uint32_t end) {
-      for (std::uint32_t y = first; y < end; ++y) {
-        const auto* row =
-            reinterpret_cast<const std::uint8_t*>(image.data) +
-            static_cast<std::size_t>(y) * static_cast<std::size_t>(image.bytes_per_line);
-        std::uint8_t* to = dst + static_cast<std::size_t>(y) * width * 4;
-        // Whole pixels as words (0xXXRRGGBB in, 0xFFBBGGRR out), which vectorises.
-        for (std::uint32_t x = 0; x < width; ++x, row += 4, to += 4) {
-          std::uint32_t v = 0;
-          std::memcpy(&v, row, 4);
-          const std::uint32_t rgba =
-              ((v >> 16U) & 0xffU) | (v & 0xff00U) | ((v & 0xffU) << 16U) | 0xff000000U;
-          std::memcpy(to, &rgba, 4);
-        }
+    for (std::uint32_t y = 0; y < height; ++y) {
+      const auto* row =
+          reinterpret_cast<const std::uint8_t*>(image.data) +
+          static_cast<std::size_t>(y) * static_cast<std::size_t>(image.bytes_per_line);
+      // Whole pixels as words (0xXXRRGGBB in, 0xFFBBGGRR out), which vectorises.
+      for (std::uint32_t x = 0; x < width; ++x, row += 4, dst += 4) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, row, 4);
+        const std::uint32_t rgba =
+            ((v >> 16U) & 0xffU) | (v & 0xff00U) | ((v & 0xffU) << 16U) | 0xff000000U;
+        std::memcpy(dst, &rgba, 4);
       }
-    };
-    in_parts(height, static_cast<std::size_t>(width) * height, rows);
+    }
     return out;
   }
   const bool fast = image.bits_per_pixel == 32 && image.byte_order == LSBFirst;
