@@ -2,8 +2,9 @@
 // 2560x1440 monitor (X11 capture, resize to 1600x900 with the triangle filter,
 // lossy WebP at quality 80, base64) in under 60 ms. The screen is a private Xvfb
 // of that size started here, its root window showing a smooth picture with
-// sharp-edged blocks (closer to a desktop than noise). Also the encoding alone
-// on an image in memory, and the selection's crop of 1920x1080 out of a
+// sharp-edged blocks (closer to a desktop than noise). Also its parts apart:
+// the capture alone, the encoding of an image in memory, and of that the
+// shrink and the WebP; and the selection's crop of 1920x1080 out of a
 // 2880x1800 frozen image to PNG and base64.
 #include <benchmark/benchmark.h>
 
@@ -53,6 +54,19 @@ void BM_ScreenshotEncodeOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_ScreenshotEncodeOnly)->Unit(benchmark::kMillisecond);
 
+// The two halves of the encoding apart: the shrink to 1600x900, and the WebP.
+void BM_ScreenshotShrinkOnly(benchmark::State& state) {
+  const ps::Image image = desktop_like(2560, 1440);
+  for (auto _ : state) benchmark::DoNotOptimize(capture::image::fit_longer_side(image, 1600));
+}
+BENCHMARK(BM_ScreenshotShrinkOnly)->Unit(benchmark::kMillisecond);
+
+void BM_ScreenshotWebpOnly(benchmark::State& state) {
+  const ps::Image fitted = capture::image::fit_longer_side(desktop_like(2560, 1440), 1600);
+  for (auto _ : state) benchmark::DoNotOptimize(capture::image::encode_webp(fitted, 80.0F));
+}
+BENCHMARK(BM_ScreenshotWebpOnly)->Unit(benchmark::kMillisecond);
+
 void BM_AreaCropToPng(benchmark::State& state) {
   const ps::Image frozen = desktop_like(2880, 1800);
   for (auto _ : state) {
@@ -96,6 +110,25 @@ void BM_ScreenshotOf2560x1440(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ScreenshotOf2560x1440)->Unit(benchmark::kMillisecond);
+
+// The capture alone: the server's copy into shared memory and ours into RGBA.
+void BM_CaptureOf2560x1440(benchmark::State& state) {
+  static PrivateScreen screen;
+  if (!screen.source) {
+    state.SkipWithError("no private X server");
+    return;
+  }
+  const ps::MonitorArea whole{"screen", 0, 0, 2560, 1440, true};
+  for (auto _ : state) {
+    auto shot = screen.source->capture(whole);
+    if (!shot.has_value()) {
+      state.SkipWithError(shot.error().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(shot);
+  }
+}
+BENCHMARK(BM_CaptureOf2560x1440)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -47,13 +47,19 @@ struct Size {
 // most `longest` (each side rounded, at least 1); unchanged when it already fits.
 Size fitted_size(std::uint32_t width, std::uint32_t height, std::uint32_t longest);
 
-// The image resized to fitted_size() with a triangle (bilinear) filter, or a copy.
-// A separable fixed-point filter of our own: stb's resizer took several times the
-// screenshot's whole time budget for a 2560x1440 image.
-Image fit_longer_side(const Image& image, std::uint32_t longest);
+// The image resized to fitted_size() with a triangle (bilinear) filter, or the
+// image itself (moved, not copied) when it already fits. A separable fixed-point
+// filter of our own: stb's resizer took several times the screenshot's whole
+// time budget for a 2560x1440 image.
+Image fit_longer_side(Image image, std::uint32_t longest);
 
 Result<std::vector<std::uint8_t>> encode_png(const Image& image);
 // Lossy WebP at `quality` (0-100).
 Result<std::vector<std::uint8_t>> encode_webp(const Image& image, float quality);
+
+// encode_webp(fit_longer_side(image, longest), quality), the same bytes, with
+// the colour conversion for the encoder done by the shrink's threads as soon as
+// their rows are ready.
+Result<std::vector<std::uint8_t>> fit_to_webp(Image image, std::uint32_t longest, float quality);
 
 }  // namespace capture::image

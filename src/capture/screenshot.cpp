@@ -94,8 +94,8 @@ Result<std::string> capture_job(platform::screen::ScreenSource& source, const Fr
   if (!target.has_value()) return error("Failed to determine target monitor");
   Result<image::Image> shot = source.capture((*monitors)[*target]);
   if (!shot.has_value()) return error(fmt::format("Failed to capture image: {}", shot.error()));
-  const image::Image fitted = image::fit_longer_side(*shot, longest_side);
-  Result<std::vector<std::uint8_t>> webp = image::encode_webp(fitted, webp_quality);
+  Result<std::vector<std::uint8_t>> webp =
+      image::fit_to_webp(std::move(*shot), longest_side, webp_quality);
   if (!webp.has_value()) return error(fmt::format("Failed to capture image: {}", webp.error()));
   return core::encoding::base64_encode(*webp);
 }

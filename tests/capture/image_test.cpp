@@ -121,14 +121,70 @@ TEST(capture_image, png_decodes_to_the_same_pixels) {
   stbi_image_free(decoded);
 }
 
-TEST(capture_image, webp_is_lossy_and_keeps_the_size) {
-  const auto webp = ci::encode_webp(numbered(64, 48), 80.0F);
-  ASSERT_TRUE(webp.has_value());
-  WebPBitstreamFeatures features{};
-  ASSERT_EQ(WebPGetFeatures(webp->data(), webp->size(), &features), VP8_STATUS_OK);
-  EXPECT_EQ(features.width, 64);
-  EXPECT_EQ(features.height, 48);
-  EXPECT_EQ(features.format, 1);  // lossy (VP8)
+TEST(capture_image, webp_is_lossy_keeps_the_size_and_has_alpha_only_where_needed) {
+  // An alpha plane only where some pixel is not opaque, wherever it is: the
+  // large pictures also go through the banded colour conversion.
+  struct Case {
+    const char* name;
+    std::uint32_t w, h;
+    std::size_t see_through;  // index of a pixel made half transparent, or none
+  };
+  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  const Case cases[] = {
+      {"opaque", 64, 48, none},
+      {"first pixel see-through", 64, 48, 0},
+      {"last pixel see-through", 64, 48, 64 * 48 - 1},
+      {"large opaque", 1600, 900, none},
+      {"large, one see-through pixel late on", 1600, 900, 1600 * 700 + 3},
+      {"odd size", 33, 17, none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ci::Image image = numbered(c.w, c.h);
+    if (c.see_through != none) image.rgba[c.see_through * 4 + 3] = 128;
+    const auto webp = ci::encode_webp(image, 80.0F);
+    ASSERT_TRUE(webp.has_value());
+    WebPBitstreamFeatures features{};
+    ASSERT_EQ(WebPGetFeatures(webp->data(), webp->size(), &features), VP8_STATUS_OK);
+    EXPECT_EQ(features.width, static_cast<int>(c.w));
+    EXPECT_EQ(features.height, static_cast<int>(c.h));
+    EXPECT_EQ(features.format, 1);  // lossy (VP8)
+    EXPECT_EQ(features.has_alpha != 0, c.see_through != none);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(capture_image, fitting_and_encoding_in_one_go_gives_the_same_bytes) {
+  struct Case {
+    const char* name;
+    std::uint32_t w, h;
+    bool see_through;  // one half-transparent pixel late in the picture
+  };
+  const Case cases[] = {
+      {"a large monitor", 2560, 1440, false},
+      {"odd band heights, cut on even rows", 2560, 1445, false},
+      {"see-through", 2560, 1440, true},
+      {"already small enough", 300, 200, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ci::Image image = numbered(c.w, c.h);
+    if (c.see_through) image.rgba[(static_cast<std::size_t>(c.w) * (c.h - 3) + 5) * 4 + 3] = 100;
+    const auto separate = ci::encode_webp(ci::fit_longer_side(image, 1600), 80.0F);
+    const auto together = ci::fit_to_webp(image, 1600, 80.0F);
+    ASSERT_TRUE(separate.has_value());
+    ASSERT_TRUE(together.has_value());
+    EXPECT_TRUE(*together == *separate);
+    WebPBitstreamFeatures features{};
+    ASSERT_EQ(WebPGetFeatures(together->data(), together->size(), &features), VP8_STATUS_OK);
+    EXPECT_EQ(features.has_alpha != 0, c.see_through);
+  }
+  const auto empty = ci::fit_to_webp(ci::Image{0, 5, {}}, 1600, 80.0F);
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_EQ(empty.error(), "empty image");
 }
 
 }  // namespace

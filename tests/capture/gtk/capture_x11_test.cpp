@@ -125,6 +125,31 @@ TEST_F(CaptureOnX, lists_both_monitors_and_refuses_an_empty_one) {
   EXPECT_EQ(empty.error(), "empty monitor area 0x1440");
 }
 
+// Whole monitors, the large one converted in parts on several threads: every
+// pixel as `import` reads it, opaque.
+TEST_F(CaptureOnX, whole_monitors_match_an_import_pixel_for_pixel) {
+  Screen& s = screen();
+  const auto monitors = s.screen->monitors();
+  ASSERT_TRUE(monitors.has_value()) << monitors.error();
+  for (const ps::MonitorArea& m : *monitors) {
+    SCOPED_TRACE(m.name);
+    const auto shot = s.screen->capture(m);
+    ASSERT_TRUE(shot.has_value()) << shot.error();
+    const std::string reference =
+        imported(s, std::to_string(m.width) + "x" + std::to_string(m.height) + "+" +
+                        std::to_string(m.x) + "+" + std::to_string(m.y));
+    ASSERT_EQ(reference.size(), shot->rgba.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < reference.size(); i += 4) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        if (shot->rgba[i + c] != static_cast<std::uint8_t>(reference[i + c])) ++differing;
+      }
+      if (shot->rgba[i + 3] != 255) ++differing;
+    }
+    EXPECT_EQ(differing, 0U);
+  }
+}
+
 TEST_F(CaptureOnX, a_selected_area_matches_an_import_of_the_same_area) {
   Screen& s = screen();
   // Taken before the overlays cover the screen: the frozen image is this picture.

@@ -1,0 +1,47 @@
+// The triangle (bilinear) filter that shrinks screenshots: fixed-point taps and
+// two separable passes, once written plainly and once with SSE2 or AVX2
+// vectors (two taps per multiply-add of 16-bit pixels and weights, exact in 32
+// bits), which give the same bytes. The screenshot uses shrink(); shrink_plain() is the
+// straightforward computation the vector passes are checked against.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/screen/screen.h"
+
+namespace capture::triangle_filter {
+
+using platform::screen::Image;
+
+// Weights are in 1/16384ths.
+inline constexpr int weight_bits = 14;
+
+// The filter of a shrink from `in` to `out` samples: for each output sample, the
+// first input sample it reads and `per_output` weights summing to exactly
+// 1 << weight_bits (unused ones zero, so every sample reads the same number of
+// inputs). The triangle spans one output sample's width on either side of its
+// centre, so every input sample counts.
+struct Taps {
+  std::uint32_t per_output = 0;
+  std::vector<std::uint32_t> start;
+  std::vector<std::int32_t> weights;  // per_output per output sample
+};
+
+Taps triangle_taps(std::uint32_t in, std::uint32_t out);
+
+// Which vector instructions shrink() may use: the best the processor has
+// (AVX2 where present), or SSE2 alone (so both paths can be checked).
+enum class Vectors { best, sse2 };
+
+// Called with the output and a range of its rows [first, end) as soon as those
+// rows are final, on the thread that made them; ranges start on even rows.
+using RowsDone = std::function<void(const Image&, std::uint32_t, std::uint32_t)>;
+
+// `image` (8-bit RGBA, valid) shrunk to `width` x `height`, neither larger than
+// the image's and neither zero: down first, then across the rows that are left.
+Image shrink(const Image& image, std::uint32_t width, std::uint32_t height,
+             Vectors vectors = Vectors::best, const RowsDone& rows_done = {});
+Image shrink_plain(const Image& image, std::uint32_t width, std::uint32_t height);
+
+}  // namespace capture::triangle_filter

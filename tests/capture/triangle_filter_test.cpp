@@ -1,0 +1,110 @@
+// The vector passes of the screenshot's triangle filter give the very bytes of
+// the plain two-pass computation with the same fixed-point taps, on random and
+// extreme pictures of every shape the passes treat differently (odd and large
+// tap counts, rows not a whole number of vectors, single rows and columns).
+#include "capture/detail/triangle_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace tf = capture::triangle_filter;
+
+enum class Fill { random, checkerboard, white };
+
+tf::Image triangle_test_picture(std::uint32_t w, std::uint32_t h, Fill fill, std::uint32_t seed) {
+  tf::Image image{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)};
+  std::mt19937 random(seed);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      for (std::uint32_t c = 0; c < 4; ++c) {
+        std::uint8_t& v = image.rgba[(static_cast<std::size_t>(y) * w + x) * 4 + c];
+        switch (fill) {
+          case Fill::random:
+            v = static_cast<std::uint8_t>(random() & 0xffU);
+            break;
+          case Fill::checkerboard:
+            v = (x + y) % 2 == 0 ? 255 : 0;
+            break;
+          case Fill::white:
+            v = 255;
+            break;
+        }
+      }
+    }
+  }
+  return image;
+}
+
+TEST(capture_triangle_filter, vector_passes_match_the_plain_computation) {
+  struct Case {
+    std::uint32_t w, h, fw, fh;
+  };
+  const Case cases[] = {
+      {2560, 1440, 1600, 900},  // the usual monitor: 5 taps across, 4 down
+      {1601, 801, 1600, 800},   // barely shrunk: 3 taps
+      {37, 23, 16, 10},         // rows not a whole number of vectors
+      {23, 37, 10, 16},
+      {50, 1, 20, 1},  // a single row: one tap down
+      {1, 50, 1, 20},  // a single column: one tap across
+      {3000, 9, 1600, 5},
+      {1000, 700, 13, 9},  // many taps, more pairs than the unrolled counts
+      {9, 9, 7, 3},
+      {64, 64, 3, 61},
+      {5, 5, 1, 1},
+  };
+  std::uint32_t seed = 1;
+  for (const Case& c : cases) {
+    // The large pictures only with random pixels, to keep the plain pass quick.
+    const bool large = c.w * c.h > 1'000'000;
+    for (const Fill fill : {Fill::random, Fill::checkerboard, Fill::white}) {
+      if (large && fill != Fill::random) continue;
+      SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " to " + std::to_string(c.fw) +
+                   "x" + std::to_string(c.fh) + " fill " + std::to_string(static_cast<int>(fill)));
+      const tf::Image image = triangle_test_picture(c.w, c.h, fill, seed++);
+      const tf::Image fast = tf::shrink(image, c.fw, c.fh);
+      const tf::Image plain = tf::shrink_plain(image, c.fw, c.fh);
+      EXPECT_TRUE(tf::shrink(image, c.fw, c.fh, tf::Vectors::sse2).rgba == plain.rgba);
+      ASSERT_EQ(fast.width, c.fw);
+      ASSERT_EQ(fast.height, c.fh);
+      ASSERT_EQ(plain.width, c.fw);
+      ASSERT_EQ(plain.height, c.fh);
+      ASSERT_EQ(fast.rgba.size(), static_cast<std::size_t>(c.fw) * c.fh * 4);
+      EXPECT_TRUE(fast.rgba == plain.rgba);
+      if (fill == Fill::white) {
+        // Saturated input stays saturated: the weights of every sample sum to one.
+        EXPECT_EQ(fast.rgba, std::vector<std::uint8_t>(fast.rgba.size(), 255));
+      }
+    }
+  }
+}
+
+TEST(capture_triangle_filter, taps_stay_inside_the_input_and_sum_to_one) {
+  struct Case {
+    std::uint32_t in, out;
+  };
+  for (const Case c : {Case{2560, 1600}, Case{1440, 900}, Case{1, 1}, Case{7, 3}, Case{1000, 13}}) {
+    SCOPED_TRACE(std::to_string(c.in) + " to " + std::to_string(c.out));
+    const tf::Taps taps = tf::triangle_taps(c.in, c.out);
+    ASSERT_EQ(taps.start.size(), c.out);
+    ASSERT_EQ(taps.weights.size(), static_cast<std::size_t>(c.out) * taps.per_output);
+    for (std::uint32_t o = 0; o < c.out; ++o) {
+      EXPECT_LE(taps.start[o] + taps.per_output, c.in) << o;
+      std::int32_t sum = 0;
+      for (std::uint32_t t = 0; t < taps.per_output; ++t) {
+        const std::int32_t w = taps.weights[static_cast<std::size_t>(o) * taps.per_output + t];
+        EXPECT_GE(w, 0);
+        EXPECT_LE(w, 1 << tf::weight_bits);
+        sum += w;
+      }
+      EXPECT_EQ(sum, 1 << tf::weight_bits) << o;
+    }
+  }
+}
+
+}  // namespace
