@@ -7,11 +7,10 @@
 //
 //   node run.mjs <path of mode_files_e2e_host> <folder for the built page>
 /* global process, console, window */
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { chmodSync, mkdirSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { buildPage, onPage, runDriver, startHost, stopHost, withTimeout } from "../../support/e2e/driver.mjs";
+import { buildPage, onPage, privateWorld, runDriver, startHost, stopHost, withTimeout } from "../../support/e2e/driver.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const [hostPath, pageDir] = process.argv.slice(2);
@@ -22,30 +21,17 @@ if (hostPath === undefined || pageDir === undefined) {
 
 // A private world: XDG folders, the user's files, and the recording opener.
 function prepare() {
-  const root = mkdtempSync(join(tmpdir(), "bv-mode-files-e2e-"));
-  const home = join(root, "home");
+  const { root, home, env } = privateWorld("bv-mode-files-e2e-");
   const project = join(home, "project");
   const bin = join(root, "bin");
-  for (const dir of [home, project, bin, join(root, "config"), join(root, "data"), join(root, "cache")]) {
-    mkdirSync(dir, { recursive: true });
-  }
-  mkdirSync(join(root, "runtime"), { mode: 0o700 });
+  for (const dir of [project, bin]) mkdirSync(dir, { recursive: true });
   const text = join(root, "notes.txt");
   writeFileSync(text, "hello from e2e");
   writeFileSync(join(project, "a.md"), "# A");
   const opened = join(root, "opened.txt");
   writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$@" >> "${opened}"\n`);
   chmodSync(join(bin, "xdg-open"), 0o755);
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_CONFIG_HOME: join(root, "config"),
-    XDG_DATA_HOME: join(root, "data"),
-    XDG_CACHE_HOME: join(root, "cache"),
-    XDG_RUNTIME_DIR: join(root, "runtime"),
-    PATH: `${bin}:${process.env.PATH ?? ""}`,
-  };
-  return { root, env, opened, paths: { text, home, project } };
+  return { root, env: { ...env, PATH: `${bin}:${process.env.PATH ?? ""}` }, opened, paths: { text, home, project } };
 }
 
 async function main() {

@@ -6,11 +6,10 @@
 //
 //   node run.mjs <path of mode_files_e2e_host> <folder for the built page>
 /* global process, console, window */
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { buildPage, onPage, runDriver, startHost, stopHost, withTimeout } from "../../support/e2e/driver.mjs";
+import { buildPage, onPage, privateWorld, runDriver, startHost, stopHost, withTimeout } from "../../support/e2e/driver.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const [hostPath, pageDir] = process.argv.slice(2);
@@ -20,24 +19,12 @@ if (hostPath === undefined || pageDir === undefined) {
 }
 
 function prepare() {
-  const root = mkdtempSync(join(tmpdir(), "bv-folder-e2e-"));
-  const home = join(root, "home");
+  const { root, home, env } = privateWorld("bv-folder-e2e-");
   const project = join(home, "project");
-  for (const dir of [home, project, join(root, "config"), join(root, "data"), join(root, "cache")]) {
-    mkdirSync(dir, { recursive: true });
-  }
-  mkdirSync(join(root, "runtime"), { mode: 0o700 });
+  mkdirSync(project, { recursive: true });
   const text = join(root, "notes.txt");
   writeFileSync(text, "meeting notes");
   for (let i = 0; i < 45; i += 1) writeFileSync(join(project, `f${String(i).padStart(2, "0")}.md`), `# ${i}`);
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_CONFIG_HOME: join(root, "config"),
-    XDG_DATA_HOME: join(root, "data"),
-    XDG_CACHE_HOME: join(root, "cache"),
-    XDG_RUNTIME_DIR: join(root, "runtime"),
-  };
   return { root, env, paths: { text, project } };
 }
 

@@ -4,7 +4,7 @@
 // that transport, and reports the checks as one line each, then "N passed, M failed".
 /* global process, console, setTimeout, clearTimeout, window */
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -36,6 +36,26 @@ export async function buildPage(root, outDir) {
     logLevel: "warn",
     build: { outDir, emptyOutDir: true },
   });
+}
+
+// A private home and XDG folders under a new temporary folder (`root`, removed by the
+// caller), and the host's environment pointing at them.
+export function privateWorld(prefix) {
+  const root = mkdtempSync(join(tmpdir(), prefix));
+  const home = join(root, "home");
+  for (const dir of [home, join(root, "config"), join(root, "data"), join(root, "cache")]) {
+    mkdirSync(dir, { recursive: true });
+  }
+  mkdirSync(join(root, "runtime"), { mode: 0o700 });
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: join(root, "config"),
+    XDG_DATA_HOME: join(root, "data"),
+    XDG_CACHE_HOME: join(root, "cache"),
+    XDG_RUNTIME_DIR: join(root, "runtime"),
+  };
+  return { root, home, env };
 }
 
 // Starts the host; `ready` resolves to { port, token }. Other lines go to

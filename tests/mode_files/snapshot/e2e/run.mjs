@@ -7,11 +7,10 @@
 //
 //   node run.mjs <path of snapshot_e2e_host> <folder for the built page>
 /* global process, console, window */
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync as readdir, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, mkdirSync, readFileSync, readdirSync as readdir, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { buildPage, onPage, runDriver, startHost, stopHost, withTimeout } from "../../../support/e2e/driver.mjs";
+import { buildPage, onPage, privateWorld, runDriver, startHost, stopHost, withTimeout } from "../../../support/e2e/driver.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const [hostPath, pageDir] = process.argv.slice(2);
@@ -23,30 +22,17 @@ if (hostPath === undefined || pageDir === undefined) {
 // A private world: XDG folders, a text to upload, a project folder, and the
 // system temporary folder the packer's run folders go to.
 function prepare() {
-  const root = mkdtempSync(join(tmpdir(), "bv-snapshot-e2e-"));
-  const home = join(root, "home");
+  const { root, home, env } = privateWorld("bv-snapshot-e2e-");
   const project = join(home, "project");
   const temp = join(root, "tmp");
-  for (const dir of [home, join(project, "src"), temp, join(root, "config"), join(root, "data"), join(root, "cache")]) {
-    mkdirSync(dir, { recursive: true });
-  }
-  mkdirSync(join(root, "runtime"), { mode: 0o700 });
+  for (const dir of [join(project, "src"), temp]) mkdirSync(dir, { recursive: true });
   const text = join(root, "notes.txt");
   writeFileSync(text, "uploaded notes");
   writeFileSync(join(project, "a.md"), "# A\n");
   writeFileSync(join(project, "src", "app.ts"), "export const x = 1 < 2 && ok;\n");
   // Listed when connected, left out of the snapshot by its name.
   writeFileSync(join(project, "api_token.md"), "# T\n");
-  const env = {
-    ...process.env,
-    HOME: home,
-    TMPDIR: temp,
-    XDG_CONFIG_HOME: join(root, "config"),
-    XDG_DATA_HOME: join(root, "data"),
-    XDG_CACHE_HOME: join(root, "cache"),
-    XDG_RUNTIME_DIR: join(root, "runtime"),
-  };
-  return { root, env, temp, paths: { text, project } };
+  return { root, env: { ...env, TMPDIR: temp }, temp, paths: { text, project } };
 }
 
 async function main() {
