@@ -25,6 +25,7 @@
 #include "rag/lifecycle.h"
 #include "rag/seams.h"
 #include "rag/storage.h"
+#include "support/bench_store.h"
 
 namespace {
 
@@ -32,28 +33,10 @@ namespace fs = std::filesystem;
 namespace di = mode_files::directory_indexer;
 namespace storage = mode_files::storage;
 
-fs::path scratch_base() {
-  std::error_code ec;
-  if (fs::is_directory("/dev/shm", ec)) return "/dev/shm";
-  return fs::temp_directory_path();
-}
-
 // The store and the folder, made once for the whole program.
 class World {
  public:
   World() {
-    std::string pattern = (scratch_base() / "bv-folder-index-bench-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-    env_.set("XDG_CONFIG_HOME", (dir_ / "config").string());
-    env_.set("XDG_DATA_HOME", (dir_ / "data").string());
-    env_.set("HOME", (dir_ / "home").string());
-    host_.env = &env_;
-    host_.temp_dir = dir_ / "tmp";
-    host_.signed_in_uid = []() -> Result<std::string> { return std::string("bench"); };
-    host_.stored_key = [](std::string_view) -> std::optional<std::string> { return "bench-key"; };
-    rag::seams::set_init_mode_file_tables(storage::init_mode_files_tables);
-    if (!db::user_db::connection::prepare_and_open(host_).has_value()) std::abort();
-    if (!rag::commands::ensure_rag_for_current_user(host_).has_value()) std::abort();
     app_.local_data_dir = dir_ / "appdata";
     app_.emit = [this](std::string_view, std::string) -> Status {
       events_.fetch_add(1, std::memory_order_relaxed);
@@ -72,11 +55,6 @@ class World {
       }
       std::ofstream(folder / fmt::format("file-{}.ts", i)) << content;
     }
-  }
-  ~World() {
-    rag::commands::reset_rag_state();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   // A fresh folder row with one file row per file; its id.
@@ -115,13 +93,12 @@ class World {
   std::uint64_t events() const { return events_.load(); }
 
  private:
-  fs::path dir_;
+  bench_support::BenchStore store_{"folder-index"};
+  const fs::path& dir_ = store_.dir();
   fs::path tree_;
   int files_ = 0;
   int round_ = 0;
   std::atomic<std::uint64_t> events_{0};
-  core::env::FakeEnv env_;
-  db::user_db::host::Host host_;
   mode_files::app_handle::AppHandle app_;
 };
 

@@ -24,6 +24,7 @@
 #include "rag/lifecycle.h"
 #include "rag/seams.h"
 #include "rag/storage.h"
+#include "support/bench_store.h"
 
 namespace {
 
@@ -31,28 +32,10 @@ namespace fs = std::filesystem;
 namespace commands = mode_files::commands;
 namespace storage = mode_files::storage;
 
-fs::path scratch_base() {
-  std::error_code ec;
-  if (fs::is_directory("/dev/shm", ec)) return "/dev/shm";
-  return fs::temp_directory_path();
-}
-
 // The store and the tree, made once for the whole program.
 class World {
  public:
   World() {
-    std::string pattern = (scratch_base() / "bv-mode-files-bench-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-    env_.set("XDG_CONFIG_HOME", (dir_ / "config").string());
-    env_.set("XDG_DATA_HOME", (dir_ / "data").string());
-    env_.set("HOME", (dir_ / "home").string());
-    host_.env = &env_;
-    host_.temp_dir = dir_ / "tmp";
-    host_.signed_in_uid = []() -> Result<std::string> { return std::string("bench"); };
-    host_.stored_key = [](std::string_view) -> std::optional<std::string> { return "bench-key"; };
-    rag::seams::set_init_mode_file_tables(storage::init_mode_files_tables);
-    if (!db::user_db::connection::prepare_and_open(host_).has_value()) std::abort();
-    if (!rag::commands::ensure_rag_for_current_user(host_).has_value()) std::abort();
     app_.local_data_dir = dir_ / "appdata";
     if (const char* pragma = std::getenv("BRISVALE_MODE_FILES_BENCH_PRAGMA")) {
       rag::storage::ConnectionLock lock = rag::storage::lock_connection();
@@ -69,21 +52,15 @@ class World {
       std::ofstream(folder / fmt::format("file-{}.ts", i)) << "export const x = 1;\n";
     }
   }
-  ~World() {
-    rag::commands::reset_rag_state();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   const fs::path& tree() const { return tree_; }
   const mode_files::app_handle::AppHandle& app() const { return app_; }
   int files() const { return files_; }
 
  private:
-  fs::path dir_;
+  bench_support::BenchStore store_{"mode-files"};
+  const fs::path& dir_ = store_.dir();
   fs::path tree_;
   int files_ = 0;
-  core::env::FakeEnv env_;
-  db::user_db::host::Host host_;
   mode_files::app_handle::AppHandle app_;
 };
 

@@ -22,6 +22,7 @@
 #include "rag/lifecycle.h"
 #include "rag/seams.h"
 #include "rag/storage.h"
+#include "support/bench_store.h"
 
 namespace {
 
@@ -32,12 +33,6 @@ namespace storage = mode_files::storage;
 
 constexpr int kFiles = 2'000;
 constexpr std::size_t kFileBytes = 20 * 1024;
-
-fs::path scratch_base() {
-  std::error_code ec;
-  if (fs::is_directory("/dev/shm", ec)) return "/dev/shm";
-  return fs::temp_directory_path();
-}
 
 // Source text in the shape of code, with the characters the budget weighs.
 std::string file_text(int n) {
@@ -55,19 +50,6 @@ std::string file_text(int n) {
 class World {
  public:
   World() {
-    std::string pattern = (scratch_base() / "bv-snapshot-bench-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-    env_.set("XDG_CONFIG_HOME", (dir_ / "config").string());
-    env_.set("XDG_DATA_HOME", (dir_ / "data").string());
-    env_.set("HOME", (dir_ / "home").string());
-    host_.env = &env_;
-    host_.temp_dir = dir_ / "tmp";
-    host_.signed_in_uid = []() -> Result<std::string> { return std::string("bench"); };
-    host_.stored_key = [](std::string_view) -> std::optional<std::string> { return "bench-key"; };
-    rag::seams::set_init_mode_file_tables(storage::init_mode_files_tables);
-    if (!db::user_db::connection::prepare_and_open(host_).has_value()) std::abort();
-    if (!rag::commands::ensure_rag_for_current_user(host_).has_value()) std::abort();
-
     const fs::path tree = dir_ / "project";
     std::vector<storage::DirectoryFile> rows;
     for (int i = 0; i < kFiles; ++i) {
@@ -96,16 +78,10 @@ class World {
       std::abort();
     }
   }
-  ~World() {
-    rag::commands::reset_rag_state();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
 
  private:
-  fs::path dir_;
-  core::env::FakeEnv env_;
-  db::user_db::host::Host host_;
+  bench_support::BenchStore store_{"snapshot"};
+  const fs::path& dir_ = store_.dir();
 };
 
 World& world() {
