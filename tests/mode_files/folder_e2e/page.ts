@@ -2,13 +2,8 @@
 // WebSocket test transport, against the application's command table in
 // mode_files_e2e_host. The driver calls window.__folder.run with the paths it
 // prepared and reads back the checks.
-import { activeBridge, invoke, listen } from "../../../ui/src/bridge";
-
-interface Check {
-  name: string;
-  ok: boolean;
-  detail: string;
-}
+import { invoke, listen } from "../../../ui/src/bridge";
+import { type Check, checkList, transportReady, waitFor } from "../../support/e2e/page-kit";
 
 interface Paths {
   text: string;
@@ -31,25 +26,9 @@ const indexEvents: IndexEvent[] = [];
 const syncUpdates: { directoryId: string; modeId: string }[] = [];
 const fileStatuses: { fileId: string; status: string }[] = [];
 
-function waitFor(done: () => boolean, what: string, ms = 30_000): Promise<void> {
-  const start = Date.now();
-  return new Promise((resolve, reject) => {
-    const poll = () => {
-      if (done()) resolve();
-      else if (Date.now() - start > ms) reject(new Error(`timed out waiting for ${what}`));
-      else setTimeout(poll, 10);
-    };
-    poll();
-  });
-}
-
 async function run(paths: Paths): Promise<Check[]> {
-  const checks: Check[] = [];
-  const check = (name: string, ok: boolean, detail: unknown) =>
-    checks.push({ name, ok, detail: JSON.stringify(detail) ?? "undefined" });
-  const bridge = activeBridge();
-  await waitFor(() => bridge.readiness() !== "connecting", "the socket");
-  check("the WebSocket transport is ready", bridge.readiness() === "ready", bridge.readiness());
+  const { checks, check } = checkList();
+  await transportReady(check);
   await listen("directory-index-status-changed", (event) => {
     indexEvents.push(event.payload as IndexEvent);
   });

@@ -1,13 +1,8 @@
 // The retrieval end-to-end page: the interface's real bridge over the WebSocket
 // test transport, against the application's command table in rag_e2e_host. The
 // driver calls window.__retrieval.run and reads back the checks.
-import { activeBridge, invoke } from "../../../ui/src/bridge";
-
-interface Check {
-  name: string;
-  ok: boolean;
-  detail: string;
-}
+import { invoke } from "../../../ui/src/bridge";
+import { type Check, checkList, transportReady } from "../../support/e2e/page-kit";
 
 interface Entry {
   id: string;
@@ -27,23 +22,6 @@ interface MeetingHit {
   matchType: string;
 }
 
-function waitFor(
-  done: () => boolean,
-  what: string,
-  ms = 20_000,
-): Promise<void> {
-  const start = Date.now();
-  return new Promise((resolve, reject) => {
-    const poll = () => {
-      if (done()) resolve();
-      else if (Date.now() - start > ms)
-        reject(new Error(`timed out waiting for ${what}`));
-      else setTimeout(poll, 10);
-    };
-    poll();
-  });
-}
-
 function sameSet(a: string[], b: string[]): boolean {
   return (
     a.length === b.length &&
@@ -52,16 +30,8 @@ function sameSet(a: string[], b: string[]): boolean {
 }
 
 async function run(): Promise<Check[]> {
-  const checks: Check[] = [];
-  const check = (name: string, ok: boolean, detail: unknown) =>
-    checks.push({ name, ok, detail: JSON.stringify(detail) ?? "undefined" });
-  const bridge = activeBridge();
-  await waitFor(() => bridge.readiness() !== "connecting", "the socket");
-  check(
-    "the WebSocket transport is ready",
-    bridge.readiness() === "ready",
-    bridge.readiness(),
-  );
+  const { checks, check } = checkList();
+  await transportReady(check);
 
   const store = (speakerId: string, text: string, meetingId: string) =>
     invoke("store_conversation_entry", {

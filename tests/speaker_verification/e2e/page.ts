@@ -1,13 +1,8 @@
 // The speaker end-to-end page: the interface's real bridge over the WebSocket test
 // transport, against the application's command table in speaker_e2e_host. The driver
 // calls window.__speakers.run with a WAV clip and reads back the checks.
-import { activeBridge, invoke, listen } from "../../../ui/src/bridge";
-
-interface Check {
-  name: string;
-  ok: boolean;
-  detail: string;
-}
+import { invoke, listen } from "../../../ui/src/bridge";
+import { type Check, checkList, transportReady, waitFor } from "../../support/e2e/page-kit";
 
 interface Person {
   id: string;
@@ -18,25 +13,9 @@ interface Person {
 
 const received: { event: string; payload: unknown }[] = [];
 
-function waitFor(done: () => boolean, what: string, ms = 10_000): Promise<void> {
-  const start = Date.now();
-  return new Promise((resolve, reject) => {
-    const poll = () => {
-      if (done()) resolve();
-      else if (Date.now() - start > ms) reject(new Error(`timed out waiting for ${what}`));
-      else setTimeout(poll, 10);
-    };
-    poll();
-  });
-}
-
 async function run(clip: string): Promise<Check[]> {
-  const checks: Check[] = [];
-  const check = (name: string, ok: boolean, detail: unknown) =>
-    checks.push({ name, ok, detail: JSON.stringify(detail) ?? "undefined" });
-  const bridge = activeBridge();
-  await waitFor(() => bridge.readiness() !== "connecting", "the socket");
-  check("the WebSocket transport is ready", bridge.readiness() === "ready", bridge.readiness());
+  const { checks, check } = checkList();
+  await transportReady(check);
   for (const name of ["speaker-save", "speaker-update", "speaker-delete"]) {
     await listen(name, (event) => received.push({ event: event.event, payload: event.payload }));
   }

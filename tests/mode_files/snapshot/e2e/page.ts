@@ -2,13 +2,8 @@
 // WebSocket test transport, against the application's command table in
 // snapshot_e2e_host. The driver calls window.__snapshots.run with the folders it
 // prepared and reads back the checks.
-import { activeBridge, invoke, listen } from "../../../../ui/src/bridge";
-
-interface Check {
-  name: string;
-  ok: boolean;
-  detail: string;
-}
+import { invoke, listen } from "../../../../ui/src/bridge";
+import { type Check, checkList, transportReady, waitFor } from "../../../support/e2e/page-kit";
 
 interface Paths {
   text: string;
@@ -31,18 +26,6 @@ interface SourceSnapshot {
 const invalidated: { modeId: string }[] = [];
 const syncUpdated: { directoryId: string; modeId: string }[] = [];
 
-function waitFor(done: () => boolean, what: string, ms = 20_000): Promise<void> {
-  const start = Date.now();
-  return new Promise((resolve, reject) => {
-    const poll = () => {
-      if (done()) resolve();
-      else if (Date.now() - start > ms) reject(new Error(`timed out waiting for ${what}`));
-      else setTimeout(poll, 10);
-    };
-    poll();
-  });
-}
-
 async function refusal(command: string, args: Record<string, unknown>): Promise<unknown> {
   try {
     return { answered: await invoke(command, args) };
@@ -54,11 +37,8 @@ async function refusal(command: string, args: Record<string, unknown>): Promise<
 const load = (charBudget: number) => invoke("load_mode_source_snapshot", { modeId: "snap", charBudget }) as Promise<SourceSnapshot>;
 
 async function run(paths: Paths): Promise<Check[]> {
-  const checks: Check[] = [];
-  const check = (name: string, ok: boolean, detail: unknown) => checks.push({ name, ok, detail: JSON.stringify(detail) ?? "undefined" });
-  const bridge = activeBridge();
-  await waitFor(() => bridge.readiness() !== "connecting", "the socket");
-  check("the WebSocket transport is ready", bridge.readiness() === "ready", bridge.readiness());
+  const { checks, check } = checkList();
+  await transportReady(check);
   await listen("source-snapshot-invalidated", (event) => {
     invalidated.push(event.payload as { modeId: string });
   });
