@@ -37,6 +37,8 @@ using router_test::call;
 using router_test::FakeReply;
 using namespace std::chrono_literals;
 
+class MicFrameChannel;
+
 class MicRoutePulse : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -92,6 +94,11 @@ class MicRoutePulse : public ::testing::Test {
     }
     return false;
   }
+
+  // The "room": a mono null sink whose monitor, remapped into an ordinary source,
+  // is the default microphone, and a page channel registered for its frames.
+  // `with_echo` also plays the default output into the room 100 ms later.
+  void open_room(std::shared_ptr<MicFrameChannel>& channel, bool with_echo);
 
   std::unique_ptr<support::PulseDaemon> daemon_;
   core::async::Runtime runtime_{core::async::RuntimeOptions{.threads = 2}};
@@ -171,6 +178,27 @@ class MicFrameChannel final : public platform::desktop::Channel {
   std::mutex mutex;
   std::vector<speaker::audio_ipc::AudioPcmFrame> frames;  // guarded by mutex
 };
+
+void MicRoutePulse::open_room(std::shared_ptr<MicFrameChannel>& channel, bool with_echo) {
+  ASSERT_EQ(daemon_->run("pactl load-module module-null-sink sink_name=room rate=48000 "
+                         "channels=1 >/dev/null"),
+            0);
+  ASSERT_EQ(daemon_->run("pactl load-module module-remap-source source_name=room_mic "
+                         "master=room.monitor channels=1 >/dev/null"),
+            0);
+  if (with_echo) {
+    ASSERT_EQ(daemon_->run("pactl load-module module-loopback source=brisvale_a.monitor "
+                           "sink=room latency_msec=100 >/dev/null"),
+              0);
+  }
+  ASSERT_EQ(daemon_->run("pactl set-default-source room_mic"), 0);
+  channel = std::make_shared<MicFrameChannel>();
+  channel->state = channel_state_;
+  Result<std::uint64_t> registered =
+      speaker::audio_ipc::register_audio_pcm_channel(channel_state_, audio_, desktop_, channel);
+  ASSERT_TRUE(registered.has_value()) << registered.error();
+  channel->registration = *registered;
+}
 
 TEST_F(MicRoutePulse, the_raw_path_starts_delivers_recovers_from_a_default_change_and_stops) {
   setenv("BRISVALE_AEC3", "0", 1);
@@ -325,19 +353,9 @@ TEST_F(MicRoutePulse, frames_are_tagged_speech_over_the_spoken_span) {
     ::pclose(soxi);
   }
   // The microphone hears what is played into the "room" sink.
-  ASSERT_EQ(daemon_->run("pactl load-module module-null-sink sink_name=room rate=48000 "
-                         "channels=1 >/dev/null"),
-            0);
-  ASSERT_EQ(daemon_->run("pactl load-module module-remap-source source_name=room_mic "
-                         "master=room.monitor channels=1 >/dev/null"),
-            0);
-  ASSERT_EQ(daemon_->run("pactl set-default-source room_mic"), 0);
-  auto channel = std::make_shared<MicFrameChannel>();
-  channel->state = channel_state_;
-  Result<std::uint64_t> registered =
-      speaker::audio_ipc::register_audio_pcm_channel(channel_state_, audio_, desktop_, channel);
-  ASSERT_TRUE(registered.has_value()) << registered.error();
-  channel->registration = *registered;
+  std::shared_ptr<MicFrameChannel> channel;
+  open_room(channel, false);
+  if (HasFatalFailure()) return;
   setenv("BRISVALE_AEC3", "0", 1);
   setenv("BRISVALE_VPIO", "0", 1);
   EXPECT_EQ(invoke("start_mic_capture"), "json null");
@@ -379,25 +397,10 @@ TEST_F(MicRoutePulse, the_echo_canceller_removes_system_audio_that_reaches_the_m
                       .c_str()) != 0) {
     GTEST_SKIP() << "espeak-ng is not available";
   }
-  // The room: what the default output plays reaches a mono microphone 100 ms
-  // later through a loopback into a null sink, whose monitor is remapped into an
-  // ordinary source.
-  ASSERT_EQ(daemon_->run("pactl load-module module-null-sink sink_name=room rate=48000 "
-                         "channels=1 >/dev/null"),
-            0);
-  ASSERT_EQ(daemon_->run("pactl load-module module-remap-source source_name=room_mic "
-                         "master=room.monitor channels=1 >/dev/null"),
-            0);
-  ASSERT_EQ(daemon_->run("pactl load-module module-loopback source=brisvale_a.monitor sink=room "
-                         "latency_msec=100 >/dev/null"),
-            0);
-  ASSERT_EQ(daemon_->run("pactl set-default-source room_mic"), 0);
-  auto channel = std::make_shared<MicFrameChannel>();
-  channel->state = channel_state_;
-  Result<std::uint64_t> registered =
-      speaker::audio_ipc::register_audio_pcm_channel(channel_state_, audio_, desktop_, channel);
-  ASSERT_TRUE(registered.has_value()) << registered.error();
-  channel->registration = *registered;
+  // The room: what the default output plays reaches the microphone 100 ms later.
+  std::shared_ptr<MicFrameChannel> channel;
+  open_room(channel, true);
+  if (HasFatalFailure()) return;
   setenv("BRISVALE_VPIO", "0", 1);
   EXPECT_EQ(invoke("start_system_audio_capture"), "json null") << "the canceller's reference";
 
