@@ -24,16 +24,22 @@ double process_cpu_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-void two_live_sources(benchmark::State& state) {
-  pcm_page::PcmPage page(BRISVALE_PCM_FIXTURES);
+// Opens the page's window; on failure the benchmark is skipped with the reason.
+bool opened(benchmark::State& state, pcm_page::PcmPage& page) {
   if (page.setup_error()) {
     state.SkipWithError(page.setup_error()->c_str());
-    return;
+    return false;
   }
-  if (Status opened = page.open(); !opened) {
-    state.SkipWithError(opened.error().c_str());
-    return;
+  if (Status open = page.open(); !open) {
+    state.SkipWithError(open.error().c_str());
+    return false;
   }
+  return true;
+}
+
+void two_live_sources(benchmark::State& state) {
+  pcm_page::PcmPage page(BRISVALE_PCM_FIXTURES);
+  if (!opened(state, page)) return;
   // The binary stream the interface's bridge opens, so batches travel as bytes.
   if (!page.evaluate("openChannelStream()") || !page.report("stream_requested")) {
     state.SkipWithError("the page did not open its channel stream");
@@ -87,14 +93,7 @@ BENCHMARK(two_live_sources)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRe
 // The same page for ten seconds with nothing sent: what the process costs anyway.
 void idle_page(benchmark::State& state) {
   pcm_page::PcmPage page(BRISVALE_PCM_FIXTURES);
-  if (page.setup_error()) {
-    state.SkipWithError(page.setup_error()->c_str());
-    return;
-  }
-  if (Status opened = page.open(); !opened) {
-    state.SkipWithError(opened.error().c_str());
-    return;
-  }
+  if (!opened(state, page)) return;
   double cpu = 0;
   for (auto _ : state) {
     const double before = process_cpu_seconds();
