@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "meeting_pi/prompt_input.h"
 #include "meeting_pi/protocol.h"
 #include "meeting_pi/transport/tools.h"
 
@@ -27,19 +28,6 @@ bool add(std::uint64_t& total, std::uint64_t more) {
   if (more > std::numeric_limits<std::uint64_t>::max() - total) return false;
   total += more;
   return true;
-}
-
-bool has_control(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7F) return true;
-    // U+0080..U+009F are C2 80..C2 9F in UTF-8.
-    if (byte == 0xC2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return true;
-    }
-  }
-  return false;
 }
 
 // An integer written without sign, fraction or exponent, within [low, high].
@@ -140,7 +128,7 @@ Result<json> secured_model_body(json body, bool live, std::string_view session_s
   if (const json* value = member(body, "output_language"); value != nullptr && !value->is_null()) {
     if (!value->is_string()) return error("Meeting Pi output language is invalid");
     const std::string& text = value->get_ref<const std::string&>();
-    if (text.empty() || text.size() > 32 || has_control(text)) {
+    if (text.empty() || text.size() > 32 || has_control_character(text)) {
       return error("Meeting Pi output language is invalid");
     }
     output_language = text;
