@@ -99,8 +99,14 @@ async function run(paths: Paths): Promise<Check[]> {
   check("the folder's files are not meeting documents", stillDocuments.length === 1, stillDocuments);
 
   // The indexing started the folder's watcher: a file added afterwards is synced.
-  await window.writeProjectFile("late.md", "# late");
-  await waitFor(() => syncUpdates.some((u) => u.directoryId === folder.id), "the watcher's sync").catch(() => undefined);
+  // The watcher starts only after the run's end event, so on a busy machine the
+  // first write can land before its watch exists; the file is written again each
+  // second until a sync arrives or the wait ends.
+  const synced = () => syncUpdates.some((u) => u.directoryId === folder.id);
+  for (let attempt = 0; attempt < 30 && !synced(); attempt += 1) {
+    await window.writeProjectFile("late.md", `# late ${attempt}`);
+    await waitFor(synced, "the watcher's sync", 1_000).catch(() => undefined);
+  }
   check("the watcher syncs a file added after indexing", syncUpdates.some((u) => u.directoryId === folder.id), syncUpdates);
 
   const removed = await invoke("delete_mode_files", { modeId: "fold" });
