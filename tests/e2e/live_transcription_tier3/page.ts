@@ -25,11 +25,11 @@ const problems = {
   sessionErrors: [] as string[],
 };
 
-// Diagnostic commands may fail without harm; every other failed call is kept.
-const diagnostic = (cmd: string) => cmd.startsWith("log_") || cmd === "dev_log";
+// Every call goes to the application's table; each refusal is kept (also of the
+// diagnostic commands, whose failures the interface ignores).
 const call = (cmd: string, args?: Record<string, unknown>): Promise<unknown> =>
   invoke(cmd, args).catch((error: unknown) => {
-    if (!diagnostic(cmd)) problems.failedCalls.push({ cmd, error: errorText(error) });
+    problems.failedCalls.push({ cmd, error: errorText(error) });
     throw error;
   });
 
