@@ -4,7 +4,8 @@
 // opens, and an in-process devserver as the back end (meeting sessions and the
 // speech-to-text stand-in). Between the page and the table it watches the
 // ordered PCM channel: every batch the back end sends (read as the interface
-// reads it) and every acknowledgement the page sends back.
+// reads it) and every acknowledgement the page sends back, which it hands on
+// 200 ms late so that the back end has to wait for credit.
 //
 // Lines on standard input, each answered by one line on standard output:
 //   SCRIPT <json>  the stand-in's script (devserver::SttScript::from_json)
@@ -16,6 +17,8 @@
 //
 //   live_transcription_tier3_host <folder of the built test page>
 #include <algorithm>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <iostream>
@@ -135,27 +138,48 @@ std::optional<std::uint64_t> ack_sequence(const pd::Invocation& call) {
   return last->as_unsigned();
 }
 
+// Each acknowledgement reaches the table this long after the page sent it, as from
+// a page whose main thread is busy: the back end then fills its credit window and
+// waits for credit, so the watch sees whether it ever sends past it.
+constexpr std::chrono::milliseconds ack_round_trip{200};
+
 // The application's table over the audio states it reaches (as at start-up), with
 // the channel's registration and acknowledgements shown to the watch. An
-// acknowledgement is counted before the table frees the credit, so the watch
-// never sees a batch as outstanding that the back end no longer counts.
+// acknowledgement is counted when it is handed to the table, before the table frees
+// the credit, so the watch never sees a batch as outstanding that the back end no
+// longer counts.
 pd::InvokeHandler watched_table(const std::shared_ptr<pd::StateRegistry>& states,
+                                std::weak_ptr<pd::Desktop> desktop,
                                 std::shared_ptr<ChannelWatch> watch) {
   states->manage(std::make_shared<speaker::audio_state::AudioState>());
   states->manage(std::make_shared<speaker::audio_ipc::AudioPcmChannelState>());
   states->manage(std::make_shared<speaker::microphone::types::MicCaptureState>());
-  pd::InvokeHandler table = runtime::command_table::make_invoke_handler({.states = states});
-  return [table = std::move(table), watch = std::move(watch)](pd::Invocation&& call,
-                                                              std::shared_ptr<pd::Reply> reply) {
+  auto table = std::make_shared<const pd::InvokeHandler>(
+      runtime::command_table::make_invoke_handler({.states = states}));
+  return [table, desktop = std::move(desktop), watch = std::move(watch)](
+             pd::Invocation&& call, std::shared_ptr<pd::Reply> reply) {
     if (call.command == "register_audio_pcm_channel") {
       watch->registered();
       call.open_channel = [open = std::move(call.open_channel), watch](std::uint64_t id) {
         return std::shared_ptr<pd::Channel>(std::make_shared<WatchedChannel>(open(id), watch));
       };
     } else if (call.command == "ack_audio_pcm_batch") {
-      if (const auto last = ack_sequence(call)) watch->acked(*last);
+      auto timer = std::make_shared<boost::asio::steady_timer>(core::async::runtime().executor(),
+                                                               ack_round_trip);
+      timer->async_wait([timer, table, desktop, watch, call = std::move(call),
+                         reply](boost::system::error_code) mutable {
+        const auto alive = desktop.lock();
+        const bool posted =
+            alive && alive->post_to_main([table, watch, call = std::move(call), reply]() mutable {
+              if (const auto last = ack_sequence(call)) watch->acked(*last);
+              if (!(*table)(std::move(call), reply))
+                reply->reject("Command ack_audio_pcm_batch not found");
+            });
+        if (!posted) reply->reject("the main loop has ended");
+      });
+      return true;
     }
-    return table(std::move(call), std::move(reply));
+    return (*table)(std::move(call), std::move(reply));
   };
 }
 
@@ -229,14 +253,18 @@ int main(int argc, char** argv) {
   runtime.start();
 
   auto watch = std::make_shared<ChannelWatch>();
+  std::weak_ptr<pd::Desktop> desktop;
   devserver::SttStandIn& stt = (*devserver)->stt();
   const int status = e2e_host::serve({
       .name = std::string(name),
       .page_folder = *page,
-      .before_serving = {},
+      .before_serving = [&desktop](const std::shared_ptr<pd::Desktop>& created) -> Status {
+        desktop = created;
+        return {};
+      },
       .make_handler =
-          [watch](const std::shared_ptr<pd::StateRegistry>& states) {
-            return watched_table(states, watch);
+          [&desktop, watch](const std::shared_ptr<pd::StateRegistry>& states) {
+            return watched_table(states, desktop, watch);
           },
       .on_line =
           [&](const std::string& line) {

@@ -129,9 +129,10 @@ function channelChecks(channel) {
     channel.registrations === 1 && channel.batches > 0 && channel.faults.length === 0,
     channel,
   );
+  // The host hands each acknowledgement on late, so the window fills.
   check(
-    "the acknowledgements hold the credit window",
-    channel.maxOutstanding >= 1 && channel.maxOutstanding <= channel.window,
+    "the back end fills the credit window while acknowledgements lag, and never sends past it",
+    channel.maxOutstanding === channel.window,
     { maxOutstanding: channel.maxOutstanding, window: channel.window },
   );
   check(
