@@ -9,7 +9,7 @@
 //
 // Lines on standard input, each answered by one line on standard output:
 //   SCRIPT <json>  the stand-in's script (devserver::SttScript::from_json)
-//                  -> "SCRIPTED" or "SCRIPT-ERROR <text>"
+//                  -> "SCRIPT ok" or "SCRIPT refused <text>"
 //   PLAY <wav>     plays the file into the default output, waits for its end
 //                  -> "PLAYED <exit status>"
 //   REPORT         -> "REPORT <json>": the channel watch and each stand-in
@@ -271,11 +271,11 @@ int main(int argc, char** argv) {
             if (line.starts_with("SCRIPT ")) {
               auto script = devserver::SttScript::from_json(line.substr(7));
               if (!script) {
-                std::cout << "SCRIPT-ERROR " << script.error() << std::endl;
+                std::cout << "SCRIPT refused " << script.error() << std::endl;
                 return;
               }
               stt.set_script(std::move(*script));
-              std::cout << "SCRIPTED" << std::endl;
+              std::cout << "SCRIPT ok" << std::endl;
             } else if (line.starts_with("PLAY ")) {
               std::cout << "PLAYED " << play(**pulse, line.substr(5)) << std::endl;
             } else if (line == "REPORT") {

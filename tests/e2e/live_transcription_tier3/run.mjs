@@ -152,8 +152,8 @@ async function main() {
     const { host, ready } = startHost(hostPath, pageDir, { env: world.env, onLine });
     try {
       const server = await ready;
-      const scripted = await ask(host, `SCRIPT ${JSON.stringify({ texts: { speaker: talk.texts } })}`, "SCRIPT");
-      if (scripted !== "ED") throw new Error(`the stand-in refused its script: ${scripted}`);
+      const scripted = await ask(host, `SCRIPT ${JSON.stringify({ texts: { speaker: talk.texts } })}`, "SCRIPT ");
+      if (scripted !== "ok") throw new Error(`the stand-in refused its script: ${scripted}`);
       return await onPage(server, "__live", async (page) => {
         const checks = await withTimeout(
           page.evaluate(() => window.__live.start()),
