@@ -147,7 +147,7 @@ async function main() {
   const world = privateWorld("bv-live-tier3-");
   try {
     const talk = conversation(join(world.root, "conversation"));
-    await buildPage(here, pageDir);
+    await buildPage(here, pageDir, "live transcription end-to-end");
     const { onLine, ask } = hostDialogue();
     const { host, ready } = startHost(hostPath, pageDir, { env: world.env, onLine });
     try {

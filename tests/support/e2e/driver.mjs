@@ -25,16 +25,30 @@ export function withTimeout(promise, what, ms = 30_000) {
 }
 
 // The page in `root` built into `outDir` (a config file beside the page could not
-// resolve the interface's packages, so the config is given here).
-export async function buildPage(root, outDir) {
+// resolve the interface's packages, so the config is given here). The page is
+// root's page.ts under a shared index.html: a results block and the script.
+export async function buildPage(root, outDir, title = "end-to-end test") {
   const { build } = await import(pathToFileURL(uiRequire.resolve("vite")).href);
+  const html = join(root, "index.html");
+  const page = {
+    name: "e2e-page",
+    enforce: "pre",
+    resolveId: (id) => (id === html ? html : null),
+    load: (id) =>
+      id === html
+        ? `<!doctype html>\n<html lang="en">\n<head><meta charset="utf-8" /><title>${title}</title>` +
+          `<link rel="icon" href="data:," /></head>\n<body><pre id="results">running</pre>` +
+          `<script type="module" src="./page.ts"></script></body>\n</html>\n`
+        : null,
+  };
   await build({
     configFile: false,
     root,
     base: "./",
     define: { __BV_TEST_TRANSPORTS__: JSON.stringify(true) },
     logLevel: "warn",
-    build: { outDir, emptyOutDir: true },
+    plugins: [page],
+    build: { outDir, emptyOutDir: true, rollupOptions: { input: html } },
   });
 }
 

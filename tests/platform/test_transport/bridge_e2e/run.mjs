@@ -22,31 +22,57 @@ async function steps({ main, summary }) {
     ["main", main],
     ["summary", summary],
   ]) {
-    const ready = await withTimeout(page.evaluate(() => window.__e2e.ready()), "readiness");
+    const ready = await withTimeout(
+      page.evaluate(() => window.__e2e.ready()),
+      "readiness",
+    );
     checks.push({ name: `${label}: the WebSocket transport is ready`, ok: ready === true, detail: String(ready) });
-    await withTimeout(page.evaluate(() => window.__e2e.listenAll()), "listening");
+    await withTimeout(
+      page.evaluate(() => window.__e2e.listenAll()),
+      "listening",
+    );
   }
-  checks.push(...(await withTimeout(main.evaluate((hold) => window.__e2e.commands(hold), true), "commands in main")));
   checks.push(
-    ...(await withTimeout(summary.evaluate((hold) => window.__e2e.commands(hold), false), "commands in summary")),
+    ...(await withTimeout(
+      main.evaluate((hold) => window.__e2e.commands(hold), true),
+      "commands in main",
+    )),
+  );
+  checks.push(
+    ...(await withTimeout(
+      summary.evaluate((hold) => window.__e2e.commands(hold), false),
+      "commands in summary",
+    )),
   );
 
-  await withTimeout(main.evaluate(() => window.__e2e.broadcast()), "broadcast");
-  await withTimeout(summary.evaluate(() => window.__e2e.noteToMain()), "note to main");
+  await withTimeout(
+    main.evaluate(() => window.__e2e.broadcast()),
+    "broadcast",
+  );
+  await withTimeout(
+    summary.evaluate(() => window.__e2e.noteToMain()),
+    "note to main",
+  );
   const ticks = [1, 2, 3].map((n) => ({ event: "e2e-tick", payload: { n } }));
   const note = { event: "e2e-note", payload: { from: "summary" } };
   const done = { event: "e2e-done", payload: { from: "summary" } };
   checks.push(
-    ...(await withTimeout(main.evaluate((e) => window.__e2e.events(e), [...ticks, note, done]), "events in main")),
+    ...(await withTimeout(
+      main.evaluate((e) => window.__e2e.events(e), [...ticks, note, done]),
+      "events in main",
+    )),
   );
   checks.push(
-    ...(await withTimeout(summary.evaluate((e) => window.__e2e.events(e), [...ticks, done]), "events in summary")),
+    ...(await withTimeout(
+      summary.evaluate((e) => window.__e2e.events(e), [...ticks, done]),
+      "events in summary",
+    )),
   );
   return checks;
 }
 
 async function main() {
-  await buildPage(here, pageDir);
+  await buildPage(here, pageDir, "bridge end-to-end");
   const { host, ready } = startHost(hostPath, pageDir);
   try {
     return await onPages(await ready, ["main", "summary"], "__e2e", steps);
