@@ -303,7 +303,7 @@ void shrink_across_vector(const std::uint8_t* in, std::size_t in_stride, const T
 // into a small buffer that stays in cache (rows of `in_stride` + 16 bytes, the
 // last 16 zeroed slack), then across from it.
 struct Shrink {
-  const Image& image;
+  PixelView image;
   Taps columns;
   Taps rows;
   std::vector<std::int32_t> weights;
@@ -322,8 +322,7 @@ struct Shrink {
     }
     for (std::uint32_t y = first_row; y < end_row; y += strip_rows) {
       const std::uint32_t end = std::min(end_row, y + strip_rows);
-      shrink_down_vector(image.rgba.data(), in_stride, rows, y, end, strip.get(), strip_stride,
-                         avx2);
+      shrink_down_vector(image.data, in_stride, rows, y, end, strip.get(), strip_stride, avx2);
       shrink_across_vector(strip.get(), strip_stride, columns, weights, end - y,
                            out.rgba.data() + static_cast<std::size_t>(y) * out.width * 4, avx2);
     }
@@ -377,17 +376,26 @@ Taps triangle_taps(std::uint32_t in, std::uint32_t out) {
 }
 
 Image shrink_plain(const Image& image, std::uint32_t width, std::uint32_t height) {
+  return shrink_plain(view_of(image), width, height);
+}
+
+Image shrink_plain(const PixelView& image, std::uint32_t width, std::uint32_t height) {
   const Taps columns = triangle_taps(image.width, width);
   const Taps rows = triangle_taps(image.height, height);
   const std::size_t in_stride = static_cast<std::size_t>(image.width) * 4;
   std::vector<std::uint8_t> down(in_stride * height);
-  shrink_down_plain(image.rgba.data(), in_stride, rows, height, down.data());
+  shrink_down_plain(image.data, in_stride, rows, height, down.data());
   Image out = sized(width, height);
   shrink_across_plain(down.data(), in_stride, columns, width, height, out.rgba.data());
   return out;
 }
 
 Image shrink(const Image& image, std::uint32_t width, std::uint32_t height, Vectors vectors,
+             const RowsDone& rows_done) {
+  return shrink(view_of(image), width, height, vectors, rows_done);
+}
+
+Image shrink(const PixelView& image, std::uint32_t width, std::uint32_t height, Vectors vectors,
              const RowsDone& rows_done) {
 #if defined(__SSE2__)
   Image out = sized(width, height);

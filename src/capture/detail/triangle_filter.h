@@ -13,6 +13,7 @@
 namespace capture::triangle_filter {
 
 using platform::screen::Image;
+using platform::screen::PixelView;
 
 // Weights are in 1/16384ths.
 inline constexpr int weight_bits = 14;
@@ -40,8 +41,13 @@ using RowsDone = std::function<void(const Image&, std::uint32_t, std::uint32_t)>
 
 // `image` (8-bit RGBA, valid) shrunk to `width` x `height`, neither larger than
 // the image's and neither zero: down first, then across the rows that are left.
+// Every byte of a pixel is filtered alike, so lent pixels come out in their own
+// order (B G R X stays B G R X).
 Image shrink(const Image& image, std::uint32_t width, std::uint32_t height,
              Vectors vectors = Vectors::best, const RowsDone& rows_done = {});
+Image shrink(const PixelView& image, std::uint32_t width, std::uint32_t height,
+             Vectors vectors = Vectors::best, const RowsDone& rows_done = {});
 Image shrink_plain(const Image& image, std::uint32_t width, std::uint32_t height);
+Image shrink_plain(const PixelView& image, std::uint32_t width, std::uint32_t height);
 
 }  // namespace capture::triangle_filter

@@ -18,6 +18,15 @@ void copy_rows(const std::uint8_t* from, int from_stride, std::uint8_t* to, int 
   }
 }
 
+// libwebp's conversion of the rows at `rows` into `picture` (its size set).
+bool import_whole(WebPPicture& picture, const std::uint8_t* rows,
+                  const platform::screen::PixelView& pixels) {
+  const int stride = static_cast<int>(pixels.width * 4);
+  return (pixels.order == platform::screen::PixelView::Order::bgrx
+              ? WebPPictureImportBGRX(&picture, rows, stride)
+              : WebPPictureImportRGBX(&picture, rows, stride)) != 0;
+}
+
 }  // namespace
 
 bool prepare(WebPPicture& picture, std::uint32_t width, std::uint32_t height) {
@@ -28,14 +37,14 @@ bool prepare(WebPPicture& picture, std::uint32_t width, std::uint32_t height) {
   return WebPPictureAlloc(&picture) != 0;
 }
 
-bool import_rows(WebPPicture& picture, const platform::screen::Image& image, std::uint32_t first,
-                 std::uint32_t end) {
+bool import_rows(WebPPicture& picture, const platform::screen::PixelView& pixels,
+                 std::uint32_t first, std::uint32_t end) {
   WebPPicture part;
   if (WebPPictureInit(&part) == 0) return false;
   part.width = picture.width;
   part.height = static_cast<int>(end - first);
-  const std::uint8_t* rows = image.rgba.data() + static_cast<std::size_t>(first) * image.width * 4;
-  if (WebPPictureImportRGBX(&part, rows, static_cast<int>(image.width * 4)) == 0) {
+  const std::uint8_t* rows = pixels.data + static_cast<std::size_t>(first) * pixels.width * 4;
+  if (!import_whole(part, rows, pixels)) {
     WebPPictureFree(&part);
     return false;
   }
@@ -52,18 +61,17 @@ bool import_rows(WebPPicture& picture, const platform::screen::Image& image, std
   return true;
 }
 
-bool import_opaque(WebPPicture& picture, const platform::screen::Image& image,
+bool import_opaque(WebPPicture& picture, const platform::screen::PixelView& pixels,
                    std::uint32_t bands) {
   if (bands <= 1) {
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    return WebPPictureImportRGBX(&picture, image.rgba.data(), static_cast<int>(image.width * 4)) !=
-           0;
+    picture.width = static_cast<int>(pixels.width);
+    picture.height = static_cast<int>(pixels.height);
+    return import_whole(picture, pixels.data, pixels);
   }
-  if (!prepare(picture, image.width, image.height)) return false;
+  if (!prepare(picture, pixels.width, pixels.height)) return false;
   std::atomic<bool> ok = true;
-  bands::run(image.height, bands, 2, [&](std::uint32_t first, std::uint32_t end) {
-    if (!import_rows(picture, image, first, end)) ok = false;
+  bands::run(pixels.height, bands, 2, [&](std::uint32_t first, std::uint32_t end) {
+    if (!import_rows(picture, pixels, first, end)) ok = false;
   });
   return ok;
 }
