@@ -8,6 +8,7 @@
 // shrink and the WebP; and the selection's crop of 1920x1080 out of a
 // 2880x1800 frozen image to PNG and base64.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -176,6 +177,30 @@ void BM_ScreenshotOf2560x1440(benchmark::State& state) {
   state.counters["base64_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_ScreenshotOf2560x1440)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same with the memory freed by the previous round given back to the
+// system first, as between the rare screenshots of a running app: every large
+// buffer is new memory again.
+void BM_ColdScreenshotOf2560x1440(benchmark::State& state) {
+  PrivateScreen& screen = private_screen();
+  if (!screen.source) {
+    state.SkipWithError("no private X server");
+    return;
+  }
+  screen.show(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    malloc_trim(0);
+    state.ResumeTiming();
+    auto answer = capture::screenshot::capture_job(*screen.source, {100, 100, 700, 154});
+    if (!answer.has_value()) {
+      state.SkipWithError(answer.error().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(answer);
+  }
+}
+BENCHMARK(BM_ColdScreenshotOf2560x1440)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The capture alone: the server's copy into shared memory and ours into RGBA
 // (the area selection's way).

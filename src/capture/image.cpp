@@ -185,15 +185,16 @@ Result<WebpDraft> draft_webp(const PixelView& pixels, std::uint32_t longest) {
     return picture;
   }
   if (!webp_import::prepare(*picture, size.width, size.height)) return encoder_failed(*picture);
-  // Each band of the shrink converts its rows as soon as they are final.
+  // Each band of the shrink converts its rows as soon as they are final; the
+  // shrunk image itself is never kept.
   std::atomic<bool> imported = true;
-  (void)triangle_filter::shrink(pixels, size.width, size.height, triangle_filter::Vectors::best,
-                                [&](const Image& out, std::uint32_t first, std::uint32_t end) {
-                                  PixelView rows = view_of(out);
-                                  rows.order = pixels.order;
-                                  if (!webp_import::import_rows(*picture, rows, first, end))
-                                    imported = false;
-                                });
+  triangle_filter::shrink_into(
+      pixels, size.width, size.height,
+      [&](const std::uint8_t* rows, std::uint32_t first, std::uint32_t end) {
+        if (!webp_import::import_rows(*picture, {size.width, end - first, rows, pixels.order},
+                                      first))
+          imported = false;
+      });
   if (!imported) return encoder_failed(*picture);
   return picture;
 }

@@ -17,10 +17,9 @@ bool import_opaque(WebPPicture& picture, const platform::screen::PixelView& pixe
                    std::uint32_t bands);
 
 // The same in steps: planes of `width` x `height` for a freshly initialised
-// picture, then rows [first, end) of `pixels` (of that size) converted into
-// them; `first` even. Steps on different rows may run at once.
+// picture, then `rows` (as wide as the picture) converted into its rows from
+// `at` on; `at` even. Steps on different rows may run at once.
 bool prepare(WebPPicture& picture, std::uint32_t width, std::uint32_t height);
-bool import_rows(WebPPicture& picture, const platform::screen::PixelView& pixels,
-                 std::uint32_t first, std::uint32_t end);
+bool import_rows(WebPPicture& picture, const platform::screen::PixelView& rows, std::uint32_t at);
 
 }  // namespace capture::webp_import
