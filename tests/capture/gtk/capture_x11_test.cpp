@@ -285,6 +285,9 @@ TEST_F(CaptureOnX, the_ai_screenshot_of_the_large_monitor_is_a_1600_wide_lossy_w
   EXPECT_NE(info.find("Height: 900"), std::string::npos) << info;
   EXPECT_NE(info.find("Format: Lossy"), std::string::npos) << info;
   EXPECT_EQ(info.find("Errors detected"), std::string::npos) << info;
+  // The screen is opaque: no alpha plane is encoded.
+  EXPECT_EQ(info.find("ALPH"), std::string::npos) << info;
+  EXPECT_EQ(info.find("Alpha: 1"), std::string::npos) << info;
 }
 
 TEST_F(CaptureOnX, two_overlapping_screenshots_leave_the_setting_as_it_was) {
