@@ -3,9 +3,10 @@
 // lossy WebP at quality 80, base64) in under 60 ms. The screen is a private Xvfb
 // of that size started here, its root window showing either a smooth picture
 // with sharp-edged blocks or a desktop with text, a photo-like picture and a
-// dialog (see root_pictures). Also its parts apart: the capture alone (as RGBA,
-// and lent in place), the encoding of an image in memory, and of that the
-// shrink and the WebP; and the selection's crop of 1920x1080 out of a
+// dialog (see root_pictures); cold rounds start from freshly returned memory.
+// Also its parts apart: the capture alone (as RGBA, and lent in place), the
+// encoding of an image in memory, and of that the shrink and the WebP (or the
+// draft and its encoding); and the selection's crop of 1920x1080 out of a
 // 2880x1800 frozen image to PNG and base64.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture/image.h"
@@ -70,6 +72,27 @@ void BM_ScreenshotWebpOnly(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(capture::image::encode_webp(fitted, 80.0F));
 }
 BENCHMARK(BM_ScreenshotWebpOnly)->Unit(benchmark::kMillisecond);
+
+// The screenshot's two steps on lent pixels apart: the shrink with the colour
+// conversion (the draft), and libwebp's encoding of the draft.
+void BM_ScreenshotDraftOnly(benchmark::State& state) {
+  const ps::Image image = desktop_like(2560, 1440);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(capture::image::draft_webp(ps::view_of(image), 1600));
+  }
+}
+BENCHMARK(BM_ScreenshotDraftOnly)->Unit(benchmark::kMillisecond);
+
+void BM_ScreenshotEncodeDraftOnly(benchmark::State& state) {
+  const ps::Image image = desktop_like(2560, 1440);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto draft = capture::image::draft_webp(ps::view_of(image), 1600);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(capture::image::encode_draft(std::move(*draft), 80.0F));
+  }
+}
+BENCHMARK(BM_ScreenshotEncodeDraftOnly)->Unit(benchmark::kMillisecond);
 
 void BM_AreaCropToPng(benchmark::State& state) {
   const ps::Image frozen = desktop_like(2880, 1800);
