@@ -1,6 +1,7 @@
 #include "speaker/aec3_mic/engine/delay_estimator.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -10,6 +11,7 @@ namespace {
 constexpr std::size_t frame = 160;
 constexpr std::size_t decimation = 4;
 constexpr std::size_t frame_dec = frame / decimation;
+static_assert(frame % 8 == 0 && frame_dec % 8 == 0, "dot() sums in groups of eight");
 // The fine search covers this many samples either side of the coarse lag and
 // moves when the coarse lag leaves the inner half of it.
 constexpr std::size_t fine_radius = 16;
@@ -37,9 +39,15 @@ constexpr double min_ref_power = 1e-5;
 // Confirmed lags closer than this to the last one are kept as they are.
 constexpr std::size_t min_change = 2;
 
+// Eight running sums side by side, so the compiler can keep them in one
+// vector register; `n` is a multiple of 8 here.
 double dot(const float* a, const float* b, std::size_t n) {
+  std::array<float, 8> lanes{};
+  for (std::size_t i = 0; i + 8 <= n; i += 8) {
+    for (std::size_t j = 0; j < 8; ++j) lanes[j] += a[i + j] * b[i + j];
+  }
   float sum = 0;
-  for (std::size_t i = 0; i < n; ++i) sum += a[i] * b[i];
+  for (const float lane : lanes) sum += lane;
   return sum;
 }
 
