@@ -426,13 +426,10 @@ TEST_F(MicRoutePulse, the_echo_canceller_removes_system_audio_that_reaches_the_m
   const double erle_db = 10.0 * std::log10(raw.mean_power / std::max(cancelled.mean_power, 1e-12));
   RecordProperty("erle_db", std::to_string(erle_db));
   std::printf("live echo return loss enhancement: %.1f dB\n", erle_db);
-  // Aligned, the canceller takes the echo down by 25 to 45 dB; what is left
-  // comes from the moments after the loopback slips (a block lost or stalled
-  // steps the echo's lag by 10 to 240 ms, several times a run on a busy
-  // machine) until the canceller's reference has followed. Measured 6 to
-  // 14 dB over the whole run, most runs above 10 dB; a stall that puts the
-  // echo ahead of its reference cannot be followed and gives less.
-  EXPECT_GE(erle_db, 5.0);
+  // Measured 12 to 35 dB (mostly about 30 dB) on a busy machine. The
+  // loopback's latency adjustments step and stretch the echo's lag; the
+  // canceller's reference follows them.
+  EXPECT_GE(erle_db, 10.0);
 }
 
 }  // namespace
