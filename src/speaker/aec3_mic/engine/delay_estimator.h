@@ -1,17 +1,18 @@
 // Estimates how far the echo in the microphone lags the far-end reference, so
 // the canceller can keep the echo path it has learned when the two streams
-// slip against each other (a reference block lost on the bus, a microphone
-// buffer dropped, clocks drifting).
+// slip against each other (the sound server losing or inserting a block on
+// either path, clocks drifting).
 //
 // Both signals arrive as 10 ms frames of 16 kHz, one pair per step. A coarse
 // search runs over every lag up to `max_lag` on signals decimated to 4 kHz; a
-// fine search at the full rate refines the best coarse lag to one sample. The
-// correlations are recursive averages that forget with a time constant of
-// about a third of a second, so the estimate follows a jump within half a
-// second and ignores single noisy frames. An estimate is confirmed only when the same lag (within
-// one sample) has won for a run of frames while the reference was active and
-// the match was strong; until then, and through silences, the last confirmed
-// lag holds.
+// fine search at the full rate refines the best coarse lag to a fraction of a
+// sample. The correlations are recursive averages that forget with a time
+// constant of about a third of a second, and a lag is confirmed only when it
+// has won for a run of frames while the reference was active and the match
+// was strong; until then, and through silences, the last confirmed lag holds.
+// A second coarse correlation with a memory of about 60 ms spots a step: when
+// a new lag matches strongly there for five frames while the old one has lost
+// its match, the new lag is confirmed at once (usually within 100 to 200 ms).
 //
 // No allocation after construction; one estimator belongs to one thread.
 #pragma once
