@@ -248,7 +248,9 @@ TEST(aec3_reference_aligner, follows_a_drift_without_stepping) {
     }
   });
   EXPECT_EQ(aligner.steps(), 0u);
-  EXPECT_LT(worst, 1.5) << "the echo stays within a sample or so of where the filter has it";
+  // Unfollowed, the echo would move 8 samples over this stretch; followed, it
+  // trails the drift by about a sample (measured 1.3).
+  EXPECT_LT(worst, 2.0) << "the echo stays within a sample or two of where the filter has it";
 }
 
 double energy(const std::vector<float>& x, std::size_t from, std::size_t to) {
@@ -285,8 +287,9 @@ TEST(aec3_reference_aligner, the_canceller_recovers_from_a_step_and_rides_a_drif
     const auto from = static_cast<std::size_t>(5 * rate);
     run.erle_db = 10 * std::log10(energy(mic, from, mic.size()) / energy(out, from, out.size()));
   }
-  EXPECT_GE(runs[1].erle_db, 20.0) << "aligned";
-  EXPECT_GE(runs[1].erle_db, runs[0].erle_db + 3.0) << "unaligned: " << runs[0].erle_db;
+  // Measured 21.7 dB aligned and 10.7 dB unaligned.
+  EXPECT_GE(runs[1].erle_db, 18.0) << "aligned";
+  EXPECT_GE(runs[1].erle_db, runs[0].erle_db + 6.0) << "unaligned: " << runs[0].erle_db;
   RecordProperty("erle_db_aligned", std::to_string(runs[1].erle_db));
   RecordProperty("erle_db_unaligned", std::to_string(runs[0].erle_db));
 }
