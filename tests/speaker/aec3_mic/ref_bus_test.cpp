@@ -72,13 +72,15 @@ TEST_F(RefBusTest, AChunkLongerThanTheBusStaysAlone) {
 }
 
 // The system-audio callback's thread: publishes `held` while the test holds
-// the bus, then, once the bus is free again, switches the engine flag to
-// `active_after` and publishes `after`.
+// the bus, then, once the bus is free again, publishes `after` (with the
+// engine stopped and started again in between when asked).
 void publish_around_a_held_bus(const std::vector<std::vector<float>>& held,
                                const std::vector<std::vector<float>>& after,
                                bool pause_engine_between = false) {
   std::promise<void> published;
   std::promise<void> released;
+  // The bus is held before the publisher starts.
+  std::unique_lock lock(ref_bus().mutex);
   std::thread publisher([&] {
     for (const std::vector<float>& block : held) publish_reference(block, 48000, 1);
     published.set_value();
@@ -90,12 +92,10 @@ void publish_around_a_held_bus(const std::vector<std::vector<float>>& held,
     }
     for (const std::vector<float>& block : after) publish_reference(block, 48000, 1);
   });
-  {
-    std::lock_guard lock(ref_bus().mutex);
-    // The publisher returns without waiting for the bus.
-    published.get_future().wait();
-    EXPECT_TRUE(ref_bus().chunks.empty());
-  }
+  // The publisher returns without waiting for the bus.
+  published.get_future().wait();
+  EXPECT_TRUE(ref_bus().chunks.empty());
+  lock.unlock();
   released.set_value();
   publisher.join();
 }
