@@ -55,11 +55,11 @@ Result<nlohmann::json> convert_locked(const std::filesystem::path& path) {
   if (!extension.empty()) extension.erase(0, 1);
   const std::optional<ImageFormat> format = guess_image_format(bytes, extension);
   if (!format) return error(std::string(undecodable));
-  Result<Pixels> decoded = decode_image(bytes, *format);
+  Result<ReducedPixels> decoded = decode_image_for_box(bytes, *format, image_box);
   if (!decoded) return error(std::string(undecodable));
-  const Size original{decoded->width, decoded->height};
-  Pixels current = std::move(*decoded);
-  if (std::max(original.width, original.height) > image_box) {
+  const Size original{decoded->source_width, decoded->source_height};
+  Pixels current = std::move(decoded->pixels);
+  if (std::max(current.width, current.height) > image_box) {
     current = shrink_to_box(std::move(current), image_box);
   }
   int quality = 85;
@@ -86,7 +86,7 @@ Result<nlohmann::json> convert_locked(const std::filesystem::path& path) {
 
 Pixels shrink_to_box(Pixels image, std::uint32_t box) {
   platform::screen::Image source{image.width, image.height, std::move(image.rgba)};
-  platform::screen::Image shrunk = capture::image::fit_longer_side(source, box);
+  platform::screen::Image shrunk = capture::image::fit_longer_side(std::move(source), box);
   return Pixels{shrunk.width, shrunk.height, std::move(shrunk.rgba)};
 }
 

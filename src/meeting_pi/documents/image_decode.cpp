@@ -322,4 +322,13 @@ Result<Pixels> decode_image(Bytes bytes, ImageFormat format) {
   return error("unknown image format");
 }
 
+Result<ReducedPixels> decode_image_for_box(Bytes bytes, ImageFormat format, std::uint32_t box) {
+  if (format == ImageFormat::jpeg) return decode_jpeg_for_box(bytes, box);
+  BV_ASSIGN_OR_RETURN(Pixels pixels, decode_image(bytes, format));
+  ReducedPixels out{.pixels = std::move(pixels)};
+  out.source_width = out.pixels.width;
+  out.source_height = out.pixels.height;
+  return out;
+}
+
 }  // namespace meeting_pi::documents

@@ -41,4 +41,9 @@ std::optional<ImageFormat> guess_image_format(Bytes head, std::string_view exten
 // included).
 Result<Pixels> decode_image(Bytes bytes, ImageFormat format);
 
+// The same for an image that is then shrunk into a `box` x `box` square: a
+// JPEG may come out reduced (see decode_jpeg_for_box), every other format
+// at full size.
+Result<ReducedPixels> decode_image_for_box(Bytes bytes, ImageFormat format, std::uint32_t box);
+
 }  // namespace meeting_pi::documents

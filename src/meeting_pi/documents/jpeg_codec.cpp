@@ -5,8 +5,11 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
+
+#include "capture/image.h"
 
 namespace meeting_pi::documents {
 namespace {
@@ -25,8 +28,28 @@ void no_message(j_common_ptr) {}
 
 // The decoding, apart from any object with a destructor, so a jump out of
 // the library skips nothing that needs cleaning up. Returns false on failure.
-bool decode_into(jpeg_decompress_struct& info, ErrorManager& errors, Bytes bytes, Pixels& out,
-                 bool& too_large) {
+// The largest reduction (1/8, 1/4, 1/2) after which a shrink into the box
+// still reduces both sides to the same size as from the full picture, or none
+// (a reduced picture is then only ever shrunk further, never enlarged).
+void choose_scale(jpeg_decompress_struct& info, std::uint32_t box) {
+  if (box == 0 || std::max(info.image_width, info.image_height) <= box) return;
+  const capture::image::Size wanted =
+      capture::image::fitted_size(info.image_width, info.image_height, box);
+  for (const unsigned denominator : {8U, 4U, 2U}) {
+    info.scale_num = 1;
+    info.scale_denom = denominator;
+    jpeg_calc_output_dimensions(&info);
+    if (info.output_width >= wanted.width && info.output_height >= wanted.height &&
+        capture::image::fitted_size(info.output_width, info.output_height, box) == wanted) {
+      return;
+    }
+  }
+  info.scale_num = 1;
+  info.scale_denom = 1;
+}
+
+bool decode_into(jpeg_decompress_struct& info, ErrorManager& errors, Bytes bytes, std::uint32_t box,
+                 Pixels& out, bool& too_large) {
   if (setjmp(errors.back) != 0) return false;
   jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
   if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) return false;
@@ -35,6 +58,7 @@ bool decode_into(jpeg_decompress_struct& info, ErrorManager& errors, Bytes bytes
     return false;
   }
   info.out_color_space = JCS_EXT_RGBA;
+  choose_scale(info, box);
   jpeg_start_decompress(&info);
   out.width = info.output_width;
   out.height = info.output_height;
@@ -70,15 +94,22 @@ bool encode_into(jpeg_compress_struct& info, ErrorManager& errors, const std::ui
 }  // namespace
 
 Result<Pixels> decode_jpeg(Bytes bytes) {
+  BV_ASSIGN_OR_RETURN(ReducedPixels decoded, decode_jpeg_for_box(bytes, 0));
+  return std::move(decoded.pixels);
+}
+
+Result<ReducedPixels> decode_jpeg_for_box(Bytes bytes, std::uint32_t box) {
   jpeg_decompress_struct info{};
   ErrorManager errors{};
   info.err = jpeg_std_error(&errors.base);
   errors.base.error_exit = jump_back;
   errors.base.output_message = no_message;
   jpeg_create_decompress(&info);
-  Pixels out;
+  ReducedPixels out;
   bool too_large = false;
-  const bool ok = decode_into(info, errors, bytes, out, too_large);
+  const bool ok = decode_into(info, errors, bytes, box, out.pixels, too_large);
+  out.source_width = info.image_width;
+  out.source_height = info.image_height;
   jpeg_destroy_decompress(&info);
   if (!ok) {
     if (too_large) {
