@@ -93,11 +93,20 @@ Pixels shrink_to_box(Pixels image, std::uint32_t box) {
 std::vector<std::uint8_t> over_white(const Pixels& image) {
   const std::size_t count = std::size_t{image.width} * image.height;
   std::vector<std::uint8_t> rgb(count * 3);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t a = image.rgba[i * 4 + 3];
+  const std::uint8_t* in = image.rgba.data();
+  std::uint8_t* out = rgb.data();
+  for (std::size_t i = 0; i < count; ++i, in += 4, out += 3) {
+    const std::uint32_t a = in[3];
+    if (a == 255) {  // most pictures are opaque: the colour as it is
+      out[0] = in[0];
+      out[1] = in[1];
+      out[2] = in[2];
+      continue;
+    }
     for (std::size_t k = 0; k < 3; ++k) {
-      rgb[i * 3 + k] =
-          static_cast<std::uint8_t>((image.rgba[i * 4 + k] * a + (255 - a) * 255) / 255);
+      // t / 255 for t up to 65,025, without a division.
+      const std::uint32_t t = in[k] * a + (255 - a) * 255;
+      out[k] = static_cast<std::uint8_t>((t + 1 + (t >> 8U)) >> 8U);
     }
   }
   return rgb;

@@ -12,6 +12,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace meeting_pi::documents {
@@ -254,6 +255,36 @@ bool unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior,
 
 // ---- to RGBA ----
 
+// RGB to RGBA four pixels at a time; returns how many pixels it did. Reads up
+// to 4 bytes past the last pixel it converts (inside the row's slack).
+#if defined(__SSE2__)
+__attribute__((target("ssse3"))) std::uint32_t rgb_to_rgba_ssse3(const std::uint8_t* in,
+                                                                 std::uint8_t* out,
+                                                                 std::uint32_t width) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xff000000U));
+  std::uint32_t x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const __m128i three =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + std::size_t{x} * 3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + std::size_t{x} * 4),
+                     _mm_or_si128(_mm_shuffle_epi8(three, spread), opaque));
+  }
+  return x;
+}
+#endif
+
+std::uint32_t rgb_to_rgba_fast(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width) {
+#if defined(__SSE2__)
+  static const bool has_ssse3 = __builtin_cpu_supports("ssse3") != 0;
+  if (has_ssse3) return rgb_to_rgba_ssse3(in, out, width);
+#endif
+  (void)in;
+  (void)out;
+  (void)width;
+  return 0;
+}
+
 // One unfiltered row as RGBA; false for a palette index past the palette.
 bool expand_row(const Header& h, const Colours& colours, const std::uint8_t* in,
                 std::uint8_t* out) {
@@ -263,7 +294,7 @@ bool expand_row(const Header& h, const Colours& colours, const std::uint8_t* in,
       std::memcpy(out, in, std::size_t{w} * 4);
       break;
     case rgb:
-      for (std::uint32_t x = 0; x < w; ++x) {
+      for (std::uint32_t x = colours.has_key ? 0 : rgb_to_rgba_fast(in, out, w); x < w; ++x) {
         const std::uint8_t* p = in + std::size_t{x} * 3;
         std::uint8_t* q = out + std::size_t{x} * 4;
         q[0] = p[0];

@@ -258,6 +258,28 @@ TEST(DocumentsImage, transparency_is_laid_over_white_with_rounding_down) {
             (std::vector<std::uint8_t>{255, 255, 255, 127, 127, 127, 200, 100, 50, 255, 254, 254}));
 }
 
+TEST(DocumentsImage, over_white_rounds_down_for_every_colour_and_alpha) {
+  docs::Pixels all{.width = 256, .height = 256, .rgba = {}};
+  for (int a = 0; a < 256; ++a) {
+    for (int c = 0; c < 256; ++c) {
+      const auto v = static_cast<std::uint8_t>(c);
+      all.rgba.insert(all.rgba.end(),
+                      {v, static_cast<std::uint8_t>(255 - c), v, static_cast<std::uint8_t>(a)});
+    }
+  }
+  const std::vector<std::uint8_t> rgb = docs::over_white(all);
+  for (int a = 0; a < 256; ++a) {
+    for (int c = 0; c < 256; ++c) {
+      const std::size_t at = static_cast<std::size_t>(a * 256 + c) * 3;
+      const int shown = (c * a + (255 - a) * 255) / 255;
+      const int shown_inverse = ((255 - c) * a + (255 - a) * 255) / 255;
+      ASSERT_EQ(rgb[at], shown) << c << " " << a;
+      ASSERT_EQ(rgb[at + 1], shown_inverse) << c << " " << a;
+      ASSERT_EQ(rgb[at + 2], shown) << c << " " << a;
+    }
+  }
+}
+
 json converted(const std::string& name) {
   auto result = docs::convert(document_fixtures::file(name), "image");
   EXPECT_TRUE(result) << name << ": " << (result ? "" : result.error());
