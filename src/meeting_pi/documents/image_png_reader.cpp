@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <stop_token>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -219,8 +223,8 @@ void unfilter_pixels(std::uint8_t filter, std::uint8_t* row, const std::uint8_t*
       predicted = select16(_mm_cmpeq_epi16(smallest, db), up, up_left);
       predicted = select16(_mm_cmpeq_epi16(smallest, da), left, predicted);
     }
-    // Sums wrap at 256: the low byte of each lane is the sample.
-    left = _mm_and_si128(_mm_add_epi16(x, predicted), _mm_set1_epi16(0xff));
+    // Bytewise sums wrap at 256; the high byte of each lane stays zero.
+    left = _mm_add_epi8(x, predicted);
     store_pixel<bpp>(row + i, left);
     up_left = up;
   }
@@ -332,83 +336,114 @@ bool expand_row(const Header& h, const Colours& colours, const std::uint8_t* in,
 
 // ---- the image data ----
 
-// Inflates the image data chunk by chunk and turns each whole row into RGBA
-// as soon as it is out, so only a few rows of filtered data are held.
-class RowReader {
+// The filtered rows, inflated by ISA-L on a thread of their own while the
+// calling thread unfilters the rows already out. The inflater publishes how
+// many whole rows are out, and when it has ended, in one word.
+class Inflater {
  public:
-  RowReader(const Header& header, const Colours& colours, Pixels& out)
-      : header_(header),
-        colours_(colours),
-        out_(out),
-        row_bytes_(std::size_t{header.width} * header.channels),
-        stride_(row_bytes_ + 1),
-        buffer_(std::max<std::size_t>(stride_ * 16, 1 << 18) + slack),
-        prior_(row_bytes_ + slack, 0),
-        line_(std::size_t{header.width} * 4),
-        state_(std::make_unique<inflate_state>()) {
-    isal_inflate_init(state_.get());
-    state_->crc_flag = ISAL_ZLIB;
+  static constexpr std::size_t slack = 4;  // the unfiltering reads past a row
+  static constexpr std::uint32_t ended = 1U << 31U;
+  static constexpr std::uint32_t failed = 1U << 30U;
+
+  Inflater(std::vector<Bytes> pieces, std::size_t rows, std::size_t stride)
+      : pieces_(std::move(pieces)),
+        rows_(rows),
+        stride_(stride),
+        raw_(std::make_unique_for_overwrite<std::uint8_t[]>(rows * stride + slack)) {
+    std::memset(raw_.get() + rows * stride, 0, slack);
   }
 
-  // False when the data is damaged or does not match the header.
-  bool feed(const std::uint8_t* data, std::uint32_t size) {
-    if (finished()) return size == 0;
-    state_->next_in = const_cast<std::uint8_t*>(data);
-    state_->avail_in = size;
-    for (;;) {
-      state_->next_out = buffer_.data() + filled_;
-      state_->avail_out = static_cast<std::uint32_t>(buffer_.size() - slack - filled_);
-      const std::uint32_t input_left = state_->avail_in;
-      if (isal_inflate(state_.get()) != ISAL_DECOMP_OK) return false;
-      const bool full = state_->avail_out == 0;
-      const bool stuck = !full && !finished() && state_->avail_in == input_left &&
-                         buffer_.size() - slack - state_->avail_out == filled_;
-      filled_ = buffer_.size() - slack - state_->avail_out;
-      if (!take_rows()) return false;
-      if (finished()) return state_->avail_in == 0 && filled_ == 0 && rows_ == header_.height;
-      if (!full && state_->avail_in == 0) return true;
-      if (stuck) return false;
+  std::uint8_t* raw() { return raw_.get(); }
+
+  // Inflates everything; ends with `ended`, plus `failed` unless the stream
+  // was whole, its checksum right, and it filled exactly the rows.
+  void run(const std::stop_token& stop) {
+    const bool ok = inflate_all(stop);
+    const std::uint32_t out = static_cast<std::uint32_t>(total_out_ / stride_);
+    progress_.store(out | ended | (ok ? 0U : failed), std::memory_order_release);
+    progress_.notify_all();
+  }
+
+  // Waits until more than `row` rows are out, or the inflater has ended; the
+  // word of that moment.
+  std::uint32_t wait_beyond(std::uint32_t row) {
+    std::uint32_t seen = progress_.load(std::memory_order_acquire);
+    while ((seen & ~(ended | failed)) <= row && (seen & ended) == 0) {
+      progress_.wait(seen, std::memory_order_acquire);
+      seen = progress_.load(std::memory_order_acquire);
     }
+    return seen;
   }
-
-  bool complete() const { return finished() && rows_ == header_.height && filled_ == 0; }
 
  private:
-  static constexpr std::size_t slack = 4;  // the unfiltering reads past a row
-
-  bool finished() const { return state_->block_state == ISAL_BLOCK_FINISH; }
-
-  bool take_rows() {
-    std::size_t at = 0;
-    while (filled_ - at >= stride_) {
-      if (rows_ == header_.height) return false;  // more data than rows
-      std::uint8_t* row = buffer_.data() + at;
-      if (!unfilter(row[0], row + 1, prior_.data(), row_bytes_, header_.channels)) return false;
-      if (!expand_row(header_, colours_, row + 1, line_.data())) return false;
-      out_.rgba.insert(out_.rgba.end(), line_.begin(), line_.end());
-      std::memcpy(prior_.data(), row + 1, row_bytes_);
-      ++rows_;
-      at += stride_;
+  bool inflate_all(const std::stop_token& stop) {
+    auto state = std::make_unique<inflate_state>();
+    isal_inflate_init(state.get());
+    state->crc_flag = ISAL_ZLIB;
+    const std::size_t capacity = rows_ * stride_;
+    // Output in pieces of a few rows, so the rows are handed on early.
+    const std::size_t piece_out = std::max<std::size_t>(stride_ * 8, 1 << 16);
+    std::uint8_t spare = 0;
+    for (const Bytes piece : pieces_) {
+      state->next_in = const_cast<std::uint8_t*>(piece.data());
+      state->avail_in = static_cast<std::uint32_t>(piece.size());
+      while (state->avail_in > 0 || state->block_state != ISAL_BLOCK_FINISH) {
+        if (stop.stop_requested()) return false;
+        if (state->block_state == ISAL_BLOCK_FINISH) return false;  // data after the stream
+        const bool room = total_out_ < capacity;
+        // With the rows full, one spare byte shows whether more would come.
+        state->next_out = room ? raw_.get() + total_out_ : &spare;
+        state->avail_out =
+            room ? static_cast<std::uint32_t>(std::min(piece_out, capacity - total_out_)) : 1;
+        const std::uint32_t input_left = state->avail_in;
+        const std::uint32_t room_left = state->avail_out;
+        if (isal_inflate(state.get()) != ISAL_DECOMP_OK) return false;
+        const std::uint32_t made = room_left - state->avail_out;
+        if (!room && made > 0) return false;  // more data than rows
+        total_out_ += made;
+        progress_.store(static_cast<std::uint32_t>(total_out_ / stride_),
+                        std::memory_order_release);
+        progress_.notify_all();
+        if (state->avail_in == 0 && state->avail_out > 0) break;  // the next piece
+        if (made == 0 && state->avail_in == input_left && state->block_state != ISAL_BLOCK_FINISH) {
+          return false;  // no progress
+        }
+      }
     }
-    if (at > 0) {
-      std::memmove(buffer_.data(), buffer_.data() + at, filled_ - at);
-      filled_ -= at;
-    }
-    return true;
+    return state->block_state == ISAL_BLOCK_FINISH && total_out_ == capacity;
   }
 
-  const Header& header_;
-  const Colours& colours_;
-  Pixels& out_;
-  std::size_t row_bytes_;
+  std::vector<Bytes> pieces_;
+  std::size_t rows_;
   std::size_t stride_;
-  std::vector<std::uint8_t> buffer_;
-  std::size_t filled_ = 0;
-  std::vector<std::uint8_t> prior_;
-  std::vector<std::uint8_t> line_;
-  std::uint32_t rows_ = 0;
-  std::unique_ptr<inflate_state> state_;
+  std::unique_ptr<std::uint8_t[]> raw_;
+  std::size_t total_out_ = 0;
+  std::atomic<std::uint32_t> progress_{0};
 };
+
+// Unfilters each row once the inflater is a row past it (the unfiltering reads
+// a few bytes into the next row) and writes it into `out` (already sized) as
+// RGBA.
+bool take_rows(Inflater& inflater, const Header& header, const Colours& colours, Pixels& out) {
+  const std::size_t row_bytes = std::size_t{header.width} * header.channels;
+  const std::size_t stride = row_bytes + 1;
+  const std::vector<std::uint8_t> zeros(row_bytes + Inflater::slack, 0);
+  for (std::uint32_t y = 0; y < header.height; ++y) {
+    const std::uint32_t seen = inflater.wait_beyond(y + 1 < header.height ? y + 1 : y);
+    if ((seen & Inflater::failed) != 0 || (seen & ~(Inflater::ended | Inflater::failed)) <= y) {
+      return false;
+    }
+    std::uint8_t* row = inflater.raw() + std::size_t{y} * stride;
+    const std::uint8_t* prior = y == 0 ? zeros.data() : row - stride + 1;
+    if (!unfilter(row[0], row + 1, prior, row_bytes, header.channels)) return false;
+    if (!expand_row(header, colours, row + 1,
+                    out.rgba.data() + std::size_t{y} * header.width * 4)) {
+      return false;
+    }
+  }
+  // Whole only if the stream ended right after the last row.
+  return (inflater.wait_beyond(header.height) & Inflater::failed) == 0;
+}
 
 }  // namespace
 
@@ -429,21 +464,35 @@ std::optional<Pixels> read_png_quick(Bytes bytes) {
     }
   }
   if (!chunk || (header->colour == palette && colours.palette_size == 0)) return std::nullopt;
+  std::vector<Bytes> pieces;
+  for (; chunk && chunk_is(chunk->type, "IDAT"); chunk = chunks.next()) {
+    pieces.emplace_back(chunk->data, chunk->size);
+  }
+  // The rest up to IEND: ancillary chunks only, with their CRCs right.
+  for (;; chunk = chunks.next()) {
+    if (!chunk) return std::nullopt;
+    if (chunk_is(chunk->type, "IEND")) break;
+    if ((chunk->type[0] & 0x20U) == 0) return std::nullopt;
+  }
+  const std::size_t stride = std::size_t{header->width} * header->channels + 1;
+  Inflater inflater(std::move(pieces), header->height, stride);
   Pixels out;
   out.width = header->width;
   out.height = header->height;
-  out.rgba.reserve(std::size_t{out.width} * out.height * 4);
-  RowReader rows(*header, colours, out);
-  for (; chunk && chunk_is(chunk->type, "IDAT"); chunk = chunks.next()) {
-    if (!rows.feed(chunk->data, chunk->size)) return std::nullopt;
+  std::jthread worker;
+  try {
+    worker = std::jthread([&inflater](const std::stop_token& stop) { inflater.run(stop); });
+  } catch (const std::system_error&) {
+    inflater.run({});  // no thread to be had: inflate first, then unfilter
   }
-  if (!rows.complete()) return std::nullopt;
-  // The rest up to IEND: ancillary chunks only, with their CRCs right.
-  for (; chunk; chunk = chunks.next()) {
-    if (chunk_is(chunk->type, "IEND")) return out;
-    if ((chunk->type[0] & 0x20U) == 0) return std::nullopt;
+  // Meanwhile the result's memory is made ready (the first touch of a large
+  // buffer costs as much as a copy).
+  out.rgba.resize(std::size_t{out.width} * out.height * 4);
+  if (!take_rows(inflater, *header, colours, out)) {
+    worker.request_stop();
+    return std::nullopt;
   }
-  return std::nullopt;
+  return out;
 }
 
 }  // namespace meeting_pi::documents
