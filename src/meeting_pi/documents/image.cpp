@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "capture/image.h"
@@ -66,7 +68,7 @@ Result<nlohmann::json> convert_locked(const std::filesystem::path& path) {
   std::vector<std::uint8_t> jpeg;
   for (;;) {
     const Size size{current.width, current.height};
-    BV_ASSIGN_OR_RETURN(jpeg, encode_jpeg(over_white(current), size, quality));
+    BV_ASSIGN_OR_RETURN(jpeg, encode_over_white(current, quality));
     if (jpeg.size() <= jpeg_target_bytes) break;
     const std::uint32_t longer = std::max(size.width, size.height);
     if (longer < 513) break;
@@ -83,6 +85,36 @@ Result<nlohmann::json> convert_locked(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+bool is_opaque(const Pixels& image) {
+  // Whole pixels ANDed together a block at a time (which vectorises).
+  constexpr std::size_t block = 1024;
+  const std::size_t count = std::size_t{image.width} * image.height;
+  for (std::size_t at = 0; at < count; at += block) {
+    std::uint32_t all = 0xffffffffU;
+    for (std::size_t i = at; i < std::min(count, at + block); ++i) {
+      std::uint32_t pixel = 0;
+      std::memcpy(&pixel, image.rgba.data() + i * 4, 4);
+      all &= pixel;
+    }
+    std::uint8_t alpha = 0;
+    std::memcpy(&alpha, reinterpret_cast<const std::uint8_t*>(&all) + 3, 1);
+    if (alpha != 255) return false;
+  }
+  return true;
+}
+
+Result<std::vector<std::uint8_t>> encode_over_white(const Pixels& image, int quality) {
+  if (image.rgba.size() != std::size_t{image.width} * image.height * 4) {
+    return error("could not prepare the image");
+  }
+  // Over white an opaque picture keeps its colours: the encoder reads them
+  // straight from the RGBA pixels, skipping the alpha byte.
+  if (is_opaque(image)) {
+    return encode_jpeg_rgb(image.rgba.data(), image.width, image.height, quality, 4);
+  }
+  return encode_jpeg(over_white(image), Size{image.width, image.height}, quality);
+}
 
 Pixels shrink_to_box(Pixels image, std::uint32_t box) {
   platform::screen::Image source{image.width, image.height, std::move(image.rgba)};

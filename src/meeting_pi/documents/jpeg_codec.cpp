@@ -72,19 +72,20 @@ bool decode_into(jpeg_decompress_struct& info, ErrorManager& errors, Bytes bytes
 }
 
 bool encode_into(jpeg_compress_struct& info, ErrorManager& errors, const std::uint8_t* rgb,
-                 std::uint32_t width, std::uint32_t height, int quality, unsigned char** buffer,
-                 unsigned long* size) {
+                 std::uint32_t width, std::uint32_t height, int quality, int pixel_bytes,
+                 unsigned char** buffer, unsigned long* size) {
   if (setjmp(errors.back) != 0) return false;
   jpeg_mem_dest(&info, buffer, size);
   info.image_width = width;
   info.image_height = height;
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
+  info.input_components = pixel_bytes;
+  info.in_color_space = pixel_bytes == 4 ? JCS_EXT_RGBX : JCS_RGB;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<std::uint8_t*>(rgb) + std::size_t{info.next_scanline} * width * 3;
+    JSAMPROW row = const_cast<std::uint8_t*>(rgb) +
+                   std::size_t{info.next_scanline} * width * static_cast<std::size_t>(pixel_bytes);
     jpeg_write_scanlines(&info, &row, 1);
   }
   jpeg_finish_compress(&info);
@@ -121,7 +122,9 @@ Result<ReducedPixels> decode_jpeg_for_box(Bytes bytes, std::uint32_t box) {
 }
 
 Result<std::vector<std::uint8_t>> encode_jpeg_rgb(const std::uint8_t* rgb, std::uint32_t width,
-                                                  std::uint32_t height, int quality) {
+                                                  std::uint32_t height, int quality,
+                                                  int pixel_bytes) {
+  if (pixel_bytes != 3 && pixel_bytes != 4) return error("could not prepare the image");
   jpeg_compress_struct info{};
   ErrorManager errors{};
   info.err = jpeg_std_error(&errors.base);
@@ -130,7 +133,8 @@ Result<std::vector<std::uint8_t>> encode_jpeg_rgb(const std::uint8_t* rgb, std::
   jpeg_create_compress(&info);
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
-  const bool ok = encode_into(info, errors, rgb, width, height, quality, &buffer, &size);
+  const bool ok =
+      encode_into(info, errors, rgb, width, height, quality, pixel_bytes, &buffer, &size);
   jpeg_destroy_compress(&info);
   std::vector<std::uint8_t> out;
   if (ok && buffer != nullptr) out.assign(buffer, buffer + size);

@@ -21,7 +21,10 @@ Result<Pixels> decode_jpeg(Bytes bytes);
 // that shrink gives the same size from it as from the full picture; else at
 // full size.
 Result<ReducedPixels> decode_jpeg_for_box(Bytes bytes, std::uint32_t box);
+// `pixel_bytes` 3: RGB; 4: RGB and a fourth byte that is ignored (an opaque
+// picture's alpha).
 Result<std::vector<std::uint8_t>> encode_jpeg_rgb(const std::uint8_t* rgb, std::uint32_t width,
-                                                  std::uint32_t height, int quality);
+                                                  std::uint32_t height, int quality,
+                                                  int pixel_bytes = 3);
 
 }  // namespace meeting_pi::documents

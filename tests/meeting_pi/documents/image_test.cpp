@@ -280,6 +280,32 @@ TEST(DocumentsImage, over_white_rounds_down_for_every_colour_and_alpha) {
   }
 }
 
+TEST(DocumentsImage, opaque_pictures_are_encoded_as_if_laid_over_white) {
+  // 1,500 pixels: more than one block of the opacity scan. The JPEG of the
+  // picture as it is must be the JPEG of its white-backed RGB, opaque or not.
+  docs::Pixels picture{.width = 50, .height = 30, .rgba = {}};
+  for (std::uint32_t i = 0; i < picture.width * picture.height; ++i) {
+    picture.rgba.insert(picture.rgba.end(),
+                        {static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(i / 3),
+                         static_cast<std::uint8_t>(255 - i % 256), 255});
+  }
+  struct Case {
+    std::size_t pixel;  // the one not fully opaque, or none
+    bool opaque;
+  };
+  for (const Case c : {Case{SIZE_MAX, true}, Case{0, false}, Case{1'499, false}}) {
+    SCOPED_TRACE(c.pixel);
+    docs::Pixels image = picture;
+    if (c.pixel != SIZE_MAX) image.rgba[c.pixel * 4 + 3] = 254;
+    EXPECT_EQ(docs::is_opaque(image), c.opaque);
+    const auto direct = docs::encode_over_white(image, 85);
+    const auto via_rgb = docs::encode_jpeg(docs::over_white(image), {50, 30}, 85);
+    ASSERT_TRUE(direct);
+    ASSERT_TRUE(via_rgb);
+    EXPECT_EQ(*direct, *via_rgb);
+  }
+}
+
 json converted(const std::string& name) {
   auto result = docs::convert(document_fixtures::file(name), "image");
   EXPECT_TRUE(result) << name << ": " << (result ? "" : result.error());
