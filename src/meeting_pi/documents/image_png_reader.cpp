@@ -12,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -102,12 +103,18 @@ struct Colours {
   std::uint32_t palette_size = 0;
   bool has_key = false;
   std::array<std::uint16_t, 3> key{};
+  // A second PLTE, tRNS or gAMA is left to libpng, which refuses or ignores it.
+  bool seen_palette = false, seen_transparency = false, seen_gamma = false;
 };
+
+// Marks `seen`; false when it was already set.
+bool first_time(bool& seen) { return !std::exchange(seen, true); }
 
 // Reads PLTE, tRNS and gAMA into `colours`; false for anything this reader
 // leaves to libpng.
 bool read_colour_chunk(const Chunk& chunk, const Header& header, Colours& colours) {
   if (chunk_is(chunk.type, "PLTE")) {
+    if (!first_time(colours.seen_palette)) return false;
     if (chunk.size % 3 != 0 || chunk.size == 0 || chunk.size > 768) return false;
     if (header.colour == grey || header.colour == grey_alpha) return false;
     if (header.colour != palette) return true;  // a suggestion for RGB pictures
@@ -119,6 +126,7 @@ bool read_colour_chunk(const Chunk& chunk, const Header& header, Colours& colour
     return true;
   }
   if (chunk_is(chunk.type, "tRNS")) {
+    if (!first_time(colours.seen_transparency)) return false;
     if (header.colour == palette) {
       if (colours.palette_size == 0 || chunk.size > colours.palette_size) return false;
       for (std::uint32_t i = 0; i < chunk.size; ++i) colours.palette[i * 4 + 3] = chunk.data[i];
@@ -135,7 +143,7 @@ bool read_colour_chunk(const Chunk& chunk, const Header& header, Colours& colour
   }
   if (chunk_is(chunk.type, "gAMA")) {
     // libpng turns other gammas into sRGB's; this reader does not.
-    return chunk.size == 4 && big_endian(chunk.data) == 45455;
+    return first_time(colours.seen_gamma) && chunk.size == 4 && big_endian(chunk.data) == 45455;
   }
   // Another critical chunk (upper-case first letter) is one libpng refuses.
   return (chunk.type[0] & 0x20U) != 0;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "fixtures.h"
 #include "meeting_pi/documents/image_decode.h"
 
 namespace {
@@ -137,6 +138,16 @@ TEST(DocumentsPngReader, every_filter_at_every_pixel_size_matches_libpng) {
   stbi_write_force_png_filter = saved_filter;
 }
 
+TEST(DocumentsPngReader, pillows_pictures_match_libpng) {
+  // RGBA, RGB, an adaptive palette, one bit per pixel (left to libpng), and
+  // half-transparent pixels.
+  for (const char* name :
+       {"small.png", "icon_rgb.png", "icon_palette.png", "icon_mono.png", "alpha.png"}) {
+    SCOPED_TRACE(name);
+    expect_libpng_result(test_support::read_file(document_fixtures::file(name)));
+  }
+}
+
 TEST(DocumentsPngReader, unusual_and_damaged_files_are_left_to_libpng) {
   // Rows of a 2 x 2 picture: RGB unfiltered, then "up".
   const std::string rgb_rows =
@@ -180,6 +191,14 @@ TEST(DocumentsPngReader, unusual_and_damaged_files_are_left_to_libpng) {
                    true});
   cases.push_back({"linear gamma",
                    {.before_data = png_test_chunk("gAMA", png_test_be32(100000)), .rows = rgb_rows},
+                   false});
+  cases.push_back({"palette twice",
+                   {.colour = 3, .before_data = palette + palette, .rows = palette_rows},
+                   false});
+  cases.push_back({"gamma twice",
+                   {.before_data = png_test_chunk("gAMA", png_test_be32(45455)) +
+                                   png_test_chunk("gAMA", png_test_be32(45455)),
+                    .rows = rgb_rows},
                    false});
   cases.push_back({"unknown ancillary chunk",
                    {.before_data = png_test_chunk("abCd", "x"), .rows = rgb_rows},
