@@ -2,10 +2,11 @@
 // interlaced, grey, grey with alpha, RGB, RGBA or a palette, in sRGB. The
 // compressed data is inflated by ISA-L on a thread of its own while the
 // calling thread unfilters the rows already out straight into the RGBA result
-// (several times faster than libpng with zlib on large photos). Every chunk's CRC and the stream's Adler-32 are checked; anything
-// else it does not read exactly as libpng's simplified reader would (other
-// depths, interlacing, a gamma other than sRGB's, a damaged or unusual file)
-// is left to libpng. Blocking CPU work; any thread.
+// (several times faster than libpng with zlib on large photos). Every chunk's
+// CRC and the stream's Adler-32 are checked; anything else it does not read
+// exactly as libpng's simplified reader would (other depths, interlacing, a
+// gamma other than sRGB's, a repeated or unknown critical chunk, a damaged
+// file) is left to libpng. Blocking CPU work; any thread.
 #pragma once
 #include <optional>
 
