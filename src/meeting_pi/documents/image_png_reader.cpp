@@ -487,12 +487,18 @@ std::optional<Pixels> read_png_quick(Bytes bytes) {
   Pixels out;
   out.width = header->width;
   out.height = header->height;
+  // A small picture is inflated first, then unfiltered: a thread would cost
+  // more than it saves.
+  constexpr std::size_t threaded_from = 1 << 20;  // bytes of filtered rows
   std::jthread worker;
-  try {
-    worker = std::jthread([&inflater](const std::stop_token& stop) { inflater.run(stop); });
-  } catch (const std::system_error&) {
-    inflater.run({});  // no thread to be had: inflate first, then unfilter
+  if (std::size_t{header->height} * stride >= threaded_from) {
+    try {
+      worker = std::jthread([&inflater](const std::stop_token& stop) { inflater.run(stop); });
+    } catch (const std::system_error&) {
+      // No thread to be had: as for a small picture.
+    }
   }
+  if (!worker.joinable()) inflater.run({});
   // Meanwhile the result's memory is made ready (the first touch of a large
   // buffer costs as much as a copy).
   out.rgba.resize(std::size_t{out.width} * out.height * 4);

@@ -222,6 +222,40 @@ TEST(DocumentsPngReader, unusual_and_damaged_files_are_left_to_libpng) {
   }
 }
 
+TEST(DocumentsPngReader, large_pictures_are_inflated_beside_the_unfiltering) {
+  // Over 1 MiB of filtered rows, so the inflating runs on a thread of its own:
+  // 640 x 600 RGB, the filter types taking turns row by row.
+  constexpr std::uint32_t w = 640, h = 600;
+  std::string rows;
+  std::uint32_t seed = 99;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    rows += static_cast<char>(y % 5);
+    for (std::uint32_t i = 0; i < w * 3; ++i) {
+      seed = seed * 1103515245U + 12345U;
+      rows += static_cast<char>(i % 97 < 40 ? (seed >> 16U) : i / 7);
+    }
+  }
+  const std::size_t stride = w * 3 + 1;
+  struct Case {
+    std::string name;
+    std::string rows;
+    bool ours;
+  };
+  const std::vector<Case> cases = {
+      {"whole", rows, true},
+      {"a row short", rows.substr(0, rows.size() - stride), false},
+      {"a row too many", rows + rows.substr(0, stride), false},
+      {"filter type 7 half way",
+       rows.substr(0, stride * 300) + '\7' + rows.substr(stride * 300 + 1), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = png_test_file({.width = w, .height = h, .rows = c.rows, .pieces = 7});
+    EXPECT_EQ(docs::read_png_quick(png_test_view(file)).has_value(), c.ours);
+    expect_libpng_result(file);
+  }
+}
+
 TEST(DocumentsPngReader, checksums_are_checked) {
   const std::string rows =
       std::string("\0\x10\x20\x30\x40\x50\x60", 7) + std::string("\1\x01\x02\x03\xff\xfe\xfd", 7);
