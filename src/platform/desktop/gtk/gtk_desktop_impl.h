@@ -1,6 +1,7 @@
 // The GTK back end's desktop: the class and what its parts share. Private to
 // the back end: gtk_desktop.cpp (the loop, start and create), gtk_windows.cpp,
-// gtk_webviews.cpp (webviews, schemes and page delivery) and gtk_signals.cpp.
+// gtk_webviews.cpp (webviews, schemes and page delivery), script_ipc.cpp (calls
+// through the page's script message handler) and gtk_signals.cpp.
 #pragma once
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -188,6 +189,7 @@ struct WebviewEntry {
   bool is_child = false;            // placed with bounds, above the window's own webview
   GdkRectangle bounds{0, 0, 0, 0};  // logical, inside the window, children only
   std::unique_ptr<ChannelStream> channel_stream;  // the page's byte path, once it asked
+  gulong ipc_message_handler = 0;                 // on the view's content manager (app webviews)
 };
 
 struct WindowEntry {
@@ -281,6 +283,11 @@ class GtkDesktop final : public detail::DesktopBase {
   // the stream of an earlier load of the page).
   void open_channel_stream(std::uint64_t webview_id, WebKitURISchemeRequest* request,
                            const Headers& cors);
+
+  // A call through the page's script message handler (detail::ipc_message_handler):
+  // the same dispatch as the IPC scheme, answered through `reply`.
+  void handle_ipc_message(const WebviewEntry& caller, JSCValue* message,
+                          WebKitScriptMessageReply* reply);
 
   // ---- Signals (main thread, from GTK) ----
 
