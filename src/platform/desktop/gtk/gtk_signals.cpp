@@ -21,6 +21,7 @@ void GtkDesktop::on_webview_destroyed(WebviewEntry* entry) {
                                 entry->ipc_message_handler);
   }
   page_gone(entry->id);
+  streams_->put(entry->id, nullptr);
   std::erase_if(webviews_, [entry](const auto& w) { return w.get() == entry; });
 }
 
