@@ -271,6 +271,7 @@ class GtkDesktop final : public detail::DesktopBase {
 
   Status create_window(WindowOptions options) override;
   Status destroy_window(std::string_view label) override;
+  Status close_window(std::string_view label) override;
   std::optional<WindowInfo> find_window(std::string_view label) override;
   std::vector<std::string> window_labels() override;
   Result<PhysicalPosition> outer_position(std::string_view label) override;

@@ -571,7 +571,7 @@ TEST_F(GtkDesktopTest, window_events_reach_the_handler_and_may_refuse_a_close) {
   for (const char* label : {"keep", "go"}) {
     ASSERT_TRUE(desktop_->create_window({.label = label, .title = label}).has_value());
   }
-  // Close both as the title-bar button would, and move the focus in and out.
+  // Close both as the title-bar button would (close_window), and move the focus in and out.
   for (GList* l = gtk_window_list_toplevels(); l != nullptr; l = l->next) {
     GtkWindow* window = GTK_WINDOW(l->data);
     const char* title = gtk_window_get_title(window);
@@ -584,10 +584,9 @@ TEST_F(GtkDesktopTest, window_events_reach_the_handler_and_may_refuse_a_close) {
         gdk_event_free(focus);
       }
     }
-    if (std::string_view(title) == "keep" || std::string_view(title) == "go") {
-      gtk_window_close(window);
-    }
   }
+  for (const char* label : {"keep", "go"}) EXPECT_TRUE(desktop_->close_window(label).has_value());
+  EXPECT_FALSE(desktop_->close_window("none").has_value());
   EXPECT_TRUE(wait_for([&] { return !desktop_->find_window("go").has_value(); }));
   EXPECT_TRUE(desktop_->find_window("keep").has_value());
   using K = pd::WindowEventKind;
