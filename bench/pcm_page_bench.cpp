@@ -119,8 +119,9 @@ void two_live_sources(benchmark::State& state) {
       }
       --producing;
     };
-    const double cpu_before = process_cpu_seconds();
+    // The helpers are read outside this process's own measurement: reading /proc costs too.
     const double helpers_before = helper_cpu_seconds();
+    const double cpu_before = process_cpu_seconds();
     const auto wall_before = std::chrono::steady_clock::now();
     std::thread mic(run, ai::source_mic);
     std::thread speaker(run, ai::source_speaker);
@@ -152,8 +153,8 @@ void idle_page(benchmark::State& state) {
   double cpu = 0;
   double helpers = 0;
   for (auto _ : state) {
-    const double before = process_cpu_seconds();
     const double helpers_before = helper_cpu_seconds();
+    const double before = process_cpu_seconds();
     page.desktop->run_until([] { return false; }, 10s);
     cpu += process_cpu_seconds() - before;
     helpers += helper_cpu_seconds() - helpers_before;
