@@ -267,7 +267,14 @@ TEST_F(GtkDesktopTest, calls_through_the_script_message_handler) {
                                 {id: "dropped", command: "drop", args: {}}], "message");
                      postRaw("not an array", "zeros");
                      postRaw("no arguments", ["zeros"]);
-                     postRaw("arguments not text", ["zeros", {}]);)");
+                     postRaw("arguments not text", ["zeros", {}]);
+                     reportHandlerShape();)");
+
+  // The interface finds the handler as plain objects and a function.
+  EXPECT_EQ(report("main", "handler shape"), json({{"webkit", "object"},
+                                                   {"messageHandlers", "object"},
+                                                   {"bvIpc", "object"},
+                                                   {"postMessage", "function"}}));
 
   const json zeros = report("main", "zeros");
   EXPECT_EQ(zeros.at("type"), "application/octet-stream");
