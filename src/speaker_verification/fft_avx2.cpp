@@ -1,0 +1,20 @@
+// The batch passes for processors with AVX2: this unit alone is built with
+// -mavx2 (and without FMA or contraction, see CMakeLists.txt), and is only
+// entered after best_isa() found AVX2. It reaches nothing but the passes,
+// which have internal linkage.
+#include "speaker_verification/detail/fft_passes.h"
+#include "speaker_verification/fft.h"
+
+namespace speaker_verification::fft::detail {
+
+void run_lanes_avx2(const PlanView<float>& plan, Lanes<float>* data, Lanes<float>* work,
+                    Lanes<float>* scratch) {
+  passes::run(plan, data, work, scratch);
+}
+
+void run_lanes_avx2(const PlanView<double>& plan, Lanes<double>* data, Lanes<double>* work,
+                    Lanes<double>* scratch) {
+  passes::run(plan, data, work, scratch);
+}
+
+}  // namespace speaker_verification::fft::detail
