@@ -22,7 +22,7 @@ constexpr std::uint64_t dither_seed = 42;
 // the clip, which magnifies the error floor of a single-precision transform
 // (about 1e-7 of the loudest bin) in the quiet bins of a tone or of silence, and
 // in any bin that barely changes over the clip.
-using Cpx = fft::Complex<double>;
+using Vd = fft::Vec<double>;
 
 // Single-precision cos and ln, rounded once from the double result, so that
 // they do not depend on the accuracy of the C library's float functions.
@@ -146,43 +146,53 @@ Result<std::vector<std::vector<float>>> extract_mel_features(std::span<const flo
   const std::size_t n_fft = config.n_fft;
 
   fft::Plan<double> transform(n_fft, false);
-  std::vector<Cpx> z(n_fft);
-  std::vector<double> power_a(bins);
-  std::vector<double> power_b(bins);
+  std::vector<fft::Lanes<double>> z(n_fft);
+  // Bin k's power of the frames in the real parts (re) and imaginary parts (im).
+  std::vector<fft::Lanes<double>> power(bins);
   std::vector<std::vector<float>> features(frames, std::vector<float>(config.n_mels));
-  auto energies = [&](std::size_t t, const std::vector<double>& p) {
+  // Two real frames per complex transform: frame t in the real part, frame
+  // t + 1 in the imaginary part, separated by the transform's symmetry; a batch
+  // holds lane_count such pairs. Every lane does the arithmetic of one pair.
+  constexpr std::size_t lanes = fft::lane_count<double>;
+  constexpr std::size_t per_batch = 2 * lanes;
+  for (std::size_t t0 = 0; t0 < frames; t0 += per_batch) {
+    const std::size_t count = std::min(per_batch, frames - t0);
+    std::fill(z.begin(), z.end(), fft::Lanes<double>{});
+    for (std::size_t f = 0; f < count; ++f) {
+      const float* a = y.data() + (t0 + f) * config.hop_length;
+      const std::size_t lane = f / 2;
+      if (f % 2 == 0) {
+        for (std::size_t i = 0; i < used; ++i) z[i].re[lane] = static_cast<double>(a[i] * window[i]);
+      } else {
+        for (std::size_t i = 0; i < used; ++i) z[i].im[lane] = static_cast<double>(a[i] * window[i]);
+      }
+    }
+    transform.run_lanes(z);
+    for (std::size_t k = 0; k < bins; ++k) {
+      const fft::Lanes<double>& zk = z[k];
+      const fft::Lanes<double>& zm = z[k == 0 ? 0 : n_fft - k];
+      // A = (Z[k] + conj Z[N-k]) / 2, B = (Z[k] - conj Z[N-k]) / 2i
+      const Vd ar = 0.5 * (zk.re + zm.re);
+      const Vd ai = 0.5 * (zk.im - zm.im);
+      const Vd br = 0.5 * (zk.im + zm.im);
+      const Vd bi = 0.5 * (zm.re - zk.re);
+      power[k].re = ar * ar + ai * ai;
+      power[k].im = br * br + bi * bi;
+    }
+    // The filters' energies, each frame's sum in bin order.
     for (std::size_t j = 0; j < config.n_mels; ++j) {
       const Filter& f = bank[j];
-      double energy = 0.0;
-      for (std::size_t k = 0; k < f.weights.size(); ++k) energy += f.weights[k] * p[f.first + k];
-      features[t][j] = rounded_log(static_cast<float>(energy) + config.log_eps);
+      Vd energy_a{};
+      Vd energy_b{};
+      for (std::size_t k = 0; k < f.weights.size(); ++k) {
+        energy_a += f.weights[k] * power[f.first + k].re;
+        energy_b += f.weights[k] * power[f.first + k].im;
+      }
+      for (std::size_t f_index = 0; f_index < count; ++f_index) {
+        const double energy = f_index % 2 == 0 ? energy_a[f_index / 2] : energy_b[f_index / 2];
+        features[t0 + f_index][j] = rounded_log(static_cast<float>(energy) + config.log_eps);
+      }
     }
-  };
-  // Two real frames per complex transform: frame t in the real part, frame
-  // t + 1 in the imaginary part, separated by the transform's symmetry.
-  for (std::size_t t = 0; t < frames; t += 2) {
-    const bool pair = t + 1 < frames;
-    const float* a = y.data() + t * config.hop_length;
-    const float* b = pair ? a + config.hop_length : a;
-    for (std::size_t i = 0; i < used; ++i) {
-      z[i] = {static_cast<double>(a[i] * window[i]),
-              pair ? static_cast<double>(b[i] * window[i]) : 0.0};
-    }
-    std::fill(z.begin() + static_cast<std::ptrdiff_t>(used), z.end(), Cpx{});
-    transform.run(z);
-    for (std::size_t k = 0; k < bins; ++k) {
-      const Cpx zk = z[k];
-      const Cpx zm = z[k == 0 ? 0 : n_fft - k];
-      // A = (Z[k] + conj Z[N-k]) / 2, B = (Z[k] - conj Z[N-k]) / 2i
-      const double ar = 0.5 * (zk.re + zm.re);
-      const double ai = 0.5 * (zk.im - zm.im);
-      const double br = 0.5 * (zk.im + zm.im);
-      const double bi = 0.5 * (zm.re - zk.re);
-      power_a[k] = ar * ar + ai * ai;
-      power_b[k] = br * br + bi * bi;
-    }
-    energies(t, power_a);
-    if (pair) energies(t + 1, power_b);
   }
   // Per-bin standardisation over this call's frames. The sums are kept in
   // double: a bin that is constant over the call (a filter with no weight, or
