@@ -6,20 +6,19 @@
 #include <limits>
 #include <numbers>
 
-#include "speaker_diarization/detail/power_spectrum.h"
+#include "speaker_verification/real_power.h"
 
 namespace speaker_diarization::fbank {
 namespace {
 
-constexpr std::size_t power_bins = detail::spectrum_bins;
+constexpr std::size_t spectrum_points = 512;
+constexpr std::size_t power_bins = spectrum_points / 2 + 1;
 constexpr double lowest_mel = 31.748642;
 constexpr double mel_step = 34.670238;
 constexpr double bin_hz = 31.25;
 constexpr double nyquist_hz = 8000.0;
 constexpr double preemphasis = 0.97;
 constexpr double energy_floor = std::numeric_limits<float>::epsilon();
-
-using Pair = double __attribute__((vector_size(16)));  // one value of each of two frames
 
 double mel(double hz) { return 1127.0 * std::log(1.0 + hz / 700.0); }
 
@@ -92,22 +91,19 @@ Result<std::vector<std::vector<float>>> compute_with(std::span<const float> samp
   const std::array<double, frame_length>& window = hamming ? t.hamming : t.povey;
 
   std::vector<double> logs(frames * mel_bins);
-  // Frames go through the transform in pairs; an odd last frame goes twice.
-  std::array<detail::RealFrame, 2> buffers{};  // the padding after 400 samples stays 0
-  std::array<detail::PowerBins, 2> power{};
-  for (std::size_t pair = 0; pair < frames; pair += 2) {
-    const std::array<std::size_t, 2> index{pair, std::min(pair + 1, frames - 1)};
-    const float* first = samples.data() + index[0] * frame_shift;
-    const float* second = samples.data() + index[1] * frame_shift;
-    // Each frame's sum in its own lane (the same additions in the same order
-    // as one frame alone, two running at once).
-    Pair sum{};
-    for (std::size_t j = 0; j < frame_length; ++j) sum += Pair{first[j], second[j]};
-    const Pair mean = sum / static_cast<double>(frame_length);
-    for (std::size_t lane = 0; lane < 2; ++lane) {
-      const float* frame = lane == 0 ? first : second;
-      const double m = mean[lane];
-      detail::RealFrame& buffer = buffers[lane];
+  // The frames go through the transform a batch at a time.
+  thread_local speaker_verification::fft::RealPowerBatch spectra(spectrum_points);
+  constexpr std::size_t per_batch = speaker_verification::fft::RealPowerBatch::batch_frames;
+  constexpr std::size_t lanes = speaker_verification::fft::lane_count<double>;
+  std::array<double, frame_length> buffer{};
+  for (std::size_t first = 0; first < frames; first += per_batch) {
+    const std::size_t count = std::min(per_batch, frames - first);
+    spectra.clear();
+    for (std::size_t f = 0; f < count; ++f) {
+      const float* frame = samples.data() + (first + f) * frame_shift;
+      double sum = 0.0;
+      for (std::size_t j = 0; j < frame_length; ++j) sum += frame[j];
+      const double m = sum / static_cast<double>(frame_length);
       // Removing the mean, pre-emphasis (each sample less 0.97 of its
       // predecessor, the first less 0.97 of itself) and the window in one pass.
       double previous = frame[0] - m;
@@ -117,19 +113,25 @@ Result<std::vector<std::vector<float>>> compute_with(std::span<const float> samp
         buffer[j] = (x - preemphasis * previous) * window[j];
         previous = x;
       }
+      spectra.load(f, buffer);
     }
-    detail::power_spectra(buffers[0], buffers[1], power[0], power[1]);
-    double* out_first = logs.data() + index[0] * mel_bins;
-    double* out_second = logs.data() + index[1] * mel_bins;
+    spectra.run();
+    // Each frame's filter sums in bin order, the batch's frames side by side.
     for (std::size_t m = 0; m < mel_bins; ++m) {
       const double* w = t.bands.weights.data() + t.bands.offset[m];
-      const double* p0 = power[0].data() + t.bands.first[m];
-      const double* p1 = power[1].data() + t.bands.first[m];
-      Pair e{};
-      for (std::size_t j = 0; j < t.bands.size[m]; ++j) e += w[j] * Pair{p0[j], p1[j]};
-      // An odd last frame is its own partner: both lanes hold its value.
-      out_first[m] = std::log(std::max(e[0], energy_floor));
-      if (out_second != out_first) out_second[m] = std::log(std::max(e[1], energy_floor));
+      double even[lanes] = {};
+      double odd[lanes] = {};
+      for (std::size_t j = 0; j < t.bands.size[m]; ++j) {
+        const speaker_verification::fft::Lanes<double>& p = spectra.bin(t.bands.first[m] + j);
+        for (std::size_t lane = 0; lane < lanes; ++lane) {
+          even[lane] += w[j] * p.re[lane];
+          odd[lane] += w[j] * p.im[lane];
+        }
+      }
+      for (std::size_t f = 0; f < count; ++f) {
+        const double e = f % 2 == 0 ? even[f / 2] : odd[f / 2];
+        logs[(first + f) * mel_bins + m] = std::log(std::max(e, energy_floor));
+      }
     }
   }
   std::array<double, mel_bins> means{};

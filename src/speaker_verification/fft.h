@@ -79,6 +79,8 @@ void run_lanes_avx2(const PlanView<float>& plan, Lanes<float>* data, Lanes<float
                     Lanes<float>* scratch);
 void run_lanes_avx2(const PlanView<double>& plan, Lanes<double>* data, Lanes<double>* work,
                     Lanes<double>* scratch);
+// RealPowerBatch's unpacking for AVX2 (see detail/fft_passes.h, packed_powers).
+void packed_powers_avx2(const Lanes<double>* z, std::size_t n, Lanes<double>* power);
 
 }  // namespace detail
 

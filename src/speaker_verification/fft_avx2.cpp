@@ -17,4 +17,8 @@ void run_lanes_avx2(const PlanView<double>& plan, Lanes<double>* data, Lanes<dou
   passes::run(plan, data, work, scratch);
 }
 
+void packed_powers_avx2(const Lanes<double>* z, std::size_t n, Lanes<double>* power) {
+  passes::packed_powers(z, n, power);
+}
+
 }  // namespace speaker_verification::fft::detail

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <utility>
 
-#include "speaker_verification/fft.h"
+#include "speaker_verification/real_power.h"
 
 namespace speaker_verification::features {
 namespace {
@@ -22,7 +22,6 @@ constexpr std::uint64_t dither_seed = 42;
 // the clip, which magnifies the error floor of a single-precision transform
 // (about 1e-7 of the loudest bin) in the quiet bins of a tone or of silence, and
 // in any bin that barely changes over the clip.
-using Vd = fft::Vec<double>;
 
 // Single-precision cos and ln, rounded once from the double result, so that
 // they do not depend on the accuracy of the C library's float functions.
@@ -141,56 +140,40 @@ Result<std::vector<std::vector<float>>> extract_mel_features(std::span<const flo
   // The window's non-zero part: the rest of each frame contributes nothing.
   const std::size_t used = std::min(config.win_length, config.n_fft);
   const std::vector<Filter> bank = filterbank(config);
-  const std::size_t bins = config.n_fft / 2 + 1;
   const std::size_t frames = (n - config.n_fft) / config.hop_length + 1;
   const std::size_t n_fft = config.n_fft;
 
-  fft::Plan<double> transform(n_fft, false);
-  std::vector<fft::Lanes<double>> z(n_fft);
-  // Bin k's power of the frames in the real parts (re) and imaginary parts (im).
-  std::vector<fft::Lanes<double>> power(bins);
+  fft::RealPowerBatch spectra(n_fft);
+  std::vector<double> windowed(used);
   std::vector<std::vector<float>> features(frames, std::vector<float>(config.n_mels));
-  // Two real frames per complex transform: frame t in the real part, frame
-  // t + 1 in the imaginary part, separated by the transform's symmetry; a batch
-  // holds lane_count such pairs. Every lane does the arithmetic of one pair.
   constexpr std::size_t lanes = fft::lane_count<double>;
-  constexpr std::size_t per_batch = 2 * lanes;
+  constexpr std::size_t per_batch = fft::RealPowerBatch::batch_frames;
   for (std::size_t t0 = 0; t0 < frames; t0 += per_batch) {
     const std::size_t count = std::min(per_batch, frames - t0);
-    std::fill(z.begin(), z.end(), fft::Lanes<double>{});
+    spectra.clear();
     for (std::size_t f = 0; f < count; ++f) {
       const float* a = y.data() + (t0 + f) * config.hop_length;
-      const std::size_t lane = f / 2;
-      if (f % 2 == 0) {
-        for (std::size_t i = 0; i < used; ++i) z[i].re[lane] = static_cast<double>(a[i] * window[i]);
-      } else {
-        for (std::size_t i = 0; i < used; ++i) z[i].im[lane] = static_cast<double>(a[i] * window[i]);
-      }
+      for (std::size_t i = 0; i < used; ++i) windowed[i] = static_cast<double>(a[i] * window[i]);
+      spectra.load(f, windowed);
     }
-    transform.run_lanes(z);
-    for (std::size_t k = 0; k < bins; ++k) {
-      const fft::Lanes<double>& zk = z[k];
-      const fft::Lanes<double>& zm = z[k == 0 ? 0 : n_fft - k];
-      // A = (Z[k] + conj Z[N-k]) / 2, B = (Z[k] - conj Z[N-k]) / 2i
-      const Vd ar = 0.5 * (zk.re + zm.re);
-      const Vd ai = 0.5 * (zk.im - zm.im);
-      const Vd br = 0.5 * (zk.im + zm.im);
-      const Vd bi = 0.5 * (zm.re - zk.re);
-      power[k].re = ar * ar + ai * ai;
-      power[k].im = br * br + bi * bi;
-    }
-    // The filters' energies, each frame's sum in bin order.
+    spectra.run();
+    // The filters' energies, each frame's sum in bin order (frames side by
+    // side in plain arrays, which stay in registers).
     for (std::size_t j = 0; j < config.n_mels; ++j) {
-      const Filter& f = bank[j];
-      Vd energy_a{};
-      Vd energy_b{};
-      for (std::size_t k = 0; k < f.weights.size(); ++k) {
-        energy_a += f.weights[k] * power[f.first + k].re;
-        energy_b += f.weights[k] * power[f.first + k].im;
+      const Filter& filter = bank[j];
+      double energy_a[lanes] = {};
+      double energy_b[lanes] = {};
+      for (std::size_t k = 0; k < filter.weights.size(); ++k) {
+        const double w = filter.weights[k];
+        const fft::Lanes<double>& p = spectra.bin(filter.first + k);
+        for (std::size_t lane = 0; lane < lanes; ++lane) {
+          energy_a[lane] += w * p.re[lane];
+          energy_b[lane] += w * p.im[lane];
+        }
       }
-      for (std::size_t f_index = 0; f_index < count; ++f_index) {
-        const double energy = f_index % 2 == 0 ? energy_a[f_index / 2] : energy_b[f_index / 2];
-        features[t0 + f_index][j] = rounded_log(static_cast<float>(energy) + config.log_eps);
+      for (std::size_t f = 0; f < count; ++f) {
+        const double energy = f % 2 == 0 ? energy_a[f / 2] : energy_b[f / 2];
+        features[t0 + f][j] = rounded_log(static_cast<float>(energy) + config.log_eps);
       }
     }
   }

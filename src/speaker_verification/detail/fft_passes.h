@@ -195,5 +195,23 @@ void run(const detail::PlanView<T>& plan, Complex<V>* data, Complex<V>* work,
   }
 }
 
+// The power spectra of two real frames packed in one transform's output `z`
+// (n points; the first frame was the real part, the second the imaginary
+// part): bins 0 .. n / 2 of the first to power[k].re, of the second to
+// power[k].im. With A = (Z[k] + conj Z[n-k]) / 2 and B = (Z[k] - conj Z[n-k]) / 2i.
+template <class V>
+void packed_powers(const Complex<V>* z, std::size_t n, Complex<V>* power) {
+  for (std::size_t k = 0; k <= n / 2; ++k) {
+    const Complex<V> zk = z[k];
+    const Complex<V> zm = z[k == 0 ? 0 : n - k];
+    const V ar = 0.5 * (zk.re + zm.re);
+    const V ai = 0.5 * (zk.im - zm.im);
+    const V br = 0.5 * (zk.im + zm.im);
+    const V bi = 0.5 * (zm.re - zk.re);
+    power[k].re = ar * ar + ai * ai;
+    power[k].im = br * br + bi * bi;
+  }
+}
+
 }  // namespace
 }  // namespace speaker_verification::fft::passes
