@@ -127,9 +127,9 @@ void fft_batch(benchmark::State& state, std::size_t n, sv::fft::Isa isa) {
 
 void BM_FftBatch(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
-  const bool single = state.range(1) == 0;
+  const bool as_double = state.range(1) == 0;
   const auto isa = state.range(2) == 0 ? sv::fft::best_isa() : sv::fft::Isa::portable;
-  if (single) {
+  if (as_double) {
     fft_batch<double>(state, n, isa);
   } else {
     fft_batch<float>(state, n, isa);

@@ -39,6 +39,7 @@ struct FilterBands {
   std::array<std::size_t, mel_bins> size{};
   std::array<std::size_t, mel_bins> offset{};
   std::vector<double> weights;
+  std::array<speaker_verification::fft::Band, mel_bins> views{};  // into `weights`
 };
 
 FilterBands filter_bank() {
@@ -62,6 +63,11 @@ FilterBands filter_bank() {
           m_f <= centre ? (m_f - left) / (centre - left) : (right - m_f) / (right - centre);
       bands.size[m] = k - bands.first[m] + 1;
     }
+  }
+  for (std::size_t m = 0; m < mel_bins; ++m) {
+    bands.views[m] = {.first = bands.first[m],
+                      .size = bands.size[m],
+                      .weights = bands.weights.data() + bands.offset[m]};
   }
   return bands;
 }
@@ -94,42 +100,35 @@ Result<std::vector<std::vector<float>>> compute_with(std::span<const float> samp
   // The frames go through the transform a batch at a time.
   thread_local speaker_verification::fft::RealPowerBatch spectra(spectrum_points);
   constexpr std::size_t per_batch = speaker_verification::fft::RealPowerBatch::batch_frames;
-  constexpr std::size_t lanes = speaker_verification::fft::lane_count<double>;
+  std::array<speaker_verification::fft::Lanes<double>, mel_bins> energies{};
+  std::array<double, frame_length> centred{};
   std::array<double, frame_length> buffer{};
   for (std::size_t first = 0; first < frames; first += per_batch) {
     const std::size_t count = std::min(per_batch, frames - first);
     spectra.clear();
+    // The frames' sums side by side, each in sample order.
+    std::array<double, per_batch> sums{};
+    for (std::size_t j = 0; j < frame_length; ++j) {
+      for (std::size_t f = 0; f < count; ++f) sums[f] += samples[(first + f) * frame_shift + j];
+    }
     for (std::size_t f = 0; f < count; ++f) {
       const float* frame = samples.data() + (first + f) * frame_shift;
-      double sum = 0.0;
-      for (std::size_t j = 0; j < frame_length; ++j) sum += frame[j];
-      const double m = sum / static_cast<double>(frame_length);
-      // Removing the mean, pre-emphasis (each sample less 0.97 of its
-      // predecessor, the first less 0.97 of itself) and the window in one pass.
-      double previous = frame[0] - m;
-      buffer[0] = (previous - preemphasis * previous) * window[0];
+      const double m = sums[f] / static_cast<double>(frame_length);
+      // Removing the mean, then pre-emphasis (each sample less 0.97 of its
+      // predecessor, the first less 0.97 of itself) and the window.
+      for (std::size_t j = 0; j < frame_length; ++j) centred[j] = frame[j] - m;
+      buffer[0] = (centred[0] - preemphasis * centred[0]) * window[0];
       for (std::size_t j = 1; j < frame_length; ++j) {
-        const double x = frame[j] - m;
-        buffer[j] = (x - preemphasis * previous) * window[j];
-        previous = x;
+        buffer[j] = (centred[j] - preemphasis * centred[j - 1]) * window[j];
       }
       spectra.load(f, buffer);
     }
     spectra.run();
-    // Each frame's filter sums in bin order, the batch's frames side by side.
+    // Each frame's filter sums in bin order.
+    spectra.band_energies(t.bands.views, energies);
     for (std::size_t m = 0; m < mel_bins; ++m) {
-      const double* w = t.bands.weights.data() + t.bands.offset[m];
-      double even[lanes] = {};
-      double odd[lanes] = {};
-      for (std::size_t j = 0; j < t.bands.size[m]; ++j) {
-        const speaker_verification::fft::Lanes<double>& p = spectra.bin(t.bands.first[m] + j);
-        for (std::size_t lane = 0; lane < lanes; ++lane) {
-          even[lane] += w[j] * p.re[lane];
-          odd[lane] += w[j] * p.im[lane];
-        }
-      }
       for (std::size_t f = 0; f < count; ++f) {
-        const double e = f % 2 == 0 ? even[f / 2] : odd[f / 2];
+        const double e = f % 2 == 0 ? energies[m].re[f / 2] : energies[m].im[f / 2];
         logs[(first + f) * mel_bins + m] = std::log(std::max(e, energy_floor));
       }
     }

@@ -53,6 +53,14 @@ enum class Isa { portable, avx2 };
 // AVX2 where this processor has it, else portable. Decided once.
 Isa best_isa();
 
+// A band of power bins and their weights (a triangular mel filter, say):
+// its energy is Σ_j weights[j] · power[first + j] over j < size.
+struct Band {
+  std::size_t first = 0;
+  std::size_t size = 0;
+  const double* weights = nullptr;
+};
+
 namespace detail {
 
 struct Stage {
@@ -81,6 +89,8 @@ void run_lanes_avx2(const PlanView<double>& plan, Lanes<double>* data, Lanes<dou
                     Lanes<double>* scratch);
 // RealPowerBatch's unpacking for AVX2 (see detail/fft_passes.h, packed_powers).
 void packed_powers_avx2(const Lanes<double>* z, std::size_t n, Lanes<double>* power);
+void band_energies_avx2(const Lanes<double>* power, const Band* bands, std::size_t count,
+                        Lanes<double>* out);
 
 }  // namespace detail
 

@@ -21,4 +21,9 @@ void packed_powers_avx2(const Lanes<double>* z, std::size_t n, Lanes<double>* po
   passes::packed_powers(z, n, power);
 }
 
+void band_energies_avx2(const Lanes<double>* power, const Band* bands, std::size_t count,
+                        Lanes<double>* out) {
+  passes::band_energies(power, bands, count, out);
+}
+
 }  // namespace speaker_verification::fft::detail

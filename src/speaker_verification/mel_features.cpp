@@ -144,9 +144,14 @@ Result<std::vector<std::vector<float>>> extract_mel_features(std::span<const flo
   const std::size_t n_fft = config.n_fft;
 
   fft::RealPowerBatch spectra(n_fft);
+  std::vector<fft::Band> bands;
+  for (const Filter& filter : bank) {
+    bands.push_back(
+        {.first = filter.first, .size = filter.weights.size(), .weights = filter.weights.data()});
+  }
+  std::vector<fft::Lanes<double>> energies(config.n_mels);
   std::vector<double> windowed(used);
   std::vector<std::vector<float>> features(frames, std::vector<float>(config.n_mels));
-  constexpr std::size_t lanes = fft::lane_count<double>;
   constexpr std::size_t per_batch = fft::RealPowerBatch::batch_frames;
   for (std::size_t t0 = 0; t0 < frames; t0 += per_batch) {
     const std::size_t count = std::min(per_batch, frames - t0);
@@ -157,22 +162,11 @@ Result<std::vector<std::vector<float>>> extract_mel_features(std::span<const flo
       spectra.load(f, windowed);
     }
     spectra.run();
-    // The filters' energies, each frame's sum in bin order (frames side by
-    // side in plain arrays, which stay in registers).
+    // The filters' energies, each frame's sum in bin order.
+    spectra.band_energies(bands, energies);
     for (std::size_t j = 0; j < config.n_mels; ++j) {
-      const Filter& filter = bank[j];
-      double energy_a[lanes] = {};
-      double energy_b[lanes] = {};
-      for (std::size_t k = 0; k < filter.weights.size(); ++k) {
-        const double w = filter.weights[k];
-        const fft::Lanes<double>& p = spectra.bin(filter.first + k);
-        for (std::size_t lane = 0; lane < lanes; ++lane) {
-          energy_a[lane] += w * p.re[lane];
-          energy_b[lane] += w * p.im[lane];
-        }
-      }
       for (std::size_t f = 0; f < count; ++f) {
-        const double energy = f % 2 == 0 ? energy_a[f / 2] : energy_b[f / 2];
+        const double energy = f % 2 == 0 ? energies[j].re[f / 2] : energies[j].im[f / 2];
         features[t0 + f][j] = rounded_log(static_cast<float>(energy) + config.log_eps);
       }
     }

@@ -22,4 +22,13 @@ void RealPowerBatch::run() {
   }
 }
 
+void RealPowerBatch::band_energies(std::span<const Band> bands,
+                                   std::span<Lanes<double>> out) const {
+  if (best_isa() == Isa::avx2) {
+    detail::band_energies_avx2(power_.data(), bands.data(), bands.size(), out.data());
+  } else {
+    passes::band_energies(power_.data(), bands.data(), bands.size(), out.data());
+  }
+}
+
 }  // namespace speaker_verification::fft

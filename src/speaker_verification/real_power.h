@@ -51,6 +51,11 @@ class RealPowerBatch {
 
   std::size_t bins() const { return power_.size(); }
 
+  // After run(): each band's energy in every frame, band m's in out[m] laid
+  // out as bin() is (out holds bands.size() points). Each frame's sum runs
+  // in bin order.
+  void band_energies(std::span<const Band> bands, std::span<Lanes<double>> out) const;
+
  private:
   Plan<double> plan_;
   std::vector<Lanes<double>> z_;

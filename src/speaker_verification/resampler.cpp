@@ -122,7 +122,7 @@ class Resampler {
     }
   }
 
- // Blocks per batch: two in each lane's transform.
+  // Blocks per batch: two in each lane's transform.
   static constexpr std::size_t batch_blocks = 2 * fft::lane_count<float>;
 
   // Batches pay off while a block's transforms stay small; longer blocks (odd
@@ -222,7 +222,7 @@ class Resampler {
   std::vector<Cpx> spectrum_;
   std::vector<Cpx> time_;
   std::vector<float> overlap_;
-  std::vector<float> matrix_;  // small blocks only, row-major
+  std::vector<float> matrix_;                     // small blocks only, row-major
   std::vector<fft::Lanes<float>> lane_spectrum_;  // batches only
   std::vector<fft::Lanes<float>> lane_time_;
 };

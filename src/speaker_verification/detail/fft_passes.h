@@ -186,8 +186,7 @@ void run_direction(const detail::PlanView<T>& plan, Complex<V>* data, Complex<V>
 
 // The whole transform over `data`, `work` (n points) as the other buffer.
 template <class V, class T>
-void run(const detail::PlanView<T>& plan, Complex<V>* data, Complex<V>* work,
-         Complex<V>* scratch) {
+void run(const detail::PlanView<T>& plan, Complex<V>* data, Complex<V>* work, Complex<V>* scratch) {
   if (plan.inverse) {
     run_direction<true>(plan, data, work, scratch);
   } else {
@@ -210,6 +209,21 @@ void packed_powers(const Complex<V>* z, std::size_t n, Complex<V>* power) {
     const V bi = 0.5 * (zm.re - zk.re);
     power[k].re = ar * ar + ai * ai;
     power[k].im = br * br + bi * bi;
+  }
+}
+
+// Each band's weighted sum of the powers, every frame's sum in bin order.
+template <class V>
+void band_energies(const Complex<V>* power, const Band* bands, std::size_t count, Complex<V>* out) {
+  for (std::size_t m = 0; m < count; ++m) {
+    const Band& band = bands[m];
+    const Complex<V>* p = power + band.first;
+    Complex<V> e{};
+    for (std::size_t j = 0; j < band.size; ++j) {
+      e.re += band.weights[j] * p[j].re;
+      e.im += band.weights[j] * p[j].im;
+    }
+    out[m] = e;
   }
 }
 
