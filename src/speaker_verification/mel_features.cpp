@@ -115,21 +115,22 @@ Result<std::vector<std::vector<float>>> extract_mel_features(std::span<const flo
   if (!std::has_single_bit(config.n_fft)) return error("n_fft must be a power of two");
   // Dither (noise in [-dither, 0) from a generator seeded afresh on every
   // call), then pre-emphasis against the previous dithered sample.
-  std::vector<float> y(n);
-  {
+  std::vector<float> dithered(samples.begin(), samples.end());
+  if (config.dither > 0.0f) {
     std::uint64_t state = dither_seed;
-    float previous = 0.0f;
     for (std::size_t i = 0; i < n; ++i) {
-      float x = samples[i];
-      if (config.dither > 0.0f) {
-        state = state * lcg_multiplier + lcg_increment;
-        const auto r = static_cast<float>(state >> 33);
-        const float unit = r * 4.656612873077392578125e-10f;  // 2^-31
-        x = (unit + -1.0f) * config.dither + samples[i];
-      }
-      y[i] = config.preemph > 0.0f && i > 0 ? x - config.preemph * previous : x;
-      previous = x;
+      state = state * lcg_multiplier + lcg_increment;
+      const auto r = static_cast<float>(state >> 33);
+      const float unit = r * 4.656612873077392578125e-10f;  // 2^-31
+      dithered[i] = (unit + -1.0f) * config.dither + samples[i];
     }
+  }
+  std::vector<float> y(n);
+  y[0] = dithered[0];
+  if (config.preemph > 0.0f) {
+    for (std::size_t i = 1; i < n; ++i) y[i] = dithered[i] - config.preemph * dithered[i - 1];
+  } else {
+    std::copy(dithered.begin() + 1, dithered.end(), y.begin() + 1);
   }
   std::vector<float> window(config.n_fft, 0.0f);
   for (std::size_t i = 0; i < config.win_length && i < config.n_fft; ++i) {
@@ -150,7 +151,6 @@ Result<std::vector<std::vector<float>>> extract_mel_features(std::span<const flo
         {.first = filter.first, .size = filter.weights.size(), .weights = filter.weights.data()});
   }
   std::vector<fft::Lanes<double>> energies(config.n_mels);
-  std::vector<double> windowed(used);
   std::vector<std::vector<float>> features(frames, std::vector<float>(config.n_mels));
   constexpr std::size_t per_batch = fft::RealPowerBatch::batch_frames;
   for (std::size_t t0 = 0; t0 < frames; t0 += per_batch) {
@@ -158,8 +158,7 @@ Result<std::vector<std::vector<float>>> extract_mel_features(std::span<const flo
     spectra.clear();
     for (std::size_t f = 0; f < count; ++f) {
       const float* a = y.data() + (t0 + f) * config.hop_length;
-      for (std::size_t i = 0; i < used; ++i) windowed[i] = static_cast<double>(a[i] * window[i]);
-      spectra.load(f, windowed);
+      spectra.fill(f, used, [&](std::size_t i) { return static_cast<double>(a[i] * window[i]); });
     }
     spectra.run();
     // The filters' energies, each frame's sum in bin order.

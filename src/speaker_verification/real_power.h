@@ -38,6 +38,17 @@ class RealPowerBatch {
     }
   }
 
+  // Frame `frame` gets value_of(i) as sample i, for i < count (at most n).
+  template <class ValueOf>
+  void fill(std::size_t frame, std::size_t count, ValueOf value_of) {
+    const std::size_t lane = frame / 2;
+    if (frame % 2 == 0) {
+      for (std::size_t i = 0; i < count; ++i) z_[i].re[lane] = value_of(i);
+    } else {
+      for (std::size_t i = 0; i < count; ++i) z_[i].im[lane] = value_of(i);
+    }
+  }
+
   // The power spectra of the loaded frames. After it, power(f, k) is bin k of
   // frame f, until the next run(); the frames must be cleared and loaded again.
   void run();
