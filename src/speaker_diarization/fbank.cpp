@@ -101,8 +101,9 @@ Result<std::vector<std::vector<float>>> compute_with(std::span<const float> samp
   thread_local speaker_verification::fft::RealPowerBatch spectra(spectrum_points);
   constexpr std::size_t per_batch = speaker_verification::fft::RealPowerBatch::batch_frames;
   std::array<speaker_verification::fft::Lanes<double>, mel_bins> energies{};
-  std::array<double, frame_length> centred{};
-  std::array<double, frame_length> buffer{};
+  // The frame less its mean at [1 ..], its first sample repeated at [0] so
+  // that every sample has a predecessor.
+  std::array<double, frame_length + 1> centred{};
   for (std::size_t first = 0; first < frames; first += per_batch) {
     const std::size_t count = std::min(per_batch, frames - first);
     spectra.clear();
@@ -116,12 +117,11 @@ Result<std::vector<std::vector<float>>> compute_with(std::span<const float> samp
       const double m = sums[f] / static_cast<double>(frame_length);
       // Removing the mean, then pre-emphasis (each sample less 0.97 of its
       // predecessor, the first less 0.97 of itself) and the window.
-      for (std::size_t j = 0; j < frame_length; ++j) centred[j] = frame[j] - m;
-      buffer[0] = (centred[0] - preemphasis * centred[0]) * window[0];
-      for (std::size_t j = 1; j < frame_length; ++j) {
-        buffer[j] = (centred[j] - preemphasis * centred[j - 1]) * window[j];
-      }
-      spectra.load(f, buffer);
+      for (std::size_t j = 0; j < frame_length; ++j) centred[j + 1] = frame[j] - m;
+      centred[0] = centred[1];
+      spectra.fill(f, frame_length, [&](std::size_t j) {
+        return (centred[j + 1] - preemphasis * centred[j]) * window[j];
+      });
     }
     spectra.run();
     // Each frame's filter sums in bin order.
