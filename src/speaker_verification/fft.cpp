@@ -66,16 +66,26 @@ void Plan<T>::run(std::span<Complex<T>> data) {
 }
 
 template <class T>
-void Plan<T>::run_lanes(std::span<Lanes<T>> data, Isa isa) {
+Lanes<T>* Plan<T>::lanes(std::span<Lanes<T>> data, Isa isa, bool copy_back) {
   if (lane_work_.size() != n_) {
     lane_work_.resize(n_);
     lane_scratch_.resize(scratch_.size());
   }
   if (isa == Isa::avx2 && best_isa() == Isa::avx2) {
-    detail::run_lanes_avx2(view(), data.data(), lane_work_.data(), lane_scratch_.data());
-  } else {
-    passes::run(view(), data.data(), lane_work_.data(), lane_scratch_.data());
+    return detail::run_lanes_avx2(view(), data.data(), lane_work_.data(), lane_scratch_.data(),
+                                  copy_back);
   }
+  return passes::run(view(), data.data(), lane_work_.data(), lane_scratch_.data(), copy_back);
+}
+
+template <class T>
+void Plan<T>::run_lanes(std::span<Lanes<T>> data, Isa isa) {
+  lanes(data, isa, true);
+}
+
+template <class T>
+std::span<const Lanes<T>> Plan<T>::run_lanes_anywhere(std::span<Lanes<T>> data, Isa isa) {
+  return {lanes(data, isa, false), n_};
 }
 
 template class Plan<float>;

@@ -82,13 +82,18 @@ struct PlanView {
 };
 
 // The batch passes built for AVX2 (fft_avx2.cpp); only called where the
-// processor has it. `scratch` holds radix / 2 + 1 points twice.
-void run_lanes_avx2(const PlanView<float>& plan, Lanes<float>* data, Lanes<float>* work,
-                    Lanes<float>* scratch);
-void run_lanes_avx2(const PlanView<double>& plan, Lanes<double>* data, Lanes<double>* work,
-                    Lanes<double>* scratch);
+// processor has it. `scratch` holds radix / 2 + 1 points twice. Returns
+// where the result is: `data`, or `work` when `copy_back` is false.
+Lanes<float>* run_lanes_avx2(const PlanView<float>& plan, Lanes<float>* data, Lanes<float>* work,
+                             Lanes<float>* scratch, bool copy_back);
+Lanes<double>* run_lanes_avx2(const PlanView<double>& plan, Lanes<double>* data,
+                              Lanes<double>* work, Lanes<double>* scratch, bool copy_back);
 // RealPowerBatch's unpacking for AVX2 (see detail/fft_passes.h, packed_powers).
 void packed_powers_avx2(const Lanes<double>* z, std::size_t n, Lanes<double>* power);
+// The resampler's filter step for AVX2 (see detail/fft_passes.h, filter_packed).
+void filter_packed_avx2(const Lanes<float>* spectrum, std::size_t n_in,
+                        const Complex<float>* filter, std::size_t keep, Lanes<float>* time,
+                        std::size_t n_out);
 void band_energies_avx2(const Lanes<double>* power, const Band* bands, std::size_t count,
                         Lanes<double>* out);
 
@@ -110,8 +115,15 @@ class Plan {
   // batch buffers. Not reentrant.
   void run_lanes(std::span<Lanes<T>> data, Isa isa = best_isa());
 
+  // As run_lanes, but the result stays where the last pass wrote it: in
+  // `data` or in the plan's own buffer, whichever the returned span shows
+  // (valid until the plan runs again). Saves a copy for some lengths; `data`
+  // is overwritten either way.
+  std::span<const Lanes<T>> run_lanes_anywhere(std::span<Lanes<T>> data, Isa isa = best_isa());
+
  private:
   detail::PlanView<T> view() const;
+  Lanes<T>* lanes(std::span<Lanes<T>> data, Isa isa, bool copy_back);
 
   std::size_t n_;
   bool inverse_;

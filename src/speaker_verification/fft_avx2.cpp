@@ -7,18 +7,24 @@
 
 namespace speaker_verification::fft::detail {
 
-void run_lanes_avx2(const PlanView<float>& plan, Lanes<float>* data, Lanes<float>* work,
-                    Lanes<float>* scratch) {
-  passes::run(plan, data, work, scratch);
+Lanes<float>* run_lanes_avx2(const PlanView<float>& plan, Lanes<float>* data, Lanes<float>* work,
+                             Lanes<float>* scratch, bool copy_back) {
+  return passes::run(plan, data, work, scratch, copy_back);
 }
 
-void run_lanes_avx2(const PlanView<double>& plan, Lanes<double>* data, Lanes<double>* work,
-                    Lanes<double>* scratch) {
-  passes::run(plan, data, work, scratch);
+Lanes<double>* run_lanes_avx2(const PlanView<double>& plan, Lanes<double>* data,
+                              Lanes<double>* work, Lanes<double>* scratch, bool copy_back) {
+  return passes::run(plan, data, work, scratch, copy_back);
 }
 
 void packed_powers_avx2(const Lanes<double>* z, std::size_t n, Lanes<double>* power) {
   passes::packed_powers(z, n, power);
+}
+
+void filter_packed_avx2(const Lanes<float>* spectrum, std::size_t n_in,
+                        const Complex<float>* filter, std::size_t keep, Lanes<float>* time,
+                        std::size_t n_out) {
+  passes::filter_packed(spectrum, n_in, filter, keep, time, n_out);
 }
 
 void band_energies_avx2(const Lanes<double>* power, const Band* bands, std::size_t count,

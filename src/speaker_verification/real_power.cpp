@@ -14,11 +14,11 @@ void RealPowerBatch::clear() { std::fill(z_.begin(), z_.end(), Lanes<double>{});
 
 void RealPowerBatch::run() {
   const Isa isa = best_isa();
-  plan_.run_lanes(z_, isa);
+  const std::span<const Lanes<double>> z = plan_.run_lanes_anywhere(z_, isa);
   if (isa == Isa::avx2) {
-    detail::packed_powers_avx2(z_.data(), z_.size(), power_.data());
+    detail::packed_powers_avx2(z.data(), z.size(), power_.data());
   } else {
-    passes::packed_powers(z_.data(), z_.size(), power_.data());
+    passes::packed_powers(z.data(), z.size(), power_.data());
   }
 }
 

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <numeric>
 
+#include "speaker_verification/detail/fft_passes.h"
 #include "speaker_verification/fft.h"
 
 namespace speaker_verification::resampling {
@@ -142,7 +143,11 @@ class Resampler {
       lane_spectrum_.resize(n_in);
       lane_time_.resize(n_out);
     }
-    std::fill(lane_spectrum_.begin(), lane_spectrum_.end(), fft::Lanes<float>{});
+    // Only the zero padding needs clearing when every lane gets two whole
+    // blocks (only the signal's last block can be short).
+    const bool whole = count == batch_blocks && block(count - 1).size() == in_;
+    std::fill(lane_spectrum_.begin() + (whole ? std::ptrdiff_t{in_} : 0), lane_spectrum_.end(),
+              fft::Lanes<float>{});
     for (std::size_t i = 0; i < count; ++i) {
       const std::span<const float> frames = block(i);
       const std::size_t lane = i / 2;
@@ -152,21 +157,27 @@ class Resampler {
         for (std::size_t n = 0; n < frames.size(); ++n) lane_spectrum_[n].im[lane] = frames[n];
       }
     }
-    forward_.run_lanes(lane_spectrum_);
-    filter_bins(lane_spectrum_.data(), lane_time_.data());
-    inverse_.run_lanes(lane_time_);
+    const fft::Isa isa = fft::best_isa();
+    const fft::Lanes<float>* spectrum = forward_.run_lanes_anywhere(lane_spectrum_, isa).data();
+    if (isa == fft::Isa::avx2) {
+      fft::detail::filter_packed_avx2(spectrum, n_in, filter_.data(), keep_, lane_time_.data(),
+                                      n_out);
+    } else {
+      fft::passes::filter_packed(spectrum, n_in, filter_.data(), keep_, lane_time_.data(), n_out);
+    }
+    const fft::Lanes<float>* time = inverse_.run_lanes_anywhere(lane_time_, isa).data();
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t lane = i / 2;
       float* out = sink(i);
       if (i % 2 == 0) {
         for (std::size_t n = 0; n < out_; ++n) {
-          out[n] = lane_time_[n].re[lane] + overlap_[n];
-          overlap_[n] = lane_time_[out_ + n].re[lane];
+          out[n] = time[n].re[lane] + overlap_[n];
+          overlap_[n] = time[out_ + n].re[lane];
         }
       } else {
         for (std::size_t n = 0; n < out_; ++n) {
-          out[n] = lane_time_[n].im[lane] + overlap_[n];
-          overlap_[n] = lane_time_[out_ + n].im[lane];
+          out[n] = time[n].im[lane] + overlap_[n];
+          overlap_[n] = time[out_ + n].im[lane];
         }
       }
     }
@@ -180,37 +191,9 @@ class Resampler {
     for (std::size_t n = 0; n < a.size(); ++n) spectrum_[n].re = a[n];
     for (std::size_t n = 0; n < b.size(); ++n) spectrum_[n].im = b[n];
     forward_.run(spectrum_);
-    filter_bins(spectrum_.data(), time_.data());
+    fft::passes::filter_packed(spectrum_.data(), spectrum_.size(), filter_.data(), keep_,
+                               time_.data(), time_.size());
     inverse_.run(time_);
-  }
-
-  // The forward spectrum of two blocks → the inverse's input (all 2 out
-  // points written). V is float for one pair of blocks, a vector of floats
-  // for a batch: each lane computes what the single pair would.
-  template <class V>
-  void filter_bins(const fft::Complex<V>* spectrum, fft::Complex<V>* time) const {
-    const std::size_t n_in = 2 * std::size_t{in_};
-    const std::size_t n_out = 2 * std::size_t{out_};
-    std::fill(time, time + n_out, fft::Complex<V>{});
-    for (std::size_t k = 0; k < keep_; ++k) {
-      const fft::Complex<V> z = spectrum[k];
-      const fft::Complex<V> zm = spectrum[k == 0 ? 0 : n_in - k];
-      // A = (Z[k] + conj Z[N-k]) / 2, B = (Z[k] - conj Z[N-k]) / 2i, each times the filter.
-      const fft::Complex<V> ha = mul<V>({0.5f * (z.re + zm.re), 0.5f * (z.im - zm.im)}, filter_[k]);
-      const fft::Complex<V> hb = mul<V>({0.5f * (z.im + zm.im), 0.5f * (zm.re - z.re)}, filter_[k]);
-      // The output spectra are those of real signals: the first bin and the
-      // top one are taken as real, and the upper half mirrors the lower.
-      const bool real_bin = k == 0 || 2 * k == n_out;
-      const V a_im = real_bin ? V{} : ha.im;
-      const V b_im = real_bin ? V{} : hb.im;
-      time[k] = {ha.re - b_im, a_im + hb.re};
-      if (!real_bin) time[n_out - k] = {ha.re + b_im, hb.re - a_im};
-    }
-  }
-
-  template <class V>
-  static fft::Complex<V> mul(fft::Complex<V> a, Cpx b) {
-    return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
   }
 
   std::uint32_t in_ = 0;

@@ -169,6 +169,33 @@ void fft_test_avx2_matches_portable() {
   }
 }
 
+// Leaving the result where the last pass wrote it gives the same values as
+// the in-place run, for an odd number of stages (512: 4·4·4·4·2, 882) and an
+// even one (320: 4·4·4·5), whichever buffer holds them.
+TEST(MixedRadixFft, ResultLeftInEitherBufferEqualsTheInPlaceRun) {
+  for (const std::size_t n : {320u, 512u, 882u}) {
+    for (const Isa isa : {Isa::portable, best_isa()}) {
+      SCOPED_TRACE(::testing::Message() << "n " << n);
+      std::vector<Lanes<float>> in_place = fft_test_batch<float>(n, 3);
+      std::vector<Lanes<float>> anywhere = in_place;
+      Plan<float> plan(n, false);
+      plan.run_lanes(in_place, isa);
+      const std::span<const Lanes<float>> result = plan.run_lanes_anywhere(anywhere, isa);
+      ASSERT_EQ(result.size(), n);
+      std::size_t differing = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t lane = 0; lane < lane_count<float>; ++lane) {
+          if (!fft_test_same_bits<float>(result[i].re[lane], in_place[i].re[lane]) ||
+              !fft_test_same_bits<float>(result[i].im[lane], in_place[i].im[lane])) {
+            ++differing;
+          }
+        }
+      }
+      EXPECT_EQ(differing, 0u);
+    }
+  }
+}
+
 TEST(MixedRadixFft, Avx2PassesMatchThePortableOnes) {
   if (best_isa() != Isa::avx2) GTEST_SKIP() << "this processor has no AVX2";
   fft_test_avx2_matches_portable<float>();

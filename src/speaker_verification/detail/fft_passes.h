@@ -146,9 +146,11 @@ void stage_odd(const detail::PlanView<T>& plan, const detail::Stage& s, std::siz
   }
 }
 
+// The result lands in `data` or, for an odd number of stages, in `work`; it
+// is copied to `data` when `copy_back` asks. Returns where it is.
 template <bool Inverse, class V, class T>
-void run_direction(const detail::PlanView<T>& plan, Complex<V>* data, Complex<V>* work,
-                   Complex<V>* scratch) {
+Complex<V>* run_direction(const detail::PlanView<T>& plan, Complex<V>* data, Complex<V>* work,
+                          Complex<V>* scratch, bool copy_back) {
   Complex<V>* x = data;
   Complex<V>* y = work;
   std::size_t stride = 1;
@@ -179,19 +181,20 @@ void run_direction(const detail::PlanView<T>& plan, Complex<V>* data, Complex<V>
     y = t;
     stride *= s.radix;
   }
-  if (x != data) {
+  if (x != data && copy_back) {
     for (std::size_t i = 0; i < plan.n; ++i) data[i] = x[i];
+    return data;
   }
+  return x;
 }
 
 // The whole transform over `data`, `work` (n points) as the other buffer.
+// Returns where the result is (see run_direction).
 template <class V, class T>
-void run(const detail::PlanView<T>& plan, Complex<V>* data, Complex<V>* work, Complex<V>* scratch) {
-  if (plan.inverse) {
-    run_direction<true>(plan, data, work, scratch);
-  } else {
-    run_direction<false>(plan, data, work, scratch);
-  }
+Complex<V>* run(const detail::PlanView<T>& plan, Complex<V>* data, Complex<V>* work,
+                Complex<V>* scratch, bool copy_back = true) {
+  return plan.inverse ? run_direction<true>(plan, data, work, scratch, copy_back)
+                      : run_direction<false>(plan, data, work, scratch, copy_back);
 }
 
 // The power spectra of two real frames packed in one transform's output `z`
@@ -224,6 +227,33 @@ void band_energies(const Complex<V>* power, const Band* bands, std::size_t count
       e.im += band.weights[j] * p[j].im;
     }
     out[m] = e;
+  }
+}
+
+// The resampler's filter step. `spectrum` (n_in points) is the forward
+// transform of two real blocks (the first as the real part, the second as the
+// imaginary part); each block's spectrum is separated by the transform's
+// symmetry, multiplied by `filter` over its first `keep` bins, and the two are
+// joined again in `time` (n_out points, all written) as the spectrum whose
+// inverse has the first block's output in its real part and the second's in
+// its imaginary part. The output spectra are those of real signals: the first
+// bin and the top one are taken as real, and the upper half mirrors the lower.
+template <class V, class T>
+void filter_packed(const Complex<V>* spectrum, std::size_t n_in, const Complex<T>* filter,
+                   std::size_t keep, Complex<V>* time, std::size_t n_out) {
+  const T half = T{0.5};
+  for (std::size_t k = keep; k + keep <= n_out; ++k) time[k] = Complex<V>{};
+  for (std::size_t k = 0; k < keep; ++k) {
+    const Complex<V> z = spectrum[k];
+    const Complex<V> zm = spectrum[k == 0 ? 0 : n_in - k];
+    // A = (Z[k] + conj Z[N-k]) / 2, B = (Z[k] - conj Z[N-k]) / 2i, each times the filter.
+    const Complex<V> ha = mul(Complex<V>{half * (z.re + zm.re), half * (z.im - zm.im)}, filter[k]);
+    const Complex<V> hb = mul(Complex<V>{half * (z.im + zm.im), half * (zm.re - z.re)}, filter[k]);
+    const bool real_bin = k == 0 || 2 * k == n_out;
+    const V a_im = real_bin ? V{} : ha.im;
+    const V b_im = real_bin ? V{} : hb.im;
+    time[k] = {ha.re - b_im, a_im + hb.re};
+    if (!real_bin) time[n_out - k] = {ha.re + b_im, hb.re - a_im};
   }
 }
 
