@@ -115,22 +115,20 @@ Result<std::vector<std::vector<float>>> extract_mel_features(std::span<const flo
   if (!std::has_single_bit(config.n_fft)) return error("n_fft must be a power of two");
   // Dither (noise in [-dither, 0) from a generator seeded afresh on every
   // call), then pre-emphasis against the previous dithered sample.
-  std::vector<float> dithered(samples.begin(), samples.end());
+  std::vector<float> y(samples.begin(), samples.end());
   if (config.dither > 0.0f) {
     std::uint64_t state = dither_seed;
     for (std::size_t i = 0; i < n; ++i) {
       state = state * lcg_multiplier + lcg_increment;
-      const auto r = static_cast<float>(state >> 33);
+      // 31 bits: exact in a signed 32-bit integer, the cheaper conversion.
+      const auto r = static_cast<float>(static_cast<std::int32_t>(state >> 33));
       const float unit = r * 4.656612873077392578125e-10f;  // 2^-31
-      dithered[i] = (unit + -1.0f) * config.dither + samples[i];
+      y[i] = (unit + -1.0f) * config.dither + samples[i];
     }
   }
-  std::vector<float> y(n);
-  y[0] = dithered[0];
+  // In place from the end, so each sample still sees its dithered predecessor.
   if (config.preemph > 0.0f) {
-    for (std::size_t i = 1; i < n; ++i) y[i] = dithered[i] - config.preemph * dithered[i - 1];
-  } else {
-    std::copy(dithered.begin() + 1, dithered.end(), y.begin() + 1);
+    for (std::size_t i = n - 1; i > 0; --i) y[i] = y[i] - config.preemph * y[i - 1];
   }
   std::vector<float> window(config.n_fft, 0.0f);
   for (std::size_t i = 0; i < config.win_length && i < config.n_fft; ++i) {
