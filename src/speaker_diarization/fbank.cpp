@@ -126,10 +126,12 @@ Result<std::vector<std::vector<float>>> compute_with(std::span<const float> samp
     spectra.run();
     // Each frame's filter sums in bin order.
     spectra.band_energies(t.bands.views, energies);
-    for (std::size_t m = 0; m < mel_bins; ++m) {
-      for (std::size_t f = 0; f < count; ++f) {
-        const double e = f % 2 == 0 ? energies[m].re[f / 2] : energies[m].im[f / 2];
-        logs[(first + f) * mel_bins + m] = std::log(std::max(e, energy_floor));
+    for (std::size_t f = 0; f < count; ++f) {
+      double* row = logs.data() + (first + f) * mel_bins;
+      const std::size_t lane = f / 2;
+      for (std::size_t m = 0; m < mel_bins; ++m) {
+        const double e = f % 2 == 0 ? energies[m].re[lane] : energies[m].im[lane];
+        row[m] = std::log(std::max(e, energy_floor));
       }
     }
   }

@@ -161,10 +161,12 @@ Result<std::vector<std::vector<float>>> extract_mel_features(std::span<const flo
     spectra.run();
     // The filters' energies, each frame's sum in bin order.
     spectra.band_energies(bands, energies);
-    for (std::size_t j = 0; j < config.n_mels; ++j) {
-      for (std::size_t f = 0; f < count; ++f) {
-        const double energy = f % 2 == 0 ? energies[j].re[f / 2] : energies[j].im[f / 2];
-        features[t0 + f][j] = rounded_log(static_cast<float>(energy) + config.log_eps);
+    for (std::size_t f = 0; f < count; ++f) {
+      float* row = features[t0 + f].data();
+      const std::size_t lane = f / 2;
+      for (std::size_t j = 0; j < config.n_mels; ++j) {
+        const double energy = f % 2 == 0 ? energies[j].re[lane] : energies[j].im[lane];
+        row[j] = rounded_log(static_cast<float>(energy) + config.log_eps);
       }
     }
   }
