@@ -3,6 +3,7 @@
 #include "speaker_verification/mel_features.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <utility>
@@ -117,14 +118,33 @@ Result<std::vector<std::vector<float>>> extract_mel_features(std::span<const flo
   // call), then pre-emphasis against the previous dithered sample.
   std::vector<float> y(samples.begin(), samples.end());
   if (config.dither > 0.0f) {
+    // The generator's draws in order, made by four interleaved copies of it
+    // that each take four steps at once (s -> a⁴s + c(a³ + a² + a + 1), exact
+    // modulo 2^64), so the draws do not wait on one another.
+    constexpr std::uint64_t a2 = lcg_multiplier * lcg_multiplier;
+    constexpr std::uint64_t c2 = lcg_increment * lcg_multiplier + lcg_increment;
+    constexpr std::uint64_t a4 = a2 * a2;
+    constexpr std::uint64_t c4 = c2 * a2 + c2;
+    std::array<std::uint64_t, 4> states{};
     std::uint64_t state = dither_seed;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::uint64_t& s : states) {
       state = state * lcg_multiplier + lcg_increment;
+      s = state;
+    }
+    auto dither = [&](std::size_t i, std::uint64_t drawn) {
       // 31 bits: exact in a signed 32-bit integer, the cheaper conversion.
-      const auto r = static_cast<float>(static_cast<std::int32_t>(state >> 33));
+      const auto r = static_cast<float>(static_cast<std::int32_t>(drawn >> 33));
       const float unit = r * 4.656612873077392578125e-10f;  // 2^-31
       y[i] = (unit + -1.0f) * config.dither + samples[i];
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        dither(i + k, states[k]);
+        states[k] = states[k] * a4 + c4;
+      }
     }
+    for (std::size_t k = 0; i < n; ++i, ++k) dither(i, states[k]);
   }
   // In place from the end, so each sample still sees its dithered predecessor.
   if (config.preemph > 0.0f) {
