@@ -106,7 +106,12 @@ Result<std::vector<std::vector<float>>> compute_with(std::span<const float> samp
   std::array<double, frame_length + 1> centred{};
   for (std::size_t first = 0; first < frames; first += per_batch) {
     const std::size_t count = std::min(per_batch, frames - first);
-    spectra.clear();
+    // A whole batch writes the first frame_length points of every frame itself.
+    if (count == per_batch) {
+      spectra.clear_from(frame_length);
+    } else {
+      spectra.clear();
+    }
     // The frames' sums side by side, each in sample order.
     std::array<double, per_batch> sums{};
     for (std::size_t j = 0; j < frame_length; ++j) {

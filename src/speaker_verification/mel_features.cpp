@@ -173,7 +173,12 @@ Result<std::vector<std::vector<float>>> extract_mel_features(std::span<const flo
   constexpr std::size_t per_batch = fft::RealPowerBatch::batch_frames;
   for (std::size_t t0 = 0; t0 < frames; t0 += per_batch) {
     const std::size_t count = std::min(per_batch, frames - t0);
-    spectra.clear();
+    // A whole batch writes the first `used` points of every frame itself.
+    if (count == per_batch) {
+      spectra.clear_from(used);
+    } else {
+      spectra.clear();
+    }
     for (std::size_t f = 0; f < count; ++f) {
       const float* a = y.data() + (t0 + f) * config.hop_length;
       spectra.fill(f, used, [&](std::size_t i) { return static_cast<double>(a[i] * window[i]); });

@@ -10,7 +10,12 @@ namespace speaker_verification::fft {
 
 RealPowerBatch::RealPowerBatch(std::size_t n) : plan_(n, false), z_(n), power_(n / 2 + 1) {}
 
-void RealPowerBatch::clear() { std::fill(z_.begin(), z_.end(), Lanes<double>{}); }
+void RealPowerBatch::clear() { clear_from(0); }
+
+void RealPowerBatch::clear_from(std::size_t first) {
+  std::fill(z_.begin() + static_cast<std::ptrdiff_t>(std::min(first, z_.size())), z_.end(),
+            Lanes<double>{});
+}
 
 void RealPowerBatch::run() {
   const Isa isa = best_isa();

@@ -27,6 +27,10 @@ class RealPowerBatch {
   // Every frame back to n zeros.
   void clear();
 
+  // Points from `first` on back to zero in every frame, for a caller that then
+  // writes points 0 .. first - 1 of all batch_frames frames.
+  void clear_from(std::size_t first);
+
   // Frame `frame` (< batch_frames) gets `samples` (at most n; the rest stays
   // as it was, zero after clear()).
   void load(std::size_t frame, std::span<const double> samples) {

@@ -104,4 +104,32 @@ TEST(RealPowerBatch, APairsPowersDoNotDependOnTheOtherPairs) {
   }
 }
 
+// A batch used once and then cleared only past the points every frame gets
+// again (400 of 512, the feature and filterbank frames) gives what a fresh
+// batch gives: the padding is zero again.
+TEST(RealPowerBatch, ClearingOnlyThePaddingOfAReusedBatchMatchesAFreshOne) {
+  const std::vector<std::vector<double>> kinds = real_power_frames();
+  std::vector<std::vector<double>> heads;
+  for (std::size_t f = 0; f < RealPowerBatch::batch_frames; ++f) {
+    const std::vector<double>& kind = kinds[f % kinds.size()];
+    heads.emplace_back(kind.begin(), kind.begin() + 400);
+  }
+  RealPowerBatch fresh(real_power_points);
+  fresh.clear();
+  for (std::size_t f = 0; f < heads.size(); ++f) fresh.load(f, heads[f]);
+  fresh.run();
+  RealPowerBatch reused(real_power_points);
+  reused.clear();
+  for (std::size_t f = 0; f < heads.size(); ++f) reused.load(f, kinds[(f + 1) % kinds.size()]);
+  reused.run();
+  reused.clear_from(400);
+  for (std::size_t f = 0; f < heads.size(); ++f) reused.load(f, heads[f]);
+  reused.run();
+  for (std::size_t f = 0; f < heads.size(); ++f) {
+    for (std::size_t k = 0; k < reused.bins(); ++k) {
+      ASSERT_EQ(reused.power(f, k), fresh.power(f, k)) << "frame " << f << " bin " << k;
+    }
+  }
+}
+
 }  // namespace
