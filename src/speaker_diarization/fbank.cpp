@@ -114,8 +114,15 @@ Result<std::vector<std::vector<float>>> compute_with(std::span<const float> samp
     }
     // The frames' sums side by side, each in sample order.
     std::array<double, per_batch> sums{};
-    for (std::size_t j = 0; j < frame_length; ++j) {
-      for (std::size_t f = 0; f < count; ++f) sums[f] += samples[(first + f) * frame_shift + j];
+    const float* batch = samples.data() + first * frame_shift;
+    if (count == per_batch) {  // the common case, its inner loop unrolled
+      for (std::size_t j = 0; j < frame_length; ++j) {
+        for (std::size_t f = 0; f < per_batch; ++f) sums[f] += batch[f * frame_shift + j];
+      }
+    } else {
+      for (std::size_t j = 0; j < frame_length; ++j) {
+        for (std::size_t f = 0; f < count; ++f) sums[f] += batch[f * frame_shift + j];
+      }
     }
     for (std::size_t f = 0; f < count; ++f) {
       const float* frame = samples.data() + (first + f) * frame_shift;
