@@ -12,9 +12,9 @@
 // (refinement.cpp). At most 8 clusters are ever made.
 //
 // State is bounded: banks of 12, 8 recent embeddings, 40 retro segments, 4
-// candidates and 4000 window embeddings (the smallest seq evicted first); per
-// cluster, refinement remembers the cosines of up to 512 windows
-// (window_cosines.h, at most 0.5 MB each).
+// candidates and 4000 window embeddings (the smallest seq evicted first,
+// window_store.h); per cluster, refinement remembers the cosines of up to 512
+// windows (window_cosines.h, at most 0.5 MB each).
 //
 // Single-threaded: the clusterer belongs to the diarization worker thread and
 // is plain owned state. Its fields are public for the worker's statistics and
@@ -41,6 +41,7 @@
 
 #include "speaker_diarization/cluster_bank.h"
 #include "speaker_diarization/window_cosines.h"
+#include "speaker_diarization/window_store.h"
 
 namespace speaker_diarization::clustering {
 
@@ -229,7 +230,7 @@ class OnlineClusterer {
   std::optional<std::string> last_label;
   std::int64_t last_label_end_ms = 0;
   std::optional<SegmentDiag> segment_diag;
-  std::map<std::uint64_t, Embedding> window_embeddings;
+  WindowStore window_embeddings{window_embeddings_capacity};
   std::map<std::string, std::pair<std::uint32_t, std::uint32_t>, std::less<>> alias_streaks;
   std::set<std::pair<std::string, std::string>> cannot_links;
   std::uint64_t centroid_admitted = 0;
