@@ -1,7 +1,6 @@
 #include "speaker_diarization/window_cosines.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 #include "speaker_diarization/detail/dot_matrix.h"
@@ -32,11 +31,10 @@ std::size_t WindowCosines::take_slot(std::uint64_t key) {
       const std::size_t old = stride_;
       const std::vector<float> before = std::move(known_);
       stride_ = std::min(capacity_, std::max<std::size_t>(64, stride_ * 2));
-      known_.assign(stride_ * (stride_ - 1) / 2, unknown);
+      known_.assign(stride_ * stride_, unknown);
       for (std::size_t x = 0; x < old; ++x) {
-        for (std::size_t y = x + 1; y < old; ++y) {
-          pair(x, y) = before[x * (2 * old - x - 1) / 2 + (y - x - 1)];
-        }
+        std::copy_n(before.begin() + static_cast<std::ptrdiff_t>(x * old), old,
+                    known_.begin() + static_cast<std::ptrdiff_t>(x * stride_));
       }
     }
   } else {
@@ -50,7 +48,8 @@ std::size_t WindowCosines::take_slot(std::uint64_t key) {
     slot_of_.erase(slots_[slot].key);
     // The slot takes another window: it forgets its cosines.
     for (std::size_t other = 0; other < slots_.size(); ++other) {
-      if (other != slot) pair(slot, other) = unknown;
+      pair(slot, other) = unknown;
+      pair(other, slot) = unknown;
     }
   }
   slot_of_.emplace(key, slot);
@@ -68,39 +67,49 @@ std::vector<float> WindowCosines::matrix(std::span<const std::uint64_t> keys,
   for (std::size_t i = 0; i < n; ++i) slot[i] = take_slot(keys[i]);
 
   std::vector<float> out(n * n, 0.0f);
-  std::vector<std::size_t> missing;
+  std::vector<std::size_t> missing(n);
+  std::vector<std::size_t> computed;
   std::vector<const float*> rows;
   std::vector<float> dots;
   for (std::size_t a = 0; a < n; ++a) {
     const std::vector<float>& x = *units[a];
-    missing.clear();
-    rows.clear();
-    // Slot sa's pairs with later slots are one run of the triangle.
     const std::size_t sa = slot[a];
-    const std::size_t run = sa * (2 * stride_ - sa - 1) / 2;
+    const float* remembered = known_.data() + sa * stride_;
     float* row = out.data() + a * n;
+    // Every remembered value, then the list of unknown ones (NaN; a slot's
+    // own diagonal always is), both without branches: known and unknown
+    // pairs come in no predictable order.
+    std::size_t unknowns = 0;
     for (std::size_t b = a + 1; b < n; ++b) {
-      const std::size_t sb = slot[b];
-      const float known = sb > sa ? known_[run + (sb - sa - 1)] : sb < sa ? pair(sb, sa) : unknown;
-      if (!std::isnan(known)) {
-        row[b] = known;
-      } else if (units[b]->size() == x.size() && !x.empty()) {
-        missing.push_back(b);
+      const float known = remembered[slot[b]];
+      row[b] = known;
+      missing[unknowns] = b;
+      unknowns += known != known ? 1 : 0;
+    }
+    computed.clear();
+    rows.clear();
+    for (std::size_t m = 0; m < unknowns; ++m) {
+      const std::size_t b = missing[m];
+      if (units[b]->size() == x.size() && !x.empty()) {
+        computed.push_back(b);
         rows.push_back(units[b]->data());
-      } else if (sa != sb) {
-        pair(sa, sb) = 0.0f;  // no cosine between these two: 0
+        continue;
+      }
+      row[b] = 0.0f;  // no cosine between these two: 0
+      if (const std::size_t sb = slot[b]; sa != sb) {
+        pair(sa, sb) = 0.0f;
+        pair(sb, sa) = 0.0f;
       }
     }
-    dots.resize(missing.size());
+    dots.resize(computed.size());
     detail::row_dots(x.data(), rows.data(), rows.size(), x.size(), dots.data());
-    for (std::size_t m = 0; m < missing.size(); ++m) {
-      row[missing[m]] = dots[m];
-      if (sa != slot[missing[m]]) pair(sa, slot[missing[m]]) = dots[m];
+    for (std::size_t m = 0; m < computed.size(); ++m) {
+      row[computed[m]] = dots[m];
+      if (const std::size_t sb = slot[computed[m]]; sa != sb) {
+        pair(sa, sb) = dots[m];
+        pair(sb, sa) = dots[m];
+      }
     }
-  }
-  // The lower triangle mirrors the upper one.
-  for (std::size_t a = 0; a < n; ++a) {
-    for (std::size_t b = a + 1; b < n; ++b) out[b * n + a] = out[a * n + b];
   }
   return out;
 }
