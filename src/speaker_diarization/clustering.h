@@ -261,11 +261,28 @@ class OnlineClusterer {
                            std::vector<std::pair<std::string, float>> sims, CoherenceReport report);
   void refine(std::int64_t end_ms);
   void refine_cluster(std::size_t index, std::int64_t end_ms);
+  struct WindowIndex;
+  const WindowIndex& window_index(std::size_t index);
   void log(std::string line) const;
   bool logging_on() const;
 
   // Per cluster id, the cosines of its windows known from earlier refinement passes.
   std::map<std::string, WindowCosines, std::less<>> window_cosines_;
+
+  // Per cluster id, the positions of its spans that are refinement windows
+  // (long, with a stored embedding), in span order. A pass looks only at the
+  // spans added since the one before, as long as the spans were only
+  // appended to and the store only grew at the top and lost from the bottom;
+  // anything else rebuilds it.
+  struct WindowIndex {
+    std::vector<std::pair<std::size_t, std::uint64_t>> windows;  // span position, seq
+    std::size_t spans_seen = 0;
+    std::uint64_t last_seq = 0;  // the seq of span spans_seen − 1
+    std::uint64_t generation = 0;
+    std::uint64_t smallest = 0;  // the store's smallest seq when last pruned
+    bool settled = false;        // false: rebuild at the next pass
+  };
+  std::map<std::string, WindowIndex, std::less<>> window_index_;
 };
 
 }  // namespace speaker_diarization::clustering

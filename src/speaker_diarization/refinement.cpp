@@ -259,34 +259,56 @@ void OnlineClusterer::refine(std::int64_t end_ms) {
   }
 }
 
-void OnlineClusterer::refine_cluster(std::size_t index, std::int64_t end_ms) {
-  if (clusters[index].merged_into) return;
-  // The eligible spans and their stored windows. The spans mostly come in
-  // seq order, like the store, so each lookup steps on from the previous one.
-  std::vector<std::size_t> eligible;
-  std::vector<const StoredWindow*> stored;
-  {
-    const Cluster& c = clusters[index];
-    std::size_t hint = 0;
-    for (std::size_t p = 0; p < c.spans.size(); ++p) {
-      const PromotedSpan& s = c.spans[p];
-      if (s.end_ms - s.start_ms < window_min_ms) continue;
-      const StoredWindow* found = window_embeddings.find_from(s.seq, hint);
-      if (found == nullptr) continue;
-      eligible.push_back(p);
-      stored.push_back(found);
+const OnlineClusterer::WindowIndex& OnlineClusterer::window_index(std::size_t index) {
+  const Cluster& c = clusters[index];
+  WindowIndex& x = window_index_.try_emplace(c.id).first->second;
+  const bool appended_only = x.spans_seen <= c.spans.size() &&
+                             (x.spans_seen == 0 || c.spans[x.spans_seen - 1].seq == x.last_seq);
+  if (!x.settled || !appended_only || x.generation != window_embeddings.generation()) {
+    x = WindowIndex{.generation = window_embeddings.generation()};
+  }
+  // Windows evicted from the bottom of the store since the last pass.
+  if (const std::uint64_t smallest = window_embeddings.smallest(); smallest != x.smallest) {
+    std::erase_if(x.windows, [&](const auto& w) { return w.second < smallest; });
+    x.smallest = smallest;
+  }
+  x.settled = true;
+  for (std::size_t p = x.spans_seen; p < c.spans.size(); ++p) {
+    const PromotedSpan& s = c.spans[p];
+    if (s.end_ms - s.start_ms < window_min_ms) continue;
+    if (window_embeddings.contains(s.seq)) {
+      x.windows.emplace_back(p, s.seq);
+    } else if (s.seq > window_embeddings.largest()) {
+      x.settled = false;  // it may still be stored later
     }
   }
+  x.spans_seen = c.spans.size();
+  x.last_seq = c.spans.empty() ? 0 : c.spans.back().seq;
+  return x;
+}
+
+void OnlineClusterer::refine_cluster(std::size_t index, std::int64_t end_ms) {
+  if (clusters[index].merged_into) return;
+  const auto& eligible = window_index(index).windows;
   if (eligible.size() < min_windows) return;
   std::vector<const Embedding*> windows;
   std::vector<const std::vector<float>*> units;
   std::vector<std::uint64_t> serials;
   std::vector<std::int64_t> durations;
+  // The windows mostly come in seq order, like the store, so each lookup
+  // steps on from the previous one.
+  std::size_t hint = 0;
+  bool all_found = true;
   const auto take = [&](std::size_t e) {
-    const PromotedSpan& s = clusters[index].spans[eligible[e]];
-    windows.push_back(&stored[e]->embedding);
-    units.push_back(&stored[e]->unit);
-    serials.push_back(stored[e]->serial);
+    const PromotedSpan& s = clusters[index].spans[eligible[e].first];
+    const StoredWindow* stored = window_embeddings.find_from(s.seq, hint);
+    if (stored == nullptr) {
+      all_found = false;
+      return;
+    }
+    windows.push_back(&stored->embedding);
+    units.push_back(&stored->unit);
+    serials.push_back(stored->serial);
     durations.push_back(span_length(s.start_ms, s.end_ms));
   };
   if (eligible.size() > max_windows) {
@@ -296,6 +318,12 @@ void OnlineClusterer::refine_cluster(std::size_t index, std::int64_t end_ms) {
     }
   } else {
     for (std::size_t e = 0; e < eligible.size(); ++e) take(e);
+  }
+  if (!all_found) {
+    // The spans changed in place since the index was made: make it afresh.
+    window_index_.erase(clusters[index].id);
+    refine_cluster(index, end_ms);
+    return;
   }
 
   const std::size_t n = windows.size();

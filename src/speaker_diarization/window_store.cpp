@@ -21,6 +21,7 @@ void WindowStore::put(std::uint64_t seq, std::span<const float> embedding) {
     seqs_.push_back(seq);
     windows_.push_back(std::move(window));
   } else {
+    ++generation_;
     const std::size_t at = lower_bound(seq, head_);
     if (seqs_[at] == seq) {
       windows_[at] = std::move(window);
@@ -46,6 +47,7 @@ void WindowStore::drop_front() {
 bool WindowStore::erase(std::uint64_t seq) {
   const std::size_t at = lower_bound(seq, head_);
   if (at == seqs_.size() || seqs_[at] != seq) return false;
+  ++generation_;
   if (at == head_) {
     drop_front();
   } else {

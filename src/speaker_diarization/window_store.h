@@ -47,6 +47,17 @@ class WindowStore {
   bool contains(std::uint64_t seq) const { return find(seq) != nullptr; }
   std::size_t size() const { return seqs_.size() - head_; }
 
+  // The smallest and the largest stored seq; 0 when empty.
+  std::uint64_t smallest() const { return size() == 0 ? 0 : seqs_[head_]; }
+  std::uint64_t largest() const { return size() == 0 ? 0 : seqs_.back(); }
+
+  // Changes whenever an entry is erased, or one is put that is not above
+  // every stored seq. While it stays the same, entries only came above the
+  // largest seq and left from the bottom: a seq found stored earlier still is
+  // exactly when it is not below smallest(), and a seq found missing earlier
+  // still is unless it was above largest() then.
+  std::uint64_t generation() const { return generation_; }
+
  private:
   std::size_t lower_bound(std::uint64_t seq, std::size_t from) const;
   void drop_front();
@@ -58,6 +69,7 @@ class WindowStore {
   std::vector<StoredWindow> windows_;
   std::size_t head_ = 0;
   std::uint64_t next_serial_ = 1;
+  std::uint64_t generation_ = 0;
 };
 
 }  // namespace speaker_diarization::clustering

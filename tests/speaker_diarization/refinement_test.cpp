@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -436,6 +437,72 @@ TEST(Refinement, LeavesClustersWithoutEnoughEvidenceAlone) {
     EXPECT_EQ(c.clusters.size(), 1u) << k.name;
     EXPECT_TRUE(c.alias_events.empty()) << k.name;
     EXPECT_EQ(c.alias_version, 0u) << k.name;
+  }
+}
+
+// Between two passes the cluster and the store change; the second pass must
+// see the windows as they are then. R1 starts with 7 windows of one voice and
+// 4 of another (one pass: no split, the second group being under 5).
+TEST(Refinement, EachPassSeesTheWindowsAsTheyAreThen) {
+  const auto append_window = [](OnlineClusterer& c, std::uint64_t seq, std::size_t voice,
+                                std::size_t free_axis) {
+    const std::int64_t t = static_cast<std::int64_t>(seq) * 3000;
+    c.clusters[0].spans.push_back(PromotedSpan{.spans = {{t, t + 3000}},
+                                               .seq = seq,
+                                               .start_ms = t,
+                                               .end_ms = t + 3000,
+                                               .sim = 0.8f,
+                                               .margin = 0.3f});
+    c.window_embeddings.put(seq, with_cosines({{axis(10 + voice), 0.9f}}, free_axis));
+  };
+  const struct {
+    const char* name;
+    std::function<void(OnlineClusterer&)> change;
+    std::size_t clusters;
+  } cases[] = {
+      {"a fifth window of the second voice",
+       [&](OnlineClusterer& c) { append_window(c, 20, 1, 31); }, 2},
+      {"then the three oldest leave the store (4 + 5 windows)",
+       [&](OnlineClusterer& c) {
+         append_window(c, 20, 1, 31);
+         for (std::uint64_t seq = 100; seq < 100 + 3991; ++seq)
+           c.window_embeddings.put(seq, axis(5));
+       },
+       1},
+      {"then one of the second voice is erased",
+       [&](OnlineClusterer& c) {
+         append_window(c, 20, 1, 31);
+         c.window_embeddings.erase(9);
+       },
+       1},
+      {"two spans of the first voice dropped, then the fifth window",
+       [&](OnlineClusterer& c) {
+         auto& spans = c.clusters[0].spans;
+         spans.erase(spans.begin(), spans.begin() + 2);
+         append_window(c, 20, 1, 31);
+       },
+       2},
+      {"the first voice's spans dropped, the second voice's one by one",
+       [&](OnlineClusterer& c) {
+         auto& spans = c.clusters[0].spans;
+         spans.erase(spans.begin(), spans.begin() + 7);
+         for (std::uint64_t seq = 20; seq < 26; ++seq) append_window(c, seq, 1, 11 + seq);
+       },
+       1},
+  };
+  for (const auto& k : cases) {
+    std::vector<std::string> lines;
+    OnlineClusterer c = cluster_of_voices({7, 4}, &lines);
+    c.next_seq = 30;
+    trigger(c, 100'000);
+    ASSERT_EQ(c.clusters.size(), 1u) << k.name;
+    k.change(c);
+    c.next_seq = 10'000;
+    trigger(c, 200'000);
+    EXPECT_EQ(c.clusters.size(), k.clusters) << k.name;
+    if (c.clusters.size() == 2) {
+      EXPECT_EQ(c.clusters[1].spans.size(), 5u) << k.name;
+    }
   }
 }
 
