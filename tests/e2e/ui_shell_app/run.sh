@@ -113,16 +113,19 @@ record_events() {
     return true; })()" >/dev/null
 }
 # The events page $1 sends from now on, kept in the shared local storage
-# ("probe_sent_$1") so that they outlive the page.
+# ("probe_sent_$1") so that they outlive the page. The bridge writes every call's
+# arguments with JSON.stringify, an emit's as { event, payload }: that is where
+# they are caught, whichever way the call then travels.
 record_sent() {
   page "$1" "(() => { if (window.__probeSending) return true; window.__probeSending = true;
-    const send = window.fetch.bind(window);
-    window.fetch = (input, init) => {
-      if (decodeURIComponent(String(input)).endsWith('/plugin:event|emit')) {
+    const write = JSON.stringify;
+    JSON.stringify = (value, ...rest) => {
+      if (value !== null && typeof value === 'object' && typeof value.event === 'string' && 'payload' in value) {
         const sent = JSON.parse(localStorage.getItem('probe_sent_$1') || '[]');
-        sent.push(JSON.parse(init.body)); localStorage.setItem('probe_sent_$1', JSON.stringify(sent));
+        sent.push({ event: value.event, payload: value.payload });
+        localStorage.setItem('probe_sent_$1', write(sent));
       }
-      return send(input, init); };
+      return write(value, ...rest); };
     return true; })()" >/dev/null
 }
 # Whether page $1, read from page $2, sent event $3 with payload $4 (JSON).
