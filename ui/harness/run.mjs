@@ -275,6 +275,8 @@ try {
     const summary = await open("summary", { platform: "macos", clock: true });
     await summary.clock.runFor(200);
     await summary.getByText("Hear your side of the meeting").waitFor();
+    // Time stands still from here on, so a slow answer to the grant cannot use up the 0.7 s.
+    await summary.clock.pauseAt(await summary.evaluate(() => Date.now() + 1));
     await summary.getByRole("button", { name: "Allow Microphone" }).click();
     await summary.getByText("Microphone is allowed").waitFor();
     await summary.clock.runFor(600);
