@@ -52,7 +52,9 @@ std::vector<Segment> scripted_meeting(int minutes) {
   return out;
 }
 
-// Arg: the minute at which a 10-minute measured stretch starts.
+// Arg: the minute at which a 10-minute measured stretch starts. From about
+// minute 35 every voice's cluster has more than 120 windows, so each
+// refinement pass works on full 120-window matrices from then on.
 void BM_ClustererPerSegment(benchmark::State& state) {
   static const std::vector<Segment> meeting = scripted_meeting(120);
   const std::int64_t from = meeting.front().start_ms + state.range(0) * 60'000;
@@ -78,7 +80,12 @@ void BM_ClustererPerSegment(benchmark::State& state) {
   state.counters["per_segment"] = benchmark::Counter(
       static_cast<double>(measured), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ClustererPerSegment)->Arg(0)->Arg(60)->Arg(110)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClustererPerSegment)
+    ->Arg(0)
+    ->Arg(40)
+    ->Arg(60)
+    ->Arg(110)
+    ->Unit(benchmark::kMillisecond);
 
 // 120 windows, half of each of two voices, as a refinement pass sees a
 // cluster that absorbed a second voice.

@@ -3,6 +3,19 @@
 // tree of 100,003 supported files on tmpfs (/dev/shm when present), and the
 // 100,000-row insert alone. Targets: connect <= 2 s, of which the row insert
 // <= 400 ms. BRISVALE_MODE_FILES_BENCH_FILES changes the tree's size.
+//
+// Where the row insert's work goes (callgrind, 100,000 rows, 2.4 G instructions
+// per insert): the commit 27 %, nearly all of it encrypting and authenticating
+// the ~5,500 new pages; the statement's steps 62 %, of which the key comparisons
+// in the id index and the folder index about 19 % (the folder index's keys are
+// all equal, so each comparison reads the whole folder id and then the rowid),
+// page splits 4 %; the bindings 8 %; SQLite's per-call connection mutex 3.5 %.
+// Sorting the rows by a packed id prefix instead of comparing id strings, and
+// binding their texts without a copy, take 3 % of the instructions and most of
+// the sort's cache misses away. Last measured (release, machine shared, load 13
+// to 17, the spread of the load larger than the change): BM_InsertDirectoryFiles
+// 610 to 900 ms before, 610 to 880 ms after (best of five 627 -> 608 ms);
+// BM_ConnectDirectory 1.6 to 2.8 s.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <stdlib.h>

@@ -1,12 +1,18 @@
 // The ordered PCM channel at two live sources through a real WebKitGTK page that
 // reads its binary channel stream and acknowledges every batch: each source sends a 512-sample
 // frame every 32 ms for ten seconds while the main loop runs. Reports this process's CPU share of
-// one core (the page's own web process is not counted). Target: < 2 %.
+// one core, the target (< 2 %), and beside it the share of WebKit's helper processes (the page's
+// web process and the network process), which the page's reading and acknowledging costs there.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -22,6 +28,51 @@ double process_cpu_seconds() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// CPU seconds of every process below this one (WebKit's helpers), read from /proc.
+double helper_cpu_seconds() {
+  struct Stat {
+    long parent = 0;
+    double seconds = 0;
+  };
+  std::map<long, Stat> all;
+  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    // After the command: state, ppid, then fields 5 to 13, utime (14) and stime (15).
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    long parent = 0;
+    rest >> state >> parent;
+    std::string skip;
+    for (int i = 0; i < 9; ++i) rest >> skip;
+    double user = 0;
+    double system = 0;
+    rest >> user >> system;
+    all[std::stol(name)] = {parent, (user + system) / ticks};
+  }
+  const long self = getpid();
+  double sum = 0;
+  for (const auto& [pid, stat] : all) {
+    for (long up = stat.parent; up > 1;) {
+      if (up == self) {
+        sum += stat.seconds;
+        break;
+      }
+      const auto it = all.find(up);
+      if (it == all.end()) break;
+      up = it->second.parent;
+    }
+  }
+  return sum;
 }
 
 // Opens the page's window; on failure the benchmark is skipped with the reason.
@@ -51,6 +102,7 @@ void two_live_sources(benchmark::State& state) {
   }
   constexpr int frames_per_source = 313;  // ten seconds of 32 ms frames
   double cpu = 0;
+  double helpers = 0;
   double wall = 0;
   for (auto _ : state) {
     std::atomic<int> producing{2};
@@ -67,6 +119,8 @@ void two_live_sources(benchmark::State& state) {
       }
       --producing;
     };
+    // The helpers are read outside this process's own measurement: reading /proc costs too.
+    const double helpers_before = helper_cpu_seconds();
     const double cpu_before = process_cpu_seconds();
     const auto wall_before = std::chrono::steady_clock::now();
     std::thread mic(run, ai::source_mic);
@@ -75,6 +129,7 @@ void two_live_sources(benchmark::State& state) {
     mic.join();
     speaker.join();
     cpu += process_cpu_seconds() - cpu_before;
+    helpers += helper_cpu_seconds() - helpers_before;
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
     if (refused.load() > 0) state.SkipWithError("the channel refused frames");
   }
@@ -87,6 +142,7 @@ void two_live_sources(benchmark::State& state) {
   }
   state.counters["cpu_share_percent"] = wall > 0 ? cpu / wall * 100.0 : 0.0;
   state.counters["cpu_share_target_percent"] = 2.0;
+  state.counters["helpers_cpu_share_percent"] = wall > 0 ? helpers / wall * 100.0 : 0.0;
 }
 BENCHMARK(two_live_sources)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -95,12 +151,16 @@ void idle_page(benchmark::State& state) {
   pcm_page::PcmPage page(BRISVALE_PCM_FIXTURES);
   if (!opened(state, page)) return;
   double cpu = 0;
+  double helpers = 0;
   for (auto _ : state) {
+    const double helpers_before = helper_cpu_seconds();
     const double before = process_cpu_seconds();
     page.desktop->run_until([] { return false; }, 10s);
     cpu += process_cpu_seconds() - before;
+    helpers += helper_cpu_seconds() - helpers_before;
   }
   state.counters["cpu_share_percent"] = cpu / 10.0 * 100.0;
+  state.counters["helpers_cpu_share_percent"] = helpers / 10.0 * 100.0;
 }
 BENCHMARK(idle_page)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

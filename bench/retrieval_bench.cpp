@@ -29,6 +29,26 @@
 // 519 entries/s over CPU time (a commit per entry, encrypting its pages and
 // syncing the log: the wall time per store is 2.5 to 8 ms with the load);
 // BM_StoreDirectConcurrent 744 entries/s over wall time.
+//
+// Where a single store's CPU goes (perf, release, one thread, kept index): about
+// 45 % is its commit, which writes some 21 pages to the log (the six secondary
+// indexes about 7, the text index's new segment and its merges about 6, the
+// vector chunk's blobs and rowid row about 6, the entry row, its id index and
+// page 1 the rest). Each page is encrypted with a fresh IV and authenticated
+// (AES 13 %, HMAC 7 %, IV generation 7 % of the CPU), written in two writes, and
+// the log is synced: synchronous stays FULL, the build default, because the
+// store's connection sets no synchronous level (the folder indexer lowers it to
+// NORMAL for the connection's life); NORMAL measured 780-850 entries/s against
+// 590-710 with FULL on the same small index. The row insert is about 25 % (vec0
+// 10 %, recompiling its own statements per insert), the rest the entry's id,
+// embedding and bookkeeping. Checked: the raw key needs no key derivation per
+// connection, memory security is off (the library default), the page cache is
+// 64 MB. Dropping idx_meeting_id would save about one page per commit, but the
+// meeting history's order among entries of the same second comes from that
+// index (its plan sorts idx_meeting_id's rows by timestamp), so it stays. On
+// the full index with the disk less busy (load about 14): BM_StoreDirect 800
+// to 980 entries/s over CPU time at 1.5 to 2 ms of wall time per store;
+// BM_StoreDirectConcurrent 870 to 1,180 entries/s.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <stdlib.h>

@@ -9,7 +9,10 @@
 //  - the matcher against 1,000 people within 0.2 ms (BM_Matcher1000);
 //  - reading and decoding 1,000 people within 10 ms (BM_ReadPeople1000), the
 //    database open reported apart (BM_OpenPeopleDb).
-// BM_ResampleTo16k shows the resampler's part of the extraction on its own.
+// BM_ResampleTo16k shows the resampler's part of the extraction on its own;
+// BM_FftBatch one batch of transforms (lane_count at once) of the lengths the
+// features (512, double) and the 44.1 kHz resampler (882 and 320, float) use,
+// on the processor's best passes and on the portable ones.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -22,6 +25,7 @@
 #include "core/encoding.h"
 #include "platform/sqlite/sqlite.h"
 #include "speaker_verification/embedding.h"
+#include "speaker_verification/fft.h"
 #include "speaker_verification/matcher.h"
 #include "speaker_verification/mel_features.h"
 #include "speaker_verification/persistence.h"
@@ -104,6 +108,42 @@ void BM_ResampleTo16k(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(sv::resampling::to_16k(audio, rate));
 }
 BENCHMARK(BM_ResampleTo16k)->Arg(44100)->Arg(48000)->Unit(benchmark::kMillisecond);
+
+template <class T>
+void fft_batch(benchmark::State& state, std::size_t n, sv::fft::Isa isa) {
+  sv::fft::Plan<T> plan(n, false);
+  std::vector<sv::fft::Lanes<T>> data(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t lane = 0; lane < sv::fft::lane_count<T>; ++lane) {
+      data[i].re[lane] = static_cast<T>(std::sin(0.1 * static_cast<double>(i + lane)));
+    }
+  }
+  for (auto _ : state) {
+    plan.run_lanes(data, isa);
+    benchmark::DoNotOptimize(data.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_FftBatch(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const bool as_double = state.range(1) == 0;
+  const auto isa = state.range(2) == 0 ? sv::fft::best_isa() : sv::fft::Isa::portable;
+  if (as_double) {
+    fft_batch<double>(state, n, isa);
+  } else {
+    fft_batch<float>(state, n, isa);
+  }
+}
+// Arguments: length, 0 for double or 1 for float, 0 for the best passes or 1
+// for the portable ones.
+BENCHMARK(BM_FftBatch)
+    ->Args({512, 0, 0})
+    ->Args({512, 0, 1})
+    ->Args({882, 1, 0})
+    ->Args({882, 1, 1})
+    ->Args({320, 1, 0})
+    ->Unit(benchmark::kMicrosecond);
 
 std::vector<float> unit(std::size_t k) {
   std::vector<float> v(192);

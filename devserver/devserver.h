@@ -151,8 +151,10 @@ struct Options {
   std::optional<Seed> seed;
   // Time for token expiry; nullptr: the system clock.
   const core::clock::Clock* clock = nullptr;
-  // Requests whose body is larger are answered 413.
-  std::size_t max_body_bytes = 1024 * 1024;
+  // Requests whose body is larger are answered 413. The default takes the
+  // largest body a client sends: a relayed Meeting Pi agent step, whose JSON
+  // may be 32 MiB.
+  std::size_t max_body_bytes = 32 * 1024 * 1024;
   // Requests whose request line and headers are larger are answered 431.
   std::size_t max_header_bytes = 16 * 1024;
   // A connection must deliver each whole request within this time of starting

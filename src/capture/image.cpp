@@ -46,12 +46,11 @@ int append_webp(const std::uint8_t* data, std::size_t size, const WebPPicture* p
 // opaque picture is encoded without an alpha plane. Whole pixels are ANDed
 // together a block at a time (which vectorises), checking the alpha byte per
 // block.
-bool has_transparency(const Image& image, std::uint32_t first_row, std::uint32_t end_row) {
+bool has_transparency(const Image& image) {
   constexpr std::size_t block = 256;  // pixels
-  const std::size_t pixels = static_cast<std::size_t>(end_row) * image.width;
+  const std::size_t pixels = static_cast<std::size_t>(image.height) * image.width;
   const std::uint8_t* data = image.rgba.data();
-  for (std::size_t at = static_cast<std::size_t>(first_row) * image.width; at < pixels;
-       at += block) {
+  for (std::size_t at = 0; at < pixels; at += block) {
     const std::size_t end = std::min(pixels, at + block);
     std::uint32_t all = 0xffffffffU;
     for (std::size_t i = at; i < end; ++i) {
@@ -66,30 +65,19 @@ bool has_transparency(const Image& image, std::uint32_t first_row, std::uint32_t
   return false;
 }
 
-// Encodes `picture` (its pixels in place when `imported`) and frees it.
-Result<std::vector<std::uint8_t>> encode_picture(WebPPicture& picture, bool imported,
-                                                 float quality) {
-  WebPConfig config;
-  if (WebPConfigInit(&config) == 0) {
-    WebPPictureFree(&picture);
-    return error("the WebP encoder's version does not match");
+WebpDraft new_picture() {
+  auto* picture = new (std::nothrow) WebPPicture;
+  if (picture == nullptr) return {};
+  if (WebPPictureInit(picture) == 0) {
+    delete picture;
+    return {};
   }
-  config.quality = quality;
-  // Method 0, the fastest of 0 to 6: a screenshot goes out with a question that
-  // waits for it; the slower methods save about a tenth of the bytes for two to
-  // three times the time. The encoder may use a second thread.
-  config.method = 0;
-  config.thread_level = 1;
-  std::vector<std::uint8_t> out;
-  out.reserve(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) /
-              16);
-  picture.writer = append_webp;
-  picture.custom_ptr = &out;
-  const int encoded = imported ? WebPEncode(&config, &picture) : 0;
-  const int code = static_cast<int>(picture.error_code);
-  WebPPictureFree(&picture);
-  if (encoded == 0) return error(fmt::format("the WebP encoder failed (error {})", code));
-  return out;
+  return WebpDraft(picture);
+}
+
+std::unexpected<std::string> encoder_failed(const WebPPicture& picture) {
+  return error(
+      fmt::format("the WebP encoder failed (error {})", static_cast<int>(picture.error_code)));
 }
 
 }  // namespace
@@ -150,49 +138,87 @@ Result<std::vector<std::uint8_t>> encode_png(const Image& image) {
 
 Result<std::vector<std::uint8_t>> encode_webp(const Image& image, float quality) {
   if (!is_valid(image)) return error("empty image");
-  WebPPicture picture;
-  if (WebPPictureInit(&picture) == 0) return error("the WebP encoder's version does not match");
-  int imported = 0;
-  if (has_transparency(image, 0, image.height)) {
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    imported =
-        WebPPictureImportRGBA(&picture, image.rgba.data(), static_cast<int>(image.width * 4));
-  } else {
-    // The colour conversion of a large picture runs in bands on a few threads.
-    const std::uint32_t count =
-        bands::count_for(static_cast<std::size_t>(image.width) * image.height, image.height / 2);
-    imported = webp_import::import_opaque(picture, image, count) ? 1 : 0;
+  if (!has_transparency(image)) {
+    Result<WebpDraft> draft = draft_webp(view_of(image), std::max(image.width, image.height));
+    if (!draft.has_value()) return error(std::move(draft).error());
+    return encode_draft(std::move(*draft), quality);
   }
-  return encode_picture(picture, imported != 0, quality);
+  WebpDraft picture = new_picture();
+  if (!picture) return error("the WebP encoder's version does not match");
+  picture->width = static_cast<int>(image.width);
+  picture->height = static_cast<int>(image.height);
+  if (WebPPictureImportRGBA(picture.get(), image.rgba.data(), static_cast<int>(image.width * 4)) ==
+      0) {
+    return encoder_failed(*picture);
+  }
+  return encode_draft(std::move(picture), quality);
 }
 
 Result<std::vector<std::uint8_t>> fit_to_webp(Image image, std::uint32_t longest, float quality) {
   if (!is_valid(image)) return error("empty image");
-  const Size size = fitted_size(image.width, image.height, longest);
-  if (size == Size{image.width, image.height}) return encode_webp(image, quality);
-  WebPPicture picture;
-  if (WebPPictureInit(&picture) == 0) return error("the WebP encoder's version does not match");
-  const bool prepared = webp_import::prepare(picture, size.width, size.height);
-  std::atomic<bool> opaque = true;
-  std::atomic<bool> imported = prepared;
-  const Image fitted =
-      triangle_filter::shrink(image, size.width, size.height, triangle_filter::Vectors::best,
-                              [&](const Image& out, std::uint32_t first, std::uint32_t end) {
-                                if (!prepared || !opaque) return;
-                                if (has_transparency(out, first, end)) {
-                                  opaque = false;
-                                  return;
-                                }
-                                if (!webp_import::import_rows(picture, out, first, end))
-                                  imported = false;
-                              });
-  if (!opaque) {
-    // Rare (screen captures are opaque): the whole picture again, with alpha.
-    WebPPictureFree(&picture);
-    return encode_webp(fitted, quality);
+  // Rare (screen captures are opaque): shrunk, then encoded with alpha.
+  if (has_transparency(image)) {
+    return encode_webp(fit_longer_side(std::move(image), longest), quality);
   }
-  return encode_picture(picture, imported, quality);
+  Result<WebpDraft> draft = draft_webp(view_of(image), longest);
+  if (!draft.has_value()) return error(std::move(draft).error());
+  return encode_draft(std::move(*draft), quality);
+}
+
+void PictureFree::operator()(WebPPicture* picture) const {
+  WebPPictureFree(picture);
+  delete picture;
+}
+
+Result<WebpDraft> draft_webp(const PixelView& pixels, std::uint32_t longest) {
+  if (pixels.width == 0 || pixels.height == 0 || pixels.data == nullptr) {
+    return error("empty image");
+  }
+  WebpDraft picture = new_picture();
+  if (!picture) return error("the WebP encoder's version does not match");
+  const Size size = fitted_size(pixels.width, pixels.height, longest);
+  if (size == Size{pixels.width, pixels.height}) {
+    // The colour conversion of a large picture runs in bands on a few threads.
+    const std::uint32_t count =
+        bands::count_for(static_cast<std::size_t>(pixels.width) * pixels.height, pixels.height / 2);
+    if (!webp_import::import_opaque(*picture, pixels, count)) return encoder_failed(*picture);
+    return picture;
+  }
+  if (!webp_import::prepare(*picture, size.width, size.height)) return encoder_failed(*picture);
+  // Each band of the shrink converts its rows as soon as they are final; the
+  // shrunk image itself is never kept.
+  std::atomic<bool> imported = true;
+  triangle_filter::shrink_into(
+      pixels, size.width, size.height,
+      [&](const std::uint8_t* rows, std::uint32_t first, std::uint32_t end) {
+        if (!webp_import::import_rows(*picture, {size.width, end - first, rows, pixels.order},
+                                      first))
+          imported = false;
+      });
+  if (!imported) return encoder_failed(*picture);
+  return picture;
+}
+
+Result<std::vector<std::uint8_t>> encode_draft(WebpDraft draft, float quality) {
+  if (!draft) return error("empty image");
+  WebPConfig config;
+  if (WebPConfigInit(&config) == 0) return error("the WebP encoder's version does not match");
+  config.quality = quality;
+  // Method 0, the fastest of 0 to 6: a screenshot goes out with a question that
+  // waits for it; the slower methods save about a tenth of the bytes for two to
+  // three times the time. At method 0 the other settings (segments, noise
+  // shaping, filtering, partitions) barely change the time, and fewer segments
+  // make the file much larger: they keep libwebp's defaults. The encoder's
+  // analysis may use a second thread.
+  config.method = 0;
+  config.thread_level = 1;
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(draft->width) * static_cast<std::size_t>(draft->height) /
+              16);
+  draft->writer = append_webp;
+  draft->custom_ptr = &out;
+  if (WebPEncode(&config, draft.get()) == 0) return encoder_failed(*draft);
+  return out;
 }
 
 }  // namespace capture::image

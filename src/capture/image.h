@@ -4,15 +4,19 @@
 // 8-bit RGBA images (platform::screen::Image): any thread, no I/O.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/json.h"
 #include "core/result.h"
 #include "platform/screen/screen.h"
 
+struct WebPPicture;
+
 namespace capture::image {
 
 using platform::screen::Image;
+using platform::screen::PixelView;
 
 // A selected rectangle in pixels of a monitor's frozen image. Read from
 // {"x","y","width","height"} (other keys ignored) or [x, y, width, height].
@@ -61,5 +65,15 @@ Result<std::vector<std::uint8_t>> encode_webp(const Image& image, float quality)
 // the colour conversion for the encoder done by the shrink's threads as soon as
 // their rows are ready.
 Result<std::vector<std::uint8_t>> fit_to_webp(Image image, std::uint32_t longest, float quality);
+
+// The same in two steps, for lent pixels (opaque, no alpha plane): the draft
+// holds them shrunk and converted for the encoder, so the pixels can be given
+// back before the encoding, the slow part, runs.
+struct PictureFree {
+  void operator()(WebPPicture* picture) const;
+};
+using WebpDraft = std::unique_ptr<WebPPicture, PictureFree>;
+Result<WebpDraft> draft_webp(const PixelView& pixels, std::uint32_t longest);
+Result<std::vector<std::uint8_t>> encode_draft(WebpDraft draft, float quality);
 
 }  // namespace capture::image

@@ -92,10 +92,17 @@ Result<std::string> capture_job(platform::screen::ScreenSource& source, const Fr
   if (monitors->empty()) return error("No monitors found");
   const std::optional<std::size_t> target = choose_target_monitor(*monitors, frame);
   if (!target.has_value()) return error("Failed to determine target monitor");
-  Result<image::Image> shot = source.capture((*monitors)[*target]);
-  if (!shot.has_value()) return error(fmt::format("Failed to capture image: {}", shot.error()));
-  Result<std::vector<std::uint8_t>> webp =
-      image::fit_to_webp(std::move(*shot), longest_side, webp_quality);
+  // The monitor's pixels are lent only for the shrink and colour conversion;
+  // the encoding runs after they are given back.
+  Result<image::WebpDraft> draft = error("no pixels");
+  const Status captured =
+      source.capture_into((*monitors)[*target], [&draft](const image::PixelView& pixels) {
+        draft = image::draft_webp(pixels, longest_side);
+      });
+  if (!captured.has_value())
+    return error(fmt::format("Failed to capture image: {}", captured.error()));
+  if (!draft.has_value()) return error(fmt::format("Failed to capture image: {}", draft.error()));
+  Result<std::vector<std::uint8_t>> webp = image::encode_draft(std::move(*draft), webp_quality);
   if (!webp.has_value()) return error(fmt::format("Failed to capture image: {}", webp.error()));
   return core::encoding::base64_encode(*webp);
 }

@@ -4,6 +4,11 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace core::encoding {
 namespace {
@@ -85,6 +90,65 @@ std::string encode_base64(std::span<const std::uint8_t> in, std::string_view alp
 
 enum class Padding { required, optional };
 
+#if defined(__x86_64__)
+// Decodes whole 32-symbol blocks of the standard alphabet with AVX2, 24 bytes
+// each, from `p` into `o` while at least 32 symbols remain before `end`. Stops
+// before a block holding anything but a symbol, so the scalar loop reports it.
+// Answers the number of symbols decoded.
+__attribute__((target("avx2"))) std::size_t decode_standard_blocks_avx2(const unsigned char* p,
+                                                                        std::size_t end,
+                                                                        std::uint8_t* o) {
+  // Per high nibble: what turns a symbol's byte into its value ('/' apart).
+  const __m256i shift_of =
+      _mm256_setr_epi8(0, 0, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 19, 4, -65,
+                       -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  // Per low nibble: the high nibbles that make a symbol with it, as bits.
+  const __m256i valid_high = _mm256_setr_epi8(
+      char(0xa8), char(0xf8), char(0xf8), char(0xf8), char(0xf8), char(0xf8), char(0xf8),
+      char(0xf8), char(0xf8), char(0xf8), char(0xf0), 0x54, 0x50, 0x50, 0x50, 0x54, char(0xa8),
+      char(0xf8), char(0xf8), char(0xf8), char(0xf8), char(0xf8), char(0xf8), char(0xf8),
+      char(0xf8), char(0xf8), char(0xf0), 0x54, 0x50, 0x50, 0x50, 0x54);
+  // Per high nibble: its bit in valid_high (none for bytes from 0x80).
+  const __m256i high_bit = _mm256_setr_epi8(0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, char(0x80), 0,
+                                            0, 0, 0, 0, 0, 0, 0, 0x01, 0x02, 0x04, 0x08, 0x10, 0x20,
+                                            0x40, char(0x80), 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i nibble = _mm256_set1_epi8(0x0f);
+  const __m256i slash = _mm256_set1_epi8('/');
+  const __m256i slash_shift = _mm256_set1_epi8(16);
+  // Four 6-bit values (first in the low byte) become one 24-bit group, and the
+  // groups' bytes are put in output order, twelve per 128-bit lane.
+  const __m256i pairs = _mm256_set1_epi32(0x01400140);
+  const __m256i quads = _mm256_set1_epi32(0x00011000);
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2,
+                                         1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  std::size_t i = 0;
+  for (; i + 32 <= end; i += 32, o += 24) {
+    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(in, 4), nibble);
+    const __m256i low = _mm256_and_si256(in, nibble);
+    const __m256i allowed = _mm256_shuffle_epi8(valid_high, low);
+    const __m256i bit = _mm256_shuffle_epi8(high_bit, high);
+    const __m256i bad = _mm256_cmpeq_epi8(_mm256_and_si256(allowed, bit), _mm256_setzero_si256());
+    if (_mm256_movemask_epi8(bad) != 0) break;
+    const __m256i shift = _mm256_blendv_epi8(_mm256_shuffle_epi8(shift_of, high), slash_shift,
+                                             _mm256_cmpeq_epi8(in, slash));
+    const __m256i values = _mm256_add_epi8(in, shift);
+    const __m256i groups = _mm256_madd_epi16(_mm256_maddubs_epi16(values, pairs), quads);
+    const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groups, order), lanes);
+    alignas(32) std::uint8_t block[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(block), packed);
+    std::memcpy(o, block, 24);
+  }
+  return i;
+}
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2") != 0;
+  return yes;
+}
+#endif
+
 Result<std::vector<std::uint8_t>> decode_base64(std::string_view text,
                                                 const std::array<std::uint8_t, 256>& reverse,
                                                 Padding padding, std::string_view name) {
@@ -120,7 +184,14 @@ Result<std::vector<std::uint8_t>> decode_base64(std::string_view text,
   };
 
   const std::size_t full_end = symbols - rest;
-  for (std::size_t i = 0; i < full_end; i += 4) {
+  std::size_t start = 0;
+#if defined(__x86_64__)
+  if (&reverse == &standard_reverse && has_avx2()) {
+    start = decode_standard_blocks_avx2(p, full_end, o);
+    o += start / 4 * 3;
+  }
+#endif
+  for (std::size_t i = start; i < full_end; i += 4) {
     const std::uint8_t a = value(i), b = value(i + 1), c = value(i + 2), d = value(i + 3);
     // Symbols are below 64; only not_a_symbol sets the top two bits.
     if (((a | b | c | d) & 0xC0) != 0) {

@@ -217,11 +217,7 @@ Assignment OnlineClusterer::assign(std::span<const float> embedding, std::int64_
   }
 
   if (!a.provisional && segment.duration() >= window_embedding_min_ms && !a.cluster_id.empty()) {
-    window_embeddings.insert_or_assign(current_seq, Embedding(embedding.begin(), embedding.end()));
-    // The map is ordered by seq, so the smallest is its first entry.
-    if (window_embeddings.size() > window_embeddings_capacity) {
-      window_embeddings.erase(window_embeddings.begin());
-    }
+    window_embeddings.put(current_seq, embedding);
   }
 
   if (tune("REFINE", 1.0f) >= 0.5f && end_ms - last_refine_ms >= refine_interval_ms) {

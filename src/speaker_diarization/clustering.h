@@ -12,9 +12,9 @@
 // (refinement.cpp). At most 8 clusters are ever made.
 //
 // State is bounded: banks of 12, 8 recent embeddings, 40 retro segments, 4
-// candidates and 4000 window embeddings (the smallest seq evicted first); per
-// cluster, refinement remembers the cosines of up to 512 windows
-// (window_cosines.h, at most 0.5 MB each).
+// candidates and 4000 window embeddings (the smallest seq evicted first,
+// window_store.h); per cluster, refinement remembers the cosines of up to 512
+// windows (window_cosines.h, at most 1 MB each).
 //
 // Single-threaded: the clusterer belongs to the diarization worker thread and
 // is plain owned state. Its fields are public for the worker's statistics and
@@ -41,6 +41,7 @@
 
 #include "speaker_diarization/cluster_bank.h"
 #include "speaker_diarization/window_cosines.h"
+#include "speaker_diarization/window_store.h"
 
 namespace speaker_diarization::clustering {
 
@@ -229,7 +230,7 @@ class OnlineClusterer {
   std::optional<std::string> last_label;
   std::int64_t last_label_end_ms = 0;
   std::optional<SegmentDiag> segment_diag;
-  std::map<std::uint64_t, Embedding> window_embeddings;
+  WindowStore window_embeddings{window_embeddings_capacity};
   std::map<std::string, std::pair<std::uint32_t, std::uint32_t>, std::less<>> alias_streaks;
   std::set<std::pair<std::string, std::string>> cannot_links;
   std::uint64_t centroid_admitted = 0;
@@ -260,11 +261,28 @@ class OnlineClusterer {
                            std::vector<std::pair<std::string, float>> sims, CoherenceReport report);
   void refine(std::int64_t end_ms);
   void refine_cluster(std::size_t index, std::int64_t end_ms);
+  struct WindowIndex;
+  const WindowIndex& window_index(std::size_t index);
   void log(std::string line) const;
   bool logging_on() const;
 
   // Per cluster id, the cosines of its windows known from earlier refinement passes.
   std::map<std::string, WindowCosines, std::less<>> window_cosines_;
+
+  // Per cluster id, the positions of its spans that are refinement windows
+  // (long, with a stored embedding), in span order. A pass looks only at the
+  // spans added since the one before, as long as the spans were only
+  // appended to and the store only grew at the top and lost from the bottom;
+  // anything else rebuilds it.
+  struct WindowIndex {
+    std::vector<std::pair<std::size_t, std::uint64_t>> windows;  // span position, seq
+    std::size_t spans_seen = 0;
+    std::uint64_t last_seq = 0;  // the seq of span spans_seen − 1
+    std::uint64_t generation = 0;
+    std::uint64_t smallest = 0;  // the store's smallest seq when last pruned
+    bool settled = false;        // false: rebuild at the next pass
+  };
+  std::map<std::string, WindowIndex, std::less<>> window_index_;
 };
 
 }  // namespace speaker_diarization::clustering

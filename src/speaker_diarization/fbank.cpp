@@ -6,20 +6,19 @@
 #include <limits>
 #include <numbers>
 
-#include "speaker_diarization/detail/power_spectrum.h"
+#include "speaker_verification/real_power.h"
 
 namespace speaker_diarization::fbank {
 namespace {
 
-constexpr std::size_t power_bins = detail::spectrum_bins;
+constexpr std::size_t spectrum_points = 512;
+constexpr std::size_t power_bins = spectrum_points / 2 + 1;
 constexpr double lowest_mel = 31.748642;
 constexpr double mel_step = 34.670238;
 constexpr double bin_hz = 31.25;
 constexpr double nyquist_hz = 8000.0;
 constexpr double preemphasis = 0.97;
 constexpr double energy_floor = std::numeric_limits<float>::epsilon();
-
-using Pair = double __attribute__((vector_size(16)));  // one value of each of two frames
 
 double mel(double hz) { return 1127.0 * std::log(1.0 + hz / 700.0); }
 
@@ -40,6 +39,7 @@ struct FilterBands {
   std::array<std::size_t, mel_bins> size{};
   std::array<std::size_t, mel_bins> offset{};
   std::vector<double> weights;
+  std::array<speaker_verification::fft::Band, mel_bins> views{};  // into `weights`
 };
 
 FilterBands filter_bank() {
@@ -63,6 +63,11 @@ FilterBands filter_bank() {
           m_f <= centre ? (m_f - left) / (centre - left) : (right - m_f) / (right - centre);
       bands.size[m] = k - bands.first[m] + 1;
     }
+  }
+  for (std::size_t m = 0; m < mel_bins; ++m) {
+    bands.views[m] = {.first = bands.first[m],
+                      .size = bands.size[m],
+                      .weights = bands.weights.data() + bands.offset[m]};
   }
   return bands;
 }
@@ -92,44 +97,54 @@ Result<std::vector<std::vector<float>>> compute_with(std::span<const float> samp
   const std::array<double, frame_length>& window = hamming ? t.hamming : t.povey;
 
   std::vector<double> logs(frames * mel_bins);
-  // Frames go through the transform in pairs; an odd last frame goes twice.
-  std::array<detail::RealFrame, 2> buffers{};  // the padding after 400 samples stays 0
-  std::array<detail::PowerBins, 2> power{};
-  for (std::size_t pair = 0; pair < frames; pair += 2) {
-    const std::array<std::size_t, 2> index{pair, std::min(pair + 1, frames - 1)};
-    const float* first = samples.data() + index[0] * frame_shift;
-    const float* second = samples.data() + index[1] * frame_shift;
-    // Each frame's sum in its own lane (the same additions in the same order
-    // as one frame alone, two running at once).
-    Pair sum{};
-    for (std::size_t j = 0; j < frame_length; ++j) sum += Pair{first[j], second[j]};
-    const Pair mean = sum / static_cast<double>(frame_length);
-    for (std::size_t lane = 0; lane < 2; ++lane) {
-      const float* frame = lane == 0 ? first : second;
-      const double m = mean[lane];
-      detail::RealFrame& buffer = buffers[lane];
-      // Removing the mean, pre-emphasis (each sample less 0.97 of its
-      // predecessor, the first less 0.97 of itself) and the window in one pass.
-      double previous = frame[0] - m;
-      buffer[0] = (previous - preemphasis * previous) * window[0];
-      for (std::size_t j = 1; j < frame_length; ++j) {
-        const double x = frame[j] - m;
-        buffer[j] = (x - preemphasis * previous) * window[j];
-        previous = x;
+  // The frames go through the transform a batch at a time.
+  thread_local speaker_verification::fft::RealPowerBatch spectra(spectrum_points);
+  constexpr std::size_t per_batch = speaker_verification::fft::RealPowerBatch::batch_frames;
+  std::array<speaker_verification::fft::Lanes<double>, mel_bins> energies{};
+  // The frame less its mean at [1 ..], its first sample repeated at [0] so
+  // that every sample has a predecessor.
+  std::array<double, frame_length + 1> centred{};
+  for (std::size_t first = 0; first < frames; first += per_batch) {
+    const std::size_t count = std::min(per_batch, frames - first);
+    // A whole batch writes the first frame_length points of every frame itself.
+    if (count == per_batch) {
+      spectra.clear_from(frame_length);
+    } else {
+      spectra.clear();
+    }
+    // The frames' sums side by side, each in sample order.
+    std::array<double, per_batch> sums{};
+    const float* batch = samples.data() + first * frame_shift;
+    if (count == per_batch) {  // the common case, its inner loop unrolled
+      for (std::size_t j = 0; j < frame_length; ++j) {
+        for (std::size_t f = 0; f < per_batch; ++f) sums[f] += batch[f * frame_shift + j];
+      }
+    } else {
+      for (std::size_t j = 0; j < frame_length; ++j) {
+        for (std::size_t f = 0; f < count; ++f) sums[f] += batch[f * frame_shift + j];
       }
     }
-    detail::power_spectra(buffers[0], buffers[1], power[0], power[1]);
-    double* out_first = logs.data() + index[0] * mel_bins;
-    double* out_second = logs.data() + index[1] * mel_bins;
-    for (std::size_t m = 0; m < mel_bins; ++m) {
-      const double* w = t.bands.weights.data() + t.bands.offset[m];
-      const double* p0 = power[0].data() + t.bands.first[m];
-      const double* p1 = power[1].data() + t.bands.first[m];
-      Pair e{};
-      for (std::size_t j = 0; j < t.bands.size[m]; ++j) e += w[j] * Pair{p0[j], p1[j]};
-      // An odd last frame is its own partner: both lanes hold its value.
-      out_first[m] = std::log(std::max(e[0], energy_floor));
-      if (out_second != out_first) out_second[m] = std::log(std::max(e[1], energy_floor));
+    for (std::size_t f = 0; f < count; ++f) {
+      const float* frame = samples.data() + (first + f) * frame_shift;
+      const double m = sums[f] / static_cast<double>(frame_length);
+      // Removing the mean, then pre-emphasis (each sample less 0.97 of its
+      // predecessor, the first less 0.97 of itself) and the window.
+      for (std::size_t j = 0; j < frame_length; ++j) centred[j + 1] = frame[j] - m;
+      centred[0] = centred[1];
+      spectra.fill(f, frame_length, [&](std::size_t j) {
+        return (centred[j + 1] - preemphasis * centred[j]) * window[j];
+      });
+    }
+    spectra.run();
+    // Each frame's filter sums in bin order.
+    spectra.band_energies(t.bands.views, energies);
+    for (std::size_t f = 0; f < count; ++f) {
+      double* row = logs.data() + (first + f) * mel_bins;
+      const std::size_t lane = f / 2;
+      for (std::size_t m = 0; m < mel_bins; ++m) {
+        const double e = f % 2 == 0 ? energies[m].re[lane] : energies[m].im[lane];
+        row[m] = std::log(std::max(e, energy_floor));
+      }
     }
   }
   std::array<double, mel_bins> means{};

@@ -8,9 +8,10 @@
 // subtracted from every frame. Computed in double precision and handed out as
 // 32-bit floats, no dither.
 //
-// Pure: any thread. The windows and the filters are made once per process;
-// the frames go through the FFT two at a time (one call per 1 s window, at
-// most every 400 ms of speech).
+// Pure: any thread. The windows and the filters are made once per process,
+// the transform once per thread; the frames go through the speaker model's
+// batched real-frame transform (speaker_verification/real_power.h) eight at a
+// time (one call per 1 s window, at most every 400 ms of speech).
 #pragma once
 #include <span>
 #include <vector>

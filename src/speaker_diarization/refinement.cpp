@@ -16,6 +16,7 @@
 #include "speaker_diarization/clustering.h"
 #include "speaker_diarization/cosine.h"
 #include "speaker_diarization/detail/clustering_internal.h"
+#include "speaker_diarization/detail/dot_matrix.h"
 #include "speaker_diarization/detail/vector_sums.h"
 
 namespace speaker_diarization::clustering {
@@ -191,49 +192,63 @@ std::vector<std::vector<std::size_t>> average_linkage_groups(std::span<const flo
   return out;
 }
 
-// From squared norms computed once and four dot products at a time, with the
-// arithmetic of cosine_similarity, so the same values.
-std::vector<float> cosine_matrix(std::span<const std::vector<float>* const> vectors) {
-  const std::size_t n = vectors.size();
-  std::vector<float> squares(n);
-  for (std::size_t a = 0; a < n; ++a) squares[a] = detail::dot(*vectors[a], *vectors[a]);
+std::vector<float> unit_length(std::span<const float> v) {
+  double squares = 0.0;
+  for (const float x : v) squares += static_cast<double>(x) * x;
+  std::vector<float> out(v.size(), 0.0f);
+  if (squares > 0.0) {
+    const double norm = std::sqrt(squares);
+    for (std::size_t i = 0; i < v.size(); ++i) out[i] = static_cast<float>(v[i] / norm);
+  }
+  return out;
+}
+
+// Vectors of one common length are copied into one block and handed to the
+// vector kernel; a mix of lengths (never made by one embedding model) is
+// taken pair by pair.
+std::vector<float> unit_cosine_matrix(std::span<const std::vector<float>* const> units) {
+  const std::size_t n = units.size();
   std::vector<float> sims(n * n, 0.0f);
-  const auto comparable = [&](std::size_t a, std::size_t b) {
-    return vectors[a]->size() == vectors[b]->size() && !vectors[a]->empty();
-  };
-  const auto put = [&](std::size_t a, std::size_t b, float sim) {
-    sims[a * n + b] = sim;
-    sims[b * n + a] = sim;
-  };
+  if (n == 0) return sims;
+  const std::size_t width = units.front()->size();
+  const bool one_width =
+      std::all_of(units.begin(), units.end(), [&](const auto* u) { return u->size() == width; });
+  if (one_width) {
+    if (width == 0) return sims;
+    std::vector<float> block(n * width);
+    for (std::size_t a = 0; a < n; ++a) std::copy_n(units[a]->data(), width, &block[a * width]);
+    detail::pairwise_dots(block.data(), n, width, sims.data());
+    return sims;
+  }
+  std::vector<std::size_t> partners;
+  std::vector<const float*> rows;
+  std::vector<float> dots;
   for (std::size_t a = 0; a < n; ++a) {
-    const std::vector<float>& x = *vectors[a];
-    std::size_t b = a + 1;
-    for (; b + 4 <= n; b += 4) {
-      if (comparable(a, b) && comparable(a, b + 1) && comparable(a, b + 2) &&
-          comparable(a, b + 3)) {
-        const std::array<float, 4> dots =
-            detail::dot4(x, {vectors[b]->data(), vectors[b + 1]->data(), vectors[b + 2]->data(),
-                             vectors[b + 3]->data()});
-        for (std::size_t k = 0; k < 4; ++k) {
-          put(a, b + k, detail::cosine_from(dots[k], squares[a], squares[b + k]));
-        }
-        continue;
-      }
-      for (std::size_t k = b; k < b + 4; ++k) {
-        put(a, k,
-            comparable(a, k)
-                ? detail::cosine_from(detail::dot(x, *vectors[k]), squares[a], squares[k])
-                : 0.0f);
-      }
+    partners.clear();
+    rows.clear();
+    for (std::size_t b = a + 1; b < n; ++b) {
+      if (units[a]->size() != units[b]->size() || units[a]->empty()) continue;
+      partners.push_back(b);
+      rows.push_back(units[b]->data());
     }
-    for (; b < n; ++b) {
-      put(a, b,
-          comparable(a, b)
-              ? detail::cosine_from(detail::dot(x, *vectors[b]), squares[a], squares[b])
-              : 0.0f);
+    dots.resize(rows.size());
+    detail::row_dots(units[a]->data(), rows.data(), rows.size(), units[a]->size(), dots.data());
+    for (std::size_t k = 0; k < partners.size(); ++k) {
+      sims[a * n + partners[k]] = dots[k];
+      sims[partners[k] * n + a] = dots[k];
     }
   }
   return sims;
+}
+
+std::vector<float> cosine_matrix(std::span<const std::vector<float>* const> vectors) {
+  std::vector<std::vector<float>> units;
+  units.reserve(vectors.size());
+  for (const auto* v : vectors) units.push_back(unit_length(*v));
+  std::vector<const std::vector<float>*> pointers;
+  pointers.reserve(units.size());
+  for (const auto& u : units) pointers.push_back(&u);
+  return unit_cosine_matrix(pointers);
 }
 
 void OnlineClusterer::refine(std::int64_t end_ms) {
@@ -244,41 +259,56 @@ void OnlineClusterer::refine(std::int64_t end_ms) {
   }
 }
 
-void OnlineClusterer::refine_cluster(std::size_t index, std::int64_t end_ms) {
-  if (clusters[index].merged_into) return;
-  // The eligible spans and their stored embeddings. The spans mostly come in
-  // seq order, like the store, so each lookup first walks a few entries on
-  // from the previous one before searching the whole store.
-  std::vector<std::size_t> eligible;
-  std::vector<const Embedding*> embeddings;
-  {
-    const Cluster& c = clusters[index];
-    auto near = window_embeddings.begin();
-    const auto lookup = [&](std::uint64_t seq) {
-      for (int step = 0; step < 8 && near != window_embeddings.end() && near->first <= seq;
-           ++step, ++near) {
-        if (near->first == seq) return near;
-      }
-      return window_embeddings.find(seq);
-    };
-    for (std::size_t p = 0; p < c.spans.size(); ++p) {
-      const PromotedSpan& s = c.spans[p];
-      if (s.end_ms - s.start_ms < window_min_ms) continue;
-      const auto found = lookup(s.seq);
-      if (found == window_embeddings.end()) continue;
-      near = found;
-      eligible.push_back(p);
-      embeddings.push_back(&found->second);
+const OnlineClusterer::WindowIndex& OnlineClusterer::window_index(std::size_t index) {
+  const Cluster& c = clusters[index];
+  WindowIndex& x = window_index_.try_emplace(c.id).first->second;
+  const bool appended_only = x.spans_seen <= c.spans.size() &&
+                             (x.spans_seen == 0 || c.spans[x.spans_seen - 1].seq == x.last_seq);
+  if (!x.settled || !appended_only || x.generation != window_embeddings.generation()) {
+    x = WindowIndex{.generation = window_embeddings.generation()};
+  }
+  // Windows evicted from the bottom of the store since the last pass.
+  if (const std::uint64_t smallest = window_embeddings.smallest(); smallest != x.smallest) {
+    std::erase_if(x.windows, [&](const auto& w) { return w.second < smallest; });
+    x.smallest = smallest;
+  }
+  x.settled = true;
+  for (std::size_t p = x.spans_seen; p < c.spans.size(); ++p) {
+    const PromotedSpan& s = c.spans[p];
+    if (s.end_ms - s.start_ms < window_min_ms) continue;
+    if (window_embeddings.contains(s.seq)) {
+      x.windows.emplace_back(p, s.seq);
+    } else if (s.seq > window_embeddings.largest()) {
+      x.settled = false;  // it may still be stored later
     }
   }
+  x.spans_seen = c.spans.size();
+  x.last_seq = c.spans.empty() ? 0 : c.spans.back().seq;
+  return x;
+}
+
+void OnlineClusterer::refine_cluster(std::size_t index, std::int64_t end_ms) {
+  if (clusters[index].merged_into) return;
+  const auto& eligible = window_index(index).windows;
   if (eligible.size() < min_windows) return;
   std::vector<const Embedding*> windows;
-  std::vector<std::uint64_t> seqs;
+  std::vector<const std::vector<float>*> units;
+  std::vector<std::uint64_t> serials;
   std::vector<std::int64_t> durations;
+  // The windows mostly come in seq order, like the store, so each lookup
+  // steps on from the previous one.
+  std::size_t hint = 0;
+  bool all_found = true;
   const auto take = [&](std::size_t e) {
-    const PromotedSpan& s = clusters[index].spans[eligible[e]];
-    windows.push_back(embeddings[e]);
-    seqs.push_back(s.seq);
+    const PromotedSpan& s = clusters[index].spans[eligible[e].first];
+    const StoredWindow* stored = window_embeddings.find_from(s.seq, hint);
+    if (stored == nullptr) {
+      all_found = false;
+      return;
+    }
+    windows.push_back(&stored->embedding);
+    units.push_back(&stored->unit);
+    serials.push_back(stored->serial);
     durations.push_back(span_length(s.start_ms, s.end_ms));
   };
   if (eligible.size() > max_windows) {
@@ -289,10 +319,16 @@ void OnlineClusterer::refine_cluster(std::size_t index, std::int64_t end_ms) {
   } else {
     for (std::size_t e = 0; e < eligible.size(); ++e) take(e);
   }
+  if (!all_found) {
+    // The spans changed in place since the index was made: make it afresh.
+    window_index_.erase(clusters[index].id);
+    refine_cluster(index, end_ms);
+    return;
+  }
 
   const std::size_t n = windows.size();
   const std::vector<float> sims =
-      window_cosines_.try_emplace(clusters[index].id).first->second.matrix(seqs, windows);
+      window_cosines_.try_emplace(clusters[index].id).first->second.matrix(serials, units);
   // Windows that are all alike end in one group, which never splits: every
   // linkage is a weighted mean of similarities at least this high, and even
   // 119 merges' rounding cannot take it below the threshold.
@@ -339,12 +375,12 @@ void OnlineClusterer::refine_cluster(std::size_t index, std::int64_t end_ms) {
   std::vector<PromotedSpan> staying;
   std::vector<std::vector<PromotedSpan>> moved(large.size());
   for (PromotedSpan& s : clusters[index].spans) {
-    const auto stored = window_embeddings.find(s.seq);
+    const StoredWindow* window = window_embeddings.find(s.seq);
     std::size_t pick = 0;
-    if (stored != window_embeddings.end()) {
-      float best = cosine_similarity(stored->second, centroids[0]);
+    if (window != nullptr) {
+      float best = cosine_similarity(window->embedding, centroids[0]);
       for (std::size_t g = 1; g < centroids.size(); ++g) {
-        const float sim = cosine_similarity(stored->second, centroids[g]);
+        const float sim = cosine_similarity(window->embedding, centroids[g]);
         if (sim >= best) {
           best = sim;
           pick = g;

@@ -22,9 +22,17 @@ std::vector<std::vector<std::size_t>> average_linkage_groups(
 std::vector<std::vector<std::size_t>> average_linkage_groups(std::span<const float> sims,
                                                              std::size_t n, float threshold);
 
-// The cosine of every two of `vectors` as an n×n matrix stored row after row,
-// each value equal to cosine_similarity() of the pair bit for bit (0 for an
-// empty vector or two of different lengths); the diagonal holds 0.
+// `v` scaled to unit length, the norm taken in double precision; a vector
+// whose squared norm is not greater than 0 becomes all zeros.
+std::vector<float> unit_length(std::span<const float> v);
+
+// The dot product of every two of the unit-length `units` as an n×n matrix
+// stored row after row (their cosines, up to float rounding): 0 for an empty
+// vector or two of different lengths; the diagonal holds 0.
+std::vector<float> unit_cosine_matrix(std::span<const std::vector<float>* const> units);
+
+// The cosine of every two of `vectors`: unit_cosine_matrix() of their
+// unit_length() copies.
 std::vector<float> cosine_matrix(std::span<const std::vector<float>* const> vectors);
 
 }  // namespace speaker_diarization::clustering

@@ -3,11 +3,12 @@
 #include "speaker_verification/mel_features.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <utility>
 
-#include "speaker_verification/fft.h"
+#include "speaker_verification/real_power.h"
 
 namespace speaker_verification::features {
 namespace {
@@ -22,7 +23,6 @@ constexpr std::uint64_t dither_seed = 42;
 // the clip, which magnifies the error floor of a single-precision transform
 // (about 1e-7 of the loudest bin) in the quiet bins of a tone or of silence, and
 // in any bin that barely changes over the clip.
-using Cpx = fft::Complex<double>;
 
 // Single-precision cos and ln, rounded once from the double result, so that
 // they do not depend on the accuracy of the C library's float functions.
@@ -116,21 +116,39 @@ Result<std::vector<std::vector<float>>> extract_mel_features(std::span<const flo
   if (!std::has_single_bit(config.n_fft)) return error("n_fft must be a power of two");
   // Dither (noise in [-dither, 0) from a generator seeded afresh on every
   // call), then pre-emphasis against the previous dithered sample.
-  std::vector<float> y(n);
-  {
+  std::vector<float> y(samples.begin(), samples.end());
+  if (config.dither > 0.0f) {
+    // The generator's draws in order, made by four interleaved copies of it
+    // that each take four steps at once (s -> a⁴s + c(a³ + a² + a + 1), exact
+    // modulo 2^64), so the draws do not wait on one another.
+    constexpr std::uint64_t a2 = lcg_multiplier * lcg_multiplier;
+    constexpr std::uint64_t c2 = lcg_increment * lcg_multiplier + lcg_increment;
+    constexpr std::uint64_t a4 = a2 * a2;
+    constexpr std::uint64_t c4 = c2 * a2 + c2;
+    std::array<std::uint64_t, 4> states{};
     std::uint64_t state = dither_seed;
-    float previous = 0.0f;
-    for (std::size_t i = 0; i < n; ++i) {
-      float x = samples[i];
-      if (config.dither > 0.0f) {
-        state = state * lcg_multiplier + lcg_increment;
-        const auto r = static_cast<float>(state >> 33);
-        const float unit = r * 4.656612873077392578125e-10f;  // 2^-31
-        x = (unit + -1.0f) * config.dither + samples[i];
-      }
-      y[i] = config.preemph > 0.0f && i > 0 ? x - config.preemph * previous : x;
-      previous = x;
+    for (std::uint64_t& s : states) {
+      state = state * lcg_multiplier + lcg_increment;
+      s = state;
     }
+    auto dither = [&](std::size_t i, std::uint64_t drawn) {
+      // 31 bits: exact in a signed 32-bit integer, the cheaper conversion.
+      const auto r = static_cast<float>(static_cast<std::int32_t>(drawn >> 33));
+      const float unit = r * 4.656612873077392578125e-10f;  // 2^-31
+      y[i] = (unit + -1.0f) * config.dither + samples[i];
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        dither(i + k, states[k]);
+        states[k] = states[k] * a4 + c4;
+      }
+    }
+    for (std::size_t k = 0; i < n; ++i, ++k) dither(i, states[k]);
+  }
+  // In place from the end, so each sample still sees its dithered predecessor.
+  if (config.preemph > 0.0f) {
+    for (std::size_t i = n - 1; i > 0; --i) y[i] = y[i] - config.preemph * y[i - 1];
   }
   std::vector<float> window(config.n_fft, 0.0f);
   for (std::size_t i = 0; i < config.win_length && i < config.n_fft; ++i) {
@@ -141,48 +159,41 @@ Result<std::vector<std::vector<float>>> extract_mel_features(std::span<const flo
   // The window's non-zero part: the rest of each frame contributes nothing.
   const std::size_t used = std::min(config.win_length, config.n_fft);
   const std::vector<Filter> bank = filterbank(config);
-  const std::size_t bins = config.n_fft / 2 + 1;
   const std::size_t frames = (n - config.n_fft) / config.hop_length + 1;
   const std::size_t n_fft = config.n_fft;
 
-  fft::Plan<double> transform(n_fft, false);
-  std::vector<Cpx> z(n_fft);
-  std::vector<double> power_a(bins);
-  std::vector<double> power_b(bins);
+  fft::RealPowerBatch spectra(n_fft);
+  std::vector<fft::Band> bands;
+  for (const Filter& filter : bank) {
+    bands.push_back(
+        {.first = filter.first, .size = filter.weights.size(), .weights = filter.weights.data()});
+  }
+  std::vector<fft::Lanes<double>> energies(config.n_mels);
   std::vector<std::vector<float>> features(frames, std::vector<float>(config.n_mels));
-  auto energies = [&](std::size_t t, const std::vector<double>& p) {
-    for (std::size_t j = 0; j < config.n_mels; ++j) {
-      const Filter& f = bank[j];
-      double energy = 0.0;
-      for (std::size_t k = 0; k < f.weights.size(); ++k) energy += f.weights[k] * p[f.first + k];
-      features[t][j] = rounded_log(static_cast<float>(energy) + config.log_eps);
+  constexpr std::size_t per_batch = fft::RealPowerBatch::batch_frames;
+  for (std::size_t t0 = 0; t0 < frames; t0 += per_batch) {
+    const std::size_t count = std::min(per_batch, frames - t0);
+    // A whole batch writes the first `used` points of every frame itself.
+    if (count == per_batch) {
+      spectra.clear_from(used);
+    } else {
+      spectra.clear();
     }
-  };
-  // Two real frames per complex transform: frame t in the real part, frame
-  // t + 1 in the imaginary part, separated by the transform's symmetry.
-  for (std::size_t t = 0; t < frames; t += 2) {
-    const bool pair = t + 1 < frames;
-    const float* a = y.data() + t * config.hop_length;
-    const float* b = pair ? a + config.hop_length : a;
-    for (std::size_t i = 0; i < used; ++i) {
-      z[i] = {static_cast<double>(a[i] * window[i]),
-              pair ? static_cast<double>(b[i] * window[i]) : 0.0};
+    for (std::size_t f = 0; f < count; ++f) {
+      const float* a = y.data() + (t0 + f) * config.hop_length;
+      spectra.fill(f, used, [&](std::size_t i) { return static_cast<double>(a[i] * window[i]); });
     }
-    std::fill(z.begin() + static_cast<std::ptrdiff_t>(used), z.end(), Cpx{});
-    transform.run(z);
-    for (std::size_t k = 0; k < bins; ++k) {
-      const Cpx zk = z[k];
-      const Cpx zm = z[k == 0 ? 0 : n_fft - k];
-      // A = (Z[k] + conj Z[N-k]) / 2, B = (Z[k] - conj Z[N-k]) / 2i
-      const double ar = 0.5 * (zk.re + zm.re);
-      const double ai = 0.5 * (zk.im - zm.im);
-      const double br = 0.5 * (zk.im + zm.im);
-      const double bi = 0.5 * (zm.re - zk.re);
-      power_a[k] = ar * ar + ai * ai;
-      power_b[k] = br * br + bi * bi;
+    spectra.run();
+    // The filters' energies, each frame's sum in bin order.
+    spectra.band_energies(bands, energies);
+    for (std::size_t f = 0; f < count; ++f) {
+      float* row = features[t0 + f].data();
+      const std::size_t lane = f / 2;
+      for (std::size_t j = 0; j < config.n_mels; ++j) {
+        const double energy = f % 2 == 0 ? energies[j].re[lane] : energies[j].im[lane];
+        row[j] = rounded_log(static_cast<float>(energy) + config.log_eps);
+      }
     }
-    energies(t, power_a);
-    if (pair) energies(t + 1, power_b);
   }
   // Per-bin standardisation over this call's frames. The sums are kept in
   // double: a bin that is constant over the call (a filter with no weight, or

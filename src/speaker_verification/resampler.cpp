@@ -7,6 +7,7 @@
 #include <numbers>
 #include <numeric>
 
+#include "speaker_verification/detail/fft_passes.h"
 #include "speaker_verification/fft.h"
 
 namespace speaker_verification::resampling {
@@ -122,6 +123,66 @@ class Resampler {
     }
   }
 
+  // Blocks per batch: two in each lane's transform.
+  static constexpr std::size_t batch_blocks = 2 * fft::lane_count<float>;
+
+  // Batches pay off while a block's transforms stay small; longer blocks (odd
+  // rates) run pair by pair, with the same results.
+  bool batched() const { return 2 * std::size_t{in_} <= batch_limit; }
+  static constexpr std::size_t batch_limit = 16384;
+
+  // Up to batch_blocks blocks (`block(i)` gives block i of them, each at most
+  // `in` frames, possibly empty) through one batch of transforms; block i's
+  // `out` frames go to `sink(i)`, overlap-added in block order. The frames are
+  // those that blocks() gives pair by pair.
+  template <class Block, class Sink>
+  void batch(std::size_t count, Block block, Sink sink) {
+    const std::size_t n_in = 2 * std::size_t{in_};
+    const std::size_t n_out = 2 * std::size_t{out_};
+    if (lane_spectrum_.size() != n_in) {
+      lane_spectrum_.resize(n_in);
+      lane_time_.resize(n_out);
+    }
+    // Only the zero padding needs clearing when every lane gets two whole
+    // blocks (only the signal's last block can be short).
+    const bool whole = count == batch_blocks && block(count - 1).size() == in_;
+    std::fill(lane_spectrum_.begin() + (whole ? std::ptrdiff_t{in_} : 0), lane_spectrum_.end(),
+              fft::Lanes<float>{});
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::span<const float> frames = block(i);
+      const std::size_t lane = i / 2;
+      if (i % 2 == 0) {
+        for (std::size_t n = 0; n < frames.size(); ++n) lane_spectrum_[n].re[lane] = frames[n];
+      } else {
+        for (std::size_t n = 0; n < frames.size(); ++n) lane_spectrum_[n].im[lane] = frames[n];
+      }
+    }
+    const fft::Isa isa = fft::best_isa();
+    const fft::Lanes<float>* spectrum = forward_.run_lanes_anywhere(lane_spectrum_, isa).data();
+    if (isa == fft::Isa::avx2) {
+      fft::detail::filter_packed_avx2(spectrum, n_in, filter_.data(), keep_, lane_time_.data(),
+                                      n_out);
+    } else {
+      fft::passes::filter_packed(spectrum, n_in, filter_.data(), keep_, lane_time_.data(), n_out);
+    }
+    const fft::Lanes<float>* time = inverse_.run_lanes_anywhere(lane_time_, isa).data();
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t lane = i / 2;
+      float* out = sink(i);
+      if (i % 2 == 0) {
+        for (std::size_t n = 0; n < out_; ++n) {
+          out[n] = time[n].re[lane] + overlap_[n];
+          overlap_[n] = time[out_ + n].re[lane];
+        }
+      } else {
+        for (std::size_t n = 0; n < out_; ++n) {
+          out[n] = time[n].im[lane] + overlap_[n];
+          overlap_[n] = time[out_ + n].im[lane];
+        }
+      }
+    }
+  }
+
  private:
   // Blocks `a` and `b` through the transforms: their 2 out frames before the
   // overlap-add in the real and imaginary parts of time_.
@@ -130,27 +191,10 @@ class Resampler {
     for (std::size_t n = 0; n < a.size(); ++n) spectrum_[n].re = a[n];
     for (std::size_t n = 0; n < b.size(); ++n) spectrum_[n].im = b[n];
     forward_.run(spectrum_);
-    const std::size_t n_in = spectrum_.size();
-    const std::size_t n_out = time_.size();
-    std::fill(time_.begin(), time_.end(), Cpx{});
-    for (std::size_t k = 0; k < keep_; ++k) {
-      const Cpx z = spectrum_[k];
-      const Cpx zm = spectrum_[k == 0 ? 0 : n_in - k];
-      // A = (Z[k] + conj Z[N-k]) / 2, B = (Z[k] - conj Z[N-k]) / 2i, each times the filter.
-      const Cpx ha = mul({0.5f * (z.re + zm.re), 0.5f * (z.im - zm.im)}, filter_[k]);
-      const Cpx hb = mul({0.5f * (z.im + zm.im), 0.5f * (zm.re - z.re)}, filter_[k]);
-      // The output spectra are those of real signals: the first bin and the
-      // top one are taken as real, and the upper half mirrors the lower.
-      const bool real_bin = k == 0 || 2 * k == n_out;
-      const float a_im = real_bin ? 0.0f : ha.im;
-      const float b_im = real_bin ? 0.0f : hb.im;
-      time_[k] = {ha.re - b_im, a_im + hb.re};
-      if (!real_bin) time_[n_out - k] = {ha.re + b_im, hb.re - a_im};
-    }
+    fft::passes::filter_packed(spectrum_.data(), spectrum_.size(), filter_.data(), keep_,
+                               time_.data(), time_.size());
     inverse_.run(time_);
   }
-
-  static Cpx mul(Cpx a, Cpx b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
 
   std::uint32_t in_ = 0;
   std::uint32_t out_ = 0;
@@ -161,7 +205,9 @@ class Resampler {
   std::vector<Cpx> spectrum_;
   std::vector<Cpx> time_;
   std::vector<float> overlap_;
-  std::vector<float> matrix_;  // small blocks only, row-major
+  std::vector<float> matrix_;                     // small blocks only, row-major
+  std::vector<fft::Lanes<float>> lane_spectrum_;  // batches only
+  std::vector<fft::Lanes<float>> lane_time_;
 };
 
 }  // namespace
@@ -188,6 +234,15 @@ Result<std::vector<float>> to_16k(std::span<const float> samples, std::uint32_t 
   if (resampler.direct()) {
     for (std::size_t b = 0; b < blocks; ++b)
       resampler.direct_block(block(b), out.data() + b * sizes.out);
+    return out;
+  }
+  if (resampler.batched()) {
+    for (std::size_t b = 0; b < blocks; b += Resampler::batch_blocks) {
+      const std::size_t count = std::min(Resampler::batch_blocks, blocks - b);
+      resampler.batch(
+          count, [&](std::size_t i) { return block(b + i); },
+          [&](std::size_t i) { return out.data() + (b + i) * sizes.out; });
+    }
     return out;
   }
   for (std::size_t b = 0; b < blocks; b += 2) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -183,6 +184,52 @@ TEST(capture_image, fitting_and_encoding_in_one_go_gives_the_same_bytes) {
     EXPECT_EQ(features.has_alpha != 0, c.see_through);
   }
   const auto empty = ci::fit_to_webp(ci::Image{0, 5, {}}, 1600, 80.0F);
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_EQ(empty.error(), "empty image");
+}
+
+}  // namespace
+
+namespace {
+
+// Screen pixels lent as the X server lays them out (B G R X, the fourth byte
+// anything) give the bytes of the same colours captured as RGBA.
+TEST(capture_image, lent_bgrx_pixels_give_the_bytes_of_their_rgba_capture) {
+  struct Case {
+    const char* name;
+    std::uint32_t w, h;
+  };
+  const Case cases[] = {
+      {"a large monitor", 2560, 1440},
+      {"odd band heights", 2560, 1445},
+      {"already small enough", 300, 200},
+      {"one column", 1, 3000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ci::Image image = numbered(c.w, c.h);
+    std::vector<std::uint8_t> bgrx(image.rgba.size());
+    for (std::size_t i = 0; i < bgrx.size(); i += 4) {
+      bgrx[i] = image.rgba[i + 2];
+      bgrx[i + 1] = image.rgba[i + 1];
+      bgrx[i + 2] = image.rgba[i];
+      bgrx[i + 3] = static_cast<std::uint8_t>(i / 4 % 251);
+    }
+    auto draft = ci::draft_webp({c.w, c.h, bgrx.data(), ci::PixelView::Order::bgrx}, 1600);
+    ASSERT_TRUE(draft.has_value());
+    const auto lent = ci::encode_draft(std::move(*draft), 80.0F);
+    const auto captured = ci::fit_to_webp(image, 1600, 80.0F);
+    ASSERT_TRUE(lent.has_value());
+    ASSERT_TRUE(captured.has_value());
+    EXPECT_TRUE(*lent == *captured);
+    WebPBitstreamFeatures features{};
+    ASSERT_EQ(WebPGetFeatures(lent->data(), lent->size(), &features), VP8_STATUS_OK);
+    EXPECT_EQ(features.has_alpha, 0);
+    const ci::Size fitted = ci::fitted_size(c.w, c.h, 1600);
+    EXPECT_EQ(features.width, static_cast<int>(fitted.width));
+    EXPECT_EQ(features.height, static_cast<int>(fitted.height));
+  }
+  const auto empty = ci::draft_webp({0, 4, nullptr, ci::PixelView::Order::bgrx}, 1600);
   ASSERT_FALSE(empty.has_value());
   EXPECT_EQ(empty.error(), "empty image");
 }

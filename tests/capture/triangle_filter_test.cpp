@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -104,6 +106,45 @@ TEST(capture_triangle_filter, taps_stay_inside_the_input_and_sum_to_one) {
       }
       EXPECT_EQ(sum, 1 << tf::weight_bits) << o;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The shrink handed over in strips: every output row exactly once, strips
+// starting on even rows, and together the bytes of the whole-image shrink.
+TEST(capture_triangle_filter, strips_cover_every_row_once_with_the_whole_shrinks_bytes) {
+  struct Case {
+    std::uint32_t w, h, fw, fh;
+  };
+  const Case cases[] = {
+      {2560, 1440, 1600, 900},  // three bands
+      {2560, 1445, 1600, 903},  // an odd last row
+      {37, 23, 16, 10},        {1, 3000, 1, 1600}, {5, 5, 1, 1},
+  };
+  std::uint32_t seed = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " to " + std::to_string(c.fw) +
+                 "x" + std::to_string(c.fh));
+    const tf::Image image = triangle_test_picture(c.w, c.h, Fill::random, seed++);
+    const tf::Image whole = tf::shrink(image, c.fw, c.fh);
+    std::vector<std::uint8_t> joined(whole.rgba.size());
+    std::vector<int> seen(c.fh, 0);
+    bool odd_start = false;
+    std::mutex strips;
+    tf::shrink_into(view_of(image), c.fw, c.fh,
+                    [&](const std::uint8_t* rows, std::uint32_t first, std::uint32_t end) {
+                      const std::lock_guard lock(strips);
+                      odd_start = odd_start || first % 2 != 0;
+                      for (std::uint32_t y = first; y < end; ++y) ++seen[y];
+                      std::copy(rows, rows + static_cast<std::size_t>(end - first) * c.fw * 4,
+                                joined.begin() + static_cast<std::ptrdiff_t>(first) * c.fw * 4);
+                    });
+    EXPECT_FALSE(odd_start);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<std::ptrdiff_t>(c.fh));
+    EXPECT_TRUE(joined == whole.rgba);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "core/encoding.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -175,6 +176,30 @@ TEST(encoding, base64_decoder_rejects_malformed_text) {
     ASSERT_EQ(got.has_value(), !c.error.has_value());
     if (c.error) {
       EXPECT_EQ(got.error(), *c.error);
+    }
+  }
+}
+
+// Long texts are decoded 32 symbols at a time where the processor allows: every
+// byte that is not a symbol, at every offset of a text spanning two such blocks
+// and a tail, is reported where it stands.
+TEST(encoding, base64_decoder_finds_a_stray_byte_anywhere_in_a_long_text) {
+  const std::string good = enc::base64_encode(noise_bytes(54, 11));  // 72 symbols
+  ASSERT_EQ(good.size(), 72U);
+  const std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    if (alphabet.find(c) != std::string_view::npos) continue;
+    for (std::size_t at = 0; at < good.size(); ++at) {
+      std::string text = good;
+      text[at] = c;
+      // A '=' in the last two places may read as padding.
+      if (c == '=' && at >= good.size() - 2) continue;
+      const auto got = enc::base64_decode(text);
+      ASSERT_FALSE(got.has_value()) << byte << " at " << at;
+      EXPECT_TRUE(got.error().ends_with(fmt::format(" at offset {}", at)))
+          << byte << " at " << at << ": " << got.error();
     }
   }
 }

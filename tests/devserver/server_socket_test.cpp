@@ -265,6 +265,36 @@ TEST(devserver_limits, body_cap) {
   EXPECT_EQ(seen[1].body.size(), 1024u);
 }
 
+TEST(devserver_limits, default_cap_takes_the_largest_agent_step) {
+  // A relayed Meeting Pi agent step may carry 32 MiB of JSON (a long tool
+  // result): exactly that reaches the route, one byte more is refused. The
+  // route's answer is scripted, so only the size is under test.
+  auto server = start_server();
+  ASSERT_TRUE(server);
+  const std::string head =
+      R"({"meeting_pi_session":true,"messages":[{"role":"user","content":"hi"},)"
+      R"({"role":"tool","content":")";
+  const std::string tail = R"("}]})";
+  constexpr std::size_t largest = 32 * 1024 * 1024;
+  struct Case {
+    std::size_t bytes;
+    int status;
+  };
+  for (const Case c : {Case{largest, 200}, Case{largest + 1, 413}}) {
+    SCOPED_TRACE(c.bytes);
+    server->queue("POST", "/api/ai/agent/step", Scripted{.body = "{}"});
+    const std::string body = head + std::string(c.bytes - head.size() - tail.size(), 'r') + tail;
+    const auto reply = send(
+        server->port(), "POST", "/api/ai/agent/step",
+        {{"Authorization", "Bearer dev-access-token"}, {"Content-Type", "application/json"}}, body);
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    EXPECT_EQ(reply->status, c.status);
+  }
+  const auto seen = server->requests_for("/api/ai/agent/step");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].body.size(), largest);
+}
+
 TEST(devserver_limits, chunked_body_over_the_cap_is_refused) {
   Options options;
   options.max_body_bytes = 16;

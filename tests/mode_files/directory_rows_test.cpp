@@ -126,6 +126,35 @@ TEST_F(ModeFilesTest, a_batch_of_file_rows_is_stored_whole_or_not_at_all) {
   EXPECT_TRUE(storage::insert_directory_files({}).has_value());
 }
 
+// The batch is written in id order; ids that share their first eight bytes,
+// ids shorter than that and ids with bytes above 0x7f must each keep their own
+// row, with that row's own fields.
+TEST_F(ModeFilesTest, a_batch_keeps_every_row_whatever_its_id) {
+  ASSERT_TRUE(storage::insert_mode_directory(folder_of("d")).has_value());
+  const std::vector<std::string> ids = {"abcdefgh-2", "abcdefgh-10", "abcdefgh",          "abc",
+                                        "ab",         "abcdefgh-1",  "\xc3\xa9t\xc3\xa9", "zz",
+                                        "abcdefg",    "abcdefgi"};
+  std::vector<storage::DirectoryFile> batch;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    storage::DirectoryFile f = file_in(ids[i], "d", "p" + std::to_string(i) + ".md");
+    f.size_bytes = static_cast<std::int64_t>(i);
+    f.content_hash = "hash-" + ids[i];
+    batch.push_back(std::move(f));
+  }
+  ASSERT_TRUE(storage::insert_directory_files(batch).has_value());
+  const auto listed = storage::list_directory_files("d");
+  ASSERT_TRUE(listed.has_value());
+  ASSERT_EQ(listed->size(), ids.size());
+  for (const storage::DirectoryFile& f : *listed) {
+    SCOPED_TRACE(f.id);
+    const auto at = static_cast<std::size_t>(f.size_bytes);
+    ASSERT_LT(at, ids.size());
+    EXPECT_EQ(f.id, ids[at]);
+    EXPECT_EQ(f.relative_path, "p" + std::to_string(at) + ".md");
+    EXPECT_EQ(f.content_hash, "hash-" + ids[at]);
+  }
+}
+
 TEST_F(ModeFilesTest, folder_deletions_take_their_own_rows_and_leave_uploads) {
   ASSERT_TRUE(storage::insert_mode_directory(folder_of("d1", "m", 1)).has_value());
   ASSERT_TRUE(storage::insert_mode_directory(folder_of("d2", "m", 2)).has_value());

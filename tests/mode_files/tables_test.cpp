@@ -193,6 +193,8 @@ TEST_F(ModeFilesTest, a_job_begun_before_a_user_switch_cannot_write_the_new_user
   rag::commands::reset_rag_state();
   host().sign_in("bob", mode_files_test::bob_key);
   mode_files_test::open_store(host().host());
+  // Bob's store outlives the test; another test may have left rows in it.
+  mode_files_test::clear_mode_file_tables();
 
   const storage::JobScope scope(*ticket);
   const Status written = storage::insert_mode_file(file_row("alice-2"));

@@ -105,8 +105,9 @@ TEST_P(FbankAgainstNumpy, SpeechSineDcAndSilenceMatch) {
   expect_matches_numpy(dir, std::vector<float>(16000, 0.0f), hamming, "silence");
 }
 
-// Frames are transformed two at a time: an odd number of frames (97, and the
-// single frame of 400 samples) leaves the last one without a partner.
+// Frames are transformed eight at a time, in pairs: counts that fill the last
+// batch exactly (8), leave one frame over (9, 97), fill part of one (4, 2) or
+// leave a frame without a partner (1) all match.
 TEST_P(FbankAgainstNumpy, OddFrameCountsMatch) {
   const test_support::TempDir dir;
   const bool hamming = GetParam().hamming;
@@ -116,6 +117,8 @@ TEST_P(FbankAgainstNumpy, OddFrameCountsMatch) {
     chirp[i] = 0.4f * std::sin(2.0f * std::numbers::pi_v<float> * (200.0f + 1500.0f * t) * t);
   }
   expect_matches_numpy(dir, chirp, hamming, "97 frames");
+  expect_matches_numpy(dir, {chirp.begin(), chirp.begin() + 1'680}, hamming, "9 frames");
+  expect_matches_numpy(dir, {chirp.begin() + 3'000, chirp.begin() + 4'520}, hamming, "8 frames");
   expect_matches_numpy(dir, {chirp.begin(), chirp.begin() + 1'000}, hamming, "4 frames");
   expect_matches_numpy(dir, {chirp.begin() + 5'000, chirp.begin() + 5'560}, hamming, "2 frames");
   expect_matches_numpy(dir, {chirp.begin() + 7'000, chirp.begin() + 7'400}, hamming, "1 frame");

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -15,6 +15,7 @@
 
 #include "speaker_diarization/clustering.h"
 #include "speaker_diarization/cosine.h"
+#include "speaker_diarization/detail/dot_matrix.h"
 #include "speaker_diarization/peers.h"
 #include "speaker_diarization/vectors.h"
 
@@ -236,37 +237,121 @@ TEST(AverageLinkage, ANanSimilarityStillPartitionsTheItems) {
   EXPECT_EQ(all, expected);
 }
 
-TEST(CosineMatrix, EqualsThePairwiseCosineBitForBit) {
+// The cosine of two vectors in double precision: 0 for an empty one, two of
+// different lengths or one without direction.
+double reference_cosine(const std::vector<float>& x, const std::vector<float>& y) {
+  if (x.size() != y.size() || x.empty()) return 0.0;
+  double xy = 0.0, xx = 0.0, yy = 0.0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    xy += static_cast<double>(x[i]) * y[i];
+    xx += static_cast<double>(x[i]) * x[i];
+    yy += static_cast<double>(y[i]) * y[i];
+  }
+  return xx > 0.0 && yy > 0.0 ? xy / std::sqrt(xx * yy) : 0.0;
+}
+
+// Random vectors of the models' width (192) and of widths with a partial last
+// block of eight, in numbers that leave every remainder of the four-at-a-time
+// columns; values spread over several orders of magnitude.
+TEST(CosineMatrix, StaysWithinRoundingOfTheDoublePrecisionCosine) {
   std::mt19937 rng(8);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  std::uniform_real_distribution<float> scale(-3.0f, 3.0f);
+  for (const std::size_t width : {192u, 13u, 8u, 3u}) {
+    for (const std::size_t n : {1u, 2u, 5u, 7u, 120u}) {
+      std::vector<std::vector<float>> vectors(n, std::vector<float>(width));
+      for (auto& v : vectors) {
+        const float size = std::pow(10.0f, scale(rng));
+        for (float& x : v) x = size * noise(rng);
+      }
+      // Two windows of one voice: nearly parallel.
+      if (n >= 2) {
+        vectors[1] = vectors[0];
+        vectors[1][0] += 1e-3f * std::abs(vectors[0][0]);
+      }
+      std::vector<const std::vector<float>*> pointers;
+      for (const auto& v : vectors) pointers.push_back(&v);
+      const std::vector<float> matrix = speaker_diarization::clustering::cosine_matrix(pointers);
+      ASSERT_EQ(matrix.size(), n * n);
+      for (std::size_t a = 0; a < n; ++a) {
+        EXPECT_EQ(matrix[a * n + a], 0.0f);
+        for (std::size_t b = 0; b < n; ++b) {
+          if (a == b) continue;
+          EXPECT_EQ(matrix[a * n + b], matrix[b * n + a]);
+          EXPECT_NEAR(matrix[a * n + b], reference_cosine(vectors[a], vectors[b]), 1e-5)
+              << "width " << width << ", " << n << " vectors, " << a << "," << b;
+        }
+      }
+    }
+  }
+}
+
+// An empty vector, one of another length and an all-zero one among ordinary
+// ones have cosine 0 with everything.
+TEST(CosineMatrix, VectorsWithoutACosineGiveZero) {
+  std::mt19937 rng(9);
   std::normal_distribution<float> noise(0.0f, 1.0f);
   const auto random_vector = [&](std::size_t size) {
     std::vector<float> v(size);
     for (float& x : v) x = noise(rng);
     return v;
   };
-  // 192-wide (the models), 13-wide (a partial last block of eight), an empty
-  // vector, one of another length and an all-zero one, so that some groups of
-  // four columns mix comparable and incomparable vectors.
   std::vector<std::vector<float>> vectors;
   for (int i = 0; i < 9; ++i) vectors.push_back(random_vector(192));
   vectors.insert(vectors.begin() + 3, std::vector<float>{});
   vectors.insert(vectors.begin() + 6, random_vector(13));
   vectors.push_back(std::vector<float>(192, 0.0f));
-  for (int i = 0; i < 5; ++i) vectors.push_back(random_vector(13));
   std::vector<const std::vector<float>*> pointers;
   for (const auto& v : vectors) pointers.push_back(&v);
   const std::size_t n = vectors.size();
   const std::vector<float> matrix = speaker_diarization::clustering::cosine_matrix(pointers);
-  ASSERT_EQ(matrix.size(), n * n);
-  for (std::size_t a = 0; a < n; ++a) {
-    EXPECT_EQ(matrix[a * n + a], 0.0f);
+  for (const std::size_t odd : {std::size_t{3}, std::size_t{6}, n - 1}) {
     for (std::size_t b = 0; b < n; ++b) {
-      if (a == b) continue;
-      const float expected =
-          speaker_diarization::embedding::cosine_similarity(vectors[a], vectors[b]);
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(matrix[a * n + b]),
-                std::bit_cast<std::uint32_t>(expected))
-          << a << "," << b;
+      EXPECT_EQ(matrix[odd * n + b], 0.0f) << odd << "," << b;
+      EXPECT_EQ(matrix[b * n + odd], 0.0f) << b << "," << odd;
+    }
+  }
+  EXPECT_NEAR(matrix[0 * n + 1], reference_cosine(vectors[0], vectors[1]), 1e-5);
+  // Only empty vectors, and no vectors at all.
+  const std::vector<float> empty;
+  const std::vector<const std::vector<float>*> empties{&empty, &empty};
+  EXPECT_EQ(speaker_diarization::clustering::cosine_matrix(empties), std::vector<float>(4, 0.0f));
+  EXPECT_TRUE(speaker_diarization::clustering::cosine_matrix({}).empty());
+}
+
+// Both kernels, whichever the processor picks, agree with double precision,
+// and a pair's value does not depend on the rows computed with it.
+TEST(PairwiseDots, KernelsAgreeWithDoublePrecisionAndWithEachOther) {
+  std::mt19937 rng(10);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  for (const std::size_t width : {192u, 20u, 5u}) {
+    const std::size_t n = 11;
+    std::vector<float> rows(n * width);
+    for (float& x : rows) x = noise(rng);
+    std::vector<float> chosen(n * n, -1.0f), portable(n * n, -1.0f);
+    speaker_diarization::detail::pairwise_dots(rows.data(), n, width, chosen.data());
+    speaker_diarization::detail::pairwise_dots_portable(rows.data(), n, width, portable.data());
+    for (std::size_t a = 0; a < n; ++a) {
+      for (std::size_t b = 0; b < n; ++b) {
+        double expected = 0.0;
+        if (a != b) {
+          for (std::size_t i = 0; i < width; ++i)
+            expected += static_cast<double>(rows[a * width + i]) * rows[b * width + i];
+        }
+        // Sums of `width` products of unit-variance values.
+        const double tolerance = 1e-5 * static_cast<double>(width);
+        EXPECT_NEAR(chosen[a * n + b], expected, tolerance) << width << ": " << a << "," << b;
+        EXPECT_NEAR(portable[a * n + b], expected, tolerance) << width << ": " << a << "," << b;
+      }
+      // One row against the others alone gives the same values bit for bit.
+      std::vector<const float*> others;
+      for (std::size_t b = 0; b < n; ++b) others.push_back(&rows[b * width]);
+      std::vector<float> row(n);
+      speaker_diarization::detail::row_dots(&rows[a * width], others.data(), n, width, row.data());
+      for (std::size_t b = 0; b < n; ++b) {
+        if (b == a) continue;
+        EXPECT_EQ(row[b], chosen[a * n + b]) << width << ": " << a << "," << b;
+      }
     }
   }
 }
@@ -290,7 +375,7 @@ OnlineClusterer cluster_of_voices(const std::vector<std::size_t>& per_voice,
                                                  .end_ms = t + 3000,
                                                  .sim = 0.8f,
                                                  .margin = 0.3f});
-      c.window_embeddings[seq] = with_cosines({{axis(10 + v), 0.9f}}, free_axis++);
+      c.window_embeddings.put(seq, with_cosines({{axis(10 + v), 0.9f}}, free_axis++));
     }
   }
   c.next_seq = seq;
@@ -352,6 +437,72 @@ TEST(Refinement, LeavesClustersWithoutEnoughEvidenceAlone) {
     EXPECT_EQ(c.clusters.size(), 1u) << k.name;
     EXPECT_TRUE(c.alias_events.empty()) << k.name;
     EXPECT_EQ(c.alias_version, 0u) << k.name;
+  }
+}
+
+// Between two passes the cluster and the store change; the second pass must
+// see the windows as they are then. R1 starts with 7 windows of one voice and
+// 4 of another (one pass: no split, the second group being under 5).
+TEST(Refinement, EachPassSeesTheWindowsAsTheyAreThen) {
+  const auto append_window = [](OnlineClusterer& c, std::uint64_t seq, std::size_t voice,
+                                std::size_t free_axis) {
+    const std::int64_t t = static_cast<std::int64_t>(seq) * 3000;
+    c.clusters[0].spans.push_back(PromotedSpan{.spans = {{t, t + 3000}},
+                                               .seq = seq,
+                                               .start_ms = t,
+                                               .end_ms = t + 3000,
+                                               .sim = 0.8f,
+                                               .margin = 0.3f});
+    c.window_embeddings.put(seq, with_cosines({{axis(10 + voice), 0.9f}}, free_axis));
+  };
+  const struct {
+    const char* name;
+    std::function<void(OnlineClusterer&)> change;
+    std::size_t clusters;
+  } cases[] = {
+      {"a fifth window of the second voice",
+       [&](OnlineClusterer& c) { append_window(c, 20, 1, 31); }, 2},
+      {"then the three oldest leave the store (4 + 5 windows)",
+       [&](OnlineClusterer& c) {
+         append_window(c, 20, 1, 31);
+         for (std::uint64_t seq = 100; seq < 100 + 3991; ++seq)
+           c.window_embeddings.put(seq, axis(5));
+       },
+       1},
+      {"then one of the second voice is erased",
+       [&](OnlineClusterer& c) {
+         append_window(c, 20, 1, 31);
+         c.window_embeddings.erase(9);
+       },
+       1},
+      {"two spans of the first voice dropped, then the fifth window",
+       [&](OnlineClusterer& c) {
+         auto& spans = c.clusters[0].spans;
+         spans.erase(spans.begin(), spans.begin() + 2);
+         append_window(c, 20, 1, 31);
+       },
+       2},
+      {"the first voice's spans dropped, the second voice's one by one",
+       [&](OnlineClusterer& c) {
+         auto& spans = c.clusters[0].spans;
+         spans.erase(spans.begin(), spans.begin() + 7);
+         for (std::uint64_t seq = 20; seq < 26; ++seq) append_window(c, seq, 1, 11 + seq);
+       },
+       1},
+  };
+  for (const auto& k : cases) {
+    std::vector<std::string> lines;
+    OnlineClusterer c = cluster_of_voices({7, 4}, &lines);
+    c.next_seq = 30;
+    trigger(c, 100'000);
+    ASSERT_EQ(c.clusters.size(), 1u) << k.name;
+    k.change(c);
+    c.next_seq = 10'000;
+    trigger(c, 200'000);
+    EXPECT_EQ(c.clusters.size(), k.clusters) << k.name;
+    if (c.clusters.size() == 2) {
+      EXPECT_EQ(c.clusters[1].spans.size(), 5u) << k.name;
+    }
   }
 }
 

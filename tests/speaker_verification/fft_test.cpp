@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -83,6 +84,122 @@ TEST(MixedRadixFft, ForwardThenInverseGivesNTimesTheInput) {
     EXPECT_NEAR(data[i].re / static_cast<double>(n), original[i].re, 1e-13) << i;
     EXPECT_NEAR(data[i].im / static_cast<double>(n), original[i].im, 1e-13) << i;
   }
+}
+
+// lane_count transforms of random points, each lane with its own values.
+template <class T>
+std::vector<Lanes<T>> fft_test_batch(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<T> value(-1, 1);
+  std::vector<Lanes<T>> batch(n);
+  for (Lanes<T>& point : batch) {
+    for (std::size_t lane = 0; lane < lane_count<T>; ++lane) {
+      point.re[lane] = value(gen);
+      point.im[lane] = value(gen);
+    }
+  }
+  return batch;
+}
+
+template <class T>
+bool fft_test_same_bits(T a, T b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// Every lane of a batch equals that transform run alone, bit for bit, on both
+// the processor's best passes and the portable ones; the lengths cover each
+// kind of stage (the general odd radix included) and the callers' lengths.
+template <class T>
+void fft_test_lanes_match_single_runs() {
+  for (const std::size_t n : {1u, 2u, 3u, 4u, 8u, 11u, 13u, 30u, 49u, 320u, 512u, 882u}) {
+    for (const bool inverse : {false, true}) {
+      for (const Isa isa : {Isa::portable, best_isa()}) {
+        SCOPED_TRACE(::testing::Message() << "n " << n << (inverse ? " inverse" : " forward")
+                                          << (isa == Isa::avx2 ? " avx2" : " portable"));
+        std::vector<Lanes<T>> batch = fft_test_batch<T>(n, static_cast<unsigned>(n));
+        const std::vector<Lanes<T>> input = batch;
+        Plan<T> plan(n, inverse);
+        plan.run_lanes(batch, isa);
+        for (std::size_t lane = 0; lane < lane_count<T>; ++lane) {
+          std::vector<Complex<T>> single(n);
+          for (std::size_t i = 0; i < n; ++i) single[i] = {input[i].re[lane], input[i].im[lane]};
+          plan.run(single);
+          std::size_t differing = 0;
+          for (std::size_t i = 0; i < n; ++i) {
+            if (!fft_test_same_bits<T>(single[i].re, batch[i].re[lane]) ||
+                !fft_test_same_bits<T>(single[i].im, batch[i].im[lane])) {
+              ++differing;
+            }
+          }
+          EXPECT_EQ(differing, 0u) << "lane " << lane;
+        }
+      }
+    }
+  }
+}
+
+TEST(MixedRadixFft, EachLaneOfABatchEqualsItsSingleRun) {
+  fft_test_lanes_match_single_runs<float>();
+  fft_test_lanes_match_single_runs<double>();
+}
+
+// The AVX2 passes against the portable ones on the same batches: identical
+// results, since neither contracts a multiply and an add.
+template <class T>
+void fft_test_avx2_matches_portable() {
+  for (const std::size_t n : {5u, 7u, 16u, 60u, 441u, 512u, 882u, 1000u}) {
+    for (const bool inverse : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "n " << n << (inverse ? " inverse" : " forward"));
+      std::vector<Lanes<T>> avx2 = fft_test_batch<T>(n, static_cast<unsigned>(n) + 7);
+      std::vector<Lanes<T>> portable = avx2;
+      Plan<T> plan(n, inverse);
+      plan.run_lanes(avx2, Isa::avx2);
+      plan.run_lanes(portable, Isa::portable);
+      std::size_t differing = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t lane = 0; lane < lane_count<T>; ++lane) {
+          if (!fft_test_same_bits<T>(avx2[i].re[lane], portable[i].re[lane]) ||
+              !fft_test_same_bits<T>(avx2[i].im[lane], portable[i].im[lane])) {
+            ++differing;
+          }
+        }
+      }
+      EXPECT_EQ(differing, 0u);
+    }
+  }
+}
+
+// Leaving the result where the last pass wrote it gives the same values as
+// the in-place run, for an odd number of stages (512: 4·4·4·4·2, 882) and an
+// even one (320: 4·4·4·5), whichever buffer holds them.
+TEST(MixedRadixFft, ResultLeftInEitherBufferEqualsTheInPlaceRun) {
+  for (const std::size_t n : {320u, 512u, 882u}) {
+    for (const Isa isa : {Isa::portable, best_isa()}) {
+      SCOPED_TRACE(::testing::Message() << "n " << n);
+      std::vector<Lanes<float>> in_place = fft_test_batch<float>(n, 3);
+      std::vector<Lanes<float>> anywhere = in_place;
+      Plan<float> plan(n, false);
+      plan.run_lanes(in_place, isa);
+      const std::span<const Lanes<float>> result = plan.run_lanes_anywhere(anywhere, isa);
+      ASSERT_EQ(result.size(), n);
+      std::size_t differing = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t lane = 0; lane < lane_count<float>; ++lane) {
+          if (!fft_test_same_bits<float>(result[i].re[lane], in_place[i].re[lane]) ||
+              !fft_test_same_bits<float>(result[i].im[lane], in_place[i].im[lane])) {
+            ++differing;
+          }
+        }
+      }
+      EXPECT_EQ(differing, 0u);
+    }
+  }
+}
+
+TEST(MixedRadixFft, Avx2PassesMatchThePortableOnes) {
+  if (best_isa() != Isa::avx2) GTEST_SKIP() << "this processor has no AVX2";
+  fft_test_avx2_matches_portable<float>();
+  fft_test_avx2_matches_portable<double>();
 }
 
 }  // namespace

@@ -71,12 +71,14 @@ TEST(Preprocessing, ARateOfZeroCannotBuildTheResampler) {
 
 // Each block's output depends only on it and the block before, wherever it
 // sits: a block of silence in front shifts the output by one block and changes
-// nothing else, for an odd and an even number of blocks, down and up.
+// nothing else, for an odd and an even number of blocks, down and up, and for
+// counts that fill a batch of transforms (16 blocks), spill one block into the
+// next (17) or span several (33), so that every block changes its place.
 TEST(Preprocessing, ResampledBlocksDoNotDependOnTheirPosition) {
   for (const std::uint32_t rate : {44100u, 11025u, 48000u, 8000u}) {
     const auto sizes = resampling::block_sizes(rate);
     ASSERT_TRUE(sizes.has_value());
-    for (const std::size_t blocks : {4u, 5u}) {
+    for (const std::size_t blocks : {4u, 5u, 16u, 17u, 33u}) {
       SCOPED_TRACE(testing::Message() << rate << " Hz, " << blocks << " blocks");
       std::vector<float> signal(blocks * sizes->in - sizes->in / 3);
       for (std::size_t i = 0; i < signal.size(); ++i) {

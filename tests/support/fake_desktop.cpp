@@ -185,6 +185,19 @@ class FakeDesktopImpl final : public detail::DesktopBase, public FakeDesktop {
     });
   }
 
+  // As on the display: the request is recorded now and delivered by the loop.
+  Status close_window(std::string_view label) override {
+    {
+      std::lock_guard lock(mutex_);
+      BV_TRY(record("close_window", label, ""));
+      if (!windows_.contains(label)) return error(window_not_found(label));
+    }
+    (void)post_to_main([this, target = std::string(label)] {
+      (void)simulate_window_event({.label = target, .kind = WindowEventKind::close_requested});
+    });
+    return {};
+  }
+
   std::optional<WindowInfo> find_window(std::string_view label) override {
     auto found = call_on_main([&]() -> std::optional<WindowInfo> {
       std::lock_guard lock(mutex_);

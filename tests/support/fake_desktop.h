@@ -30,7 +30,7 @@ inline constexpr std::string_view failure_text = "fake failure";
 
 // One operation the fake was asked for.
 struct Operation {
-  // "create_window", "destroy_window", "set_position", "set_size", "show",
+  // "create_window", "destroy_window", "close_window", "set_position", "set_size", "show",
   // "hide", "set_focus", "set_always_on_top", "set_ignore_cursor_events",
   // "set_content_protected", "add_webview", "close_webview",
   // "set_webview_bounds", "evaluate_script", "emit", "emit_to", "monitors",

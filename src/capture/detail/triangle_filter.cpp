@@ -301,13 +301,16 @@ void shrink_across_vector(const std::uint8_t* in, std::size_t in_stride, const T
 
 // The shrink of output rows [first_row, end_row), a few rows at a time: down
 // into a small buffer that stays in cache (rows of `in_stride` + 16 bytes, the
-// last 16 zeroed slack), then across from it.
+// last 16 zeroed slack), then across from it into `out` when there is one,
+// else into a strip buffer of the band's own, each strip then handed to
+// `rows_done` when there is one.
 struct Shrink {
-  const Image& image;
+  PixelView image;
   Taps columns;
   Taps rows;
   std::vector<std::int32_t> weights;
-  Image& out;
+  std::uint8_t* out = nullptr;
+  const RowsDone* rows_done = nullptr;
   bool avx2 = false;
 
   static constexpr std::uint32_t strip_rows = 8;
@@ -320,12 +323,16 @@ struct Shrink {
     for (std::size_t r = 0; r < strip_rows; ++r) {
       std::memset(strip.get() + r * strip_stride + in_stride, 0, 16);
     }
+    const std::size_t out_stride = columns.start.size() * 4;
+    std::unique_ptr<std::uint8_t[]> own;
+    if (out == nullptr)
+      own = std::make_unique_for_overwrite<std::uint8_t[]>(out_stride * strip_rows);
     for (std::uint32_t y = first_row; y < end_row; y += strip_rows) {
       const std::uint32_t end = std::min(end_row, y + strip_rows);
-      shrink_down_vector(image.rgba.data(), in_stride, rows, y, end, strip.get(), strip_stride,
-                         avx2);
-      shrink_across_vector(strip.get(), strip_stride, columns, weights, end - y,
-                           out.rgba.data() + static_cast<std::size_t>(y) * out.width * 4, avx2);
+      std::uint8_t* const target = out != nullptr ? out + y * out_stride : own.get();
+      shrink_down_vector(image.data, in_stride, rows, y, end, strip.get(), strip_stride, avx2);
+      shrink_across_vector(strip.get(), strip_stride, columns, weights, end - y, target, avx2);
+      if (rows_done != nullptr && *rows_done) (*rows_done)(target, y, end);
     }
   }
 };
@@ -377,40 +384,62 @@ Taps triangle_taps(std::uint32_t in, std::uint32_t out) {
 }
 
 Image shrink_plain(const Image& image, std::uint32_t width, std::uint32_t height) {
+  return shrink_plain(view_of(image), width, height);
+}
+
+Image shrink_plain(const PixelView& image, std::uint32_t width, std::uint32_t height) {
   const Taps columns = triangle_taps(image.width, width);
   const Taps rows = triangle_taps(image.height, height);
   const std::size_t in_stride = static_cast<std::size_t>(image.width) * 4;
   std::vector<std::uint8_t> down(in_stride * height);
-  shrink_down_plain(image.rgba.data(), in_stride, rows, height, down.data());
+  shrink_down_plain(image.data, in_stride, rows, height, down.data());
   Image out = sized(width, height);
   shrink_across_plain(down.data(), in_stride, columns, width, height, out.rgba.data());
   return out;
 }
 
-Image shrink(const Image& image, std::uint32_t width, std::uint32_t height, Vectors vectors,
-             const RowsDone& rows_done) {
+namespace {
+
+// The shrink into `out` (a whole image) or, without one, handed to `rows_done`
+// a strip at a time.
+void run_shrink(const PixelView& image, std::uint32_t width, std::uint32_t height, Vectors vectors,
+                Image* out, const RowsDone& rows_done) {
 #if defined(__SSE2__)
-  Image out = sized(width, height);
-  Shrink job{
-      image, triangle_taps(image.width, width), triangle_taps(image.height, height), {}, out};
+  Shrink job{image, triangle_taps(image.width, width), triangle_taps(image.height, height), {}};
   job.weights = across_weights(job.columns);
+  job.out = out != nullptr ? out->rgba.data() : nullptr;
+  job.rows_done = &rows_done;
   static const bool has_avx2 = __builtin_cpu_supports("avx2") != 0;
   job.avx2 = vectors == Vectors::best && has_avx2;
   // Large shrinks run in horizontal bands; each reads only the input rows
   // under it and writes only its own output rows.
   const std::uint32_t count =
       bands::count_for(static_cast<std::size_t>(image.width) * image.height, height);
-  bands::run(height, count, 2, [&](std::uint32_t first, std::uint32_t end) {
-    job.run(first, end);
-    if (rows_done) rows_done(out, first, end);
-  });
-  return out;
+  bands::run(height, count, 2,
+             [&](std::uint32_t first, std::uint32_t end) { job.run(first, end); });
 #else
   (void)vectors;
-  Image out = shrink_plain(image, width, height);
-  if (rows_done) rows_done(out, 0, height);
-  return out;
+  Image plain = shrink_plain(image, width, height);
+  if (rows_done) rows_done(plain.rgba.data(), 0, height);
+  if (out != nullptr) *out = std::move(plain);
 #endif
+}
+
+}  // namespace
+
+Image shrink(const Image& image, std::uint32_t width, std::uint32_t height, Vectors vectors) {
+  return shrink(view_of(image), width, height, vectors);
+}
+
+Image shrink(const PixelView& image, std::uint32_t width, std::uint32_t height, Vectors vectors) {
+  Image out = sized(width, height);
+  run_shrink(image, width, height, vectors, &out, {});
+  return out;
+}
+
+void shrink_into(const PixelView& image, std::uint32_t width, std::uint32_t height,
+                 const RowsDone& rows_done, Vectors vectors) {
+  run_shrink(image, width, height, vectors, nullptr, rows_done);
 }
 
 }  // namespace capture::triangle_filter

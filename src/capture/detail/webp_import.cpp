@@ -18,6 +18,14 @@ void copy_rows(const std::uint8_t* from, int from_stride, std::uint8_t* to, int 
   }
 }
 
+// libwebp's conversion of `pixels` into `picture` (its size set).
+bool import_whole(WebPPicture& picture, const platform::screen::PixelView& pixels) {
+  const int stride = static_cast<int>(pixels.width * 4);
+  return (pixels.order == platform::screen::PixelView::Order::bgrx
+              ? WebPPictureImportBGRX(&picture, pixels.data, stride)
+              : WebPPictureImportRGBX(&picture, pixels.data, stride)) != 0;
+}
+
 }  // namespace
 
 bool prepare(WebPPicture& picture, std::uint32_t width, std::uint32_t height) {
@@ -28,18 +36,16 @@ bool prepare(WebPPicture& picture, std::uint32_t width, std::uint32_t height) {
   return WebPPictureAlloc(&picture) != 0;
 }
 
-bool import_rows(WebPPicture& picture, const platform::screen::Image& image, std::uint32_t first,
-                 std::uint32_t end) {
+bool import_rows(WebPPicture& picture, const platform::screen::PixelView& rows, std::uint32_t at) {
   WebPPicture part;
   if (WebPPictureInit(&part) == 0) return false;
   part.width = picture.width;
-  part.height = static_cast<int>(end - first);
-  const std::uint8_t* rows = image.rgba.data() + static_cast<std::size_t>(first) * image.width * 4;
-  if (WebPPictureImportRGBX(&part, rows, static_cast<int>(image.width * 4)) == 0) {
+  part.height = static_cast<int>(rows.height);
+  if (!import_whole(part, rows)) {
     WebPPictureFree(&part);
     return false;
   }
-  const auto y0 = static_cast<std::ptrdiff_t>(first);
+  const auto y0 = static_cast<std::ptrdiff_t>(at);
   copy_rows(part.y, part.y_stride, picture.y + y0 * picture.y_stride, picture.y_stride, part.width,
             part.height);
   const int uv_width = (part.width + 1) / 2;
@@ -52,18 +58,20 @@ bool import_rows(WebPPicture& picture, const platform::screen::Image& image, std
   return true;
 }
 
-bool import_opaque(WebPPicture& picture, const platform::screen::Image& image,
+bool import_opaque(WebPPicture& picture, const platform::screen::PixelView& pixels,
                    std::uint32_t bands) {
   if (bands <= 1) {
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    return WebPPictureImportRGBX(&picture, image.rgba.data(), static_cast<int>(image.width * 4)) !=
-           0;
+    picture.width = static_cast<int>(pixels.width);
+    picture.height = static_cast<int>(pixels.height);
+    return import_whole(picture, pixels);
   }
-  if (!prepare(picture, image.width, image.height)) return false;
+  if (!prepare(picture, pixels.width, pixels.height)) return false;
   std::atomic<bool> ok = true;
-  bands::run(image.height, bands, 2, [&](std::uint32_t first, std::uint32_t end) {
-    if (!import_rows(picture, image, first, end)) ok = false;
+  bands::run(pixels.height, bands, 2, [&](std::uint32_t first, std::uint32_t end) {
+    const platform::screen::PixelView rows{
+        pixels.width, end - first, pixels.data + static_cast<std::size_t>(first) * pixels.width * 4,
+        pixels.order};
+    if (!import_rows(picture, rows, first)) ok = false;
   });
   return ok;
 }

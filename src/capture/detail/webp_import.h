@@ -1,5 +1,5 @@
-// An opaque RGBA image into a WebP picture's YUV 4:2:0 planes with libwebp's
-// own conversion, done in bands of an even number of rows on a few threads:
+// Opaque pixels (R G B X or B G R X) into a WebP picture's YUV 4:2:0 planes
+// with libwebp's own conversion, done in bands of an even number of rows on a few threads:
 // no 2x2 chroma block spans two bands, so the planes are the very ones a single
 // import gives.
 #pragma once
@@ -13,13 +13,13 @@ namespace capture::webp_import {
 
 // `picture` is freshly initialised; its size is set here. `bands` == 1 imports
 // in one go. False when libwebp fails (out of memory).
-bool import_opaque(WebPPicture& picture, const platform::screen::Image& image, std::uint32_t bands);
+bool import_opaque(WebPPicture& picture, const platform::screen::PixelView& pixels,
+                   std::uint32_t bands);
 
 // The same in steps: planes of `width` x `height` for a freshly initialised
-// picture, then rows [first, end) of `image` (of that size, opaque) converted
-// into them; `first` even. Steps on different rows may run at once.
+// picture, then `rows` (as wide as the picture) converted into its rows from
+// `at` on; `at` even. Steps on different rows may run at once.
 bool prepare(WebPPicture& picture, std::uint32_t width, std::uint32_t height);
-bool import_rows(WebPPicture& picture, const platform::screen::Image& image, std::uint32_t first,
-                 std::uint32_t end);
+bool import_rows(WebPPicture& picture, const platform::screen::PixelView& rows, std::uint32_t at);
 
 }  // namespace capture::webp_import

@@ -36,5 +36,10 @@ std::vector<std::uint8_t> over_white(const Pixels& image);
 // A baseline JPEG of the RGB pixels at `quality` (1 to 100).
 Result<std::vector<std::uint8_t>> encode_jpeg(const std::vector<std::uint8_t>& rgb, Size size,
                                               int quality);
+// Whether every pixel's alpha is 255.
+bool is_opaque(const Pixels& image);
+// A baseline JPEG of the image laid over white (over_white, then
+// encode_jpeg); an opaque image is encoded from its RGBA pixels directly.
+Result<std::vector<std::uint8_t>> encode_over_white(const Pixels& image, int quality);
 
 }  // namespace meeting_pi::documents

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "meeting_pi/documents/image_png_reader.h"
 #include "meeting_pi/documents/jpeg_codec.h"
 
 namespace meeting_pi::documents {
@@ -99,14 +100,21 @@ Result<Pixels> decode_stb(Bytes bytes, ImageFormat format) {
 
 // ---- PNG ----
 
-// 8-bit PNG through libpng (several times faster than stb on large pictures);
-// 16-bit ones go to stb, which keeps their values as stored rather than
-// treating them as linear light.
+// Common 8-bit pictures through our own reader, the other 8-bit ones through
+// libpng; 16-bit ones go to stb, which keeps their values as stored rather
+// than treating them as linear light.
 Result<Pixels> decode_png(Bytes bytes) {
   constexpr std::size_t bit_depth_at = 24;  // in the IHDR chunk after the signature
   if (bytes.size() > bit_depth_at && bytes[bit_depth_at] == 16) {
     return decode_stb(bytes, ImageFormat::png);
   }
+  if (std::optional<Pixels> quick = read_png_quick(bytes)) return std::move(*quick);
+  return decode_png_with_libpng(bytes);
+}
+
+}  // namespace
+
+Result<Pixels> decode_png_with_libpng(Bytes bytes) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()) == 0) {
@@ -128,6 +136,8 @@ Result<Pixels> decode_png(Bytes bytes) {
   }
   return out;
 }
+
+namespace {
 
 // ---- WebP ----
 
@@ -320,6 +330,15 @@ Result<Pixels> decode_image(Bytes bytes, ImageFormat format) {
       return read_farbfeld(bytes);
   }
   return error("unknown image format");
+}
+
+Result<ReducedPixels> decode_image_for_box(Bytes bytes, ImageFormat format, std::uint32_t box) {
+  if (format == ImageFormat::jpeg) return decode_jpeg_for_box(bytes, box);
+  BV_ASSIGN_OR_RETURN(Pixels pixels, decode_image(bytes, format));
+  ReducedPixels out{.pixels = std::move(pixels)};
+  out.source_width = out.pixels.width;
+  out.source_height = out.pixels.height;
+  return out;
 }
 
 }  // namespace meeting_pi::documents

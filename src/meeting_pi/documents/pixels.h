@@ -15,6 +15,14 @@ struct Pixels {
   std::vector<std::uint8_t> rgba;  // width * height * 4
 };
 
+// An image decoded for a shrink that follows: its pixels, possibly already
+// reduced by the decoder, and the sides of the image the file holds.
+struct ReducedPixels {
+  Pixels pixels;
+  std::uint32_t source_width = 0;
+  std::uint32_t source_height = 0;
+};
+
 inline constexpr std::uint32_t max_image_side = 20'000;
 inline constexpr std::uint64_t max_decode_bytes = 320'000'000;
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "logging/logging.h"
@@ -91,6 +92,37 @@ Result<std::int64_t> delete_by(sqlite::Connection& connection, std::string_view 
   BV_TRY(
       run_once(connection, sql, label, [&](sqlite::Statement& s) { return s.bind_text(1, arg); }));
   return connection.changes();
+}
+
+// The positions of `files` in the byte order of their ids. Each is sorted by
+// the id's first eight bytes packed into one number, in the same order as the
+// bytes, and only ids that share them are compared whole: the ids are random,
+// so nearly every comparison is one of two numbers held side by side instead of
+// two strings reached through pointers.
+std::vector<std::uint32_t> in_id_order(const std::vector<DirectoryFile>& files) {
+  struct Key {
+    std::uint64_t head;
+    std::uint32_t at;
+  };
+  std::vector<Key> keys;
+  keys.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string& id = files[i].id;
+    std::uint64_t head = 0;
+    for (std::size_t b = 0; b < 8; ++b) {
+      const auto byte = b < id.size() ? static_cast<unsigned char>(id[b]) : 0U;
+      head = (head << 8U) | byte;
+    }
+    keys.push_back({head, static_cast<std::uint32_t>(i)});
+  }
+  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    if (a.head != b.head) return a.head < b.head;
+    return files[a.at].id < files[b.at].id;
+  });
+  std::vector<std::uint32_t> order;
+  order.reserve(keys.size());
+  for (const Key& k : keys) order.push_back(k.at);
+  return order;
 }
 
 }  // namespace
@@ -299,24 +331,21 @@ Status insert_directory_files(const std::vector<DirectoryFile>& files) {
   // In id order: each insert then lands beside the last in the id index instead
   // of on a random page, which keeps a 100,000-row batch from churning the page
   // cache. The rows read back the same in any insert order.
-  std::vector<const DirectoryFile*> in_id_order;
-  in_id_order.reserve(files.size());
-  for (const DirectoryFile& f : files) in_id_order.push_back(&f);
-  std::sort(in_id_order.begin(), in_id_order.end(),
-            [](const DirectoryFile* a, const DirectoryFile* b) { return a->id < b->id; });
-  for (const DirectoryFile* row : in_id_order) {
-    const DirectoryFile& f = *row;
+  const std::vector<std::uint32_t> order = in_id_order(files);
+  for (const std::uint32_t at : order) {
+    const DirectoryFile& f = files[at];
     insert->reset();
+    // The rows outlive the statement, so their texts are bound in place.
     Status done = [&]() -> Status {
-      BV_TRY(insert->bind_text(1, f.id));
-      BV_TRY(insert->bind_text(2, f.directory_id));
-      BV_TRY(insert->bind_text(3, f.mode_id));
-      BV_TRY(insert->bind_text(4, f.relative_path));
-      BV_TRY(insert->bind_text(5, f.filename));
-      BV_TRY(insert->bind_text(6, f.extension));
+      BV_TRY(insert->bind_text_borrowed(1, f.id));
+      BV_TRY(insert->bind_text_borrowed(2, f.directory_id));
+      BV_TRY(insert->bind_text_borrowed(3, f.mode_id));
+      BV_TRY(insert->bind_text_borrowed(4, f.relative_path));
+      BV_TRY(insert->bind_text_borrowed(5, f.filename));
+      BV_TRY(insert->bind_text_borrowed(6, f.extension));
       BV_TRY(insert->bind_int64(7, f.size_bytes));
       BV_TRY(insert->bind_int64(8, f.modified_at_ms));
-      BV_TRY(insert->bind_text(9, f.content_hash));
+      BV_TRY(insert->bind_text_borrowed(9, f.content_hash));
       BV_TRY(insert->step());
       return {};
     }();

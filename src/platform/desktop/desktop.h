@@ -176,6 +176,10 @@ class Desktop {
   virtual Status create_window(WindowOptions options) = 0;
   // Closes the window with all its webviews.
   virtual Status destroy_window(std::string_view label) = 0;
+  // Asks the window to close as its close button would: the window-event handler
+  // hears close_requested and may refuse it; otherwise the window is destroyed.
+  // The request takes effect on the main loop, after this returns.
+  virtual Status close_window(std::string_view label) = 0;
   virtual std::optional<WindowInfo> find_window(std::string_view label) = 0;
   virtual std::vector<std::string> window_labels() = 0;  // in creation order
 

@@ -4,11 +4,16 @@
 // the root window's pixels, through shared memory (MIT-SHM) when the server
 // offers it and plain GetImage otherwise.
 //
+// The screenshot for the AI borrows a monitor's pixels where the capture left
+// them (capture_into): X11 shared memory in the usual 24-bit layout is read in
+// place, B G R X, without the copy into RGBA.
+//
 // Threads: any; calls on one ScreenSource are serialised (one connection) and
 // block for the server's answer. A monitor with no pixels (a zero width or
 // height) cannot be captured: "empty monitor area {w}x{h}".
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +29,21 @@ struct Image {
   std::uint32_t height = 0;
   std::vector<std::uint8_t> rgba;
 };
+
+// Opaque pixels lent for a moment: row after row without padding, four bytes
+// each in `order`; the fourth byte means nothing. Valid only during the call
+// that lends them.
+struct PixelView {
+  enum class Order { rgbx, bgrx };
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  const std::uint8_t* data = nullptr;
+  Order order = Order::rgbx;
+};
+
+inline PixelView view_of(const Image& image) {
+  return {image.width, image.height, image.rgba.data(), PixelView::Order::rgbx};
+}
 
 struct MonitorArea {
   std::string name;
@@ -41,6 +61,11 @@ class ScreenSource {
   virtual ~ScreenSource() = default;
   virtual Result<std::vector<MonitorArea>> monitors() = 0;
   virtual Result<Image> capture(const MonitorArea& area) = 0;
+  // The monitor's pixels lent to `use`, read in place where the source can
+  // (the source stays locked meanwhile); here: capture() lent as RGBA. Errors:
+  // capture()'s, and then `use` is not called.
+  virtual Status capture_into(const MonitorArea& area,
+                              const std::function<void(const PixelView&)>& use);
 };
 
 struct X11Options {

@@ -189,6 +189,11 @@ class Statement {
   Status bind_int64(const Param& param, std::int64_t value);
   Status bind_double(const Param& param, double value);
   Status bind_text(const Param& param, std::string_view value);
+  // As bind_text, but the statement reads `value` where it lies: the bytes must
+  // stay alive and unchanged until the parameter is bound again or the
+  // statement is destroyed. For a statement run many times over rows the
+  // caller holds, which then skips a copy per value.
+  Status bind_text_borrowed(const Param& param, std::string_view value);
   Status bind_blob(const Param& param, std::span<const std::uint8_t> value);
   Status bind_blob(const Param& param, std::span<const std::byte> value);
   // Sets every parameter back to NULL.

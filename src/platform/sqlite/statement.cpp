@@ -19,6 +19,9 @@ constexpr char empty_value[1] = {'\0'};
 const sqlite3_destructor_type copy_bytes =
     reinterpret_cast<sqlite3_destructor_type>(static_cast<std::intptr_t>(-1));
 
+// SQLITE_STATIC: the library reads the caller's bytes in place.
+constexpr sqlite3_destructor_type borrow_bytes = nullptr;
+
 // The 1-based index of `param` in `state`'s statement, or the error for a name
 // the statement does not have. Indexes are checked by the bind itself.
 Result<int> index_of(const detail::StatementState& state, const Param& param) {
@@ -60,6 +63,13 @@ Status Statement::bind_text(const Param& param, std::string_view value) {
   const char* data = value.empty() ? empty_value : value.data();
   return bind_result(*state_, sqlite3_bind_text64(state_->stmt.get(), index, data, value.size(),
                                                   copy_bytes, SQLITE_UTF8));
+}
+
+Status Statement::bind_text_borrowed(const Param& param, std::string_view value) {
+  BV_ASSIGN_OR_RETURN(const int index, index_of(*state_, param));
+  const char* data = value.empty() ? empty_value : value.data();
+  return bind_result(*state_, sqlite3_bind_text64(state_->stmt.get(), index, data, value.size(),
+                                                  borrow_bytes, SQLITE_UTF8));
 }
 
 Status Statement::bind_blob(const Param& param, std::span<const std::byte> value) {

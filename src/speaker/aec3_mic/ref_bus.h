@@ -1,7 +1,9 @@
 // The echo canceller's reference: what the computer plays, handed from the
 // system-audio read callback to the microphone's echo-cancelling engine. The
-// callback publishes each block without waiting (a busy bus drops the block),
-// and only while an engine runs (AEC3_ACTIVE); the bus keeps at most 96000
+// callback publishes each block without waiting, and only while an engine runs
+// (AEC3_ACTIVE); a block that finds the bus busy is kept by the publishing
+// thread and queued, in order, at its next publish (a lost block would shift
+// the reference against the echo for good). The bus keeps at most 96000
 // samples, dropping the oldest chunks first. The engine moves the queue out.
 //
 // Any thread. publish_reference() never waits for a lock.

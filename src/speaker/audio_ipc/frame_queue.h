@@ -5,6 +5,9 @@
 // ended), and for the receiver once the senders have gone and it is empty, so
 // the worker still takes every frame accepted before the senders left.
 //
+// A sender wakes the receiver only once the receiver's wait is over (as many
+// frames queued as it waits for), so filling a batch of four costs one wake, not four.
+//
 // Any thread; every call holds the queue's mutex only briefly.
 #pragma once
 #include <chrono>
@@ -12,6 +15,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "speaker/audio_ipc/frame.h"
 
@@ -28,6 +32,10 @@ class FrameQueue {
   Offer offer(AudioPcmFrame& frame);
   // Waits until `deadline` for a frame.
   Take take(AudioPcmFrame& out, std::chrono::steady_clock::time_point deadline);
+  // Waits until `deadline` for `count` frames (less once the senders have gone),
+  // then appends up to `count` queued frames to `out`, in order. Answers how many.
+  std::size_t take_up_to(std::size_t count, std::vector<AudioPcmFrame>& out,
+                         std::chrono::steady_clock::time_point deadline);
 
   // The senders have gone: the receiver drains what is left, then sees disconnection.
   void close_senders();
@@ -43,6 +51,7 @@ class FrameQueue {
   std::deque<AudioPcmFrame> frames_;  // guarded by mutex_
   bool senders_closed_ = false;       // guarded by mutex_
   bool receiver_closed_ = false;      // guarded by mutex_
+  std::size_t wanted_ = 0;            // frames the waiting receiver waits for; guarded by mutex_
 };
 
 }  // namespace speaker::audio_ipc

@@ -114,7 +114,7 @@ class Scene {
     const std::vector<platform::desktop::fake::Operation> all = world.desktop->operations();
     for (std::size_t i = seen_; i < all.size(); ++i) {
       const auto& op = all[i];
-      if (op.kind == "destroy_window" || op.kind == "close_webview") {
+      if (op.kind == "close_window" || op.kind == "destroy_window" || op.kind == "close_webview") {
         made.push_back(op.kind + " " + op.label);
       } else if (op.kind == "evaluate_script") {
         made.push_back("script " + op.label + ": " + op.detail);
@@ -135,9 +135,13 @@ class Scene {
   std::size_t seen_ = 0;
 };
 
-const std::vector<std::string> arranged = {"destroy_window dashboard", "destroy_window main",
-                                           "destroy_window banner",
-                                           "script summary: window.location.href = '/summary'"};
+// Close requests, the summary's script, then the loop delivers the requests
+// (no handler refuses one here).
+const std::vector<std::string> arranged = {
+    "close_window dashboard",   "close_window main",
+    "close_window banner",      "script summary: window.location.href = '/summary'",
+    "destroy_window dashboard", "destroy_window main",
+    "destroy_window banner"};
 
 TEST(sign_out, tells_the_back_end_and_tears_the_session_down_in_order) {
   Scene scene;
@@ -173,6 +177,28 @@ TEST(sign_out, tells_the_back_end_and_tears_the_session_down_in_order) {
                                       "[auth] sign_out: closed additional window: banner",
                                       "[auth] sign_out: redirected summary window to login"}));
   EXPECT_EQ(scene.world.desktop->window_labels(), std::vector<std::string>{"summary"});
+}
+
+// The application refuses the assist bar's close request (its page hears it):
+// the bar stays until its page, which heard auth:logged_out, has sent the
+// inactive meeting state and destroyed itself; the other windows go.
+TEST(sign_out, a_refused_close_leaves_the_assist_bar_to_its_page) {
+  Scene scene;
+  (void)scene.window_requests();
+  scene.world.desktop->set_window_event_handler([](const platform::desktop::WindowEvent& event) {
+    return event.label == "main" &&
+           event.kind == platform::desktop::WindowEventKind::close_requested;
+  });
+  ASSERT_TRUE(scene.sign_out().has_value());
+  account::wait_for_logout_notices();
+  (void)scene.window_requests();
+
+  EXPECT_EQ(scene.world.desktop->window_labels(), (std::vector<std::string>{"main", "summary"}));
+  bool heard = false;
+  for (const auto& event : scene.world.desktop->page_events("main")) {
+    heard = heard || event.event == "auth:logged_out";
+  }
+  EXPECT_TRUE(heard);
 }
 
 TEST(sign_out, ends_the_session_whatever_becomes_of_the_notice) {

@@ -150,6 +150,57 @@ TEST_F(CaptureOnX, whole_monitors_match_an_import_pixel_for_pixel) {
   }
 }
 
+// The screenshot reads the pixels where the capture left them: in shared
+// memory, B G R X on this server; without it (a remote display), the plain
+// capture's RGBA. Their colours are the import's either way.
+TEST_F(CaptureOnX, lent_monitor_pixels_match_an_import_pixel_for_pixel) {
+  Screen& s = screen();
+  auto plain = ps::create_x11({.display = s.x.display(), .use_shared_memory = false});
+  ASSERT_TRUE(plain.has_value()) << plain.error();
+  struct Case {
+    const char* name;
+    ps::ScreenSource& source;
+    ps::PixelView::Order order;
+  };
+  const Case cases[] = {
+      {"shared memory", *s.screen, ps::PixelView::Order::bgrx},
+      {"plain requests", **plain, ps::PixelView::Order::rgbx},
+  };
+  const auto monitors = s.screen->monitors();
+  ASSERT_TRUE(monitors.has_value()) << monitors.error();
+  for (const Case& c : cases) {
+    for (const ps::MonitorArea& m : *monitors) {
+      SCOPED_TRACE(std::string(c.name) + " " + m.name);
+      const std::string reference =
+          imported(s, std::to_string(m.width) + "x" + std::to_string(m.height) + "+" +
+                          std::to_string(m.x) + "+" + std::to_string(m.y));
+      ASSERT_EQ(reference.size(), static_cast<std::size_t>(m.width) * m.height * 4);
+      std::size_t differing = 0;
+      bool lent = false;
+      const auto read = c.source.capture_into(m, [&](const ps::PixelView& pixels) {
+        lent = true;
+        ASSERT_EQ(pixels.width, m.width);
+        ASSERT_EQ(pixels.height, m.height);
+        ASSERT_EQ(pixels.order, c.order);
+        const bool bgrx = pixels.order == ps::PixelView::Order::bgrx;
+        for (std::size_t i = 0; i < reference.size(); i += 4) {
+          for (std::size_t k = 0; k < 3; ++k) {
+            const std::uint8_t got = pixels.data[i + (bgrx ? 2 - k : k)];
+            if (got != static_cast<std::uint8_t>(reference[i + k])) ++differing;
+          }
+        }
+      });
+      ASSERT_TRUE(read.has_value()) << read.error();
+      EXPECT_TRUE(lent);
+      EXPECT_EQ(differing, 0U);
+    }
+    const auto empty = c.source.capture_into(
+        {"none", 0, 0, 0, 10, false}, [](const ps::PixelView&) { FAIL() << "lent nothing"; });
+    ASSERT_FALSE(empty.has_value());
+    EXPECT_EQ(empty.error(), "empty monitor area 0x10");
+  }
+}
+
 TEST_F(CaptureOnX, a_selected_area_matches_an_import_of_the_same_area) {
   Screen& s = screen();
   // Taken before the overlays cover the screen: the frozen image is this picture.
@@ -234,6 +285,9 @@ TEST_F(CaptureOnX, the_ai_screenshot_of_the_large_monitor_is_a_1600_wide_lossy_w
   EXPECT_NE(info.find("Height: 900"), std::string::npos) << info;
   EXPECT_NE(info.find("Format: Lossy"), std::string::npos) << info;
   EXPECT_EQ(info.find("Errors detected"), std::string::npos) << info;
+  // The screen is opaque: no alpha plane is encoded.
+  EXPECT_EQ(info.find("ALPH"), std::string::npos) << info;
+  EXPECT_EQ(info.find("Alpha: 1"), std::string::npos) << info;
 }
 
 TEST_F(CaptureOnX, two_overlapping_screenshots_leave_the_setting_as_it_was) {

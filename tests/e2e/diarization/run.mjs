@@ -20,7 +20,7 @@ if (hostPath === undefined || pageDir === undefined) {
 }
 
 async function main() {
-  await buildPage(here, pageDir);
+  await buildPage(here, pageDir, "speaker timeline end-to-end");
   let playedLine;
   const played = new Promise((resolve) => {
     playedLine = resolve;

@@ -1,9 +1,7 @@
-// The back end of the Meeting Pi browser test: the window layer's main loop, the
-// router with the journal's and Meeting Pi's command rows, a signed-in user over a
-// temporary user database, workers running the real worker script, and their
-// model steps relayed to an in-process devserver stand-in. Serves the test page
-// over the test transport, prints "READY <port> <token>" and runs until its
-// standard input closes.
+// The back end of the Meeting Pi browser test: the shared transport host
+// (support/e2e/transport_host.h) with the journal's and Meeting Pi's command rows,
+// a signed-in user over a temporary user database, workers running the real worker
+// script, and their model steps relayed to an in-process devserver stand-in.
 //
 //   meeting_pi_e2e_host <folder of the built test page>
 #include <filesystem>
@@ -11,7 +9,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "api/client/backend_access.h"
 #include "core/child_process.h"
@@ -26,9 +23,9 @@
 #include "meeting_pi/transport/relay.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/state_registry.h"
-#include "platform/test_transport/server.h"
 #include "runtime/command_groups/meeting_context.h"
 #include "runtime/command_groups/meeting_pi.h"
+#include "support/e2e/transport_host.h"
 
 namespace {
 
@@ -78,13 +75,11 @@ meeting_pi::Links worker_links(
   return links;
 }
 
-int run(const std::filesystem::path& page_folder) {
-  auto created = platform::desktop::create({});
-  if (!created) {
-    std::cerr << "meeting_pi_e2e_host: " << created.error() << '\n';
-    return 1;
-  }
-  const std::shared_ptr<platform::desktop::Desktop> desktop(std::move(*created));
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto folder = e2e_host::page_folder_argument(argc, argv, "meeting_pi_e2e_host");
+  if (!folder) return 2;
   auto server = devserver::Server::start({});
   if (!server) {
     std::cerr << "meeting_pi_e2e_host: " << server.error() << '\n';
@@ -108,52 +103,25 @@ int run(const std::filesystem::path& page_folder) {
 
   core::async::Runtime& runtime = core::async::runtime();
   runtime.start();
-  meeting_pi::Links links = meeting_pi::transport::with_model_relay(
-      worker_links(journals, workspace), runtime.executor());
-  auto pi = std::make_shared<meeting_pi::MeetingPiState>(
-      meeting_pi::with_desktop_events(std::move(links), desktop));
-
-  auto states = std::make_shared<platform::desktop::StateRegistry>();
-  states->manage(desktop);
-  states->manage(journals);
-  states->manage(pi);
-  auto started = platform::test_transport::Server::start({
-      .post_to_main =
-          [&desktop = *desktop](std::function<void()> task) {
-            return desktop.post_to_main(std::move(task));
+  std::shared_ptr<meeting_pi::MeetingPiState> pi;
+  const int status = e2e_host::serve({
+      .name = "meeting_pi_e2e_host",
+      .page_folder = *folder,
+      .before_serving = [&](const std::shared_ptr<platform::desktop::Desktop>& desktop) -> Status {
+        meeting_pi::Links links = meeting_pi::transport::with_model_relay(
+            worker_links(journals, workspace), runtime.executor());
+        pi = std::make_shared<meeting_pi::MeetingPiState>(
+            meeting_pi::with_desktop_events(std::move(links), desktop));
+        return {};
+      },
+      .make_handler =
+          [&](const std::shared_ptr<platform::desktop::StateRegistry>& states) {
+            states->manage(journals);
+            states->manage(pi);
+            return ipc::router::make_invoke_handler_for<PiPageCommands>({.states = states});
           },
-      .handler = ipc::router::make_invoke_handler_for<PiPageCommands>({.states = states}),
-      .static_root = page_folder,
+      .on_input_closed = [&pi] { pi->shutdown_all(); },
   });
-  if (!started) {
-    std::cerr << "meeting_pi_e2e_host: " << started.error() << '\n';
-    return 1;
-  }
-  platform::test_transport::Server& transport = **started;
-  desktop->listen_all([&transport](const platform::desktop::Event& event) {
-    transport.deliver_event(event.name, event.payload_json, event.target);
-  });
-  std::cout << "READY " << transport.port() << ' ' << transport.token() << std::endl;
-  std::thread stdin_watch([&desktop] {
-    std::string ignored;
-    while (std::getline(std::cin, ignored)) {
-    }
-    desktop->post_to_main([&desktop] { desktop->quit(); });
-  });
-  desktop->run();
-  stdin_watch.join();
-  pi->shutdown_all();
-  transport.stop();
   api::client::backend_access::set_environment({});
-  return 0;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: meeting_pi_e2e_host <page folder>\n";
-    return 2;
-  }
-  return run(argv[1]);
+  return status;
 }

@@ -112,6 +112,27 @@ record_events() {
       return deliver(text); };
     return true; })()" >/dev/null
 }
+# The events page $1 sends from now on, kept in the shared local storage
+# ("probe_sent_$1") so that they outlive the page. The bridge writes every call's
+# arguments with JSON.stringify, an emit's as { event, payload }: that is where
+# they are caught, whichever way the call then travels.
+record_sent() {
+  page "$1" "(() => { if (window.__probeSending) return true; window.__probeSending = true;
+    const write = JSON.stringify;
+    JSON.stringify = (value, ...rest) => {
+      if (value !== null && typeof value === 'object' && typeof value.event === 'string' && 'payload' in value) {
+        const sent = JSON.parse(localStorage.getItem('probe_sent_$1') || '[]');
+        sent.push({ event: value.event, payload: value.payload });
+        localStorage.setItem('probe_sent_$1', write(sent));
+      }
+      return write(value, ...rest); };
+    return true; })()" >/dev/null
+}
+# Whether page $1, read from page $2, sent event $3 with payload $4 (JSON).
+sent() {
+  page_true "$2" "JSON.parse(localStorage.getItem('probe_sent_$1') || '[]').some((e) => e.event === '$3' &&
+    JSON.stringify(e.payload) === JSON.stringify($4))"
+}
 events_of() { page "$1" "JSON.parse(sessionStorage.getItem('probe_events') || '[]')"; }
 # Whether the page heard event $2 (with payload $3, JSON, when given).
 heard() {
@@ -255,12 +276,15 @@ wait_for "Reload restores the page" 20 text_has summary "Audio Settings" && ok "
 
 page summary "sessionStorage.removeItem('probe_events')" >/dev/null
 record_events summary
+record_sent main
 click_text "Sign out" || fail "a click on Sign out" "no button"
 wait_for "sign-out closes the assist bar window" 20 log_has "sign_out: closed main" && ok "sign-out from the settings frame signs out"
 wait_for "the main page is destroyed" 20 lacks_webview main && ok "the main page is destroyed"
-# The sign-out's teardown closes the assist bar's window itself, before that page could
-# hear of it; the other pages are told.
+# The teardown's close request is refused for the assist bar: its page hears
+# auth:logged_out, tells the other windows that no meeting runs, and destroys itself.
 check "the summary page heard auth:logged_out" heard summary auth:logged_out
+check "the main page sent the inactive meeting state" sent main summary meeting-state-changed \
+  '{ active: false, live: false, conversationId: null, startedAt: null }'
 wait_for "the summary page returns to the sign-in screen" 20 text_has summary "Welcome to BrisVale" &&
   ok "the summary page returns to the sign-in screen"
 if ((${#button[@]} == 2)); then

@@ -258,6 +258,54 @@ TEST(DocumentsImage, transparency_is_laid_over_white_with_rounding_down) {
             (std::vector<std::uint8_t>{255, 255, 255, 127, 127, 127, 200, 100, 50, 255, 254, 254}));
 }
 
+TEST(DocumentsImage, over_white_rounds_down_for_every_colour_and_alpha) {
+  docs::Pixels all{.width = 256, .height = 256, .rgba = {}};
+  for (int a = 0; a < 256; ++a) {
+    for (int c = 0; c < 256; ++c) {
+      const auto v = static_cast<std::uint8_t>(c);
+      all.rgba.insert(all.rgba.end(),
+                      {v, static_cast<std::uint8_t>(255 - c), v, static_cast<std::uint8_t>(a)});
+    }
+  }
+  const std::vector<std::uint8_t> rgb = docs::over_white(all);
+  for (int a = 0; a < 256; ++a) {
+    for (int c = 0; c < 256; ++c) {
+      const std::size_t at = static_cast<std::size_t>(a * 256 + c) * 3;
+      const int shown = (c * a + (255 - a) * 255) / 255;
+      const int shown_inverse = ((255 - c) * a + (255 - a) * 255) / 255;
+      ASSERT_EQ(rgb[at], shown) << c << " " << a;
+      ASSERT_EQ(rgb[at + 1], shown_inverse) << c << " " << a;
+      ASSERT_EQ(rgb[at + 2], shown) << c << " " << a;
+    }
+  }
+}
+
+TEST(DocumentsImage, opaque_pictures_are_encoded_as_if_laid_over_white) {
+  // 1,500 pixels: more than one block of the opacity scan. The JPEG of the
+  // picture as it is must be the JPEG of its white-backed RGB, opaque or not.
+  docs::Pixels picture{.width = 50, .height = 30, .rgba = {}};
+  for (std::uint32_t i = 0; i < picture.width * picture.height; ++i) {
+    picture.rgba.insert(picture.rgba.end(),
+                        {static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(i / 3),
+                         static_cast<std::uint8_t>(255 - i % 256), 255});
+  }
+  struct Case {
+    std::size_t pixel;  // the one not fully opaque, or none
+    bool opaque;
+  };
+  for (const Case c : {Case{SIZE_MAX, true}, Case{0, false}, Case{1'499, false}}) {
+    SCOPED_TRACE(c.pixel);
+    docs::Pixels image = picture;
+    if (c.pixel != SIZE_MAX) image.rgba[c.pixel * 4 + 3] = 254;
+    EXPECT_EQ(docs::is_opaque(image), c.opaque);
+    const auto direct = docs::encode_over_white(image, 85);
+    const auto via_rgb = docs::encode_jpeg(docs::over_white(image), {50, 30}, 85);
+    ASSERT_TRUE(direct);
+    ASSERT_TRUE(via_rgb);
+    EXPECT_EQ(*direct, *via_rgb);
+  }
+}
+
 json converted(const std::string& name) {
   auto result = docs::convert(document_fixtures::file(name), "image");
   EXPECT_TRUE(result) << name << ": " << (result ? "" : result.error());

@@ -35,7 +35,7 @@ function prepare() {
 }
 
 async function main() {
-  await buildPage(here, pageDir);
+  await buildPage(here, pageDir, "mode files end-to-end");
   const world = prepare();
   const { host, ready } = startHost(hostPath, pageDir, { env: world.env });
   try {

@@ -107,7 +107,11 @@ async function run(paths: Paths): Promise<Check[]> {
     await window.writeProjectFile("late.md", `# late ${attempt}`);
     await waitFor(synced, "the watcher's sync", 1_000).catch(() => undefined);
   }
-  check("the watcher syncs a file added after indexing", syncUpdates.some((u) => u.directoryId === folder.id), syncUpdates);
+  check(
+    "the watcher syncs a file added after indexing",
+    syncUpdates.some((u) => u.directoryId === folder.id),
+    syncUpdates,
+  );
 
   const removed = await invoke("delete_mode_files", { modeId: "fold" });
   check("deleting the mode removes the upload, the 46 folder files and the folder", removed === 48, removed);

@@ -29,7 +29,7 @@ function prepare() {
 }
 
 async function main() {
-  await buildPage(here, pageDir);
+  await buildPage(here, pageDir, "connected folder end-to-end");
   const world = prepare();
   const { host, ready } = startHost(hostPath, pageDir, { env: world.env });
   try {

@@ -110,6 +110,17 @@ TEST_F(sqlite_statement, binds_and_reads_every_type) {
        [](Statement& s, const Param& p) { return s.bind_text(p, std::string_view("a\0b", 3)); },
        {.type = ColumnType::text, .text = std::string("a\0b", 3)},
        "text"},
+      {"borrowed empty text",
+       [](Statement& s, const Param& p) { return s.bind_text_borrowed(p, ""); },
+       {.type = ColumnType::text},
+       "text"},
+      {"borrowed text with a NUL",
+       [](Statement& s, const Param& p) {
+         static const std::string held("x\0y\xc3\xa9", 5);
+         return s.bind_text_borrowed(p, held);
+       },
+       {.type = ColumnType::text, .text = std::string("x\0y\xc3\xa9", 5)},
+       "text"},
       {"empty blob",
        [](Statement& s, const Param& p) { return s.bind_blob(p, std::span<const std::uint8_t>()); },
        {.type = ColumnType::blob},

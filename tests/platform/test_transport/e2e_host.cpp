@@ -1,20 +1,15 @@
-// The back end of the browser end-to-end test: the window layer's main loop, the
-// real command router with a few test commands beside the real transport probe,
-// and the test transport serving the test page's files and its socket. Prints
-// "READY <port> <token>" once serving, and runs until its standard input closes.
+// The back end of the bridge's browser end-to-end test: the shared transport host
+// (support/e2e/transport_host.h) with the real command router over a few test
+// commands beside the real transport probe.
 //
 //   e2e_host <folder of the built test page>
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <iostream>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -25,8 +20,8 @@
 #include "ipc/router.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/state_registry.h"
-#include "platform/test_transport/server.h"
 #include "shell/commands.h"
+#include "support/e2e/transport_host.h"
 
 namespace {
 
@@ -99,60 +94,27 @@ struct E2eCommands {
   };
 };
 
-int run(const std::filesystem::path& page_folder) {
-  auto created = platform::desktop::create({});
-  if (!created) {
-    std::cerr << "e2e_host: " << created.error() << '\n';
-    return 1;
-  }
-  const std::shared_ptr<platform::desktop::Desktop> shared(std::move(*created));
-  platform::desktop::Desktop& desktop = *shared;
-  the_desktop = &desktop;
-  // The page emit rows take the desktop as a shared state.
-  auto states = std::make_shared<platform::desktop::StateRegistry>();
-  states->manage(shared);
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto folder = e2e_host::page_folder_argument(argc, argv, "e2e_host");
+  if (!folder) return 2;
   {
     auto [sender, receiver] = core::async::make_oneshot<std::string>();
     held().sender.emplace(std::move(sender));
     held().receiver.emplace(std::move(receiver));
   }
-
-  auto started = platform::test_transport::Server::start({
-      .post_to_main =
-          [&desktop](std::function<void()> task) { return desktop.post_to_main(std::move(task)); },
-      .handler = ipc::router::make_invoke_handler_for<E2eCommands>({.states = states}),
-      .static_root = page_folder,
+  return e2e_host::serve({
+      .name = "e2e_host",
+      .page_folder = *folder,
+      .before_serving = [](const std::shared_ptr<platform::desktop::Desktop>& desktop) -> Status {
+        the_desktop = desktop.get();
+        return {};
+      },
+      .make_handler =
+          [](const std::shared_ptr<platform::desktop::StateRegistry>& states) {
+            // The page emit rows take the desktop as a shared state.
+            return ipc::router::make_invoke_handler_for<E2eCommands>({.states = states});
+          },
   });
-  if (!started) {
-    std::cerr << "e2e_host: " << started.error() << '\n';
-    return 1;
-  }
-  platform::test_transport::Server& server = **started;
-  // The bus hands every event to the transport's pages too.
-  desktop.listen_all([&server](const platform::desktop::Event& event) {
-    server.deliver_event(event.name, event.payload_json, event.target);
-  });
-
-  std::cout << "READY " << server.port() << ' ' << server.token() << std::endl;
-  // The driver closes our standard input when it is done (or dies).
-  std::thread stdin_watch([&desktop] {
-    std::string ignored;
-    while (std::getline(std::cin, ignored)) {
-    }
-    desktop.post_to_main([&desktop] { desktop.quit(); });
-  });
-  desktop.run();
-  stdin_watch.join();
-  server.stop();
-  return 0;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: e2e_host <page folder>\n";
-    return 2;
-  }
-  return run(argv[1]);
 }

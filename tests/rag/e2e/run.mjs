@@ -19,7 +19,7 @@ if (hostPath === undefined || pageDir === undefined) {
 }
 
 async function main() {
-  await buildPage(here, pageDir);
+  await buildPage(here, pageDir, "retrieval end-to-end");
   const world = privateWorld("bv-rag-e2e-");
   const { host, ready } = startHost(hostPath, pageDir, { env: world.env });
   try {

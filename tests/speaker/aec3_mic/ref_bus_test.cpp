@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
 #include <vector>
 
 namespace speaker::aec3_mic {
@@ -69,13 +71,52 @@ TEST_F(RefBusTest, AChunkLongerThanTheBusStaysAlone) {
   EXPECT_EQ(chunks[0].samples.size(), 100000u);
 }
 
-TEST_F(RefBusTest, ABusHeldElsewhereDropsTheBlock) {
+// The system-audio callback's thread: publishes `held` while the test holds
+// the bus, then, once the bus is free again, publishes `after` (with the
+// engine stopped and started again in between when asked).
+void publish_around_a_held_bus(const std::vector<std::vector<float>>& held,
+                               const std::vector<std::vector<float>>& after,
+                               bool pause_engine_between = false) {
+  std::promise<void> published;
+  std::promise<void> released;
+  // The bus is held before the publisher starts.
+  std::unique_lock lock(ref_bus().mutex);
+  std::thread publisher([&] {
+    for (const std::vector<float>& block : held) publish_reference(block, 48000, 1);
+    published.set_value();
+    released.get_future().wait();
+    if (pause_engine_between) {
+      AEC3_ACTIVE.store(false);
+      publish_reference(std::vector<float>(7, 7.0f), 48000, 1);
+      AEC3_ACTIVE.store(true);
+    }
+    for (const std::vector<float>& block : after) publish_reference(block, 48000, 1);
+  });
+  // The publisher returns without waiting for the bus.
+  published.get_future().wait();
+  EXPECT_TRUE(ref_bus().chunks.empty());
+  lock.unlock();
+  released.set_value();
+  publisher.join();
+}
+
+std::vector<float> first_samples() {
+  std::vector<float> firsts;
+  for (const RefChunk& chunk : take_reference()) firsts.push_back(chunk.samples.front());
+  return firsts;
+}
+
+TEST_F(RefBusTest, BlocksThatMeetABusyBusComeInOrderWithTheNextPublish) {
   AEC3_ACTIVE.store(true);
-  {
-    std::lock_guard held(ref_bus().mutex);
-    publish_reference(std::vector<float>(10, 1.0f), 48000, 1);
-  }
-  EXPECT_EQ(queued_samples(), 0u);
+  publish_around_a_held_bus({std::vector<float>(10, 1.0f), std::vector<float>(20, 2.0f)},
+                            {std::vector<float>(30, 3.0f)});
+  EXPECT_EQ(first_samples(), (std::vector<float>{1.0f, 2.0f, 3.0f}));
+}
+
+TEST_F(RefBusTest, BlocksCarriedWhileTheEngineStopsAreForgotten) {
+  AEC3_ACTIVE.store(true);
+  publish_around_a_held_bus({std::vector<float>(10, 1.0f)}, {std::vector<float>(30, 3.0f)}, true);
+  EXPECT_EQ(first_samples(), (std::vector<float>{3.0f}));
 }
 
 }  // namespace

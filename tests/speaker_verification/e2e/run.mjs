@@ -43,7 +43,7 @@ function clipBase64() {
 }
 
 async function main() {
-  await buildPage(here, pageDir);
+  await buildPage(here, pageDir, "speakers end-to-end");
   const { host, ready } = startHost(hostPath, pageDir);
   try {
     return await onPage(await ready, "__speakers", (page) =>

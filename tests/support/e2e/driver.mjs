@@ -25,16 +25,30 @@ export function withTimeout(promise, what, ms = 30_000) {
 }
 
 // The page in `root` built into `outDir` (a config file beside the page could not
-// resolve the interface's packages, so the config is given here).
-export async function buildPage(root, outDir) {
+// resolve the interface's packages, so the config is given here). The page is
+// root's page.ts under a shared index.html: a results block and the script.
+export async function buildPage(root, outDir, title = "end-to-end test") {
   const { build } = await import(pathToFileURL(uiRequire.resolve("vite")).href);
+  const html = join(root, "index.html");
+  const page = {
+    name: "e2e-page",
+    enforce: "pre",
+    resolveId: (id) => (id === html ? html : null),
+    load: (id) =>
+      id === html
+        ? `<!doctype html>\n<html lang="en">\n<head><meta charset="utf-8" /><title>${title}</title>` +
+          `<link rel="icon" href="data:," /></head>\n<body><pre id="results">running</pre>` +
+          `<script type="module" src="./page.ts"></script></body>\n</html>\n`
+        : null,
+  };
   await build({
     configFile: false,
     root,
     base: "./",
     define: { __BV_TEST_TRANSPORTS__: JSON.stringify(true) },
     logLevel: "warn",
-    build: { outDir, emptyOutDir: true },
+    plugins: [page],
+    build: { outDir, emptyOutDir: true, rollupOptions: { input: html } },
   });
 }
 
@@ -89,32 +103,43 @@ export async function stopHost(host) {
   }
 }
 
-// Opens the page labelled "main" on the host's transport, waits for
-// window[readyName], runs `steps(page)` for its checks and adds one for uncaught
-// page errors.
-export async function onPage(server, readyName, steps) {
+// Opens the page once per label (windows of one browser context) on the host's
+// transport, waits for window[readyName] in each, runs `steps(pages)` (pages by
+// label) for its checks and adds one for uncaught page errors.
+export async function onPages(server, labels, readyName, steps) {
   const profile = mkdtempSync(join(tmpdir(), "bv-e2e-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: "/usr/bin/chromium",
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
   });
   const errors = [];
+  const named = labels.length > 1;
   try {
-    const page = await context.newPage();
-    page.on("pageerror", (error) => {
-      errors.push(error.message);
-      console.log(`page error: ${error.message}`);
-    });
-    const query = new URLSearchParams({ bvws: String(server.port), token: server.token, label: "main" });
-    await page.goto(`http://127.0.0.1:${server.port}/index.html?${query.toString()}`);
-    await page.waitForFunction((name) => window[name] !== undefined, readyName, { timeout: 30_000 });
-    const checks = await steps(page);
-    checks.push({ name: "no uncaught errors in the page", ok: errors.length === 0, detail: errors.join("; ") });
+    const pages = {};
+    for (const label of labels) {
+      const page = await context.newPage();
+      page.on("pageerror", (error) => {
+        errors.push(named ? `${label}: ${error.message}` : error.message);
+        console.log(`page error: ${error.message}`);
+      });
+      const query = new URLSearchParams({ bvws: String(server.port), token: server.token, label });
+      await page.goto(`http://127.0.0.1:${server.port}/index.html?${query.toString()}`);
+      await page.waitForFunction((name) => window[name] !== undefined, readyName, { timeout: 30_000 });
+      pages[label] = page;
+    }
+    const checks = await steps(pages);
+    const name = named ? "no uncaught errors in the pages" : "no uncaught errors in the page";
+    checks.push({ name, ok: errors.length === 0, detail: errors.join("; ") });
     return checks;
   } finally {
     await context.close();
     rmSync(profile, { recursive: true, force: true });
   }
+}
+
+// The same for the one page labelled "main".
+export function onPage(server, readyName, steps) {
+  return onPages(server, ["main"], readyName, (pages) => steps(pages.main));
 }
 
 function report(checks) {

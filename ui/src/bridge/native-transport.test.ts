@@ -4,7 +4,15 @@ import { rejectionOf } from "../../tests/helpers";
 import { createBridge } from "./bridge";
 import { Channel } from "./channel";
 import { channelStreamUrl } from "./channel-stream";
-import { type FetchFunction, type NativeHost, NativeTransport, ipcUrl, isNativeHost } from "./native-transport";
+import {
+  type FetchFunction,
+  type NativeHost,
+  NativeTransport,
+  type PostFunction,
+  ipcUrl,
+  isNativeHost,
+  scriptMessagePoster,
+} from "./native-transport";
 import type { TransportSink } from "./types";
 
 interface Reply {
@@ -118,6 +126,89 @@ describe("invoke reply", () => {
     expect(await rejectionOf(new NativeTransport(host(), fetch).invoke("c", "{}"))).toBe(
       "IPC request for c failed: TypeError: Load failed",
     );
+  });
+});
+
+describe("invoke through the script message handler", () => {
+  const posting = (reply: unknown) => vi.fn<PostFunction>(() => Promise.resolve(reply));
+  const viaMessages = (post: PostFunction) => new NativeTransport(host(), replying({}), post);
+
+  it("posts [command, arguments] and makes no request", async () => {
+    const post = posting([200, "application/json", "null"]);
+    const fetch = replying({});
+    await new NativeTransport(host(), fetch, post).invoke("ack_audio_pcm_batch", '{"lastSequence":4}');
+    expect(post).toHaveBeenCalledWith(["ack_audio_pcm_batch", '{"lastSequence":4}']);
+    expect(fetch).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    { reply: [200, "application/json", "null"], value: null },
+    { reply: [200, "application/json", '{"a":[1,"x"]}'], value: { a: [1, "x"] } },
+    { reply: [200, "application/json; charset=utf-8", "7"], value: 7 },
+  ])("resolves a JSON reply $reply.2", async ({ reply, value }) => {
+    await expect(viaMessages(posting(reply)).invoke("c", "{}")).resolves.toEqual(value);
+  });
+
+  it.each([
+    { body: "AAEC/w==", bytes: [0, 1, 2, 255] },
+    { body: "", bytes: [] },
+  ])("resolves a raw byte reply (base64 $body) as an ArrayBuffer", async ({ body, bytes }) => {
+    const reply = await viaMessages(posting([200, "application/octet-stream", body])).invoke("c", "{}");
+    expect(reply).toBeInstanceOf(ArrayBuffer);
+    expect([...new Uint8Array(reply as ArrayBuffer)]).toEqual(bytes);
+  });
+
+  it.each(awkwardTexts.flatMap((text) => [400, 500].map((status) => ({ status, text }))))(
+    "rejects a $status reply with its text $text unchanged",
+    async ({ status, text }) => {
+      const post = posting([status, "text/plain; charset=utf-8", text]);
+      expect(await rejectionOf(viaMessages(post).invoke("c", "{}"))).toBe(text);
+    },
+  );
+
+  it.each([
+    { reply: [200, "application/json", "{oops"], text: "IPC reply is not valid JSON" },
+    { reply: [200, "text/plain", "hi"], text: 'IPC reply has unexpected type "text/plain"' },
+    { reply: [200, "application/octet-stream", "not base64!"], text: "invalid base64" },
+    { reply: undefined, text: "IPC reply is malformed" },
+    { reply: "null", text: "IPC reply is malformed" },
+    { reply: [200, "application/json"], text: "IPC reply is malformed" },
+    { reply: ["200", "application/json", "null"], text: "IPC reply is malformed" },
+  ])("rejects a reply it cannot read: $reply", async ({ reply, text }) => {
+    expect(await rejectionOf(viaMessages(posting(reply)).invoke("c", "{}"))).toBe(text);
+  });
+
+  it("rejects with a text when the message fails", async () => {
+    const post = vi.fn<PostFunction>(() => Promise.reject(new Error("the command ended without an answer")));
+    expect(await rejectionOf(viaMessages(post).invoke("c", "{}"))).toBe(
+      "IPC request for c failed: Error: the command ended without an answer",
+    );
+  });
+});
+
+describe("scriptMessagePoster", () => {
+  it.each([
+    { host: undefined },
+    { host: {} },
+    { host: { webkit: {} } },
+    { host: { webkit: { messageHandlers: {} } } },
+    { host: { webkit: { messageHandlers: { other: { postMessage: () => Promise.resolve() } } } } },
+    { host: { webkit: { messageHandlers: { bvIpc: {} } } } },
+  ])("finds no handler in $host", ({ host: page }) => {
+    expect(scriptMessagePoster(page)).toBeUndefined();
+  });
+
+  it("posts through the page's bvIpc handler, called on the handler", async () => {
+    const handler = {
+      seen: [] as unknown[],
+      postMessage(message: unknown) {
+        this.seen.push(message);
+        return Promise.resolve([200, "application/json", "1"]);
+      },
+    };
+    const post = scriptMessagePoster({ webkit: { messageHandlers: { bvIpc: handler } } });
+    await expect(new NativeTransport(host(), replying({}), post).invoke("c", "{}")).resolves.toBe(1);
+    expect(handler.seen).toEqual([["c", "{}"]]);
   });
 });
 

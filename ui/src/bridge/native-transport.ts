@@ -11,6 +11,10 @@
 // and opens the channel stream (channel-stream.ts), through which binary channel messages
 // come without a script evaluation each.
 //
+// invoke posts [command, JSON arguments] to the back end's script message handler
+// (`window.webkit.messageHandlers.bvIpc`) when the page has it: one message each way instead
+// of a request, a response and its body. The reply is [status, content type, body], the body
+// as text (base64 for raw bytes), and reads as the scheme's reply below. Without the handler,
 // invoke POSTs the JSON arguments to ipc://localhost/<command, percent-encoded as by
 // encodeURIComponent> with Content-Type application/json. The reply:
 //   200 + application/json          -> the parsed JSON value (the back end sends null for unit)
@@ -22,7 +26,15 @@ import { channelStreamUrl, readChannelStream } from "./channel-stream";
 import { ReadinessCell } from "./readiness";
 import type { Decoded, Readiness, Transport, TransportSink, WindowLabel } from "./types";
 import { windowLabel } from "./types";
-import { decodeChannelData, isChannelIndex, isObject, parseEventText, parseJsonText, warnDropped } from "./wire";
+import {
+  base64ToBytes,
+  decodeChannelData,
+  isChannelIndex,
+  isObject,
+  parseEventText,
+  parseJsonText,
+  warnDropped,
+} from "./wire";
 
 export interface NativeHost {
   label: string;
@@ -36,6 +48,18 @@ export function isNativeHost(value: unknown): value is NativeHost {
 }
 
 export type FetchFunction = (url: string, init: RequestInit) => Promise<Response>;
+
+// Posts one call, [command, JSON arguments], to the back end's script message handler.
+export type PostFunction = (message: [string, string]) => Promise<unknown>;
+
+// The back end's script message handler, when `host` (the page's window) has one.
+export function scriptMessagePoster(host: unknown): PostFunction | undefined {
+  if (!isObject(host) || !isObject(host.webkit) || !isObject(host.webkit.messageHandlers)) return undefined;
+  const handler = host.webkit.messageHandlers.bvIpc;
+  if (!isObject(handler) || typeof handler.postMessage !== "function") return undefined;
+  const post = handler.postMessage as (message: unknown) => Promise<unknown>;
+  return (message) => post.call(handler, message);
+}
 
 export function ipcUrl(cmd: string): string {
   return `ipc://localhost/${encodeURIComponent(cmd)}`;
@@ -56,21 +80,45 @@ async function readReply(response: Response): Promise<Decoded<unknown>> {
   return { ok: false, error: `IPC reply has unexpected type "${type}"` };
 }
 
+// The script message handler's reply: [status, content type, body text].
+function readMessageReply(value: unknown): Decoded<unknown> {
+  if (!Array.isArray(value) || typeof value[0] !== "number" || typeof value[1] !== "string") {
+    return { ok: false, error: "IPC reply is malformed" };
+  }
+  const [status, contentType, body] = value as [number, string, unknown];
+  if (typeof body !== "string") return { ok: false, error: "IPC reply is malformed" };
+  if (status !== 200) return { ok: false, error: body };
+  const type = mediaType(contentType);
+  if (type === "application/octet-stream") return base64ToBytes(body);
+  if (type === "application/json") {
+    const parsed = parseJsonText(body);
+    return parsed.ok ? parsed : { ok: false, error: "IPC reply is not valid JSON" };
+  }
+  return { ok: false, error: `IPC reply has unexpected type "${type}"` };
+}
+
 export class NativeTransport implements Transport {
   readonly kind = "native";
   readonly label: WindowLabel;
   readonly platform: string;
   readonly #host: NativeHost;
   readonly #fetch: FetchFunction;
+  readonly #post: PostFunction | undefined;
   // The link is there as soon as the page runs in an app window.
   readonly #readiness = new ReadinessCell("ready");
 
   // The default calls the global fetch unbound from any object, which browsers require.
-  constructor(host: NativeHost, fetchFunction: FetchFunction = (url, init) => fetch(url, init)) {
+  // Calls go through `post` when given (see scriptMessagePoster), else through fetch.
+  constructor(
+    host: NativeHost,
+    fetchFunction: FetchFunction = (url, init) => fetch(url, init),
+    post: PostFunction | undefined = undefined,
+  ) {
     this.#host = host;
     this.label = windowLabel(host.label);
     this.platform = host.platform;
     this.#fetch = fetchFunction;
+    this.#post = post;
   }
 
   readiness(): Readiness {
@@ -84,17 +132,25 @@ export class NativeTransport implements Transport {
   async invoke(cmd: string, argsJson: string): Promise<unknown> {
     let reply: Decoded<unknown>;
     try {
-      const response = await this.#fetch(ipcUrl(cmd), {
-        method: "POST",
-        body: argsJson,
-        headers: { "Content-Type": "application/json" },
-      });
-      reply = await readReply(response);
+      if (this.#post !== undefined) {
+        reply = readMessageReply(await this.#post([cmd, argsJson]));
+      } else {
+        reply = await this.#fetchCall(cmd, argsJson);
+      }
     } catch (error) {
       throw `IPC request for ${cmd} failed: ${String(error)}`;
     }
     if (!reply.ok) throw reply.error;
     return reply.value;
+  }
+
+  async #fetchCall(cmd: string, argsJson: string): Promise<Decoded<unknown>> {
+    const response = await this.#fetch(ipcUrl(cmd), {
+      method: "POST",
+      body: argsJson,
+      headers: { "Content-Type": "application/json" },
+    });
+    return readReply(response);
   }
 
   // Reads the page's channel stream until it ends; without one (an older back end, or a

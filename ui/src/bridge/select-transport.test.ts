@@ -65,6 +65,16 @@ describe("selectTransport", () => {
     expect(transport.readiness()).toBe("connecting");
   });
 
+  it("makes the native transport call through the back end's script message handler", async () => {
+    const postMessage = vi.fn<(message: unknown) => Promise<unknown>>(() =>
+      Promise.resolve([200, "application/json", '"ok"']),
+    );
+    const host = { __BV__: nativeHost, webkit: { messageHandlers: { bvIpc: { postMessage } } } };
+    const transport = selectTransport({ host, search: "" });
+    await expect(transport.invoke("get_settings", "{}")).resolves.toBe("ok");
+    expect(postMessage).toHaveBeenCalledWith(["get_settings", "{}"]);
+  });
+
   it("reports a malformed test query", () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     selectTransport({ host: {}, search: "?bvws=1&label=l", selectTest: testTransports });

@@ -1,13 +1,15 @@
 // Chooses the page's transport, once, at boot: a test transport when the build has them and
 // a test asked for one, else the native one when the back end injected `window.__BV__`,
 // else none.
-import { NativeTransport, isNativeHost } from "./native-transport";
+import { NativeTransport, isNativeHost, scriptMessagePoster } from "./native-transport";
 import { NoTransport } from "./none-transport";
 import type { Transport } from "./types";
 
 export interface BootHost {
   __BV__?: unknown;
   __BV_TEST_BRIDGE__?: unknown;
+  // WebKit's script message handlers (`webkit.messageHandlers`), when the page has them.
+  webkit?: unknown;
 }
 
 export interface BootEnvironment {
@@ -22,6 +24,6 @@ export interface BootEnvironment {
 export function selectTransport({ host, search, selectTest }: BootEnvironment): Transport {
   const test = selectTest?.(host, search);
   if (test !== undefined) return test;
-  if (isNativeHost(host.__BV__)) return new NativeTransport(host.__BV__);
+  if (isNativeHost(host.__BV__)) return new NativeTransport(host.__BV__, undefined, scriptMessagePoster(host));
   return new NoTransport();
 }

@@ -64,18 +64,23 @@ bool holds_summary(const platform::desktop::WindowInfo& window) {
          std::ranges::find(window.webview_labels, summary_label) != window.webview_labels.end();
 }
 
-// Step 9, on the main loop.
+// Step 9, on the main loop. Windows are asked to close as their close button
+// would: the assist bar refuses (its page hears the request) and stays until its
+// page, hearing auth:logged_out, has told the others no meeting runs and destroys
+// itself; the other windows close.
 void arrange_windows(platform::desktop::Desktop& app, TeardownKind kind) {
   const bool loud = kind == TeardownKind::sign_out;
   if (app.find_window(dashboard_label).has_value()) {
-    (void)app.destroy_window(dashboard_label);
+    (void)app.close_window(dashboard_label);
     if (loud) logging::write("[auth] sign_out: closed dashboard window");
   }
   if (app.find_window(main_label).has_value()) {
-    (void)app.destroy_window(main_label);
+    (void)app.close_window(main_label);
     if (loud) logging::write("[auth] sign_out: closed main/assist bar window");
   }
   for (const std::string& label : app.window_labels()) {
+    // The two above were asked already; their requests are still on the loop.
+    if (label == dashboard_label || label == main_label) continue;
     const std::optional<platform::desktop::WindowInfo> window = app.find_window(label);
     if (!window.has_value()) continue;
     const bool keep = holds_summary(*window);
@@ -85,7 +90,7 @@ void arrange_windows(platform::desktop::Desktop& app, TeardownKind kind) {
       if (keep) (void)app.close_webview(webview);
       if (loud) logging::write("[auth] sign_out: closed additional window: {}", webview);
     }
-    if (!keep && !window->webview_labels.empty()) (void)app.destroy_window(label);
+    if (!keep && !window->webview_labels.empty()) (void)app.close_window(label);
   }
   run_teardown_listeners(TeardownStep::end_meeting, app);
   if (const auto summary = app.find_window(summary_label); summary.has_value()) {

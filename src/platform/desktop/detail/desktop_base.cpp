@@ -19,21 +19,35 @@ namespace {
 class PageChannel final : public Channel {
  public:
   using Deliver = std::function<bool(PageMessage)>;
-  PageChannel(std::uint64_t id, std::shared_ptr<std::atomic<bool>> page_alive, Deliver deliver)
-      : id_(id), page_alive_(std::move(page_alive)), deliver_(std::move(deliver)) {}
+  PageChannel(std::uint64_t id, std::shared_ptr<std::atomic<bool>> page_alive, Deliver deliver,
+              DirectBytes direct)
+      : id_(id),
+        page_alive_(std::move(page_alive)),
+        deliver_(std::move(deliver)),
+        direct_(std::move(direct)) {}
 
   std::uint64_t id() const override { return id_; }
-  bool send_json(std::string json_text) override { return send("json", std::move(json_text)); }
+  bool send_json(std::string json_text) override {
+    if (!page_alive_->load()) return false;
+    std::lock_guard lock(mutex_);
+    return post("json", std::move(json_text), {});
+  }
   bool send_bytes(std::vector<std::uint8_t> bytes) override {
     if (!page_alive_->load()) return false;
+    std::lock_guard lock(mutex_);
+    // Straight to the page when it takes it; the page puts messages back in
+    // index order whichever way they came.
+    if (direct_ && direct_(id_, next_index_, bytes)) {
+      ++next_index_;
+      return true;
+    }
     std::string base64 = core::encoding::base64_encode(bytes);
-    return send("bytes", std::move(base64), std::move(bytes));
+    return post("bytes", std::move(base64), std::move(bytes));
   }
 
  private:
-  bool send(std::string kind, std::string data, std::vector<std::uint8_t> bytes = {}) {
-    if (!page_alive_->load()) return false;
-    std::lock_guard lock(mutex_);
+  // With mutex_ held.
+  bool post(std::string kind, std::string data, std::vector<std::uint8_t> bytes) {
     PageMessage message;
     message.kind = PageMessage::Kind::channel;
     message.channel = id_;
@@ -47,6 +61,7 @@ class PageChannel final : public Channel {
   const std::uint64_t id_;
   const std::shared_ptr<std::atomic<bool>> page_alive_;
   const Deliver deliver_;
+  const DirectBytes direct_;
   std::mutex mutex_;
   std::uint64_t next_index_ = 0;  // guarded by mutex_
 };
@@ -168,17 +183,22 @@ std::function<std::shared_ptr<Channel>(std::uint64_t)> DesktopBase::channel_open
     const auto it = page_alive_.find(webview_id);
     alive = it != page_alive_.end() ? it->second : std::make_shared<std::atomic<bool>>(false);
   }
-  return [this, queue = queue_, webview_id, alive](std::uint64_t channel_id) {
+  DirectBytes direct = direct_bytes(webview_id);
+  return [this, queue = queue_, webview_id, alive, direct](std::uint64_t channel_id) {
     return std::make_shared<PageChannel>(
-        channel_id, alive, [this, queue, webview_id](PageMessage message) {
+        channel_id, alive,
+        [this, queue, webview_id](PageMessage message) {
           // Posted even on the main thread, so a send made inside a call never
           // overtakes messages already queued for the page.
           return queue->post([this, webview_id, message = std::move(message)] {
             deliver_to_page(webview_id, message);
           });
-        });
+        },
+        direct);
   };
 }
+
+DirectBytes DesktopBase::direct_bytes(std::uint64_t) { return {}; }
 
 std::uint64_t DesktopBase::next_webview_id() {
   const std::uint64_t id = next_webview_id_.fetch_add(1);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,6 +42,12 @@ struct PageRef {
 };
 
 using Payload = std::variant<std::string, std::vector<std::uint8_t>>;
+
+// Hands one binary channel message (channel id, message index, payload) to a page
+// from the sending thread, without a main-loop turn. False when the page takes no
+// message that way now; the message then goes through the main queue.
+using DirectBytes =
+    std::function<bool(std::uint64_t channel, std::uint64_t index, std::span<const std::uint8_t>)>;
 
 class DesktopBase : public virtual Desktop {
  public:
@@ -84,6 +91,10 @@ class DesktopBase : public virtual Desktop {
   // Main thread: hands `message` to the page of webview `webview_id`; nothing when
   // that webview is gone.
   virtual void deliver_to_page(std::uint64_t webview_id, const PageMessage& message) = 0;
+  // Main thread: the direct path of binary messages to the page of `webview_id`
+  // (the function itself is called from any thread, and may outlive the
+  // Desktop); null when the back end has none.
+  virtual DirectBytes direct_bytes(std::uint64_t webview_id);
 
   // Main thread, from the back end's destructor: refuses further posts and drops
   // what is queued, so nothing posted can reach a destroyed back end.

@@ -8,16 +8,18 @@
 // little-endian integers, then the payload.
 //
 // The stream is a socket pair: WebKit reads one end through a GInputStream, we
-// write the other without blocking. What the socket does not take at once waits
-// in memory and is flushed when the socket is writable again, so frames are
-// never split between two writers and never block the main thread. Once more
+// write the other without blocking, from any thread: the channel's sender writes
+// its frame straight into the socket, so a message costs the main loop no turn of
+// its own. What the socket does not take at once waits in memory and is flushed
+// on the main loop when the socket is writable again, so frames are never split
+// between two writers and never block the sender. Once more
 // than max_pending_bytes wait, or the page went away (the socket is closed), the
 // stream takes no new frames: `write` answers false and the caller sends that
 // message, and every later one, by script instead. Frames already taken are still
 // flushed, so nothing is lost while the page lives; the page's channels put
 // messages back in index order whichever path they took.
 //
-// Main thread only (the socket watch runs on the default main context).
+// Thread-safe; the socket watch runs on the default main context.
 #pragma once
 #include <gio/gio.h>
 
@@ -53,10 +55,14 @@ class ChannelStream {
   // Whether `write` may still take frames.
   bool accepting() const;
 
+  // Takes no more frames, drops what waits and closes our end (the page's read
+  // ends). Main thread; also done when the stream is destroyed.
+  void close();
+
  private:
   struct State;
-  explicit ChannelStream(std::unique_ptr<State> state);
-  std::unique_ptr<State> state_;
+  explicit ChannelStream(std::shared_ptr<State> state);
+  std::shared_ptr<State> state_;  // shared with the writability watch
 };
 
 }  // namespace platform::desktop::gtk

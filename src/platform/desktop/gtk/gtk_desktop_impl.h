@@ -1,6 +1,7 @@
 // The GTK back end's desktop: the class and what its parts share. Private to
 // the back end: gtk_desktop.cpp (the loop, start and create), gtk_windows.cpp,
-// gtk_webviews.cpp (webviews, schemes and page delivery) and gtk_signals.cpp.
+// gtk_webviews.cpp (webviews, schemes and page delivery), script_ipc.cpp (calls
+// through the page's script message handler) and gtk_signals.cpp.
 #pragma once
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -162,6 +163,41 @@ class GtkSchemeResponder final : public SchemeResponder {
 
 class GtkDesktop;
 
+// The pages' channel streams by webview id. Shared with the pages' channels,
+// whose senders write into a stream from their own threads.
+class StreamTable {
+ public:
+  std::shared_ptr<ChannelStream> find(std::uint64_t webview_id) const {
+    std::lock_guard lock(mutex_);
+    const auto it = by_webview_.find(webview_id);
+    return it == by_webview_.end() ? nullptr : it->second;
+  }
+  // Main thread: `stream` replaces (and closes) the page's earlier one; null removes it.
+  void put(std::uint64_t webview_id, std::shared_ptr<ChannelStream> stream) {
+    std::shared_ptr<ChannelStream> old;
+    {
+      std::lock_guard lock(mutex_);
+      auto& slot = by_webview_[webview_id];
+      old = std::exchange(slot, std::move(stream));
+      if (!slot) by_webview_.erase(webview_id);
+    }
+    if (old) old->close();
+  }
+  // Main thread: closes every stream.
+  void clear() {
+    std::map<std::uint64_t, std::shared_ptr<ChannelStream>> all;
+    {
+      std::lock_guard lock(mutex_);
+      all.swap(by_webview_);
+    }
+    for (auto& [id, stream] : all) stream->close();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::uint64_t, std::shared_ptr<ChannelStream>> by_webview_;  // guarded by mutex_
+};
+
 // What a scheme handler's user data points to. The context may outlive the
 // Desktop (WebKit keeps its own references), so the Desktop clears `desktop`
 // when it goes and late requests fail cleanly.
@@ -187,7 +223,7 @@ struct WebviewEntry {
   WebKitWebView* view = nullptr;    // owned by its GTK parent
   bool is_child = false;            // placed with bounds, above the window's own webview
   GdkRectangle bounds{0, 0, 0, 0};  // logical, inside the window, children only
-  std::unique_ptr<ChannelStream> channel_stream;  // the page's byte path, once it asked
+  gulong ipc_message_handler = 0;   // on the view's content manager (app webviews)
 };
 
 struct WindowEntry {
@@ -221,6 +257,7 @@ class GtkDesktop final : public detail::DesktopBase {
     for (GtkWidget* window : windows) gtk_widget_destroy(window);
     app_target_->desktop = nullptr;
     for (ExtraSchemeTarget* target : extra_targets_) target->desktop = nullptr;
+    streams_->clear();
     g_main_loop_unref(loop_);
   }
 
@@ -234,6 +271,7 @@ class GtkDesktop final : public detail::DesktopBase {
 
   Status create_window(WindowOptions options) override;
   Status destroy_window(std::string_view label) override;
+  Status close_window(std::string_view label) override;
   std::optional<WindowInfo> find_window(std::string_view label) override;
   std::vector<std::string> window_labels() override;
   Result<PhysicalPosition> outer_position(std::string_view label) override;
@@ -282,6 +320,11 @@ class GtkDesktop final : public detail::DesktopBase {
   void open_channel_stream(std::uint64_t webview_id, WebKitURISchemeRequest* request,
                            const Headers& cors);
 
+  // A call through the page's script message handler (detail::ipc_message_handler):
+  // the same dispatch as the IPC scheme, answered through `reply`.
+  void handle_ipc_message(const WebviewEntry& caller, JSCValue* message,
+                          WebKitScriptMessageReply* reply);
+
   // ---- Signals (main thread, from GTK) ----
 
   void on_window_destroyed(WindowEntry* entry);
@@ -291,6 +334,7 @@ class GtkDesktop final : public detail::DesktopBase {
  protected:
   std::vector<detail::PageRef> app_pages() override;
   void deliver_to_page(std::uint64_t webview_id, const detail::PageMessage& message) override;
+  detail::DirectBytes direct_bytes(std::uint64_t webview_id) override;
 
  private:
   GObjectPtr<WebKitWebContext> make_context(const std::filesystem::path& data_dir);
@@ -337,6 +381,7 @@ class GtkDesktop final : public detail::DesktopBase {
   GObjectPtr<WebKitWebContext> browser_context_;
   SchemeTarget* app_target_ = nullptr;             // freed by the app context
   std::vector<ExtraSchemeTarget*> extra_targets_;  // freed by the app context
+  const std::shared_ptr<StreamTable> streams_ = std::make_shared<StreamTable>();
   bool shutting_down_ = false;
   // The thread that created the desktop: its main thread. What follows is touched
   // there only, which the accessors above check in debug builds.

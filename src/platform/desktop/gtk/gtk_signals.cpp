@@ -16,7 +16,12 @@ void GtkDesktop::on_window_destroyed(WindowEntry* entry) {
 
 void GtkDesktop::on_webview_destroyed(WebviewEntry* entry) {
   BV_CHECK_THREAD(main_thread_);
+  if (entry->ipc_message_handler != 0) {
+    g_signal_handler_disconnect(webkit_web_view_get_user_content_manager(entry->view),
+                                entry->ipc_message_handler);
+  }
   page_gone(entry->id);
+  streams_->put(entry->id, nullptr);
   std::erase_if(webviews_, [entry](const auto& w) { return w.get() == entry; });
 }
 
@@ -94,6 +99,20 @@ WebviewEntry& GtkDesktop::build_webview(WindowEntry& window, const std::string& 
   if (context == WebContextKind::app) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(&on_app_decide_policy), &entry);
     g_signal_connect(view, "create", G_CALLBACK(&on_app_create), &entry);
+    const std::string handler(detail::ipc_message_handler);
+    if (webkit_user_content_manager_register_script_message_handler_with_reply(
+            content.get(), handler.c_str(), nullptr)) {
+      const std::string signal = "script-message-with-reply-received::" + handler;
+      entry.ipc_message_handler = g_signal_connect(
+          content.get(), signal.c_str(),
+          G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message,
+                         WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
+            auto* e = static_cast<WebviewEntry*>(data);
+            e->owner->handle_ipc_message(*e, message, reply);
+            return TRUE;
+          }),
+          &entry);
+    }
   }
   return entry;
 }

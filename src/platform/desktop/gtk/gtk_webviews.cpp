@@ -140,9 +140,7 @@ void GtkDesktop::open_channel_stream(std::uint64_t webview_id, WebKitURISchemeRe
     return;
   }
   GObjectPtr<GInputStream> body(opened->body);
-  for (const auto& w : webviews_) {
-    if (w->id == webview_id) w->channel_stream = std::move(opened->stream);
-  }
+  streams_->put(webview_id, std::move(opened->stream));
   Headers headers = cors;
   headers.emplace_back("Cache-Control", "no-store");
   finish_with_stream(request, body.get(), "application/octet-stream", headers);
@@ -162,14 +160,21 @@ void GtkDesktop::deliver_to_page(std::uint64_t webview_id, const detail::PageMes
   for (const auto& w : webviews_) {
     if (w->id != webview_id) continue;
     // Binary channel messages take the page's stream while it takes frames.
-    if (message.kind == detail::PageMessage::Kind::channel && message.data_kind == "bytes" &&
-        w->channel_stream &&
-        w->channel_stream->write(message.channel, message.index, message.bytes)) {
-      return;
+    if (message.kind == detail::PageMessage::Kind::channel && message.data_kind == "bytes") {
+      const std::shared_ptr<ChannelStream> stream = streams_->find(webview_id);
+      if (stream && stream->write(message.channel, message.index, message.bytes)) return;
     }
     evaluate(w->view, message.script(), {});
     return;
   }
+}
+
+detail::DirectBytes GtkDesktop::direct_bytes(std::uint64_t webview_id) {
+  return [streams = streams_, webview_id](std::uint64_t channel, std::uint64_t index,
+                                          std::span<const std::uint8_t> payload) {
+    const std::shared_ptr<ChannelStream> stream = streams->find(webview_id);
+    return stream && stream->write(channel, index, payload);
+  };
 }
 
 GObjectPtr<WebKitWebContext> GtkDesktop::make_context(const std::filesystem::path& data_dir) {

@@ -27,6 +27,17 @@ Status GtkDesktop::destroy_window(std::string_view label) {
   });
 }
 
+Status GtkDesktop::close_window(std::string_view label) {
+  return call_on_main([&]() -> Status {
+    WindowEntry* entry = find_window_entry(label);
+    if (entry == nullptr) return error(window_not_found(label));
+    // Queues a delete event: the "delete-event" handler asks window_event(),
+    // and GTK destroys the window only when that does not refuse.
+    gtk_window_close(GTK_WINDOW(entry->window));
+    return {};
+  });
+}
+
 std::optional<WindowInfo> GtkDesktop::find_window(std::string_view label) {
   auto found = call_on_main([&]() -> std::optional<WindowInfo> {
     const WindowEntry* entry = find_window_entry(label);

@@ -49,6 +49,12 @@ struct Channel {
   }
 };
 
+// The usual 24-bit TrueColor layout: B G R X in memory.
+bool is_bgrx(const XImage& image) {
+  return image.bits_per_pixel == 32 && image.byte_order == LSBFirst && image.red_mask == 0xff0000 &&
+         image.green_mask == 0xff00 && image.blue_mask == 0xff;
+}
+
 Image to_rgba(const XImage& image, std::uint32_t width, std::uint32_t height) {
   Image out;
   out.width = width;
@@ -58,9 +64,8 @@ Image to_rgba(const XImage& image, std::uint32_t width, std::uint32_t height) {
   const Channel green = Channel::of(image.green_mask);
   const Channel blue = Channel::of(image.blue_mask);
   std::uint8_t* dst = out.rgba.data();
-  // The usual 24-bit TrueColor layout, B G R X in memory: a plain byte shuffle.
-  if (image.bits_per_pixel == 32 && image.byte_order == LSBFirst && image.red_mask == 0xff0000 &&
-      image.green_mask == 0xff00 && image.blue_mask == 0xff) {
+  // The usual layout: a plain byte shuffle.
+  if (is_bgrx(image)) {
     for (std::uint32_t y = 0; y < height; ++y) {
       const auto* row =
           reinterpret_cast<const std::uint8_t*>(image.data) +
@@ -144,12 +149,33 @@ class X11Screen final : public ScreenSource {
       return error(fmt::format("empty monitor area {}x{}", area.width, area.height));
     }
     const std::lock_guard lock(mutex_);
-    if (shm_) {
-      Result<Image> shot = capture_shared(area);
-      if (shot.has_value()) return shot;
-      shm_ = false;  // the server refused shared memory (a remote display): stop trying
+    if (const XImage* shared = grab_shared(area); shared != nullptr) {
+      return to_rgba(*shared, area.width, area.height);
     }
     return capture_plain(area);
+  }
+
+  Status capture_into(const MonitorArea& area,
+                      const std::function<void(const PixelView&)>& use) override {
+    if (area.width == 0 || area.height == 0) {
+      return error(fmt::format("empty monitor area {}x{}", area.width, area.height));
+    }
+    const std::lock_guard lock(mutex_);
+    if (const XImage* shared = grab_shared(area); shared != nullptr) {
+      // Rows without padding in the usual layout are lent as they lie.
+      if (is_bgrx(*shared) && static_cast<std::size_t>(shared->bytes_per_line) ==
+                                  static_cast<std::size_t>(area.width) * 4) {
+        use({area.width, area.height, reinterpret_cast<const std::uint8_t*>(shared->data),
+             PixelView::Order::bgrx});
+        return {};
+      }
+      use(view_of(to_rgba(*shared, area.width, area.height)));
+      return {};
+    }
+    Result<Image> plain = capture_plain(area);
+    if (!plain.has_value()) return error(std::move(plain).error());
+    use(view_of(*plain));
+    return {};
   }
 
  private:
@@ -215,18 +241,23 @@ class X11Screen final : public ScreenSource {
     return {};
   }
 
-  Result<Image> capture_shared(const MonitorArea& area) {
-    BV_TRY(prepare_shared(area.width, area.height));
+  // The area read into the shared-memory image (valid until the next capture),
+  // or none without shared memory; a server that refuses it (a remote display)
+  // is not asked again. Called with mutex_ held.
+  const XImage* grab_shared(const MonitorArea& area) {
+    if (!shm_) return nullptr;
     Bool got = False;
-    const int failed = trapped(display_, [&] {
-      got = XShmGetImage(display_, DefaultRootWindow(display_), shared_->image.get(), area.x,
-                         area.y, AllPlanes);
-    });
-    if (failed != 0 || got != True) {
+    int failed = 0;
+    if (prepare_shared(area.width, area.height).has_value()) {
+      failed = trapped(display_, [&] {
+        got = XShmGetImage(display_, DefaultRootWindow(display_), shared_->image.get(), area.x,
+                           area.y, AllPlanes);
+      });
+      if (failed == 0 && got == True) return shared_->image.get();
       release_shared();
-      return error(fmt::format("X ShmGetImage failed (error {})", failed));
     }
-    return to_rgba(*shared_->image, area.width, area.height);
+    shm_ = false;
+    return nullptr;
   }
 
   std::mutex mutex_;  // one request sequence at a time on the connection

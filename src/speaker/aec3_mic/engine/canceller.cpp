@@ -8,6 +8,9 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <optional>
+
+#include "speaker/aec3_mic/engine/reference_aligner.h"
 
 namespace speaker::aec3_mic::engine {
 namespace {
@@ -20,8 +23,9 @@ spx_int16_t to_int16(float s) {
 
 class SpeexCanceller final : public EchoCanceller {
  public:
-  SpeexCanceller(SpeexEchoState* state, SpeexPreprocessState* residual)
+  SpeexCanceller(SpeexEchoState* state, SpeexPreprocessState* residual, bool align)
       : state_(state), residual_(residual) {
+    if (align) aligner_.emplace();
     int rate = static_cast<int>(engine_rate);
     speex_echo_ctl(state_, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
     // The residual-echo suppressor only: no noise is taken out (0 dB) and the
@@ -48,7 +52,7 @@ class SpeexCanceller final : public EchoCanceller {
       return error(
           fmt::format("render frame of {} samples, expected {}", frame.size(), frame_samples));
     }
-    for (std::size_t i = 0; i < frame_samples; ++i) render_[i] = to_int16(frame[i]);
+    std::copy(frame.begin(), frame.end(), render_in_.begin());
     return {};
   }
 
@@ -58,7 +62,12 @@ class SpeexCanceller final : public EchoCanceller {
           fmt::format("capture frame of {} samples, expected {}", frame.size(), frame_samples));
     }
     high_pass_.process(frame, filtered_);
-    for (std::size_t i = 0; i < frame_samples; ++i) capture_[i] = to_int16(filtered_[i]);
+    const std::span<const float> render =
+        aligner_ ? aligner_->align(render_in_, filtered_) : std::span<const float>(render_in_);
+    for (std::size_t i = 0; i < frame_samples; ++i) {
+      render_[i] = to_int16(render[i]);
+      capture_[i] = to_int16(filtered_[i]);
+    }
     speex_echo_cancellation(state_, capture_.data(), render_.data(), output_.data());
     speex_preprocess_run(residual_, output_.data());
     for (std::size_t i = 0; i < frame_samples; ++i) {
@@ -74,8 +83,17 @@ class SpeexCanceller final : public EchoCanceller {
     if (frames_ == 0) return {};
     const double reduction =
         out_energy_ > 0 && in_energy_ > 0 ? 10.0 * std::log10(in_energy_ / out_energy_) : 0.0;
-    std::vector<std::string> reports{fmt::format(
-        "EchoMetrics {{ frames: {}, capture_reduction_db: {:.1f} }}", frames_, reduction)};
+    std::string alignment = "none";
+    if (aligner_) {
+      const std::optional<std::size_t> lag = aligner_->estimator().delay();
+      alignment = fmt::format(
+          "{{ delay_ms: {}, reference_shift_ms: {:.3f}, steps: {}, match: {:.2f} }}",
+          lag ? fmt::format("{:.2f}", static_cast<double>(*lag) / 16.0) : std::string("none"),
+          aligner_->shift() / 16.0, aligner_->steps(), aligner_->estimator().match());
+    }
+    std::vector<std::string> reports{
+        fmt::format("EchoMetrics {{ frames: {}, capture_reduction_db: {:.1f}, alignment: {} }}",
+                    frames_, reduction, alignment)};
     frames_ = 0;
     in_energy_ = out_energy_ = 0;
     return reports;
@@ -85,6 +103,8 @@ class SpeexCanceller final : public EchoCanceller {
   SpeexEchoState* state_;
   SpeexPreprocessState* residual_;
   HighPass high_pass_;
+  std::optional<ReferenceAligner> aligner_;
+  std::array<float, frame_samples> render_in_{};
   std::array<spx_int16_t, frame_samples> render_{};
   std::array<spx_int16_t, frame_samples> capture_{};
   std::array<spx_int16_t, frame_samples> output_{};
@@ -121,7 +141,8 @@ void HighPass::process(std::span<const float> in, std::span<float> out) {
   }
 }
 
-Result<std::unique_ptr<EchoCanceller>> make_speex_canceller(std::size_t filter_samples) {
+Result<std::unique_ptr<EchoCanceller>> make_speex_canceller(std::size_t filter_samples,
+                                                            bool align_reference) {
   SpeexEchoState* state =
       speex_echo_state_init(static_cast<int>(frame_samples), static_cast<int>(filter_samples));
   if (state == nullptr) return error("speex_echo_state_init returned nothing");
@@ -131,7 +152,7 @@ Result<std::unique_ptr<EchoCanceller>> make_speex_canceller(std::size_t filter_s
     speex_echo_state_destroy(state);
     return error("speex_preprocess_state_init returned nothing");
   }
-  return std::unique_ptr<EchoCanceller>(new SpeexCanceller(state, residual));
+  return std::unique_ptr<EchoCanceller>(new SpeexCanceller(state, residual, align_reference));
 }
 
 }  // namespace speaker::aec3_mic::engine

@@ -4,7 +4,8 @@
 // first; noise suppression and gain control stay off.
 //
 // The implementation is speexdsp's multi-delay block-frequency echo canceller
-// followed by its residual-echo suppressor (make_speex_canceller). One
+// followed by its residual-echo suppressor (make_speex_canceller), with the
+// reference first aligned to the echo's measured lag (ReferenceAligner). One
 // canceller belongs to one engine thread.
 #pragma once
 #include <cstddef>
@@ -30,8 +31,11 @@ class EchoCanceller {
   virtual std::vector<std::string> pull_metrics() = 0;
 };
 
-// Fails with the reason when the canceller cannot be made.
-Result<std::unique_ptr<EchoCanceller>> make_speex_canceller(std::size_t filter_samples = 4096);
+// Fails with the reason when the canceller cannot be made. `filter_samples`:
+// the echo tail the filter covers. `align_reference`: delay the reference to
+// follow the measured echo lag (ReferenceAligner) before the filter.
+Result<std::unique_ptr<EchoCanceller>> make_speex_canceller(std::size_t filter_samples = 2048,
+                                                            bool align_reference = true);
 
 // A second-order high-pass (Butterworth, 80 Hz at 16 kHz), state carried across
 // frames.

@@ -61,6 +61,8 @@ void run_worker(capture_common::App app, std::shared_ptr<FrameQueue> queue,
                 std::uint64_t registration_id) {
   std::vector<AudioPcmFrame> batch;
   batch.reserve(max_batch_frames);
+  std::vector<AudioPcmFrame> more;
+  more.reserve(max_batch_frames);
   for (;;) {
     AudioPcmFrame frame;
     const FrameQueue::Take first = queue->take(frame, Clock::now() + batch_max_wait);
@@ -71,12 +73,12 @@ void run_worker(capture_common::App app, std::shared_ptr<FrameQueue> queue,
     }
     batch.clear();
     admit(*control, frame, batch);
+    // The rest of the batch in one wait: the worker wakes when it is full or
+    // at the deadline, not for each frame.
     const auto deadline = Clock::now() + batch_max_wait;
-    while (batch.size() < max_batch_frames) {
-      AudioPcmFrame next;
-      if (queue->take(next, deadline) != FrameQueue::Take::frame) break;
-      admit(*control, next, batch);
-    }
+    more.clear();
+    queue->take_up_to(max_batch_frames - batch.size(), more, deadline);
+    for (AudioPcmFrame& next : more) admit(*control, next, batch);
 
     if (!wait_for_credit(*control, batch)) continue;
 

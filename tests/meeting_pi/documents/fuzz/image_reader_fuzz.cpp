@@ -1,4 +1,4 @@
-// libFuzzer target for our own image readers (ICO, DDS, QOI, farbfeld). The
+// libFuzzer target for our own image readers (ICO, DDS, QOI, farbfeld, PNG). The
 // first byte picks the reader, the rest is the file. Properties: no read past
 // the input (AddressSanitizer), and a decoded image has sides within the
 // limits and exactly four bytes per pixel.
@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "meeting_pi/documents/image_png_reader.h"
 #include "meeting_pi/documents/small_readers.h"
 
 namespace {
@@ -33,7 +34,7 @@ Result<docs::Pixels> fake_png(docs::Bytes) { return docs::Pixels{1, 1, {0, 0, 0,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const docs::Bytes file(data + 1, size - 1);
-  switch (data[0] % 4) {
+  switch (data[0] % 5) {
     case 0:
       check(docs::read_ico(file, fake_png));
       break;
@@ -43,8 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 2:
       check(docs::read_qoi(file));
       break;
-    default:
+    case 3:
       check(docs::read_farbfeld(file));
+      break;
+    default:
+      if (auto png = docs::read_png_quick(file)) check(std::move(*png));
       break;
   }
   return 0;

@@ -36,7 +36,7 @@ function prepare() {
 }
 
 async function main() {
-  await buildPage(here, pageDir);
+  await buildPage(here, pageDir, "source snapshots end-to-end");
   const world = prepare();
   const { host, ready } = startHost(hostPath, pageDir, { env: world.env });
   try {

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -96,6 +98,57 @@ TEST(ChannelStream, a_page_that_stops_reading_loses_nothing_the_stream_took) {
     const std::vector<std::uint8_t> expected = frame(3, i, payload);
     ASSERT_TRUE(std::equal(expected.begin(), expected.end(), all.begin() + at)) << i;
   }
+}
+
+// Channels write from their senders' threads: frames never interleave, each
+// sender's frames keep their order, and what the socket could not take at once
+// is flushed by the main loop.
+TEST(ChannelStream, frames_from_many_threads_arrive_whole_and_in_order) {
+  Opened o = open_stream();
+  constexpr std::uint32_t senders = 4;
+  constexpr std::uint32_t per_sender = 20;
+  constexpr std::size_t size = 64 * 1024;  // far more than the socket holds at once
+  std::atomic<int> refused{0};
+  std::vector<std::thread> threads;
+  for (std::uint32_t s = 0; s < senders; ++s) {
+    threads.emplace_back([&o, &refused, s] {
+      const std::vector<std::uint8_t> payload(size, static_cast<std::uint8_t>(s + 1));
+      for (std::uint32_t i = 0; i < per_sender; ++i) {
+        if (!o.stream->write(s, i, payload)) ++refused;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(refused.load(), 0);
+
+  const std::vector<std::uint8_t> all = drain(o);
+  ASSERT_EQ(all.size(), senders * per_sender * (12 + size));
+  auto u32 = [&all](std::size_t at) {
+    return static_cast<std::uint32_t>(all[at] | all[at + 1] << 8 | all[at + 2] << 16 |
+                                      all[at + 3] << 24);
+  };
+  std::vector<std::uint32_t> next(senders, 0);
+  for (std::size_t at = 0; at < all.size(); at += 12 + size) {
+    const std::uint32_t sender = u32(at);
+    ASSERT_LT(sender, senders);
+    EXPECT_EQ(u32(at + 4), next[sender]++);
+    ASSERT_EQ(u32(at + 8), size);
+    const auto body = all.begin() + static_cast<std::ptrdiff_t>(at + 12);
+    EXPECT_TRUE(std::all_of(body, body + static_cast<std::ptrdiff_t>(size),
+                            [sender](std::uint8_t b) { return b == sender + 1; }))
+        << "frame at " << at;
+  }
+  EXPECT_EQ(next, std::vector<std::uint32_t>(senders, per_sender));
+}
+
+TEST(ChannelStream, a_closed_stream_takes_no_frames) {
+  Opened o = open_stream();
+  ASSERT_TRUE(o.stream->write(1, 0, std::vector<std::uint8_t>{1}));
+  o.stream->close();
+  EXPECT_FALSE(o.stream->accepting());
+  EXPECT_FALSE(o.stream->write(1, 1, std::vector<std::uint8_t>{2}));
+  // What was written before the close is there; the page then reads the end.
+  EXPECT_EQ(drain(o), frame(1, 0, {1}));
 }
 
 TEST(ChannelStream, a_page_that_went_away_closes_the_stream) {

@@ -147,6 +147,7 @@ class GtkDesktopTest : public ::testing::Test {
       reply->json("null");
       return true;
     }
+    if (call.command == "drop") return true;  // the dropped reply answers for itself
     if (call.command == "hold") {
       held_.push_back(std::move(reply));
       return true;
@@ -215,30 +216,33 @@ TEST_F(GtkDesktopTest, replies_reach_the_page_byte_for_byte) {
       {"async value", false, true},
       {"async rejection", true, true},
   };
-  json cases = json::array();
-  for (std::size_t t = 0; t < texts.size(); ++t) {
-    for (const Mode& mode : modes) {
-      cases.push_back(
-          {{"id", mode.name + " " + std::to_string(t)},
-           {"command", "test:echo|text"},
-           {"args", {{"text", texts[t]}, {"reject", mode.reject}, {"async", mode.async}}}});
+  // The scheme and the script message handler answer alike.
+  for (const std::string path : {"scheme", "message"}) {
+    json cases = json::array();
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+      for (const Mode& mode : modes) {
+        cases.push_back(
+            {{"id", path + " " + mode.name + " " + std::to_string(t)},
+             {"command", "test:echo|text"},
+             {"args", {{"text", texts[t]}, {"reject", mode.reject}, {"async", mode.async}}}});
+      }
     }
-  }
-  evaluate("main", "runCases(" + cases.dump() + ")");
+    evaluate("main", "runCases(" + cases.dump() + ", \"" + path + "\")");
 
-  for (std::size_t t = 0; t < texts.size(); ++t) {
-    for (const Mode& mode : modes) {
-      SCOPED_TRACE(mode.name + " of text " + std::to_string(t));
-      const json got = report("main", mode.name + " " + std::to_string(t));
-      if (mode.reject) {
-        EXPECT_EQ(got.at("ok"), false);
-        EXPECT_EQ(got.at("status"), 400);
-        EXPECT_EQ(got.at("type"), "text/plain");
-        EXPECT_EQ(got.at("error").get<std::string>(), texts[t]);
-      } else {
-        EXPECT_EQ(got.at("ok"), true);
-        EXPECT_EQ(got.at("type"), "application/json");
-        EXPECT_EQ(got.at("value").get<std::string>(), texts[t]);
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+      for (const Mode& mode : modes) {
+        SCOPED_TRACE(path + " " + mode.name + " of text " + std::to_string(t));
+        const json got = report("main", path + " " + mode.name + " " + std::to_string(t));
+        if (mode.reject) {
+          EXPECT_EQ(got.at("ok"), false);
+          EXPECT_EQ(got.at("status"), 400);
+          EXPECT_EQ(got.at("type"), "text/plain");
+          EXPECT_EQ(got.at("error").get<std::string>(), texts[t]);
+        } else {
+          EXPECT_EQ(got.at("ok"), true);
+          EXPECT_EQ(got.at("type"), "application/json");
+          EXPECT_EQ(got.at("value").get<std::string>(), texts[t]);
+        }
       }
     }
   }
@@ -253,6 +257,52 @@ TEST_F(GtkDesktopTest, command_names_are_decoded_and_unknown_ones_refused) {
   EXPECT_EQ(unknown.at("status"), 400);
   EXPECT_EQ(unknown.at("error"), "Command no_such|command not found");
   EXPECT_EQ(report("main", "decoded").at("value"), "x");
+}
+
+TEST_F(GtkDesktopTest, calls_through_the_script_message_handler) {
+  open_page("main");
+  evaluate("main", R"(runCases([{id: "zeros", command: "zeros", args: {}},
+                                {id: "unknown", command: "no_such|command", args: {}},
+                                {id: "json body", command: "inspect", args: {a: [1, "\u00e9"]}},
+                                {id: "dropped", command: "drop", args: {}}], "message");
+                     postRaw("not an array", "zeros");
+                     postRaw("no arguments", ["zeros"]);
+                     postRaw("arguments not text", ["zeros", {}]);
+                     reportHandlerShape();)");
+
+  // The interface finds the handler as plain objects and a function.
+  EXPECT_EQ(report("main", "handler shape"), json({{"webkit", "object"},
+                                                   {"messageHandlers", "object"},
+                                                   {"bvIpc", "object"},
+                                                   {"postMessage", "function"}}));
+
+  const json zeros = report("main", "zeros");
+  EXPECT_EQ(zeros.at("type"), "application/octet-stream");
+  EXPECT_EQ(zeros.at("byteLength"), 4096);
+  EXPECT_EQ(zeros.at("nonZero"), 0);
+  const json unknown = report("main", "unknown");
+  EXPECT_EQ(unknown.at("status"), 400);
+  EXPECT_EQ(unknown.at("error"), "Command no_such|command not found");
+  const json text_body = report("main", "json body").at("value");
+  EXPECT_EQ(text_body.at("kind"), "text");
+  EXPECT_EQ(text_body.at("text"), "{\"a\":[1,\"\xC3\xA9\"]}");
+  // A reply dropped unanswered rejects the call.
+  EXPECT_NE(report("main", "dropped")
+                .at("thrown")
+                .get<std::string>()
+                .find("the command ended without an answer"),
+            std::string::npos);
+  for (const std::string id : {"not an array", "no arguments", "arguments not text"}) {
+    SCOPED_TRACE(id);
+    EXPECT_NE(report("main", id).value("thrown", "").find("malformed IPC message"),
+              std::string::npos);
+  }
+  // The caller is the webview the message came from.
+  const auto zeros_call = std::find_if(calls_.begin(), calls_.end(),
+                                       [](const Call& c) { return c.command == "zeros"; });
+  ASSERT_NE(zeros_call, calls_.end());
+  EXPECT_EQ(zeros_call->webview, "main");
+  EXPECT_EQ(zeros_call->window, "main");
 }
 
 TEST_F(GtkDesktopTest, byte_replies_and_byte_bodies) {
@@ -528,7 +578,7 @@ TEST_F(GtkDesktopTest, window_events_reach_the_handler_and_may_refuse_a_close) {
   for (const char* label : {"keep", "go"}) {
     ASSERT_TRUE(desktop_->create_window({.label = label, .title = label}).has_value());
   }
-  // Close both as the title-bar button would, and move the focus in and out.
+  // Close both as the title-bar button would (close_window), and move the focus in and out.
   for (GList* l = gtk_window_list_toplevels(); l != nullptr; l = l->next) {
     GtkWindow* window = GTK_WINDOW(l->data);
     const char* title = gtk_window_get_title(window);
@@ -541,10 +591,9 @@ TEST_F(GtkDesktopTest, window_events_reach_the_handler_and_may_refuse_a_close) {
         gdk_event_free(focus);
       }
     }
-    if (std::string_view(title) == "keep" || std::string_view(title) == "go") {
-      gtk_window_close(window);
-    }
   }
+  for (const char* label : {"keep", "go"}) EXPECT_TRUE(desktop_->close_window(label).has_value());
+  EXPECT_FALSE(desktop_->close_window("none").has_value());
   EXPECT_TRUE(wait_for([&] { return !desktop_->find_window("go").has_value(); }));
   EXPECT_TRUE(desktop_->find_window("keep").has_value());
   using K = pd::WindowEventKind;
@@ -610,17 +659,21 @@ TEST_F(GtkDesktopTest, module_workers_load_from_the_app_scheme) {
 TEST_F(GtkDesktopTest, a_reply_after_its_webview_is_gone_is_harmless) {
   open_page("main");
   evaluate("main", R"(runCases([{id: "a", command: "hold", args: {}},
-                                {id: "b", command: "hold", args: {}}]))");
-  ASSERT_TRUE(wait_for([&] { return held_.size() == 2; }));
+                                {id: "b", command: "hold", args: {}}]);
+                     runCases([{id: "c", command: "hold", args: {}},
+                               {id: "d", command: "hold", args: {}}], "message"))");
+  ASSERT_TRUE(wait_for([&] { return held_.size() == 4; }));
   ASSERT_TRUE(desktop_->destroy_window("main").has_value());
   EXPECT_FALSE(desktop_->find_window("main").has_value());
   EXPECT_FALSE(desktop_->find_webview("main").has_value());
 
-  // One answered from another thread, one dropped unanswered.
-  std::shared_ptr<pd::Reply> answered = held_[0];
+  // Two answered from another thread, two dropped unanswered.
+  std::vector<std::shared_ptr<pd::Reply>> answered = {held_[0], held_[2]};
   held_.clear();
-  std::thread([answered] { answered->json("1"); }).join();
-  answered.reset();
+  std::thread([answered] {
+    for (const auto& reply : answered) reply->json("1");
+  }).join();
+  answered.clear();
   bool marker = false;
   ASSERT_TRUE(desktop_->post_to_main([&marker] { marker = true; }));
   EXPECT_TRUE(wait_for([&] { return marker; }));

@@ -426,9 +426,10 @@ TEST_F(MicRoutePulse, the_echo_canceller_removes_system_audio_that_reaches_the_m
   const double erle_db = 10.0 * std::log10(raw.mean_power / std::max(cancelled.mean_power, 1e-12));
   RecordProperty("erle_db", std::to_string(erle_db));
   std::printf("live echo return loss enhancement: %.1f dB\n", erle_db);
-  // Measured 7 to 10 dB here: the loopback's adaptive resampling keeps moving
-  // the echo path under a canceller that has no delay estimator.
-  EXPECT_GE(erle_db, 5.0);
+  // Measured 12 to 35 dB (mostly about 30 dB) on a busy machine. The
+  // loopback's latency adjustments step and stretch the echo's lag; the
+  // canceller's reference follows them.
+  EXPECT_GE(erle_db, 10.0);
 }
 
 }  // namespace

@@ -1,14 +1,9 @@
-// The end-to-end test page: the real bridge over the WebSocket test transport, against the
-// real command router in e2e_host. The driver (run.mjs) opens it as two windows and calls
-// the steps below through window.__e2e; each step answers its checks, which also appear in
-// #results.
-import { Channel, activeBridge, emit, emitTo, invoke, listen, windowLabel } from "../src/bridge";
-
-export interface Check {
-  name: string;
-  ok: boolean;
-  detail: string;
-}
+// The bridge's end-to-end test page: the real bridge over the WebSocket test transport,
+// against the real command router in e2e_host. The driver (run.mjs) opens it as two
+// windows and calls the steps below through window.__e2e; each step answers its checks,
+// which also appear in #results.
+import { Channel, activeBridge, emit, emitTo, invoke, listen, windowLabel } from "../../../../ui/src/bridge";
+import { type Check, waitFor } from "../../../support/e2e/page-kit";
 
 const rejectText = 'it\'s "broken"\n\ttab \u2713 \\ {} </script>';
 const results: Check[] = [];
@@ -39,18 +34,6 @@ async function settle(promise: Promise<unknown>): Promise<{ ok: boolean; value: 
   } catch (error) {
     return { ok: false, value: error };
   }
-}
-
-function waitFor(done: () => boolean, what: string, ms = 10_000): Promise<void> {
-  const start = Date.now();
-  return new Promise((resolve, reject) => {
-    const poll = () => {
-      if (done()) resolve();
-      else if (Date.now() - start > ms) reject(new Error(`timed out waiting for ${what}`));
-      else setTimeout(poll, 10);
-    };
-    poll();
-  });
 }
 
 async function ready(): Promise<boolean> {
@@ -94,7 +77,7 @@ async function commands(withHold: boolean): Promise<Check[]> {
   const messages: unknown[] = [];
   const channel = new Channel<unknown>((message) => messages.push(plain(message)));
   const streamed = await settle(invoke("e2e_stream", { on: channel }));
-  await waitFor(() => messages.length >= 5, "channel messages", 5_000).catch(() => undefined);
+  await waitFor(() => messages.length >= 5, "channel messages").catch(() => undefined);
   const expected = [{ n: 1 }, { bytes: [1, 2, 3] }, "two", { bytes: [] }, { n: 3 }];
   record("channel messages arrive in order", streamed.ok && same(messages, expected), messages);
 

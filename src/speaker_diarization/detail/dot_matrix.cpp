@@ -1,0 +1,149 @@
+#include "speaker_diarization/detail/dot_matrix.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "speaker_diarization/detail/vector_sums.h"
+
+namespace speaker_diarization::detail {
+namespace {
+
+void put(float* out, std::size_t n, std::size_t a, std::size_t b, float value) {
+  out[a * n + b] = value;
+  out[b * n + a] = value;
+}
+
+}  // namespace
+
+void pairwise_dots_portable(const float* rows, std::size_t n, std::size_t width, float* out) {
+  for (std::size_t a = 0; a < n; ++a) out[a * n + a] = 0.0f;
+  for (std::size_t a = 0; a < n; ++a) {
+    const std::span<const float> x(rows + a * width, width);
+    std::size_t b = a + 1;
+    for (; b + 4 <= n; b += 4) {
+      const std::array<float, 4> dots = dot4(x, {rows + b * width, rows + (b + 1) * width,
+                                                 rows + (b + 2) * width, rows + (b + 3) * width});
+      for (std::size_t k = 0; k < 4; ++k) put(out, n, a, b + k, dots[k]);
+    }
+    for (; b < n; ++b) put(out, n, a, b, dot(x, {rows + b * width, width}));
+  }
+}
+
+namespace {
+
+__attribute__((target("avx2,fma"), always_inline)) inline float lane_sum(__m256 v) {
+  const __m128 half = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+  const __m128 pairs = _mm_add_ps(half, _mm_movehl_ps(half, half));
+  return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, 1)));
+}
+
+// The dot products of rows x[0..R) with rows y[0..C), R × C ≤ 8: one
+// fused multiply-add chain per pair, so eight chains hide the adder's latency
+// and each load of a block feeds several of them.
+template <std::size_t R, std::size_t C>
+__attribute__((target("avx2,fma"), always_inline)) inline void block_dots(
+    const std::array<const float*, R>& x, const std::array<const float*, C>& y, std::size_t width,
+    std::array<std::array<float, C>, R>& dots) {
+  const std::size_t blocks = width / 8 * 8;
+  __m256 sums[R][C];
+  for (std::size_t r = 0; r < R; ++r) {
+    for (std::size_t c = 0; c < C; ++c) sums[r][c] = _mm256_setzero_ps();
+  }
+  for (std::size_t i = 0; i < blocks; i += 8) {
+    __m256 ys[C];
+    for (std::size_t c = 0; c < C; ++c) ys[c] = _mm256_loadu_ps(y[c] + i);
+    for (std::size_t r = 0; r < R; ++r) {
+      const __m256 xi = _mm256_loadu_ps(x[r] + i);
+      for (std::size_t c = 0; c < C; ++c) sums[r][c] = _mm256_fmadd_ps(xi, ys[c], sums[r][c]);
+    }
+  }
+  for (std::size_t r = 0; r < R; ++r) {
+    for (std::size_t c = 0; c < C; ++c) {
+      float sum = lane_sum(sums[r][c]);
+      for (std::size_t i = blocks; i < width; ++i) sum += x[r][i] * y[c][i];
+      dots[r][c] = sum;
+    }
+  }
+}
+
+// Two rows (a, a + 1) at a time against four later rows at a time.
+__attribute__((target("avx2,fma"))) void pairwise_dots_avx2(const float* rows, std::size_t n,
+                                                            std::size_t width, float* out) {
+  const auto row = [&](std::size_t k) { return rows + k * width; };
+  std::size_t a = 0;
+  for (; a + 2 <= n; a += 2) {
+    const std::array<const float*, 2> x{row(a), row(a + 1)};
+    {
+      std::array<std::array<float, 1>, 1> dots;
+      block_dots<1, 1>({x[0]}, {x[1]}, width, dots);
+      put(out, n, a, a + 1, dots[0][0]);
+    }
+    std::size_t b = a + 2;
+    for (; b + 4 <= n; b += 4) {
+      std::array<std::array<float, 4>, 2> dots;
+      block_dots<2, 4>(x, {row(b), row(b + 1), row(b + 2), row(b + 3)}, width, dots);
+      for (std::size_t r = 0; r < 2; ++r) {
+        for (std::size_t c = 0; c < 4; ++c) put(out, n, a + r, b + c, dots[r][c]);
+      }
+    }
+    for (; b < n; ++b) {
+      std::array<std::array<float, 1>, 2> dots;
+      block_dots<2, 1>(x, {row(b)}, width, dots);
+      put(out, n, a, b, dots[0][0]);
+      put(out, n, a + 1, b, dots[1][0]);
+    }
+  }
+}
+
+__attribute__((target("avx2,fma"))) void row_dots_avx2(const float* x, const float* const* ys,
+                                                       std::size_t count, std::size_t width,
+                                                       float* out) {
+  std::size_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    std::array<std::array<float, 4>, 1> dots;
+    block_dots<1, 4>({x}, {ys[k], ys[k + 1], ys[k + 2], ys[k + 3]}, width, dots);
+    for (std::size_t c = 0; c < 4; ++c) out[k + c] = dots[0][c];
+  }
+  for (; k < count; ++k) {
+    std::array<std::array<float, 1>, 1> dots;
+    block_dots<1, 1>({x}, {ys[k]}, width, dots);
+    out[k] = dots[0][0];
+  }
+}
+
+bool has_avx2() {
+  static const bool supported =
+      __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
+  return supported;
+}
+
+}  // namespace
+
+void row_dots(const float* x, const float* const* ys, std::size_t count, std::size_t width,
+              float* out) {
+  if (has_avx2()) {
+    row_dots_avx2(x, ys, count, width, out);
+    return;
+  }
+  const std::span<const float> row(x, width);
+  std::size_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const std::array<float, 4> dots = dot4(row, {ys[k], ys[k + 1], ys[k + 2], ys[k + 3]});
+    std::copy(dots.begin(), dots.end(), out + k);
+  }
+  for (; k < count; ++k) out[k] = dot(row, {ys[k], width});
+}
+
+void pairwise_dots(const float* rows, std::size_t n, std::size_t width, float* out) {
+  if (has_avx2()) {
+    for (std::size_t a = 0; a < n; ++a) out[a * n + a] = 0.0f;
+    pairwise_dots_avx2(rows, n, width, out);
+  } else {
+    pairwise_dots_portable(rows, n, width, out);
+  }
+}
+
+}  // namespace speaker_diarization::detail

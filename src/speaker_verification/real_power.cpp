@@ -1,0 +1,39 @@
+// Built with -ffp-contract=off (see CMakeLists.txt): the unpacking rounds alike
+// here and in its AVX2 build.
+#include "speaker_verification/real_power.h"
+
+#include <algorithm>
+
+#include "speaker_verification/detail/fft_passes.h"
+
+namespace speaker_verification::fft {
+
+RealPowerBatch::RealPowerBatch(std::size_t n) : plan_(n, false), z_(n), power_(n / 2 + 1) {}
+
+void RealPowerBatch::clear() { clear_from(0); }
+
+void RealPowerBatch::clear_from(std::size_t first) {
+  std::fill(z_.begin() + static_cast<std::ptrdiff_t>(std::min(first, z_.size())), z_.end(),
+            Lanes<double>{});
+}
+
+void RealPowerBatch::run() {
+  const Isa isa = best_isa();
+  const std::span<const Lanes<double>> z = plan_.run_lanes_anywhere(z_, isa);
+  if (isa == Isa::avx2) {
+    detail::packed_powers_avx2(z.data(), z.size(), power_.data());
+  } else {
+    passes::packed_powers(z.data(), z.size(), power_.data());
+  }
+}
+
+void RealPowerBatch::band_energies(std::span<const Band> bands,
+                                   std::span<Lanes<double>> out) const {
+  if (best_isa() == Isa::avx2) {
+    detail::band_energies_avx2(power_.data(), bands.data(), bands.size(), out.data());
+  } else {
+    passes::band_energies(power_.data(), bands.data(), bands.size(), out.data());
+  }
+}
+
+}  // namespace speaker_verification::fft
