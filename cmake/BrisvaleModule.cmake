@@ -27,6 +27,16 @@ function(brisvale_warnings target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${BRISVALE_WARNINGS}>)
 endfunction()
 
+# brisvale_line_debug_info(<target>): the debug build's test, benchmark and fuzz
+# programs carry line tables only (-g1): backtraces, sanitizer reports and
+# breakpoints by file and line work, but the debugger shows no local variables or
+# parameters in their own frames (the libraries under test keep full -g). Writing
+# the full debug information of a test unit's gtest and gmock instantiations is
+# about a tenth of its compile time.
+function(brisvale_line_debug_info target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-g1>)
+endfunction()
+
 # brisvale_module(<name> [DEPS <public libs>...] [PRIVATE_DEPS <libs>...])
 # Builds src/<this folder>/*.cpp and detail/*.cpp into bv_<name>. Headers directly in
 # the folder are the public surface; each gets a generated translation unit.
@@ -247,6 +257,7 @@ function(brisvale_tests name)
   target_compile_definitions(test_${name} PRIVATE
     BRISVALE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BRISVALE_BINARY_DIR="${CMAKE_BINARY_DIR}")
   brisvale_warnings(test_${name})
+  brisvale_line_debug_info(test_${name})
   brisvale_use_pch(test_${name} TESTS)
   brisvale_localize_definitions(test_${name})
   brisvale_unity_batches(test_${name})

@@ -45,6 +45,7 @@ function(brisvale_fuzz_target name)
   target_link_options(${name} PRIVATE ${sanitizers})
   target_link_libraries(${name} PRIVATE ${FUZZ_LIBS} "${brisvale_fuzzer_driver}" Threads::Threads)
   brisvale_warnings(${name})
+  brisvale_line_debug_info(${name})
 
   set(scratch "${CMAKE_CURRENT_BINARY_DIR}/corpus")
   file(MAKE_DIRECTORY "${scratch}")

@@ -1,7 +1,7 @@
 # Two precompiled headers shared by every target through REUSE_FROM, so the heavy
 # headers are parsed once per build tree instead of once per translation unit:
-#   bv_pch       the standard library, fmt, nlohmann-json, the Boost.Asio coroutine
-#                core and core/json.h, for the module libraries and the devserver;
+#   bv_pch       the standard library, fmt, the Boost.Asio coroutine core and
+#                core/json.h, for the module libraries and the devserver;
 #   bv_test_pch  the same plus GoogleTest and GoogleMock, for the test programs.
 #
 # A precompiled header is only valid where the macros it sees are defined the same
@@ -10,8 +10,14 @@
 # Project headers are named in <> so that the generated cmake_pch.hxx holds no path of
 # this checkout: a clone in another folder then hits the same compiler cache entries.
 #
-# Left out on purpose: Boost.Beast (two translation units use it, and their cost is
-# code generation, not parsing) and GTK/WebKit (a handful of gtk/ sources; forcing
+# A header in the precompiled header costs every unit more than nothing: g++ stores
+# the parsed header but not the templates its inline code uses, and instantiates
+# those again at the end of each unit. For nlohmann/json.hpp that is about 1.4 s, a
+# third of the average module source (most never name it); the sources that include
+# it parse it themselves, which is cheaper over the tree.
+#
+# Left out on purpose: nlohmann/json.hpp (above), Boost.Beast (two translation units
+# use it, and their cost is code generation, not parsing) and GTK/WebKit (a handful of gtk/ sources; forcing
 # them into every unit would cost more than it saves). The header checks never use
 # a precompiled header: they prove each header compiles with nothing before it.
 
@@ -19,7 +25,7 @@ set(brisvale_pch_headers
     <algorithm> <array> <atomic> <chrono> <cstddef> <cstdint> <expected> <filesystem>
     <functional> <map> <memory> <mutex> <optional> <span> <string> <string_view> <thread>
     <utility> <vector>
-    <fmt/format.h> <nlohmann/json.hpp>
+    <fmt/format.h>
     <boost/asio/awaitable.hpp> <boost/asio/co_spawn.hpp> <boost/asio/io_context.hpp>
     <boost/asio/use_awaitable.hpp>
     <core/result.h> <core/json.h>)
