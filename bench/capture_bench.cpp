@@ -179,13 +179,19 @@ PrivateScreen& private_screen() {
   return screen;
 }
 
+// The private screen, or null with the bench marked skipped when there is none.
+PrivateScreen* private_screen_or_skip(benchmark::State& state) {
+  PrivateScreen& screen = private_screen();
+  if (screen.source) return &screen;
+  state.SkipWithError("no private X server");
+  return nullptr;
+}
+
 // The whole job as the command runs it; the argument is the picture shown.
 void BM_ScreenshotOf2560x1440(benchmark::State& state) {
-  PrivateScreen& screen = private_screen();
-  if (!screen.source) {
-    state.SkipWithError("no private X server");
-    return;
-  }
+  PrivateScreen* const found = private_screen_or_skip(state);
+  if (found == nullptr) return;
+  PrivateScreen& screen = *found;
   screen.show(static_cast<std::size_t>(state.range(0)));
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -205,11 +211,9 @@ BENCHMARK(BM_ScreenshotOf2560x1440)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecon
 // system first, as between the rare screenshots of a running app: every large
 // buffer is new memory again.
 void BM_ColdScreenshotOf2560x1440(benchmark::State& state) {
-  PrivateScreen& screen = private_screen();
-  if (!screen.source) {
-    state.SkipWithError("no private X server");
-    return;
-  }
+  PrivateScreen* const found = private_screen_or_skip(state);
+  if (found == nullptr) return;
+  PrivateScreen& screen = *found;
   screen.show(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
@@ -228,11 +232,9 @@ BENCHMARK(BM_ColdScreenshotOf2560x1440)->Arg(0)->Arg(1)->Unit(benchmark::kMillis
 // The capture alone: the server's copy into shared memory and ours into RGBA
 // (the area selection's way).
 void BM_CaptureOf2560x1440(benchmark::State& state) {
-  PrivateScreen& screen = private_screen();
-  if (!screen.source) {
-    state.SkipWithError("no private X server");
-    return;
-  }
+  PrivateScreen* const found = private_screen_or_skip(state);
+  if (found == nullptr) return;
+  PrivateScreen& screen = *found;
   const ps::MonitorArea whole{"screen", 0, 0, 2560, 1440, true};
   for (auto _ : state) {
     auto shot = screen.source->capture(whole);
@@ -247,11 +249,9 @@ BENCHMARK(BM_CaptureOf2560x1440)->Unit(benchmark::kMillisecond);
 
 // The screenshot's capture: the server's copy into shared memory, lent as it lies.
 void BM_LentCaptureOf2560x1440(benchmark::State& state) {
-  PrivateScreen& screen = private_screen();
-  if (!screen.source) {
-    state.SkipWithError("no private X server");
-    return;
-  }
+  PrivateScreen* const found = private_screen_or_skip(state);
+  if (found == nullptr) return;
+  PrivateScreen& screen = *found;
   const ps::MonitorArea whole{"screen", 0, 0, 2560, 1440, true};
   for (auto _ : state) {
     auto lent = screen.source->capture_into(
