@@ -72,4 +72,9 @@ bool is_blank(std::string_view text);
 // other bytes, U+00A0 and the like included, stay.
 std::string_view trim_ascii_white_space(std::string_view text);
 
+// The length in bytes of the Unicode white space character that starts `text`
+// (ASCII's, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F,
+// U+205F, U+3000), or 0.
+std::size_t white_space_at(std::string_view text);
+
 }  // namespace core::utf8

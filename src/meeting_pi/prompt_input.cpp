@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdint>
 
+#include "core/utf8.h"
+
 namespace meeting_pi {
 namespace {
 
@@ -21,32 +23,9 @@ bool hyphenated_uuid(std::string_view text) {
   return true;
 }
 
-// The length of the white space character at the start, or 0.
-std::size_t white_space_at(std::string_view text) {
-  if (text.empty()) return 0;
-  const auto b0 = static_cast<unsigned char>(text[0]);
-  if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0D)) return 1;
-  if (text.size() >= 2 && b0 == 0xC2) {
-    const auto b1 = static_cast<unsigned char>(text[1]);
-    if (b1 == 0x85 || b1 == 0xA0) return 2;
-  }
-  if (text.size() >= 3) {
-    const auto b1 = static_cast<unsigned char>(text[1]);
-    const auto b2 = static_cast<unsigned char>(text[2]);
-    if (b0 == 0xE1 && b1 == 0x9A && b2 == 0x80) return 3;
-    if (b0 == 0xE2 && b1 == 0x80 &&
-        ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) {
-      return 3;
-    }
-    if (b0 == 0xE2 && b1 == 0x81 && b2 == 0x9F) return 3;
-    if (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80) return 3;
-  }
-  return 0;
-}
-
 bool blank(std::string_view text) {
   while (!text.empty()) {
-    const std::size_t n = white_space_at(text);
+    const std::size_t n = core::utf8::white_space_at(text);
     if (n == 0) return false;
     text.remove_prefix(n);
   }

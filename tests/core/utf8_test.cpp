@@ -217,3 +217,34 @@ TEST(utf8_words, split_at_runs_of_unicode_white_space) {
     EXPECT_EQ(core::utf8::split_white_space(c.text), c.words);
   }
 }
+
+// Each Unicode white space character is measured at its whole length; a character
+// that only shares a lead byte with one, and anything cut short, is not white space.
+TEST(utf8, white_space_at_measures_the_leading_white_space_character) {
+  const std::pair<std::string_view, std::size_t> cases[] = {
+      {"", 0},
+      {" x", 1},
+      {"\t", 1},
+      {"\r\n", 1},
+      {"x ", 0},
+      {"\xC2\x85", 2},
+      {"\xC2\xA0x", 2},
+      {"\xC2\xA9", 0},
+      {"\xC2", 0},
+      {"\xE1\x9A\x80", 3},
+      {"\xE2\x80\x80", 3},
+      {"\xE2\x80\x8A", 3},
+      {"\xE2\x80\x8B", 0},
+      {"\xE2\x80\xA8", 3},
+      {"\xE2\x80\xA9", 3},
+      {"\xE2\x80\xAF", 3},
+      {"\xE2\x81\x9F", 3},
+      {"\xE3\x80\x80", 3},
+      {"\xE3\x80", 0},
+      {"\xE2\x80\x99", 0},
+  };
+  for (const auto& [text, length] : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(text)));
+    EXPECT_EQ(core::utf8::white_space_at(text), length);
+  }
+}

@@ -7,32 +7,6 @@
 #include "core/utf8.h"
 
 namespace meeting_pi::transport {
-namespace {
-
-// Length of the Unicode white space character at the start of `text`, or 0.
-std::size_t white_space_at(std::string_view text) {
-  if (text.empty()) return 0;
-  const auto b0 = static_cast<unsigned char>(text[0]);
-  if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0D)) return 1;
-  if (text.size() >= 2 && b0 == 0xC2) {
-    const auto b1 = static_cast<unsigned char>(text[1]);
-    if (b1 == 0x85 || b1 == 0xA0) return 2;  // U+0085, U+00A0
-  }
-  if (text.size() >= 3) {
-    const auto b1 = static_cast<unsigned char>(text[1]);
-    const auto b2 = static_cast<unsigned char>(text[2]);
-    if (b0 == 0xE1 && b1 == 0x9A && b2 == 0x80) return 3;  // U+1680
-    if (b0 == 0xE2 && b1 == 0x80 &&
-        ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) {
-      return 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
-    }
-    if (b0 == 0xE2 && b1 == 0x81 && b2 == 0x9F) return 3;  // U+205F
-    if (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80) return 3;  // U+3000
-  }
-  return 0;
-}
-
-}  // namespace
 
 Status SseBuffer::append(std::string_view piece) {
   if (piece.size() > max_event_buffer_bytes - pending()) {
@@ -85,7 +59,7 @@ std::vector<std::string_view> data_values(std::string_view block) {
     while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.starts_with("data:")) {
       line.remove_prefix(5);
-      while (const std::size_t n = white_space_at(line)) line.remove_prefix(n);
+      while (const std::size_t n = core::utf8::white_space_at(line)) line.remove_prefix(n);
       values.push_back(line);
     }
     start = lf + 1;
