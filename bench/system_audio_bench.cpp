@@ -1,9 +1,10 @@
 // System-audio capture: the read callback, and the consumer path of continuous
 // capture for one second of 48 kHz stereo (ring to PCM channel with prompt
 // acknowledgements, scripted speech probabilities instead of inference).
-// Reports the consumer thread's CPU share of one core per second of audio (and the
-// whole process's, which adds the bench's own pushing), and the p99 time from a
-// block's push to the batch that carries its last frame.
+// Reports, as shares of one core per second of audio, the consumer thread's CPU,
+// the consumer path's (that thread and the channel's worker; goal <= 2 %) and the
+// whole process's (which adds the bench's own pushing and pacing), and the p99
+// time from a block's push to the batch that carries its last frame.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 
@@ -148,8 +149,9 @@ void consumer_second(benchmark::State& state) {
                                  "speakers", Clock::now(), env),
       boost::asio::detached);
   std::thread consumer([&] { context.run(); });
-  // The consumer path is this thread's work; the process also pays for the
-  // bench's own pushing and pacing.
+  // The consumer path is this thread's work plus the channel's worker (every
+  // thread but this one); the process also pays for the bench's own pushing and
+  // pacing on this thread, which stands in for the sound server.
   clockid_t consumer_clock{};
   pthread_getcpuclockid(consumer.native_handle(), &consumer_clock);
 
@@ -157,12 +159,14 @@ void consumer_second(benchmark::State& state) {
   std::vector<Clock::time_point> pushed;
   double cpu = 0;
   double process_cpu = 0;
+  double pacing_cpu = 0;
   std::uint64_t allocated = 0;
   std::uint64_t target = 0;
   for (auto _ : state) {
     const std::uint64_t allocations_before = allocations.load();
     const double before = cpu_seconds(consumer_clock);
     const double process_before = cpu_seconds();
+    const double pacing_before = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
     for (std::size_t i = 0; i < kBlocksPerSecond; ++i) {
       pushed.push_back(Clock::now());
       server->push("speakers.monitor", block, 2);
@@ -174,6 +178,7 @@ void consumer_second(benchmark::State& state) {
     cpu += cpu_seconds(consumer_clock) - before;
     allocated += allocations.load() - allocations_before;
     process_cpu += cpu_seconds() - process_before;
+    pacing_cpu += cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - pacing_before;
   }
   stop = true;
   consumer.join();
@@ -201,6 +206,10 @@ void consumer_second(benchmark::State& state) {
   state.counters["allocations_per_second"] =
       seconds > 0 ? static_cast<double>(allocated) / seconds : 0.0;
   state.counters["process_cpu_share_percent"] = seconds > 0 ? process_cpu / seconds * 100.0 : 0.0;
+  // Consumer thread and channel worker together: the process without the
+  // bench's pushing and pacing thread.
+  state.counters["consumer_path_percent"] =
+      seconds > 0 ? (process_cpu - pacing_cpu) / seconds * 100.0 : 0.0;
   state.counters["push_to_batch_p99_ms"] =
       latencies_ms.empty() ? 0.0 : latencies_ms[latencies_ms.size() * 99 / 100];
 }
