@@ -38,8 +38,11 @@ function(brisvale_line_debug_info target)
 endfunction()
 
 # brisvale_module(<name> [DEPS <public libs>...] [PRIVATE_DEPS <libs>...])
-# Builds src/<this folder>/*.cpp and detail/*.cpp into bv_<name>. Headers directly in
-# the folder are the public surface; each gets a generated translation unit.
+# Builds src/<this folder>/*.cpp and detail/*.cpp into bv_<name>, in unity batches
+# (brisvale_unity_batches; the folder may set the target property
+# BRISVALE_UNITY_BATCH, 1 for none). Headers directly in the folder are the public
+# surface; they and the header beside each batched source are parsed in the
+# module's header checks (brisvale_header_check).
 function(brisvale_module name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
@@ -55,33 +58,93 @@ function(brisvale_module name)
   brisvale_warnings(bv_${name})
   brisvale_use_pch(bv_${name})
   brisvale_localize_definitions(bv_${name})
-
-  set(header_tus)
-  foreach(h ${headers})
-    file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}/src" "${h}")
-    string(MAKE_C_IDENTIFIER "${rel}" id)
-    set(tu "${CMAKE_BINARY_DIR}/header_check/${id}.cpp")
-    file(CONFIGURE OUTPUT "${tu}" CONTENT "#include \"${rel}\"\n")
-    list(APPEND header_tus "${tu}")
-  endforeach()
-  if(header_tus)
-    brisvale_header_check(bv_${name}_header_check bv_${name} ${header_tus})
-  endif()
+  set_property(TARGET bv_${name} PROPERTY BRISVALE_CHECKED_HEADERS ${headers})
+  brisvale_unity_batches(bv_${name} src ${BRISVALE_SOURCE_UNITY_BATCH})
+  brisvale_header_check(bv_${name}_header_check bv_${name})
 endfunction()
 
-# brisvale_header_check(<target> <library> <units>...): each unit (one #include) is
-# parsed on its own with the library's flags, through the compiler cache, with
-# nothing before it: no precompiled header, no unity batch. -fsyntax-only skips code
+# brisvale_header_check(<target> <library>): two generated units, each including its
+# headers once, sorted by their path below src/ (so the units are the same in every
+# clone), with nothing before the first: no precompiled header, no unity batch.
+#   <target>           the library's public headers (BRISVALE_CHECKED_HEADERS), with
+#                      only what the library gives its users, as a user sees them;
+#   <target>_internal  the header beside each source that brisvale_unity_batches put
+#                      in a batch (BRISVALE_INTERNAL_HEADERS), which the source's first
+#                      include no longer proves alone, with the library's own flags.
+# Both are parsed through the compiler cache with -fsyntax-only, which skips code
 # generation and debug information, most of the cost of a unit that only declares;
-# cmake/syntax_only.sh then creates the empty object file the build expects.
+# cmake/syntax_only.sh then creates the empty object file the build expects. The
+# units are written when the whole tree is configured.
+#
+# One unit per module instead of one per header saves parsing the standard library
+# and Boost again for every header (two thirds of the checks' time). What it gives
+# up: a header that lacks an include is only caught when no header sorted before it
+# in the same unit brings that include along (the first header is still checked
+# alone; the module's sources, compiled with the precompiled header, do not catch
+# it either). Its users in other modules, which include it first, often do.
 function(brisvale_header_check target library)
-  add_library(${target} OBJECT ${ARGN})
+  set(public_unit "${CMAKE_BINARY_DIR}/header_check/${target}.cpp")
+  set(internal_unit "${CMAKE_BINARY_DIR}/header_check/${target}_internal.cpp")
+  add_library(${target} OBJECT "${public_unit}")
   target_link_libraries(${target} PRIVATE ${library})
-  brisvale_warnings(${target})
-  target_compile_options(${target} PRIVATE -fsyntax-only)
-  set_target_properties(${target} PROPERTIES
-    DISABLE_PRECOMPILE_HEADERS ON UNITY_BUILD OFF
-    CXX_COMPILER_LAUNCHER "sh;${CMAKE_SOURCE_DIR}/cmake/syntax_only.sh;${CMAKE_CXX_COMPILER_LAUNCHER}")
+  add_library(${target}_internal OBJECT "${internal_unit}")
+  target_link_libraries(${target}_internal PRIVATE ${library})
+  target_compile_definitions(${target}_internal PRIVATE
+                             $<TARGET_PROPERTY:${library},COMPILE_DEFINITIONS>)
+  foreach(check ${target} ${target}_internal)
+    brisvale_warnings(${check})
+    target_compile_options(${check} PRIVATE -fsyntax-only)
+    set_target_properties(${check} PROPERTIES
+      DISABLE_PRECOMPILE_HEADERS ON UNITY_BUILD OFF
+      CXX_COMPILER_LAUNCHER "sh;${CMAKE_SOURCE_DIR}/cmake/syntax_only.sh;${CMAKE_CXX_COMPILER_LAUNCHER}")
+  endforeach()
+  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL
+                 _brisvale_write_header_check [[${library}]] BRISVALE_CHECKED_HEADERS
+                 [[${public_unit}]])")
+  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL
+                 _brisvale_write_header_check [[${library}]] BRISVALE_INTERNAL_HEADERS
+                 [[${internal_unit}]])")
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL
+                 _brisvale_link_like [[${target}_internal]] [[${library}]])")
+endfunction()
+
+# Gives <check> every library <library> links to, private ones included (run when
+# the library's folder is configured, where its imported targets are seen), so it compiles with the include folders the library's
+# own sources see, system ones still marked as such.
+function(_brisvale_link_like check library)
+  get_target_property(libs ${library} LINK_LIBRARIES)
+  if(libs)
+    target_link_libraries(${check} PRIVATE ${libs})
+  endif()
+  # The library's own include folders: those outside the checkout are third-party.
+  get_target_property(dirs ${library} INCLUDE_DIRECTORIES)
+  foreach(dir IN LISTS dirs)
+    string(FIND "${dir}" "${CMAKE_SOURCE_DIR}/" at)
+    if(at EQUAL 0)
+      target_include_directories(${check} PRIVATE "${dir}")
+    else()
+      target_include_directories(${check} SYSTEM PRIVATE "${dir}")
+    endif()
+  endforeach()
+endfunction()
+
+function(_brisvale_write_header_check library property unit)
+  get_target_property(headers ${library} ${property})
+  if(NOT headers)
+    set(headers)
+  endif()
+  set(rels)
+  foreach(h IN LISTS headers)
+    file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}/src" "${h}")
+    list(APPEND rels "${rel}")
+  endforeach()
+  list(REMOVE_DUPLICATES rels)
+  list(SORT rels)
+  set(text "// Generated: headers of ${library}, each parsed once.\n")
+  foreach(rel IN LISTS rels)
+    string(APPEND text "#include \"${rel}\"\n")
+  endforeach()
+  file(CONFIGURE OUTPUT "${unit}" CONTENT "${text}")
 endfunction()
 
 # brisvale_localize_definitions(<target>): moves the target's compile definitions
@@ -165,60 +228,88 @@ function(_brisvale_named_in_headers macro out)
   endif()
 endfunction()
 
-# Test sources per unity batch: large enough to share the parsing of the headers,
-# small enough that a two-core build still runs batches side by side.
+# Sources per unity batch: large enough to share the parsing of the headers and the
+# instantiations at the end of a unit, small enough that a two-core build still runs
+# batches side by side and an edit recompiles few neighbours.
 set(BRISVALE_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one unit")
+set(BRISVALE_SOURCE_UNITY_BATCH 8 CACHE STRING "Module sources compiled together in one unit")
 
-# brisvale_unity_batches(<target>): compiles the target's sources below tests/ in
-# batches of BRISVALE_TEST_UNITY_BATCH, one generated unit per batch that includes
-# them in order. CMake's own unity build names the sources by absolute path, which
-# would make every batch a cache miss in a clone in another folder; these units name
-# them relative to tests/ (an include folder of every test program). Sources with
-# compile definitions of their own (brisvale_localize_definitions) stay alone.
+# brisvale_unity_batches(<target> <folder> <size>): compiles the target's sources
+# below <folder> (src or tests, an include folder of the target) in batches of
+# <size>, one generated unit per batch that includes them in the target's source
+# order (the folders' sorted globs, then the sources added by name). CMake's own
+# unity build names the sources by absolute path, which would make every batch a
+# cache miss in a clone in another folder; these units name them relative to
+# <folder>. A source stays alone when it has compile definitions of its own
+# (brisvale_localize_definitions), options, include folders, skips the precompiled
+# header or sets SKIP_UNITY_BUILD_INCLUSION (for one that cannot share a unit), and
+# when a fuzz target compiles it too (cmake/Fuzz.cmake).
 # Sources in one batch share one unit: names at file scope (anonymous namespaces,
-# static functions, macros) must differ between the test files of a program.
-# Runs after brisvale_localize_definitions, when the whole tree is configured.
-function(brisvale_unity_batches target)
+# static functions, macros, using-directives) must differ between the files of a
+# batch. Runs after brisvale_localize_definitions, when the whole tree is configured.
+function(brisvale_unity_batches target folder size)
   cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL
-                 _brisvale_unity_batches [[${target}]])")
+                 _brisvale_unity_batches [[${target}]] [[${folder}]] [[${size}]])")
 endfunction()
 
-function(_brisvale_unity_batches target)
+function(_brisvale_unity_batches target folder size)
+  get_target_property(own_size ${target} BRISVALE_UNITY_BATCH)
+  if(own_size)
+    set(size ${own_size})
+  endif()
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)
+  get_property(alone GLOBAL PROPERTY BRISVALE_SOURCES_BUILT_ALONE)
   set(kept)
   set(batch)
   set(batches 0)
-  set(tests_dir "${CMAKE_SOURCE_DIR}/tests/")
+  set(base "${CMAKE_SOURCE_DIR}/${folder}/")
   foreach(source IN LISTS sources)
     get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${source_dir}")
-    get_source_file_property(own ${path} TARGET_DIRECTORY ${target} COMPILE_DEFINITIONS)
-    string(FIND "${path}" "${tests_dir}" at)
+    set(own)
+    foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS INCLUDE_DIRECTORIES
+                     SKIP_PRECOMPILE_HEADERS SKIP_UNITY_BUILD_INCLUSION)
+      get_source_file_property(value ${path} TARGET_DIRECTORY ${target} ${property})
+      if(value)
+        set(own TRUE)
+      endif()
+    endforeach()
+    if(path IN_LIST alone)
+      set(own TRUE)
+    endif()
+    string(FIND "${path}" "${base}" at)
     if(NOT path MATCHES "\\.cpp$" OR NOT at EQUAL 0 OR own)
       list(APPEND kept "${source}")
       continue()
     endif()
-    file(RELATIVE_PATH rel "${tests_dir}" "${path}")
+    file(RELATIVE_PATH rel "${base}" "${path}")
     list(APPEND batch "${rel}")
-    list(LENGTH batch size)
-    if(size EQUAL BRISVALE_TEST_UNITY_BATCH)
-      _brisvale_write_batch(${target} ${batches} "${batch}" unit)
+    # A source's own header, which its first include no longer proves alone, is
+    # checked with the target's headers (when it has a check and it is not public).
+    string(REGEX REPLACE "\\.cpp$" ".h" companion "${path}")
+    get_target_property(public ${target} BRISVALE_CHECKED_HEADERS)
+    if(EXISTS "${companion}" AND NOT companion IN_LIST public)
+      set_property(TARGET ${target} APPEND PROPERTY BRISVALE_INTERNAL_HEADERS "${companion}")
+    endif()
+    list(LENGTH batch count)
+    if(count EQUAL size)
+      _brisvale_write_batch(${target} ${folder} ${batches} "${batch}" unit)
       list(APPEND kept "${unit}")
       math(EXPR batches "${batches} + 1")
       set(batch)
     endif()
   endforeach()
   if(batch)
-    _brisvale_write_batch(${target} ${batches} "${batch}" unit)
+    _brisvale_write_batch(${target} ${folder} ${batches} "${batch}" unit)
     list(APPEND kept "${unit}")
   endif()
   set_property(TARGET ${target} PROPERTY SOURCES ${kept})
 endfunction()
 
-function(_brisvale_write_batch target index rels out)
-  list(LENGTH rels size)
-  if(size EQUAL 1)
-    set(${out} "${CMAKE_SOURCE_DIR}/tests/${rels}" PARENT_SCOPE)
+function(_brisvale_write_batch target folder index rels out)
+  list(LENGTH rels count)
+  if(count EQUAL 1)
+    set(${out} "${CMAKE_SOURCE_DIR}/${folder}/${rels}" PARENT_SCOPE)
     return()
   endif()
   set(text "// Generated: a unity batch of ${target}.\n")
@@ -227,8 +318,8 @@ function(_brisvale_write_batch target index rels out)
   endforeach()
   set(unit "${CMAKE_BINARY_DIR}/unity/${target}_${index}.cpp")
   file(CONFIGURE OUTPUT "${unit}" CONTENT "${text}")
-  # The test files are included, so g++ takes them for headers and warns about
-  # their anonymous-namespace types in fields as if they could be defined twice.
+  # The sources are included, so g++ takes them for headers and warns about their
+  # anonymous-namespace types in fields as if they could be defined twice.
   set_property(SOURCE "${unit}" TARGET_DIRECTORY ${target}
                APPEND PROPERTY COMPILE_OPTIONS -Wno-subobject-linkage)
   set(${out} "${unit}" PARENT_SCOPE)
@@ -260,7 +351,7 @@ function(brisvale_tests name)
   brisvale_line_debug_info(test_${name})
   brisvale_use_pch(test_${name} TESTS)
   brisvale_localize_definitions(test_${name})
-  brisvale_unity_batches(test_${name})
+  brisvale_unity_batches(test_${name} tests ${BRISVALE_TEST_UNITY_BATCH})
   set(serial FALSE)
   if(ARG_SERIAL)
     set(serial TRUE)

@@ -32,6 +32,14 @@ endif()
 
 function(brisvale_fuzz_target name)
   cmake_parse_arguments(FUZZ "" "MAX_LEN;SECONDS" "SOURCES;LIBS" ${ARGN})
+  # The module sources compiled here are linked in place of the library's copies,
+  # which must then be units of their own, not members of a unity batch that would
+  # bring them along (brisvale_unity_batches). Recorded whether or not the targets
+  # are built, so the libraries are the same on every machine.
+  foreach(source IN LISTS FUZZ_SOURCES)
+    get_filename_component(path "${source}" ABSOLUTE)
+    set_property(GLOBAL APPEND PROPERTY BRISVALE_SOURCES_BUILT_ALONE "${path}")
+  endforeach()
   if(NOT TARGET bv_fuzz_coverage)
     return()
   endif()

@@ -21,6 +21,9 @@ target_compile_definitions(sqlcipher
     SQLITE_DEFAULT_FOREIGN_KEYS=1
     SQLITE_OMIT_DEPRECATED)
 # Third-party code: optimised even in debug trees, and its warnings are not ours.
-target_compile_options(sqlcipher PRIVATE -O2 -w -fvisibility=hidden)
+# Debug trees keep its line tables only (-g1: backtraces through it still name
+# files and lines): tracking its variables through -O2 code was a third of the
+# amalgamation's compile, the longest single step of a build.
+target_compile_options(sqlcipher PRIVATE -O2 -w -fvisibility=hidden $<$<CONFIG:Debug>:-g1>)
 set_target_properties(sqlcipher PROPERTIES C_VISIBILITY_PRESET hidden POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(sqlcipher PUBLIC OpenSSL::Crypto Threads::Threads ${CMAKE_DL_LIBS} m)

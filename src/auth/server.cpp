@@ -368,10 +368,10 @@ std::string build_website_redirect_url(std::string_view website_url) {
 
 namespace {
 
-enum class Served : std::uint8_t { go_on, mismatch, code };
+enum class ServeStep : std::uint8_t { go_on, mismatch, code };
 
 struct Callback {
-  Served served = Served::go_on;
+  ServeStep served = ServeStep::go_on;
   std::string code;
 };
 
@@ -399,13 +399,13 @@ Callback serve(Connection& connection, std::string_view website_url,
   const std::optional<std::string> state = extract_param_from_url(*target, "state");
   if (state.has_value() && *state == expected_state) {
     send_redirect(connection.fd(), build_website_redirect_url(website_url));
-    return {Served::code, std::move(*code)};
+    return {ServeStep::code, std::move(*code)};
   }
   // Neither value is logged: the code is a credential and the state guards it.
   logging::write("[auth::server] CSRF: state mismatch (state {}) — rejecting, still waiting",
                  state.has_value() ? "different" : "None");
   send_response(connection.fd(), 400, "Bad Request", "State mismatch");
-  return {Served::mismatch, {}};
+  return {ServeStep::mismatch, {}};
 }
 
 }  // namespace
@@ -442,8 +442,8 @@ Result<std::string> wait_for_code(Listener listener, std::string_view website_ur
                                              .stop = options.stop});
       callback = serve(connection, website_url, expected_state);
     }  // the connection is closed here, before the outcome is acted on
-    if (callback.served == Served::mismatch) mismatch_seen = true;
-    if (callback.served == Served::code) {
+    if (callback.served == ServeStep::mismatch) mismatch_seen = true;
+    if (callback.served == ServeStep::code) {
       acceptor->close();
       logging::write("[auth::server] wait_for_code: SUCCESS — listener and stream closed");
       return std::move(callback.code);

@@ -8,13 +8,13 @@ namespace {
 
 using nlohmann::json;
 
-json rounded(float x) {
+json rounded_json(float x) {
   const double r = round3(x);
   if (!std::isfinite(r)) return nullptr;
   return r;
 }
 
-json score_pair(const ClusterScore& s) { return json::array({s.first, rounded(s.second)}); }
+json score_pair(const ClusterScore& s) { return json::array({s.first, rounded_json(s.second)}); }
 
 json score_pairs(const std::vector<ClusterScore>& scores) {
   json out = json::array();
@@ -34,11 +34,12 @@ std::string segment_json(const CalibrationSegment& diag, const CalibrationAssign
   json protos = json::object();
   for (const auto& [id, sims] : diag.bank_sims) {
     json values = json::array();
-    for (const float s : sims) values.push_back(rounded(s));
+    for (const float s : sims) values.push_back(rounded_json(s));
     protos[id] = std::move(values);
   }
   json pair = json::array();
-  for (const auto& [seq, sim] : diag.recent_sims) pair.push_back(json::array({seq, rounded(sim)}));
+  for (const auto& [seq, sim] : diag.recent_sims)
+    pair.push_back(json::array({seq, rounded_json(sim)}));
   const json line{
       {"seg_id", diag.seq},
       {"rule", assignment.rule},
@@ -55,7 +56,7 @@ std::string segment_json(const CalibrationSegment& diag, const CalibrationAssign
 std::string cluster_json(const CalibrationEvent& event, std::uint64_t at_seg) {
   json matrix = json::array();
   for (const auto& [first, second, sim] : event.matrix) {
-    matrix.push_back(json::array({first, second, rounded(sim)}));
+    matrix.push_back(json::array({first, second, rounded_json(sim)}));
   }
   json checks = nullptr;
   if (event.coherence.has_value()) {
@@ -66,8 +67,8 @@ std::string cluster_json(const CalibrationEvent& event, std::uint64_t at_seg) {
         {"all_members", c.all_members},
         {"turns", check(c.turns, 2, c.turns_ok)},
         {"sustained_run", c.sustained_run},
-        {"coherence_min", check(rounded(c.coherence_min), 0.7, c.coherent)},
-        {"separation_max", check(rounded(c.separation_max), 0.6, c.separated)},
+        {"coherence_min", check(rounded_json(c.coherence_min), 0.7, c.coherent)},
+        {"separation_max", check(rounded_json(c.separation_max), 0.6, c.separated)},
     };
   }
   const json line{
@@ -77,7 +78,7 @@ std::string cluster_json(const CalibrationEvent& event, std::uint64_t at_seg) {
       {"members", event.seqs},
       {"candidate_members", event.members},
       {"candidate_sims", score_pairs(event.sims)},
-      {"merge_threshold", rounded(event.merge_threshold)},
+      {"merge_threshold", rounded_json(event.merge_threshold)},
       {"matrix", std::move(matrix)},
       {"checks", std::move(checks)},
   };

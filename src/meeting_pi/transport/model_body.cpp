@@ -19,7 +19,7 @@ constexpr std::string_view numeric_invalid = "Meeting Pi numeric model option is
 constexpr std::array<std::string_view, 4> actions = {"recap", "assist", "followup", "what-to-say"};
 constexpr std::array<const char*, 4> flags = {"require_tool", "no_tools", "agentic", "setup"};
 
-const json* member(const json& object, const char* key) {
+const json* body_member(const json& object, const char* key) {
   const auto found = object.find(key);
   return found == object.end() ? nullptr : &*found;
 }
@@ -105,16 +105,17 @@ Result<json> secured_model_body(json body, bool live, std::string_view session_s
   std::uint64_t total = 0;
   for (const json& message : messages) {
     if (!message.is_object()) return error("Meeting Pi model message is invalid");
-    BV_ASSIGN_OR_RETURN(std::uint64_t chars, content_text_chars(member(message, "content")));
+    BV_ASSIGN_OR_RETURN(std::uint64_t chars, content_text_chars(body_member(message, "content")));
     BV_ASSIGN_OR_RETURN(const std::uint64_t calls, tool_call_chars(message));
     if (!add(chars, calls) || !add(total, chars)) return error(std::string(too_large));
   }
   if (total > max_context_units) return error(std::string(too_large));
 
-  BV_ASSIGN_OR_RETURN(std::optional<std::string> system,
-                      bounded_optional_string(member(body, "system"), 589'824, "system prompt"));
+  BV_ASSIGN_OR_RETURN(
+      std::optional<std::string> system,
+      bounded_optional_string(body_member(body, "system"), 589'824, "system prompt"));
   std::optional<std::string> action;
-  if (const json* value = member(body, "action"); value != nullptr && !value->is_null()) {
+  if (const json* value = body_member(body, "action"); value != nullptr && !value->is_null()) {
     if (!value->is_string() ||
         std::ranges::find(actions, value->get_ref<const std::string&>()) == actions.end()) {
       return error("Meeting Pi action is invalid");
@@ -123,9 +124,10 @@ Result<json> secured_model_body(json body, bool live, std::string_view session_s
   }
   BV_ASSIGN_OR_RETURN(
       std::optional<std::string> user_instruction,
-      bounded_optional_string(member(body, "user_instruction"), 2'000, "user instruction"));
+      bounded_optional_string(body_member(body, "user_instruction"), 2'000, "user instruction"));
   std::optional<std::string> output_language;
-  if (const json* value = member(body, "output_language"); value != nullptr && !value->is_null()) {
+  if (const json* value = body_member(body, "output_language");
+      value != nullptr && !value->is_null()) {
     if (!value->is_string()) return error("Meeting Pi output language is invalid");
     const std::string& text = value->get_ref<const std::string&>();
     if (text.empty() || text.size() > 32 || has_control_character(text)) {
@@ -134,17 +136,18 @@ Result<json> secured_model_body(json body, bool live, std::string_view session_s
     output_language = text;
   }
   BV_ASSIGN_OR_RETURN(const std::uint64_t max_tokens,
-                      plain_integer(member(body, "max_tokens"), 4'096, 1, 4'096));
+                      plain_integer(body_member(body, "max_tokens"), 4'096, 1, 4'096));
   BV_ASSIGN_OR_RETURN(const std::uint64_t deadline_ms,
-                      plain_integer(member(body, "deadline_ms"), 30'000, 250, 120'000));
-  const json* compaction_member = member(body, "compaction");
+                      plain_integer(body_member(body, "deadline_ms"), 30'000, 250, 120'000));
+  const json* compaction_member = body_member(body, "compaction");
   const bool compaction = compaction_member != nullptr && *compaction_member == true;
   std::optional<std::vector<std::string>> names;
-  if (const json* tools = member(body, "tools"); tools != nullptr) names = tool_names(*tools);
+  if (const json* tools = body_member(body, "tools"); tools != nullptr) names = tool_names(*tools);
   BV_ASSIGN_OR_RETURN(std::optional<std::string> user_name,
-                      bounded_optional_string(member(body, "user_name"), 200, "user name"));
-  BV_ASSIGN_OR_RETURN(std::optional<std::string> account_name,
-                      bounded_optional_string(member(body, "account_name"), 200, "account name"));
+                      bounded_optional_string(body_member(body, "user_name"), 200, "user name"));
+  BV_ASSIGN_OR_RETURN(
+      std::optional<std::string> account_name,
+      bounded_optional_string(body_member(body, "account_name"), 200, "account name"));
   if (!live && action && *action != "assist") return error("Meeting Pi action is invalid");
 
   json secured = json::object();
@@ -170,7 +173,7 @@ Result<json> secured_model_body(json body, bool live, std::string_view session_s
   put("continuation_token", continuation_token);
   if (compaction) secured["compaction"] = true;
   for (const char* flag : flags) {
-    const json* value = member(body, flag);
+    const json* value = body_member(body, flag);
     if (value != nullptr && *value == true) secured[flag] = true;
   }
   BV_TRY(enforce_serialized_limit(secured));

@@ -16,7 +16,7 @@ namespace {
 
 namespace ds = mode_files::directory_scope;
 
-std::optional<std::filesystem::path> resolved(const std::filesystem::path& path) {
+std::optional<std::filesystem::path> resolved_path(const std::filesystem::path& path) {
   char* out = ::realpath(path.c_str(), nullptr);
   if (out == nullptr) return std::nullopt;
   std::filesystem::path result(out);
@@ -53,7 +53,7 @@ ReconciliationPlan plan_reconciliation(const std::filesystem::path& root, const 
       ++plan.invalid_names;
       continue;
     }
-    const std::filesystem::path canonical = resolved(entry.path).value_or(entry.path);
+    const std::filesystem::path canonical = resolved_path(entry.path).value_or(entry.path);
     seen.insert(canonical);
     struct stat info {};
     if (::stat(canonical.c_str(), &info) != 0) continue;
@@ -72,7 +72,7 @@ ReconciliationPlan plan_reconciliation(const std::filesystem::path& root, const 
     plan.packages.insert(monorepo_monitor::package_for_path(root, canonical));
   }
   for (const auto& [key, file] : known) {
-    const std::filesystem::path canonical = resolved(key).value_or(root / file.relative_path);
+    const std::filesystem::path canonical = resolved_path(key).value_or(root / file.relative_path);
     if (seen.contains(canonical)) continue;
     struct stat info {};
     if (::stat(canonical.c_str(), &info) == 0) continue;

@@ -14,7 +14,7 @@ namespace {
 constexpr std::array<std::string_view, 4> kManifests = {"package.json", "Cargo.toml", "go.mod",
                                                         "pyproject.toml"};
 
-bool holds_regular_file(const std::filesystem::path& path) {
+bool package_holds_regular_file(const std::filesystem::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
@@ -27,7 +27,7 @@ std::string package_for_path(const std::filesystem::path& connected,
   std::filesystem::path folder = file.parent_path();
   while (!folder.empty() && ds::path_starts_with(folder, connected)) {
     for (const auto manifest : kManifests) {
-      if (!holds_regular_file(folder / manifest)) continue;
+      if (!package_holds_regular_file(folder / manifest)) continue;
       const auto relative = ds::relative_text(connected, folder);
       if (!relative || relative->empty() || !core::utf8::is_valid(*relative)) return ".";
       return *relative;

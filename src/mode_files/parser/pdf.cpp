@@ -20,7 +20,7 @@ constexpr std::size_t pdftotext_error_cap = std::size_t{64} << 10;
 
 using Clock = std::chrono::steady_clock;
 
-long long elapsed_ms(Clock::time_point since) {
+long long pdf_elapsed_ms(Clock::time_point since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
 
@@ -69,7 +69,7 @@ Result<std::string> pdftotext_extract(const std::filesystem::path& path,
   if (!outcome) {
     logging::write(
         "[parser][poppler] pdftotext_spawn_failed file={} elapsed_ms={} kind={} error={}", file,
-        elapsed_ms(started), outcome.error().kind, outcome.error().text);
+        pdf_elapsed_ms(started), outcome.error().kind, outcome.error().text);
     return error(
         fmt::format("failed to run pdftotext: is poppler-utils installed? ({} (os error {}))",
                     outcome.error().text, outcome.error().code));
@@ -77,7 +77,7 @@ Result<std::string> pdftotext_extract(const std::filesystem::path& path,
   logging::write(
       "[parser][poppler] pdftotext_exit file={} elapsed_ms={} status={} stdout_bytes={} "
       "stderr_bytes={}",
-      file, elapsed_ms(started), outcome->exit.text(), outcome->out_bytes, outcome->err_bytes);
+      file, pdf_elapsed_ms(started), outcome->exit.text(), outcome->out_bytes, outcome->err_bytes);
   if (outcome->timed_out) {
     return error(fmt::format("pdftotext timed out after {} ms", time_limit.count()));
   }

@@ -47,7 +47,7 @@ std::string body_text(const pugi::xml_node& tx_body) {
   return out;
 }
 
-std::string table(const pugi::xml_node& tbl) {
+std::string slide_table(const pugi::xml_node& tbl) {
   std::vector<std::vector<std::string>> rows;
   for (const pugi::xml_node& tr : tbl.children()) {
     if (local_name(tr) != "tr") continue;
@@ -81,7 +81,7 @@ void shapes(const pugi::xml_node& tree, std::string& title, std::string& out) {
       shapes(node, title, out);
     } else if (name == "graphicFrame") {
       const pugi::xml_node data = child(child(node, "graphic"), "graphicData");
-      if (const pugi::xml_node tbl = child(data, "tbl")) append_block(out, table(tbl));
+      if (const pugi::xml_node tbl = child(data, "tbl")) append_block(out, slide_table(tbl));
     }
   }
 }

@@ -65,7 +65,7 @@ std::optional<std::int64_t> id_time(std::string_view id) {
   return std::nullopt;
 }
 
-plog::PersistenceLog& log_of(const host::Host& host) {
+plog::PersistenceLog& plog_of(const host::Host& host) {
   return host.persistence_log != nullptr ? *host.persistence_log : plog::process_log();
 }
 
@@ -271,7 +271,7 @@ PassSummary Reconciler::reconcile_into(const host::Host& host, const fs::path& d
       claimed.push_back(std::move(claim));
   }
 
-  plog::PersistenceLog& log = log_of(host);
+  plog::PersistenceLog& log = plog_of(host);
   for (const fs::path& file : claimed) {
     // The spool file's own name, for what is set aside or put back.
     const fs::path original = file.parent_path() / file.stem();

@@ -8,7 +8,7 @@
 namespace speaker::aec3_mic::engine {
 namespace {
 
-constexpr std::size_t frame = 160;
+constexpr std::size_t aligner_frame = 160;
 // Taps of the fractional-delay interpolator; the delay never goes below half
 // of them, so every tap reads a sample that has arrived.
 constexpr std::size_t taps = 16;
@@ -27,20 +27,20 @@ double windowed_sinc(double x) {
 ReferenceAligner::ReferenceAligner(AlignerConfig config)
     : config_(config),
       estimator_(config.max_lag),
-      history_(2 * (config.max_lag + frame + taps), 0.0f),
-      history_len_(config.max_lag + frame + taps) {}
+      history_(2 * (config.max_lag + aligner_frame + taps), 0.0f),
+      history_len_(config.max_lag + aligner_frame + taps) {}
 
 std::span<const float> ReferenceAligner::align(std::span<const float> render,
                                                std::span<const float> capture) {
-  if (render.size() != frame) return render;
-  const std::size_t keep = config_.max_lag + frame + taps;
-  if (history_len_ + frame > history_.size()) {
+  if (render.size() != aligner_frame) return render;
+  const std::size_t keep = config_.max_lag + aligner_frame + taps;
+  if (history_len_ + aligner_frame > history_.size()) {
     std::memmove(history_.data(), history_.data() + history_len_ - keep, keep * sizeof(float));
     history_len_ = keep;
   }
   std::copy(render.begin(), render.end(),
             history_.begin() + static_cast<std::ptrdiff_t>(history_len_));
-  history_len_ += frame;
+  history_len_ += aligner_frame;
 
   estimator_.update(render, capture);
   follow();
@@ -91,8 +91,8 @@ void ReferenceAligner::render_delayed() {
     const double distance = static_cast<double>(k) - taps / 2.0 + 1.0 + frac;
     weights[k] = windowed_sinc(distance);
   }
-  const std::size_t base = history_len_ - frame - static_cast<std::size_t>(whole);
-  for (std::size_t i = 0; i < frame; ++i) {
+  const std::size_t base = history_len_ - aligner_frame - static_cast<std::size_t>(whole);
+  for (std::size_t i = 0; i < aligner_frame; ++i) {
     const float* at = history_.data() + base + i - (taps / 2 - 1);
     double sum = 0;
     for (std::size_t k = 0; k < taps; ++k) sum += weights[k] * at[k];
