@@ -1,13 +1,11 @@
-# One static library per module folder, a one-line translation unit per public
-# header (so every header is proven to compile alone), and one test program per
-# test folder whose cases CTest lists at test time.
+# One static library per module folder, a parse-only check of its headers, and one
+# test program per test folder whose cases CTest lists at test time.
 #
 # Build time: the libraries and test programs use the shared precompiled headers
-# (cmake/Precompiled.cmake); a test program's sources are compiled in unity batches
-# (brisvale_unity_batches);
-# the header checks only parse (-fsyntax-only) and stay one unit per header, without
-# a precompiled header, since anything compiled before a header would hide an
-# include it lacks.
+# (cmake/Precompiled.cmake); their sources are compiled in unity batches
+# (brisvale_unity_batches); the header checks only parse (-fsyntax-only), one unit
+# per module, without a precompiled header (brisvale_header_check says what that
+# gives up).
 
 set(BRISVALE_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
     -Wcast-align -Woverloaded-virtual -Wconversion -Wsign-conversion
@@ -77,11 +75,11 @@ endfunction()
 # units are written when the whole tree is configured.
 #
 # One unit per module instead of one per header saves parsing the standard library
-# and Boost again for every header (two thirds of the checks' time). What it gives
-# up: a header that lacks an include is only caught when no header sorted before it
-# in the same unit brings that include along (the first header is still checked
-# alone; the module's sources, compiled with the precompiled header, do not catch
-# it either). Its users in other modules, which include it first, often do.
+# and Boost again for every header (about two thirds of the checks' time). What it
+# gives up: a header that lacks an include is only caught when no header sorted
+# before it in the same unit brings that include along (the first header is still
+# checked alone; the module's sources, compiled with the precompiled header, do not
+# catch it either). Its users in other modules, which include it first, often do.
 function(brisvale_header_check target library)
   set(public_unit "${CMAKE_BINARY_DIR}/header_check/${target}.cpp")
   set(internal_unit "${CMAKE_BINARY_DIR}/header_check/${target}_internal.cpp")
