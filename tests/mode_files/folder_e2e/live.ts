@@ -96,6 +96,14 @@ const singleChanges: Change[] = [
     size: 19,
     sameId: true,
   },
+  {
+    // A temporary name with an indexed extension: only its name keeps it out.
+    name: "an edit beside a temporary file that stays (#f07.md)",
+    ops: [write("#f07.md", "# draft"), write("f07.md", "# seven, edited")],
+    path: "f07.md",
+    size: 15,
+    sameId: true,
+  },
 ];
 
 function rowsByPath(folder: Folder): Map<string, FolderFile> {
@@ -117,7 +125,7 @@ function otherDifferences(before: Folder, after: Folder, except: Set<string>): s
 }
 
 function isTemporary(name: string): boolean {
-  return name.endsWith("~") || name.endsWith(".swp");
+  return name.startsWith("#") || name.endsWith("~") || name.endsWith(".swp");
 }
 
 function consistent(folder: Folder): boolean {
