@@ -50,8 +50,13 @@ declare global {
   }
 }
 
-// The longest a single change may take from the driver's write to its sync.
-const syncCeilingMs = 1_000;
+// The longest a single change may take from the driver's write to its sync. A
+// single change is applied in a batch after half a second of quiet (about 0.6 s
+// to the page when idle, past 1 s on a machine loaded far beyond its cores), while
+// a change left to a reconciliation waits for more than 2 whole seconds of quiet
+// (3 s or more): the ceiling tells the two apart without timing the machine. The
+// driver prints the measured figures; bench/ holds the latency goal.
+const syncCeilingMs = 2_500;
 
 const write = (name: string, text: string): FileOp => ({ op: "write", name, text });
 const rename = (from: string, to: string): FileOp => ({ op: "rename", from, to });
@@ -221,9 +226,13 @@ export class FolderWatch {
     );
     const ms = sync === undefined ? -1 : sync.at - wroteAt;
     this.latencies_.push({ change: change.name, ms });
-    this.check(`${change.name} is announced within ${syncCeilingMs} ms of the write`, ms >= 0 && ms <= syncCeilingMs, {
-      ms,
-    });
+    this.check(
+      `${change.name} is announced by a batch, within ${syncCeilingMs} ms of the write`,
+      ms >= 0 && ms <= syncCeilingMs,
+      {
+        ms,
+      },
+    );
   }
 
   // 25 new files written at once: one reconciliation ("filesystem_burst") and one
