@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 
+#include "speaker_diarization/detail/floored_log.h"
 #include "speaker_verification/real_power.h"
 
 namespace speaker_diarization::fbank {
@@ -101,6 +102,8 @@ Result<std::vector<std::vector<float>>> compute_with(std::span<const float> samp
   thread_local speaker_verification::fft::RealPowerBatch spectra(spectrum_points);
   constexpr std::size_t per_batch = speaker_verification::fft::RealPowerBatch::batch_frames;
   std::array<speaker_verification::fft::Lanes<double>, mel_bins> energies{};
+  static_assert(sizeof energies == sizeof(double) * per_batch * mel_bins);
+  std::array<double, per_batch * mel_bins> batch_logs{};
   // The frame less its mean at [1 ..], its first sample repeated at [0] so
   // that every sample has a predecessor.
   std::array<double, frame_length + 1> centred{};
@@ -138,13 +141,13 @@ Result<std::vector<std::vector<float>>> compute_with(std::span<const float> samp
     spectra.run();
     // Each frame's filter sums in bin order.
     spectra.band_energies(t.bands.views, energies);
+    // Band m's energies lie at [m × batch .. ): frames 0, 2, 4, ... then 1, 3, 5, ...
+    detail::floored_logs(reinterpret_cast<const double*>(energies.data()), batch_logs.data(),
+                         batch_logs.size(), energy_floor);
     for (std::size_t f = 0; f < count; ++f) {
       double* row = logs.data() + (first + f) * mel_bins;
-      const std::size_t lane = f / 2;
-      for (std::size_t m = 0; m < mel_bins; ++m) {
-        const double e = f % 2 == 0 ? energies[m].re[lane] : energies[m].im[lane];
-        row[m] = std::log(std::max(e, energy_floor));
-      }
+      const std::size_t at = f % 2 == 0 ? f / 2 : per_batch / 2 + f / 2;
+      for (std::size_t m = 0; m < mel_bins; ++m) row[m] = batch_logs[m * per_batch + at];
     }
   }
   std::array<double, mel_bins> means{};
