@@ -99,16 +99,16 @@ __attribute__((target("avx2"))) void floored_logs_avx2(const double* in, double*
   floored_logs_body(in, out, count, floor);
 }
 
-void floored_logs_portable(const double* in, double* out, std::size_t count, double floor) {
-  floored_logs_body(in, out, count, floor);
-}
-
 bool has_avx2() {
   static const bool supported = __builtin_cpu_supports("avx2") != 0;
   return supported;
 }
 
 }  // namespace
+
+void floored_logs_portable(const double* in, double* out, std::size_t count, double floor) {
+  floored_logs_body(in, out, count, floor);
+}
 
 void floored_logs(const double* in, double* out, std::size_t count, double floor) {
   if (has_avx2()) {

@@ -14,4 +14,7 @@ namespace speaker_diarization::detail {
 // gives +infinity.
 void floored_logs(const double* in, double* out, std::size_t count, double floor);
 
+// The same with the portable code only, whatever the processor.
+void floored_logs_portable(const double* in, double* out, std::size_t count, double floor);
+
 }  // namespace speaker_diarization::detail
