@@ -124,13 +124,9 @@ Assignment OnlineClusterer::assign(std::span<const float> embedding, std::int64_
   current_seq = next_seq;
   ++next_seq;
 
-  // The segment's cosine to every bank member and recent embedding, its own
-  // squared norm computed once (the values of cosine_similarity).
-  const float own_square = detail::dot(embedding, embedding);
+  // The segment's cosine to every bank member and recent embedding.
   const auto cosine_to = [&](std::span<const float> other) {
-    if (other.size() != embedding.size() || embedding.empty()) return 0.0f;
-    return detail::cosine_from(detail::dot(embedding, other), own_square,
-                               detail::dot(other, other));
+    return cosine_similarity(embedding, other);
   };
   SegmentDiag diag;
   diag.seq = current_seq;
