@@ -72,15 +72,22 @@ std::size_t WindowCosines::take_slot(std::uint64_t key) {
   return slot;
 }
 
-void WindowCosines::set_pair(std::size_t x, std::size_t y, float value) {
+namespace {
+
+// Lowers `floor` to `value`; a NaN floor stays NaN, a NaN value makes it NaN.
+inline void lower(float& floor, float value) {
+  if (floor == floor && !(value >= floor)) floor = value;
+}
+
+}  // namespace
+
+inline void WindowCosines::set_pair(std::size_t x, std::size_t y, float value) {
   values_[x * stride_ + y] = value;
   values_[y * stride_ + x] = value;
   known_row(x)[y / word_bits] |= std::uint64_t{1} << (y % word_bits);
   known_row(y)[x / word_bits] |= std::uint64_t{1} << (x % word_bits);
-  for (const std::size_t s : {x, y}) {
-    // A NaN floor stays NaN; a NaN value makes it NaN.
-    if (floor_[s] == floor_[s] && !(value >= floor_[s])) floor_[s] = value;
-  }
+  lower(floor_[x], value);
+  lower(floor_[y], value);
 }
 
 std::vector<std::size_t> WindowCosines::remember(std::span<const std::uint64_t> keys,

@@ -31,6 +31,10 @@ TEST(VectorSums, EveryPathRoundsAsThePortableOne) {
       EXPECT_EQ(float_bits(t.ab), float_bits(sd::dot_portable(a, b))) << length;
       EXPECT_EQ(float_bits(t.aa), float_bits(sd::dot_portable(a, a))) << length;
       EXPECT_EQ(float_bits(t.bb), float_bits(sd::dot_portable(b, b))) << length;
+      std::vector<float> sums = a;
+      sd::add_into(sums.data(), b.data(), length);
+      for (std::size_t i = 0; i < length; ++i)
+        ASSERT_EQ(float_bits(sums[i]), float_bits(a[i] + b[i]));
       EXPECT_EQ(float_bits(speaker_diarization::embedding::cosine_similarity(a, b)),
                 float_bits(sd::cosine_from(sd::dot_portable(a, b), sd::dot_portable(a, a),
                                            sd::dot_portable(b, b))))

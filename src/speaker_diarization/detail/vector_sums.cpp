@@ -50,6 +50,14 @@ __attribute__((target("avx2"))) CosineTerms cosine_terms_avx2(const float* a, co
   return {lane_total(lanes_ab), lane_total(lanes_aa), lane_total(lanes_bb)};
 }
 
+__attribute__((target("avx2"))) void add_into_avx2(float* sum, const float* v, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    _mm256_storeu_ps(sum + i, _mm256_add_ps(_mm256_loadu_ps(sum + i), _mm256_loadu_ps(v + i)));
+  }
+  for (; i < n; ++i) sum[i] += v[i];
+}
+
 bool has_avx2() {
   static const bool supported = __builtin_cpu_supports("avx2") != 0;
   return supported;
@@ -65,6 +73,14 @@ float dot(std::span<const float> a, std::span<const float> b) {
 CosineTerms cosine_terms(std::span<const float> a, std::span<const float> b) {
   if (has_avx2()) return cosine_terms_avx2(a.data(), b.data(), a.size());
   return {dot_portable(a, b), dot_portable(a, a), dot_portable(b, b)};
+}
+
+void add_into(float* sum, const float* v, std::size_t n) {
+  if (has_avx2()) {
+    add_into_avx2(sum, v, n);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) sum[i] += v[i];
 }
 
 }  // namespace speaker_diarization::detail

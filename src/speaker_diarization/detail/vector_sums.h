@@ -46,6 +46,10 @@ struct CosineTerms {
 };
 CosineTerms cosine_terms(std::span<const float> a, std::span<const float> b);
 
+// sum[i] += v[i] for i < n, AVX2 where the processor has it (element by
+// element, so every path gives the same sums).
+void add_into(float* sum, const float* v, std::size_t n);
+
 // dot(a, b[k]) for four vectors b[k] of a's length at once, each equal to
 // dot_portable() bit for bit (the same lanes summed in the same order); the four
 // independent sums keep the adder busy where one alone waits on its latency.
