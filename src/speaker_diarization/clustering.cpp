@@ -124,9 +124,13 @@ Assignment OnlineClusterer::assign(std::span<const float> embedding, std::int64_
   current_seq = next_seq;
   ++next_seq;
 
-  // The segment's cosine to every bank member and recent embedding.
+  // The segment's cosine to every bank member and recent embedding, its own
+  // squared norm computed once (the values of cosine_similarity).
+  const float own_square = detail::dot(embedding, embedding);
   const auto cosine_to = [&](std::span<const float> other) {
-    return cosine_similarity(embedding, other);
+    if (other.size() != embedding.size() || embedding.empty()) return 0.0f;
+    const detail::DotAndSquare d = detail::dot_and_square(embedding, other);
+    return detail::cosine_from(d.ab, own_square, d.bb);
   };
   SegmentDiag diag;
   diag.seq = current_seq;

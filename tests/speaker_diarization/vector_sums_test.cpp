@@ -31,6 +31,9 @@ TEST(VectorSums, EveryPathRoundsAsThePortableOne) {
       EXPECT_EQ(float_bits(t.ab), float_bits(sd::dot_portable(a, b))) << length;
       EXPECT_EQ(float_bits(t.aa), float_bits(sd::dot_portable(a, a))) << length;
       EXPECT_EQ(float_bits(t.bb), float_bits(sd::dot_portable(b, b))) << length;
+      const sd::DotAndSquare d = sd::dot_and_square(a, b);
+      EXPECT_EQ(float_bits(d.ab), float_bits(sd::dot_portable(a, b))) << length;
+      EXPECT_EQ(float_bits(d.bb), float_bits(sd::dot_portable(b, b))) << length;
       std::vector<float> sums = a;
       sd::add_into(sums.data(), b.data(), length);
       for (std::size_t i = 0; i < length; ++i)

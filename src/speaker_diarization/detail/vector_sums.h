@@ -2,7 +2,8 @@
 // eight interleaved partial sums (element i goes to sum i mod 8, the sums are
 // added pairwise at the end), so the compiler can keep it in vector registers.
 // One definition for all callers, so a cosine computed from precomputed squared
-// norms equals cosine_similarity() bit for bit: dot() and cosine_terms() take
+// norms equals cosine_similarity() bit for bit: dot(), cosine_terms() and
+// dot_and_square() take
 // AVX2 where the processor has it (eight lanes in one register, a multiply and
 // an add per step, no fused multiply-add), which rounds exactly as the
 // portable dot_portable() below.
@@ -45,6 +46,14 @@ struct CosineTerms {
   float bb = 0.0f;
 };
 CosineTerms cosine_terms(std::span<const float> a, std::span<const float> b);
+
+// dot(a, b) and dot(b, b) in one pass, for many vectors b against one a whose
+// squared norm is known.
+struct DotAndSquare {
+  float ab = 0.0f;
+  float bb = 0.0f;
+};
+DotAndSquare dot_and_square(std::span<const float> a, std::span<const float> b);
 
 // sum[i] += v[i] for i < n, AVX2 where the processor has it (element by
 // element, so every path gives the same sums).
