@@ -1,8 +1,9 @@
 // The time-domain steps of the filterbank for a run of frames: each frame's
 // mean removed, pre-emphasis (every sample less 0.97 of its predecessor, the
 // first less 0.97 of itself) and the analysis window, in double precision.
-// Four samples per step; AVX2 where the processor has it, the same arithmetic
-// two at a time elsewhere, so the values are the same on every processor.
+// Four samples per step with AVX2 where the processor has it, the same
+// arithmetic one sample at a time elsewhere, so the values are the same on
+// every processor.
 // Pure: any thread.
 #pragma once
 #include <cstddef>
