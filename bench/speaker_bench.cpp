@@ -5,7 +5,8 @@
 //    1,000x faster than real time on one core (BM_OurShareOfExtraction reports
 //    x_realtime); the model's run is reported apart by a deployment that has
 //    the model file;
-//  - mel features of a 5 s clip within 2 ms (BM_MelFeatures5s);
+//  - mel features of a 5 s clip within 2 ms (BM_MelFeatures5s, in the model's
+//    layout; BM_MelFrames5s gives them frame by frame);
 //  - the matcher against 1,000 people within 0.2 ms (BM_Matcher1000);
 //  - reading and decoding 1,000 people within 10 ms (BM_ReadPeople1000), the
 //    database open reported apart (BM_OpenPeopleDb).
@@ -79,27 +80,34 @@ void BM_OurShareOfExtraction(benchmark::State& state) {
     auto wav = sv::wav::read(*bytes);
     auto audio = sv::preprocessing::AudioPreprocessor::preprocess_raw_samples(
         wav->samples, wav->sample_rate, wav->channels);
-    auto frames = sv::features::extract_mel_features(*audio, sv::features::titanet_config());
-    std::vector<float> tensor(80 * frames->size());
-    for (std::size_t t = 0; t < frames->size(); ++t) {
-      for (std::size_t m = 0; m < 80; ++m) tensor[m * frames->size() + t] = (*frames)[t][m];
-    }
+    auto tensor = sv::features::extract_mel_tensor(*audio, sv::features::titanet_config());
     benchmark::DoNotOptimize(
-        sv::embedding::SpeakerEmbedding::l2_normalize(std::span(tensor).first(192)));
+        sv::embedding::SpeakerEmbedding::l2_normalize(std::span(tensor->values).first(192)));
   }
   state.counters["x_realtime"] = benchmark::Counter(
       seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_OurShareOfExtraction)->Unit(benchmark::kMillisecond);
 
+// The features in the model's layout, as the extraction takes them.
 void BM_MelFeatures5s(benchmark::State& state) {
+  const std::vector<float> audio = voice(80000, 16000);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        sv::features::extract_mel_tensor(audio, sv::features::titanet_config()));
+  }
+}
+BENCHMARK(BM_MelFeatures5s)->Unit(benchmark::kMillisecond);
+
+// The same features as frames in time order, as the diarization takes them.
+void BM_MelFrames5s(benchmark::State& state) {
   const std::vector<float> audio = voice(80000, 16000);
   for (auto _ : state) {
     benchmark::DoNotOptimize(
         sv::features::extract_mel_features(audio, sv::features::titanet_config()));
   }
 }
-BENCHMARK(BM_MelFeatures5s)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MelFrames5s)->Unit(benchmark::kMillisecond);
 
 // 6 s of mono audio at the argument's rate to 16 kHz.
 void BM_ResampleTo16k(benchmark::State& state) {

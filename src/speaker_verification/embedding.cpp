@@ -202,18 +202,15 @@ Result<std::vector<float>> SpeakerEmbedding::run_locked(const Loaded& loaded,
                     static_cast<float>(n) / 16000.0f));
   }
   log_audio_stats(samples);
-  auto features = features::extract_mel_features(samples, features::titanet_config());
+  auto features = features::extract_mel_tensor(samples, features::titanet_config());
   if (!features.has_value()) {
     return error(fmt::format("Failed to extract mel features: {}", features.error()));
   }
-  if (features->empty()) return error("No mel features extracted");
-  const std::size_t frames = features->size();
-  constexpr std::size_t mels = 80;
+  if (features->frames == 0) return error("No mel features extracted");
+  const std::size_t frames = features->frames;
+  const std::size_t mels = features->n_mels;
   logging::write("[TitaNet] Mel features: {} frames x {} mels", frames, mels);
-  std::vector<float> input(mels * frames);
-  for (std::size_t t = 0; t < frames; ++t) {
-    for (std::size_t m = 0; m < mels; ++m) input[m * frames + t] = (*features)[t][m];
-  }
+  const std::vector<float>& input = features->values;
   const std::array<std::int64_t, 3> shape{1, static_cast<std::int64_t>(mels),
                                           static_cast<std::int64_t>(frames)};
   logging::write("[TitaNet] Input tensor shape: [1, {}, {}]", mels, frames);

@@ -94,6 +94,9 @@ void packed_powers_avx2(const Lanes<double>* z, std::size_t n, Lanes<double>* po
 void filter_packed_avx2(const Lanes<float>* spectrum, std::size_t n_in,
                         const Complex<float>* filter, std::size_t keep, Lanes<float>* time,
                         std::size_t n_out);
+// RealPowerBatch's windowed load for AVX2 (see detail/fft_passes.h, load_windowed).
+void load_windowed_avx2(const float* const* frames, const float* window, std::size_t used,
+                        Lanes<double>* z);
 void band_energies_avx2(const Lanes<double>* power, const Band* bands, std::size_t count,
                         Lanes<double>* out);
 

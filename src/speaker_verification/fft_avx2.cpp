@@ -27,6 +27,11 @@ void filter_packed_avx2(const Lanes<float>* spectrum, std::size_t n_in,
   passes::filter_packed(spectrum, n_in, filter, keep, time, n_out);
 }
 
+void load_windowed_avx2(const float* const* frames, const float* window, std::size_t used,
+                        Lanes<double>* z) {
+  passes::load_windowed(frames, window, used, z);
+}
+
 void band_energies_avx2(const Lanes<double>* power, const Band* bands, std::size_t count,
                         Lanes<double>* out) {
   passes::band_energies(power, bands, count, out);

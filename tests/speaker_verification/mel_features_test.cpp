@@ -3,12 +3,16 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "speaker_verification/audio_fixture.h"
+#include "speaker_verification/detail/log_energies.h"
+#include "speaker_verification/fft.h"
 
 namespace speaker_verification::features {
 namespace {
@@ -172,6 +176,101 @@ TEST(MelFeatures, SameInputSameBitsAndStandardisedBins) {
     EXPECT_NEAR(mean, 0.0, 1e-4) << m;
     if (squares == 0) continue;  // a constant bin is all zeros
     EXPECT_NEAR(std::sqrt(squares / 497), 1.0, 1e-3) << m;
+  }
+}
+
+// The model's layout holds the same features whatever the padding: each
+// padding puts the batches of eight frames at other places in the rows (some
+// batches only partly fit), and the frames past the clip's are zeros.
+TEST(MelFeatures, TheModelsLayoutHoldsTheFramesWhateverThePadding) {
+  for (const std::size_t samples : {std::size_t{512 + 160 * 12}, std::size_t{80032}}) {
+    const std::vector<float> x = sv_test::voice_like(samples);
+    auto reference = extract_mel_features(x, titanet_config());
+    ASSERT_TRUE(reference.has_value());
+    const std::size_t real = (samples - 512) / 160 + 1;
+    for (const std::size_t pad_to : std::initializer_list<std::size_t>{0, 1, 3, 5, 16, 64}) {
+      SCOPED_TRACE(testing::Message() << samples << " samples, pad_to " << pad_to);
+      MelConfig config = titanet_config();
+      config.pad_to = pad_to;
+      auto tensor = extract_mel_tensor(x, config);
+      ASSERT_TRUE(tensor.has_value());
+      const std::size_t padded =
+          pad_to == 0 || real % pad_to == 0 ? real : real + pad_to - real % pad_to;
+      ASSERT_EQ(tensor->frames, padded);
+      ASSERT_EQ(tensor->n_mels, 80u);
+      ASSERT_EQ(tensor->values.size(), 80 * padded);
+      for (std::size_t m = 0; m < 80; ++m) {
+        for (std::size_t t = 0; t < padded; ++t) {
+          const float want = t < real ? (*reference)[t][m] : 0.0f;
+          ASSERT_EQ(tensor->values[m * padded + t], want) << "mel " << m << " frame " << t;
+        }
+      }
+    }
+  }
+}
+
+// The AVX2 logarithms give the C library's bits: ordinary energies, values
+// whose logarithm lies within a few units of a single-precision rounding
+// midpoint, and what lies outside the positive normal floats. Seven bands
+// (an odd count) written eleven apart; the gaps are left alone.
+TEST(MelFeatures, BatchLogarithmsAreTheCLibrarysRounded) {
+  if (fft::best_isa() != fft::Isa::avx2) GTEST_SKIP() << "no AVX2 here";
+  const std::vector<double> inputs = {0.0,
+                                      1e-300,
+                                      0x1.a0b4a4p-24,
+                                      0x1.312936p-23,
+                                      0x1.cbfbd8p-23,
+                                      0x1.13b9ecp-21,
+                                      0x1.6b1134p-20,
+                                      0x1.5e4ecep-17,
+                                      1.0,
+                                      1.0 - 0x1p-24,
+                                      1.0 + 0x1p-23,
+                                      0.5,
+                                      2.0,
+                                      3.0e-8,
+                                      12345.678,
+                                      0x1.fffffep127,
+                                      1e39,
+                                      -1.0,
+                                      std::nan(""),
+                                      1e-45,
+                                      0.7071067,
+                                      1.4142135,
+                                      6.02e23,
+                                      1e-20,
+                                      0.25 + 0x1p-30,
+                                      88.7,
+                                      0x1p-126,
+                                      0x1p-127};
+  constexpr std::size_t bands = 7;
+  constexpr std::size_t stride = 11;
+  for (const float eps : {0.0f, 0x1p-24f}) {
+    for (std::size_t shift = 0; shift < inputs.size(); shift += 5) {
+      std::vector<fft::Lanes<double>> energies(bands);
+      for (std::size_t m = 0; m < bands; ++m) {
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+          energies[m].re[lane] = inputs[(shift + 8 * m + 2 * lane) % inputs.size()];
+          energies[m].im[lane] = inputs[(shift + 8 * m + 2 * lane + 1) % inputs.size()];
+        }
+      }
+      std::vector<float> out(bands * stride, -7.0f);
+      detail::log_energies_avx2(energies.data(), bands, eps, out.data(), stride);
+      for (std::size_t m = 0; m < bands; ++m) {
+        for (std::size_t f = 0; f < stride; ++f) {
+          const float got = out[m * stride + f];
+          if (f >= 8) {
+            EXPECT_EQ(got, -7.0f) << "gap " << m << "/" << f;
+            continue;
+          }
+          const double energy = f % 2 == 0 ? energies[m].re[f / 2] : energies[m].im[f / 2];
+          const float x = static_cast<float>(energy) + eps;
+          const float want = static_cast<float>(std::log(static_cast<double>(x)));
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(want))
+              << "log of " << x << " (band " << m << ", frame " << f << ")";
+        }
+      }
+    }
   }
 }
 

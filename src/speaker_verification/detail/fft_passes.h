@@ -215,6 +215,65 @@ void packed_powers(const Complex<V>* z, std::size_t n, Complex<V>* power) {
   }
 }
 
+// Eight frames into a RealPowerBatch's points: point i of frame f is
+// frames[f][i] × window[i] (the product in single precision, then widened),
+// for i < used; frame f goes to lane f / 2, the real part for even f and the
+// imaginary part for odd f. Four points of all eight frames at a time: each
+// frame's four products are widened to one vector of doubles and a 4 × 4
+// transpose turns those into the four points' lanes.
+inline void load_windowed(const float* const* frames, const float* window, std::size_t used,
+                          Lanes<double>* z) {
+  using F4 = float __attribute__((vector_size(16)));
+  using D4 = Vec<double>;
+  std::size_t i = 0;
+  for (; i + 4 <= used; i += 4) {
+    F4 w;
+    __builtin_memcpy(&w, window + i, sizeof w);
+    D4 d[8];
+    for (std::size_t f = 0; f < 8; ++f) {
+      F4 a;
+      __builtin_memcpy(&a, frames[f] + i, sizeof a);
+      d[f] = __builtin_convertvector(a * w, D4);
+    }
+    for (std::size_t part = 0; part < 2; ++part) {
+      // Frames part, part + 2, part + 4, part + 6 → lanes 0 .. 3 of points i .. i + 3.
+      const D4 a = d[part];
+      const D4 b = d[part + 2];
+      const D4 c = d[part + 4];
+      const D4 e = d[part + 6];
+      const D4 ab_even = __builtin_shufflevector(a, b, 0, 4, 2, 6);
+      const D4 ab_odd = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+      const D4 ce_even = __builtin_shufflevector(c, e, 0, 4, 2, 6);
+      const D4 ce_odd = __builtin_shufflevector(c, e, 1, 5, 3, 7);
+      const D4 p0 = __builtin_shufflevector(ab_even, ce_even, 0, 1, 4, 5);
+      const D4 p1 = __builtin_shufflevector(ab_odd, ce_odd, 0, 1, 4, 5);
+      const D4 p2 = __builtin_shufflevector(ab_even, ce_even, 2, 3, 6, 7);
+      const D4 p3 = __builtin_shufflevector(ab_odd, ce_odd, 2, 3, 6, 7);
+      if (part == 0) {
+        z[i].re = p0;
+        z[i + 1].re = p1;
+        z[i + 2].re = p2;
+        z[i + 3].re = p3;
+      } else {
+        z[i].im = p0;
+        z[i + 1].im = p1;
+        z[i + 2].im = p2;
+        z[i + 3].im = p3;
+      }
+    }
+  }
+  for (; i < used; ++i) {
+    for (std::size_t f = 0; f < 8; ++f) {
+      const double v = static_cast<double>(frames[f][i] * window[i]);
+      if (f % 2 == 0) {
+        z[i].re[f / 2] = v;
+      } else {
+        z[i].im[f / 2] = v;
+      }
+    }
+  }
+}
+
 // Each band's weighted sum of the powers, every frame's sum in bin order.
 template <class V>
 void band_energies(const Complex<V>* power, const Band* bands, std::size_t count, Complex<V>* out) {
