@@ -77,9 +77,8 @@ void BM_OurShareOfExtraction(benchmark::State& state) {
   const std::string clip = stereo_clip_base64(seconds);
   for (auto _ : state) {
     auto bytes = core::encoding::base64_decode(clip);
-    auto wav = sv::wav::read(*bytes);
-    auto audio = sv::preprocessing::AudioPreprocessor::preprocess_raw_samples(
-        wav->samples, wav->sample_rate, wav->channels);
+    auto wav = sv::wav::parse(*bytes);
+    auto audio = sv::preprocessing::AudioPreprocessor::preprocess_wav(*wav);
     auto tensor = sv::features::extract_mel_tensor(*audio, sv::features::titanet_config());
     benchmark::DoNotOptimize(
         sv::embedding::SpeakerEmbedding::l2_normalize(std::span(tensor->values).first(192)));

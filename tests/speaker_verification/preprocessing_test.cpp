@@ -9,6 +9,7 @@
 
 #include "speaker_verification/audio_fixture.h"
 #include "speaker_verification/resampler.h"
+#include "speaker_verification/wav_reader.h"
 
 namespace speaker_verification::preprocessing {
 namespace {
@@ -137,6 +138,13 @@ TEST(Preprocessing, SoxFilesComeOutStandardisedAt16kWithTheirTone) {
     EXPECT_EQ(out->size(), (frames + in_block - 1) / in_block * out_block);
     expect_standardised(*out);
     EXPECT_NEAR(peak_frequency(*out, 16000.0, 440.0), 440.0, 1.0);
+    // The text path decodes straight to one channel; the interleaved samples
+    // through the raw path give the same floats.
+    auto clip = wav::read(bytes);
+    ASSERT_TRUE(clip.has_value()) << clip.error();
+    auto raw = P::preprocess_raw_samples(clip->samples, clip->sample_rate, clip->channels);
+    ASSERT_TRUE(raw.has_value()) << raw.error();
+    EXPECT_EQ(*out, *raw);
   }
 }
 
