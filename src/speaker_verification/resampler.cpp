@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <numeric>
@@ -143,21 +144,29 @@ class Resampler {
       lane_spectrum_.resize(n_in);
       lane_time_.resize(n_out);
     }
-    // Only the zero padding needs clearing when every lane gets two whole
-    // blocks (only the signal's last block can be short).
-    const bool whole = count == batch_blocks && block(count - 1).size() == in_;
-    std::fill(lane_spectrum_.begin() + (whole ? std::ptrdiff_t{in_} : 0), lane_spectrum_.end(),
-              fft::Lanes<float>{});
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::span<const float> frames = block(i);
-      const std::size_t lane = i / 2;
-      if (i % 2 == 0) {
-        for (std::size_t n = 0; n < frames.size(); ++n) lane_spectrum_[n].re[lane] = frames[n];
-      } else {
-        for (std::size_t n = 0; n < frames.size(); ++n) lane_spectrum_[n].im[lane] = frames[n];
+    // Blocks shorter than `in` (only the signal's last can be) and the lanes
+    // of a part batch are read zero-padded from here.
+    std::array<const float*, batch_blocks> sources{};
+    for (std::size_t i = 0; i < batch_blocks; ++i) {
+      const std::span<const float> frames = i < count ? block(i) : std::span<const float>{};
+      if (frames.size() == in_) {
+        sources[i] = frames.data();
+        continue;
       }
+      if (staging_.empty()) staging_.resize(batch_blocks * std::size_t{in_});
+      float* padded = staging_.data() + i * in_;
+      std::copy(frames.begin(), frames.end(), padded);
+      std::fill(padded + frames.size(), padded + in_, 0.0f);
+      sources[i] = padded;
     }
     const fft::Isa isa = fft::best_isa();
+    if (isa == fft::Isa::avx2) {
+      fft::detail::load_blocks_avx2(sources.data(), in_, lane_spectrum_.data());
+    } else {
+      fft::passes::load_blocks(sources.data(), in_, lane_spectrum_.data());
+    }
+    std::fill(lane_spectrum_.begin() + std::ptrdiff_t{in_}, lane_spectrum_.end(),
+              fft::Lanes<float>{});
     const fft::Lanes<float>* spectrum = forward_.run_lanes_anywhere(lane_spectrum_, isa).data();
     if (isa == fft::Isa::avx2) {
       fft::detail::filter_packed_avx2(spectrum, n_in, filter_.data(), keep_, lane_time_.data(),
@@ -166,20 +175,12 @@ class Resampler {
       fft::passes::filter_packed(spectrum, n_in, filter_.data(), keep_, lane_time_.data(), n_out);
     }
     const fft::Lanes<float>* time = inverse_.run_lanes_anywhere(lane_time_, isa).data();
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::size_t lane = i / 2;
-      float* out = sink(i);
-      if (i % 2 == 0) {
-        for (std::size_t n = 0; n < out_; ++n) {
-          out[n] = time[n].re[lane] + overlap_[n];
-          overlap_[n] = time[out_ + n].re[lane];
-        }
-      } else {
-        for (std::size_t n = 0; n < out_; ++n) {
-          out[n] = time[n].im[lane] + overlap_[n];
-          overlap_[n] = time[out_ + n].im[lane];
-        }
-      }
+    std::array<float*, batch_blocks> sinks{};
+    for (std::size_t i = 0; i < count; ++i) sinks[i] = sink(i);
+    if (isa == fft::Isa::avx2) {
+      fft::detail::overlap_add_blocks_avx2(time, out_, count, sinks.data(), overlap_.data());
+    } else {
+      fft::passes::overlap_add_blocks(time, out_, count, sinks.data(), overlap_.data());
     }
   }
 
@@ -208,6 +209,7 @@ class Resampler {
   std::vector<float> matrix_;                     // small blocks only, row-major
   std::vector<fft::Lanes<float>> lane_spectrum_;  // batches only
   std::vector<fft::Lanes<float>> lane_time_;
+  std::vector<float> staging_;  // batches with short or missing blocks only
 };
 
 }  // namespace

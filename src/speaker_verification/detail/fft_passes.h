@@ -289,6 +289,103 @@ void band_energies(const Complex<V>* power, const Band* bands, std::size_t count
   }
 }
 
+// rows[j][k] → cols[k][j] for an 8 × 8 block of floats.
+inline void transpose8(const Vec<float> (&rows)[8], Vec<float> (&cols)[8]) {
+  Vec<float> t[8];
+  for (std::size_t j = 0; j < 8; j += 2) {
+    t[j] = __builtin_shufflevector(rows[j], rows[j + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    t[j + 1] = __builtin_shufflevector(rows[j], rows[j + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+  }
+  Vec<float> u[8];
+  for (std::size_t h = 0; h < 2; ++h) {  // rows 0-3, then rows 4-7
+    const std::size_t a = 4 * h;
+    u[a] = __builtin_shufflevector(t[a], t[a + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[a + 1] = __builtin_shufflevector(t[a], t[a + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    u[a + 2] = __builtin_shufflevector(t[a + 1], t[a + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[a + 3] = __builtin_shufflevector(t[a + 1], t[a + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+  for (std::size_t k = 0; k < 4; ++k) {
+    cols[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    cols[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}
+
+// The resampler's batch load: sixteen blocks of `count` floats each into
+// points 0 .. count - 1 of `z`, block 2j in lane j's real part and block
+// 2j + 1 in its imaginary part. Eight points at a time by 8 × 8 transposes.
+inline void load_blocks(const float* const* blocks, std::size_t count, Lanes<float>* z) {
+  std::size_t n = 0;
+  for (; n + 8 <= count; n += 8) {
+    for (std::size_t part = 0; part < 2; ++part) {
+      Vec<float> rows[8];
+      for (std::size_t j = 0; j < 8; ++j) __builtin_memcpy(&rows[j], blocks[2 * j + part] + n, 32);
+      Vec<float> cols[8];
+      transpose8(rows, cols);
+      for (std::size_t k = 0; k < 8; ++k) {
+        if (part == 0) {
+          z[n + k].re = cols[k];
+        } else {
+          z[n + k].im = cols[k];
+        }
+      }
+    }
+  }
+  for (; n < count; ++n) {
+    for (std::size_t j = 0; j < 8; ++j) {
+      z[n].re[j] = blocks[2 * j][n];
+      z[n].im[j] = blocks[2 * j + 1][n];
+    }
+  }
+}
+
+// The resampler's batch output: `time` (2 out points) holds sixteen blocks'
+// inverse transforms laid out as load_blocks lays them. Block i's out frames
+// are its first half plus the second half of block i − 1 (for block 0, plus
+// `overlap`), written to sinks[i] for i < count; `overlap` becomes the second
+// half of block count − 1. Eight frames at a time by 8 × 8 transposes.
+inline void overlap_add_blocks(const Lanes<float>* time, std::size_t out, std::size_t count,
+                               float* const* sinks, float* overlap) {
+  std::size_t n = 0;
+  for (; n + 8 <= out; n += 8) {
+    Vec<float> heads[16];
+    Vec<float> tails[16];
+    for (std::size_t part = 0; part < 2; ++part) {
+      Vec<float> head_rows[8];
+      Vec<float> tail_rows[8];
+      for (std::size_t k = 0; k < 8; ++k) {
+        head_rows[k] = part == 0 ? time[n + k].re : time[n + k].im;
+        tail_rows[k] = part == 0 ? time[out + n + k].re : time[out + n + k].im;
+      }
+      Vec<float> head_cols[8];
+      Vec<float> tail_cols[8];
+      transpose8(head_rows, head_cols);
+      transpose8(tail_rows, tail_cols);
+      for (std::size_t j = 0; j < 8; ++j) {
+        heads[2 * j + part] = head_cols[j];
+        tails[2 * j + part] = tail_cols[j];
+      }
+    }
+    Vec<float> carried;
+    __builtin_memcpy(&carried, overlap + n, 32);
+    for (std::size_t i = 0; i < count; ++i) {
+      const Vec<float> frames = heads[i] + carried;
+      __builtin_memcpy(sinks[i] + n, &frames, 32);
+      carried = tails[i];
+    }
+    __builtin_memcpy(overlap + n, &carried, 32);
+  }
+  for (; n < out; ++n) {
+    float carried = overlap[n];
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t lane = i / 2;
+      const bool real = i % 2 == 0;
+      sinks[i][n] = (real ? time[n].re[lane] : time[n].im[lane]) + carried;
+      carried = real ? time[out + n].re[lane] : time[out + n].im[lane];
+    }
+    overlap[n] = carried;
+  }
+}
+
 // The resampler's filter step. `spectrum` (n_in points) is the forward
 // transform of two real blocks (the first as the real part, the second as the
 // imaginary part); each block's spectrum is separated by the transform's
