@@ -14,6 +14,7 @@ using I4 = std::int64_t __attribute__((vector_size(32)));
 using U4 = std::uint64_t __attribute__((vector_size(32)));
 using F4 = float __attribute__((vector_size(16)));
 using F8 = float __attribute__((vector_size(32)));
+using UnalignedF8 = float __attribute__((vector_size(32), aligned(4), may_alias));
 
 // ln 2 in two parts; the first has 42 significant bits, so k × ln2_hi is
 // exact for every exponent k of a double.
@@ -110,7 +111,7 @@ void log_energies_avx2(const fft::Lanes<double>* energies, std::size_t count, fl
     for (std::size_t b = 0; b < bands_per_step && m0 + b < count; ++b) {
       const F8 frames =
           __builtin_shufflevector(values[2 * b], values[2 * b + 1], 0, 4, 1, 5, 2, 6, 3, 7);
-      __builtin_memcpy(out + (m0 + b) * stride, &frames, sizeof frames);
+      *reinterpret_cast<UnalignedF8*>(out + (m0 + b) * stride) = frames;
     }
   }
 }

@@ -224,15 +224,14 @@ void packed_powers(const Complex<V>* z, std::size_t n, Complex<V>* power) {
 inline void load_windowed(const float* const* frames, const float* window, std::size_t used,
                           Lanes<double>* z) {
   using F4 = float __attribute__((vector_size(16)));
+  using UnalignedF4 = float __attribute__((vector_size(16), aligned(4), may_alias));
   using D4 = Vec<double>;
   std::size_t i = 0;
   for (; i + 4 <= used; i += 4) {
-    F4 w;
-    __builtin_memcpy(&w, window + i, sizeof w);
+    const F4 w = *reinterpret_cast<const UnalignedF4*>(window + i);
     D4 d[8];
     for (std::size_t f = 0; f < 8; ++f) {
-      F4 a;
-      __builtin_memcpy(&a, frames[f] + i, sizeof a);
+      const F4 a = *reinterpret_cast<const UnalignedF4*>(frames[f] + i);
       d[f] = __builtin_convertvector(a * w, D4);
     }
     for (std::size_t part = 0; part < 2; ++part) {
@@ -289,6 +288,13 @@ void band_energies(const Complex<V>* power, const Band* bands, std::size_t count
   }
 }
 
+// Eight floats at any float's address, read and written as one vector.
+using UnalignedFloats = float __attribute__((vector_size(32), aligned(4), may_alias));
+
+inline Vec<float> load8(const float* p) { return *reinterpret_cast<const UnalignedFloats*>(p); }
+
+inline void store8(float* p, Vec<float> v) { *reinterpret_cast<UnalignedFloats*>(p) = v; }
+
 // rows[j][k] → cols[k][j] for an 8 × 8 block of floats.
 inline void transpose8(const Vec<float> (&rows)[8], Vec<float> (&cols)[8]) {
   Vec<float> t[8];
@@ -318,7 +324,7 @@ inline void load_blocks(const float* const* blocks, std::size_t count, Lanes<flo
   for (; n + 8 <= count; n += 8) {
     for (std::size_t part = 0; part < 2; ++part) {
       Vec<float> rows[8];
-      for (std::size_t j = 0; j < 8; ++j) __builtin_memcpy(&rows[j], blocks[2 * j + part] + n, 32);
+      for (std::size_t j = 0; j < 8; ++j) rows[j] = load8(blocks[2 * j + part] + n);
       Vec<float> cols[8];
       transpose8(rows, cols);
       for (std::size_t k = 0; k < 8; ++k) {
@@ -365,14 +371,12 @@ inline void overlap_add_blocks(const Lanes<float>* time, std::size_t out, std::s
         tails[2 * j + part] = tail_cols[j];
       }
     }
-    Vec<float> carried;
-    __builtin_memcpy(&carried, overlap + n, 32);
+    Vec<float> carried = load8(overlap + n);
     for (std::size_t i = 0; i < count; ++i) {
-      const Vec<float> frames = heads[i] + carried;
-      __builtin_memcpy(sinks[i] + n, &frames, 32);
+      store8(sinks[i] + n, heads[i] + carried);
       carried = tails[i];
     }
-    __builtin_memcpy(overlap + n, &carried, 32);
+    store8(overlap + n, carried);
   }
   for (; n < out; ++n) {
     float carried = overlap[n];
