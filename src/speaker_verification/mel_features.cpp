@@ -75,6 +75,41 @@ std::vector<Filter> filterbank(const MelConfig& config) {
   return bank;
 }
 
+// What the features of one configuration take besides the samples: the
+// window, the filters as bands, and a batch of transforms to run them in.
+struct Tables {
+  explicit Tables(const MelConfig& c) : config(c), bank(filterbank(c)), spectra(c.n_fft) {
+    window.assign(c.n_fft, 0.0f);
+    for (std::size_t i = 0; i < c.win_length && i < c.n_fft; ++i) {
+      const float phase = static_cast<float>(i) * 6.2831855f / static_cast<float>(c.win_length - 1);
+      window[i] = 0.5f * (1.0f - rounded_cos(phase));
+    }
+    for (const Filter& filter : bank) {
+      bands.push_back(
+          {.first = filter.first, .size = filter.weights.size(), .weights = filter.weights.data()});
+    }
+  }
+  Tables(const Tables&) = delete;
+  Tables& operator=(const Tables&) = delete;
+
+  MelConfig config;
+  // The window's non-zero part: the rest of each frame contributes nothing.
+  std::size_t used = std::min(config.win_length, config.n_fft);
+  std::vector<float> window;
+  std::vector<Filter> bank;
+  std::vector<fft::Band> bands;  // pointing into bank
+  fft::RealPowerBatch spectra;
+};
+
+// The tables for `config`, kept per thread from the thread's last call (a
+// batch of transforms is not shared between threads; its contents do not
+// carry from one call to the next).
+Tables& tables_for(const MelConfig& config) {
+  thread_local std::unique_ptr<Tables> kept;
+  if (!kept || !(kept->config == config)) kept = std::make_unique<Tables>(config);
+  return *kept;
+}
+
 // The samples with dither added (noise in [-dither, 0) from a generator
 // seeded afresh on every call) and pre-emphasis applied against the previous
 // dithered sample, in one pass.
@@ -207,15 +242,11 @@ Result<MelTensor> extract_mel_tensor(std::span<const float> samples, const MelCo
   }
   if (!std::has_single_bit(config.n_fft)) return error("n_fft must be a power of two");
   const std::unique_ptr<float[]> y = conditioned(samples, config);
-  std::vector<float> window(config.n_fft, 0.0f);
-  for (std::size_t i = 0; i < config.win_length && i < config.n_fft; ++i) {
-    const float phase =
-        static_cast<float>(i) * 6.2831855f / static_cast<float>(config.win_length - 1);
-    window[i] = 0.5f * (1.0f - rounded_cos(phase));
-  }
-  // The window's non-zero part: the rest of each frame contributes nothing.
-  const std::size_t used = std::min(config.win_length, config.n_fft);
-  const std::vector<Filter> bank = filterbank(config);
+  Tables& tables = tables_for(config);
+  const std::size_t used = tables.used;
+  const std::vector<float>& window = tables.window;
+  const std::vector<fft::Band>& bands = tables.bands;
+  fft::RealPowerBatch& spectra = tables.spectra;
   const std::size_t frames = (n - config.n_fft) / config.hop_length + 1;
   const std::size_t mels = config.n_mels;
   std::size_t padded = frames;
@@ -225,12 +256,6 @@ Result<MelTensor> extract_mel_tensor(std::span<const float> samples, const MelCo
   MelTensor out{.n_mels = mels, .frames = padded, .values = std::vector<float>(mels * padded)};
   float* const values = out.values.data();
 
-  fft::RealPowerBatch spectra(config.n_fft);
-  std::vector<fft::Band> bands;
-  for (const Filter& filter : bank) {
-    bands.push_back(
-        {.first = filter.first, .size = filter.weights.size(), .weights = filter.weights.data()});
-  }
   std::vector<fft::Lanes<double>> energies(mels);
   constexpr std::size_t per_batch = fft::RealPowerBatch::batch_frames;
   // A batch near the end whose eight columns do not all fit in a row goes

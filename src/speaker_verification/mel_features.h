@@ -8,7 +8,9 @@
 // Stored voiceprints were made through exactly this arithmetic (single
 // precision, in the order written; the source file is built without contracted
 // multiply-adds), so the same input always gives bit-identical frames.
-// Pure: any thread, nothing cached between calls.
+// Any thread. Each thread keeps the window, filters and transform tables of
+// the last configuration it used; the features depend only on the call's
+// samples and configuration.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +33,8 @@ struct MelConfig {
   float dither = 0;   // <= 0: off
   float preemph = 0;  // <= 0: off
   float log_eps = 0;
+
+  bool operator==(const MelConfig&) const = default;
 };
 
 // The settings of the speaker model (and of the diarization's model of the same family).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <numeric>
 
@@ -84,6 +85,11 @@ class Resampler {
       }
     }
   }
+
+  bool serves(BlockSizes sizes) const { return sizes.in == in_ && sizes.out == out_; }
+
+  // Ready for a new signal: no tail carried over from the last one.
+  void restart() { std::fill(overlap_.begin(), overlap_.end(), 0.0f); }
 
   // Small blocks (48 kHz gives 3 → 1) cost far less as 2 out × in
   // multiply-adds than as transforms, whose fixed work would dominate.
@@ -212,6 +218,24 @@ class Resampler {
   std::vector<float> staging_;  // batches with short or missing blocks only
 };
 
+// A resampler for `sizes`, restarted. The last one a thread used is kept for
+// its next call when its blocks are small enough to batch (the common rates):
+// its filter and transform tables then need not be made again. Rates with
+// long blocks get a resampler of their own each time, not held afterwards.
+Resampler& resampler_for(BlockSizes sizes, std::unique_ptr<Resampler>& own) {
+  thread_local std::unique_ptr<Resampler> kept;
+  if (kept && kept->serves(sizes)) {
+    kept->restart();
+    return *kept;
+  }
+  own = std::make_unique<Resampler>(sizes);
+  if (own->batched()) {
+    kept = std::move(own);
+    return *kept;
+  }
+  return *own;
+}
+
 }  // namespace
 
 Result<BlockSizes> block_sizes(std::uint32_t rate) {
@@ -225,7 +249,8 @@ Result<BlockSizes> block_sizes(std::uint32_t rate) {
 
 Result<std::vector<float>> to_16k(std::span<const float> samples, std::uint32_t rate) {
   BV_ASSIGN_OR_RETURN(BlockSizes sizes, block_sizes(rate));
-  Resampler resampler(sizes);
+  std::unique_ptr<Resampler> own;
+  Resampler& resampler = resampler_for(sizes, own);
   const std::size_t blocks = (samples.size() + sizes.in - 1) / sizes.in;
   std::vector<float> out(blocks * sizes.out);
   auto block = [&](std::size_t b) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "speaker_verification/audio_fixture.h"
@@ -272,6 +273,43 @@ TEST(MelFeatures, BatchLogarithmsAreTheCLibrarysRounded) {
       }
     }
   }
+}
+
+// A thread keeps the tables of the configuration it last used; nothing of one
+// clip reaches the next. Calls alternating clips and configurations give what
+// each call gives on a thread of its own.
+TEST(MelFeatures, CallsOnOneThreadMatchFreshThreads) {
+  MelConfig narrow = titanet_config();
+  narrow.n_mels = 64;
+  narrow.pad_to = 0;
+  MelConfig plain = titanet_config();
+  plain.dither = 0.0f;
+  plain.preemph = 0.0f;
+  struct Call {
+    MelConfig config;
+    std::size_t samples;
+    std::uint32_t seed;
+  };
+  const Call calls[] = {{titanet_config(), 80000, 1},
+                        {titanet_config(), 512 + 160 * 3, 2},
+                        {narrow, 20000, 3},
+                        {titanet_config(), 16000, 4},
+                        {plain, 16000, 4},
+                        {titanet_config(), 80000, 1}};
+  auto run = [](const Call& c) {
+    auto out = extract_mel_tensor(sv_test::voice_like(c.samples, c.seed), c.config);
+    return out.has_value() ? out->values : std::vector<float>{};
+  };
+  std::vector<std::vector<float>> fresh;
+  for (const Call& c : calls) {
+    std::thread([&] { fresh.push_back(run(c)); }).join();
+  }
+  for (std::size_t i = 0; i < std::size(calls); ++i) {
+    SCOPED_TRACE(testing::Message() << "call " << i);
+    ASSERT_FALSE(fresh[i].empty());
+    EXPECT_EQ(run(calls[i]), fresh[i]);
+  }
+  EXPECT_NE(fresh[3], fresh[4]);  // dither and pre-emphasis off change the features
 }
 
 }  // namespace
