@@ -8,6 +8,7 @@
 #include <memory>
 #include <numbers>
 #include <numeric>
+#include <utility>
 
 #include "speaker_verification/detail/fft_passes.h"
 #include "speaker_verification/fft.h"
@@ -113,6 +114,50 @@ class Resampler {
       sink[r] = value + overlap_[r];
       overlap_[r] = next;
     }
+  }
+
+  // `count` whole blocks from `samples` (count × in frames) → count × out
+  // frames at `sink`, through the matrix, for block sizes fixed at compile
+  // time: direct_block()'s sums, arranged so that no block waits on the one
+  // before (block b's output adds the tail of block b − 1, computed afresh
+  // from that block's samples) and the compiler can run several at once.
+  template <std::size_t In, std::size_t Out>
+  void direct_whole(const float* samples, std::size_t count, float* sink) {
+    const float* m = matrix_.data();
+    auto row_sum = [&](std::size_t row, const float* a) {
+      float sum = 0.0f;
+      for (std::size_t n = 0; n < In; ++n) sum += m[row * In + n] * a[n];
+      return sum;
+    };
+    if (count == 0) return;
+    for (std::size_t r = 0; r < Out; ++r) sink[r] = row_sum(r, samples) + overlap_[r];
+    for (std::size_t b = 1; b < count; ++b) {
+      for (std::size_t r = 0; r < Out; ++r) {
+        sink[b * Out + r] = row_sum(r, samples + b * In) + row_sum(Out + r, samples + (b - 1) * In);
+      }
+    }
+    for (std::size_t r = 0; r < Out; ++r)
+      overlap_[r] = row_sum(Out + r, samples + (count - 1) * In);
+  }
+
+  // direct_whole() for the block sizes of the common rates that take the
+  // matrix; false for others (the caller goes block by block).
+  bool direct_whole_blocks(const float* samples, std::size_t count, float* sink) {
+    const auto sizes = std::pair{in_, out_};
+    if (sizes == std::pair{3u, 1u}) {
+      direct_whole<3, 1>(samples, count, sink);  // 48 kHz
+    } else if (sizes == std::pair{2u, 1u}) {
+      direct_whole<2, 1>(samples, count, sink);  // 32 kHz
+    } else if (sizes == std::pair{6u, 1u}) {
+      direct_whole<6, 1>(samples, count, sink);  // 96 kHz
+    } else if (sizes == std::pair{3u, 2u}) {
+      direct_whole<3, 2>(samples, count, sink);  // 24 kHz
+    } else if (sizes == std::pair{1u, 2u}) {
+      direct_whole<1, 2>(samples, count, sink);  // 8 kHz
+    } else {
+      return false;
+    }
+    return true;
   }
 
   // Blocks `a` and `b` (each at most `in` frames, shorter ones zero-padded; `b`
@@ -259,8 +304,10 @@ Result<std::vector<float>> to_16k(std::span<const float> samples, std::uint32_t 
     return samples.subspan(start, std::min<std::size_t>(sizes.in, samples.size() - start));
   };
   if (resampler.direct()) {
-    for (std::size_t b = 0; b < blocks; ++b)
-      resampler.direct_block(block(b), out.data() + b * sizes.out);
+    std::size_t b = 0;
+    const std::size_t whole = samples.size() / sizes.in;
+    if (resampler.direct_whole_blocks(samples.data(), whole, out.data())) b = whole;
+    for (; b < blocks; ++b) resampler.direct_block(block(b), out.data() + b * sizes.out);
     return out;
   }
   if (resampler.batched()) {

@@ -77,7 +77,7 @@ TEST(Preprocessing, ARateOfZeroCannotBuildTheResampler) {
 // counts that fill a batch of transforms (16 blocks), spill one block into the
 // next (17) or span several (33), so that every block changes its place.
 TEST(Preprocessing, ResampledBlocksDoNotDependOnTheirPosition) {
-  for (const std::uint32_t rate : {44100u, 11025u, 48000u, 8000u}) {
+  for (const std::uint32_t rate : {44100u, 11025u, 48000u, 8000u, 32000u, 96000u, 24000u}) {
     const auto sizes = resampling::block_sizes(rate);
     ASSERT_TRUE(sizes.has_value());
     for (const std::size_t blocks : {4u, 5u, 16u, 17u, 33u}) {
