@@ -2,7 +2,6 @@
 // entered after fft::best_isa() found AVX2. See detail/log_energies.h.
 #include <cmath>
 #include <cstdint>
-#include <iterator>
 
 #include "speaker_verification/detail/log_energies.h"
 
@@ -52,7 +51,7 @@ void log_side(const D4 (&x)[side], D4 (&y)[side]) {
     s2[v] = s[v] * s[v];
     p[v] = D4{} + coefficients[0];
   }
-  for (std::size_t c = 1; c < std::size(coefficients); ++c) {
+  for (std::size_t c = 1; c < sizeof coefficients / sizeof coefficients[0]; ++c) {
     for (std::size_t v = 0; v < side; ++v) p[v] = p[v] * s2[v] + coefficients[c];
   }
   for (std::size_t v = 0; v < side; ++v) {
