@@ -9,7 +9,7 @@
 #include <memory>
 #include <utility>
 
-#include "speaker_verification/detail/log_energies.h"
+#include "speaker_verification/detail/mel_avx2.h"
 #include "speaker_verification/real_power.h"
 
 namespace speaker_verification::features {
@@ -112,34 +112,39 @@ Tables& tables_for(const MelConfig& config) {
 
 // The samples with dither added (noise in [-dither, 0) from a generator
 // seeded afresh on every call) and pre-emphasis applied against the previous
-// dithered sample, in one pass.
+// dithered sample (0 before the first), in one pass.
 std::unique_ptr<float[]> conditioned(std::span<const float> samples, const MelConfig& config) {
   const std::size_t n = samples.size();
   auto y = std::make_unique_for_overwrite<float[]>(n);
   const float preemph = config.preemph > 0.0f ? config.preemph : 0.0f;
   const bool emphasis = preemph > 0.0f;
+  // The generator's draws in order, made by four interleaved copies of it
+  // (copy k draws for samples k, k + 4, ...) that each take four steps at
+  // once (s -> a⁴s + c(a³ + a² + a + 1), exact modulo 2^64), so the draws do
+  // not wait on one another.
+  constexpr std::uint64_t a2 = lcg_multiplier * lcg_multiplier;
+  constexpr std::uint64_t c2 = lcg_increment * lcg_multiplier + lcg_increment;
+  constexpr std::uint64_t a4 = a2 * a2;
+  constexpr std::uint64_t c4 = c2 * a2 + c2;
+  std::uint64_t states[4];
+  std::uint64_t state = dither_seed;
+  for (std::uint64_t& s : states) {
+    state = state * lcg_multiplier + lcg_increment;
+    s = state;
+  }
+  if (fft::best_isa() == fft::Isa::avx2) {
+    detail::condition_avx2(samples.data(), n, config.dither, preemph, states, a4, c4, y.get());
+    return y;
+  }
   // Sample i from its dithered value d and the previous one's.
   float previous = 0.0f;
   auto emit = [&](std::size_t i, float d) {
-    y[i] = emphasis && i > 0 ? d - preemph * previous : d;
+    y[i] = emphasis ? d - preemph * previous : d;
     previous = d;
   };
   if (config.dither <= 0.0f) {
     for (std::size_t i = 0; i < n; ++i) emit(i, samples[i]);
     return y;
-  }
-  // The generator's draws in order, made by four interleaved copies of it
-  // that each take four steps at once (s -> a⁴s + c(a³ + a² + a + 1), exact
-  // modulo 2^64), so the draws do not wait on one another.
-  constexpr std::uint64_t a2 = lcg_multiplier * lcg_multiplier;
-  constexpr std::uint64_t c2 = lcg_increment * lcg_multiplier + lcg_increment;
-  constexpr std::uint64_t a4 = a2 * a2;
-  constexpr std::uint64_t c4 = c2 * a2 + c2;
-  std::array<std::uint64_t, 4> states{};
-  std::uint64_t state = dither_seed;
-  for (std::uint64_t& s : states) {
-    state = state * lcg_multiplier + lcg_increment;
-    s = state;
   }
   auto dithered = [&](std::size_t i, std::uint64_t drawn) {
     // 31 bits: exact in a signed 32-bit integer, the cheaper conversion.

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "speaker_verification/audio_fixture.h"
-#include "speaker_verification/detail/log_energies.h"
+#include "speaker_verification/detail/mel_avx2.h"
 #include "speaker_verification/fft.h"
 
 namespace speaker_verification::features {
@@ -310,6 +310,55 @@ TEST(MelFeatures, CallsOnOneThreadMatchFreshThreads) {
     EXPECT_EQ(run(calls[i]), fresh[i]);
   }
   EXPECT_NE(fresh[3], fresh[4]);  // dither and pre-emphasis off change the features
+}
+
+// The AVX2 dither and pre-emphasis against the definition, one sample after
+// the other: draw i of the generator (seed 42) shifted right 33 bits, times
+// 2^-31, less 1, times the dither, plus the sample; then less 0.97 times the
+// previous such value. Dither and emphasis each on and off; lengths around the
+// groups of four.
+TEST(MelFeatures, AvxDitherAndEmphasisFollowTheGeneratorSampleBySample) {
+  if (fft::best_isa() != fft::Isa::avx2) GTEST_SKIP() << "no AVX2 here";
+  constexpr std::uint64_t a = 6364136223846793005ULL;
+  constexpr std::uint64_t c = 1442695040888963407ULL;
+  std::uint64_t initial[4];
+  std::uint64_t s = 42;
+  for (std::uint64_t& state : initial) {
+    s = s * a + c;
+    state = s;
+  }
+  // Four steps of the generator as one.
+  const std::uint64_t a4 = a * a * a * a;
+  const std::uint64_t c4 = ((c * a + c) * a + c) * a + c;
+  const float dither = titanet_config().dither;
+  for (const std::size_t n : std::initializer_list<std::size_t>{0, 1, 3, 4, 5, 8, 1001}) {
+    const std::vector<float> x = sv_test::voice_like(n + 1, 5);
+    for (const bool with_dither : {true, false}) {
+      for (const float preemph : {0.97f, 0.0f}) {
+        SCOPED_TRACE(testing::Message()
+                     << n << " samples, dither " << with_dither << ", preemph " << preemph);
+        std::vector<float> out(n + 1, -5.0f);
+        detail::condition_avx2(x.data(), n, with_dither ? dither : 0.0f, preemph, initial, a4, c4,
+                               out.data());
+        std::uint64_t state = 42;
+        float previous = 0.0f;
+        for (std::size_t i = 0; i < n; ++i) {
+          state = state * a + c;
+          float d = x[i];
+          if (with_dither) {
+            const float unit =
+                static_cast<float>(static_cast<std::int32_t>(state >> 33)) * 0x1p-31f;
+            d = (unit + -1.0f) * dither + x[i];
+          }
+          const float want = preemph > 0.0f ? d - preemph * previous : d;
+          previous = d;
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]), std::bit_cast<std::uint32_t>(want))
+              << "sample " << i;
+        }
+        EXPECT_EQ(out[n], -5.0f);  // nothing written past the samples
+      }
+    }
+  }
 }
 
 }  // namespace

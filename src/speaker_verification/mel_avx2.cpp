@@ -1,9 +1,9 @@
 // Built with -mavx2 (without FMA or contraction, see CMakeLists.txt) and only
-// entered after fft::best_isa() found AVX2. See detail/log_energies.h.
+// entered after fft::best_isa() found AVX2. See detail/mel_avx2.h.
+#include "speaker_verification/detail/mel_avx2.h"
+
 #include <cmath>
 #include <cstdint>
-
-#include "speaker_verification/detail/log_energies.h"
 
 namespace speaker_verification::features::detail {
 namespace {
@@ -13,7 +13,9 @@ using I4 = std::int64_t __attribute__((vector_size(32)));
 using U4 = std::uint64_t __attribute__((vector_size(32)));
 using F4 = float __attribute__((vector_size(16)));
 using F8 = float __attribute__((vector_size(32)));
+using UnalignedF4 = float __attribute__((vector_size(16), aligned(4), may_alias));
 using UnalignedF8 = float __attribute__((vector_size(32), aligned(4), may_alias));
+using Int4 = std::int32_t __attribute__((vector_size(16)));
 
 // ln 2 in two parts; the first has 42 significant bits, so k × ln2_hi is
 // exact for every exponent k of a double.
@@ -112,6 +114,40 @@ void log_energies_avx2(const fft::Lanes<double>* energies, std::size_t count, fl
           __builtin_shufflevector(values[2 * b], values[2 * b + 1], 0, 4, 1, 5, 2, 6, 3, 7);
       *reinterpret_cast<UnalignedF8*>(out + (m0 + b) * stride) = frames;
     }
+  }
+}
+
+void condition_avx2(const float* samples, std::size_t count, float dither, float preemph,
+                    const std::uint64_t (&initial)[4], std::uint64_t a4, std::uint64_t c4,
+                    float* out) {
+  constexpr float unit_step = 4.656612873077392578125e-10f;  // 2^-31
+  const bool dithered = dither > 0.0f;
+  const bool emphasis = preemph > 0.0f;
+  U4 states = {initial[0], initial[1], initial[2], initial[3]};
+  F4 previous{};
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    F4 d = *reinterpret_cast<const UnalignedF4*>(samples + i);
+    if (dithered) {
+      // 31 bits: exact in a signed 32-bit integer, the cheaper conversion.
+      const F4 r = __builtin_convertvector(__builtin_convertvector(states >> 33, Int4), F4);
+      const F4 unit = r * unit_step;
+      d = (unit + -1.0f) * dither + d;
+      states = states * a4 + c4;
+    }
+    const F4 before = __builtin_shufflevector(previous, d, 3, 4, 5, 6);
+    *reinterpret_cast<UnalignedF4*>(out + i) = emphasis ? d - preemph * before : d;
+    previous = d;
+  }
+  float last = previous[3];
+  for (std::size_t k = 0; i < count; ++i, ++k) {
+    float d = samples[i];
+    if (dithered) {
+      const auto r = static_cast<float>(static_cast<std::int32_t>(states[k] >> 33));
+      d = (r * unit_step + -1.0f) * dither + d;
+    }
+    out[i] = emphasis ? d - preemph * last : d;
+    last = d;
   }
 }
 
