@@ -18,9 +18,12 @@ struct ChannelStream::State {
     GTask* task = nullptr;  // owned
     std::uint8_t* buffer = nullptr;
     std::size_t count = 0;
-    GCancellable* cancellable = nullptr;  // owned when set
-    gulong cancel_handler = 0;
+    GCancellable* cancellable = nullptr;  // compared only
   };
+
+  ~State() {
+    if (watched != nullptr) g_object_unref(watched);
+  }
 
   std::mutex mutex;
   std::string pending;       // frames (or their tails) not read yet; guarded by mutex
@@ -28,6 +31,11 @@ struct ChannelStream::State {
   bool accepting = true;     // guarded by mutex
   bool ended = false;        // our side closed: reads end after `pending`; guarded by mutex
   std::optional<Read> read;  // guarded by mutex
+  // The cancellable whose cancellation ends a waiting read: WebKit passes the
+  // same one for every read of a response, so it is watched once, not per read.
+  // Its handler holds only a weak reference and is never disconnected (it goes
+  // with the cancellable). Owned; guarded by mutex.
+  GCancellable* watched = nullptr;
 
   // With the lock held: moves what waits into `buffer`.
   std::size_t copy_out(std::uint8_t* buffer, std::size_t count) {
@@ -41,11 +49,9 @@ struct ChannelStream::State {
     return n;
   }
 
-  // Answers a read taken out of `read`, without the lock (a cancel handler may be
-  // running and waiting for it). The task itself reports a cancellation.
+  // Answers a read taken out of `read`, without the lock. The task itself
+  // reports a cancellation.
   static void finish(Read done, gssize bytes) {
-    if (done.cancel_handler != 0) g_cancellable_disconnect(done.cancellable, done.cancel_handler);
-    if (done.cancellable != nullptr) g_object_unref(done.cancellable);
     g_task_return_int(done.task, bytes);
     g_object_unref(done.task);
   }
@@ -54,6 +60,7 @@ struct ChannelStream::State {
 namespace {
 
 using StateRef = std::shared_ptr<ChannelStream::State>;
+using WeakState = std::weak_ptr<ChannelStream::State>;
 
 // The body's type: an input stream over the stream's memory.
 struct BodyInstance {
@@ -71,21 +78,18 @@ ChannelStream::State& state_of(GInputStream* stream) {
   return **reinterpret_cast<BodyInstance*>(stream)->state;
 }
 
-void release_state(gpointer data) { delete static_cast<StateRef*>(data); }
+void release_weak_state(gpointer data) { delete static_cast<WeakState*>(data); }
 
-// A cancelled read ends at once. Runs in the cancelling thread and must not
-// disconnect itself (the connection goes with the cancellable).
-void on_cancelled(GCancellable*, gpointer data) {
-  ChannelStream::State& state = **static_cast<StateRef*>(data);
+// A cancelled read ends at once. Runs in the cancelling thread.
+void on_cancelled(GCancellable* cancellable, gpointer data) {
+  const StateRef state = static_cast<WeakState*>(data)->lock();
+  if (!state) return;
   std::optional<ChannelStream::State::Read> cancelled;
   {
-    std::lock_guard lock(state.mutex);
-    cancelled.swap(state.read);
+    std::lock_guard lock(state->mutex);
+    if (state->read && state->read->cancellable == cancellable) cancelled.swap(state->read);
   }
-  if (!cancelled) return;
-  if (cancelled->cancellable != nullptr) g_object_unref(cancelled->cancellable);
-  g_task_return_int(cancelled->task, 0);
-  g_object_unref(cancelled->task);
+  if (cancelled) ChannelStream::State::finish(*cancelled, 0);
 }
 
 void body_read_async(GInputStream* stream, void* buffer, gsize count, int,
@@ -106,24 +110,15 @@ void body_read_async(GInputStream* stream, void* buffer, gsize count, int,
       g_object_unref(task);
       return;
     }
-    state->read = ChannelStream::State::Read{task, bytes, count};
+    state->read = ChannelStream::State::Read{task, bytes, count, cancellable};
+    if (cancellable == nullptr || cancellable == state->watched) return;
+    if (state->watched != nullptr) g_object_unref(state->watched);
+    state->watched = G_CANCELLABLE(g_object_ref(cancellable));
   }
-  if (cancellable == nullptr) return;
   // Connected once the read is stored: a cancellable cancelled meanwhile runs
   // the handler right here, which then finds the read.
-  const gulong handler = g_cancellable_connect(cancellable, G_CALLBACK(on_cancelled),
-                                               new StateRef(state), release_state);
-  bool waiting = false;
-  {
-    std::lock_guard lock(state->mutex);
-    if (state->read && state->read->task == task) {
-      state->read->cancellable = G_CANCELLABLE(g_object_ref(cancellable));
-      state->read->cancel_handler = handler;
-      waiting = true;
-    }
-  }
-  // Answered in between: the connection is no longer wanted.
-  if (!waiting && handler != 0) g_cancellable_disconnect(cancellable, handler);
+  g_cancellable_connect(cancellable, G_CALLBACK(on_cancelled), new WeakState(state),
+                        release_weak_state);
 }
 
 gssize body_read_finish(GInputStream*, GAsyncResult* result, GError** error) {

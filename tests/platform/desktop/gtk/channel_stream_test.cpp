@@ -36,8 +36,12 @@ Opened open_stream() {
 // One asynchronous read of the body, answered on this thread's main context.
 class PendingRead {
  public:
-  explicit PendingRead(GInputStream* body, std::size_t size = 65536)
-      : buffer_(size), cancellable_(g_cancellable_new()) {
+  // With `cancellable` null, the read has one of its own.
+  explicit PendingRead(GInputStream* body, std::size_t size = 65536,
+                       GCancellable* cancellable = nullptr)
+      : buffer_(size),
+        cancellable_(cancellable != nullptr ? G_CANCELLABLE(g_object_ref(cancellable))
+                                            : g_cancellable_new()) {
     g_input_stream_read_async(body, buffer_.data(), buffer_.size(), G_PRIORITY_DEFAULT,
                               cancellable_, &PendingRead::done, this);
   }
@@ -239,6 +243,47 @@ TEST(ChannelStream, a_cancelled_read_ends_and_loses_nothing) {
   }
   ASSERT_TRUE(o.stream->write(4, 0, std::vector<std::uint8_t>{9}));
   EXPECT_EQ(drain(o), frame(4, 0, {9}));
+}
+
+// WebKit passes one cancellable for every read of a response: reads that share
+// it are answered as usual until it is cancelled, which ends the read waiting
+// then.
+TEST(ChannelStream, reads_sharing_a_cancellable_end_when_it_is_cancelled) {
+  Opened o = open_stream();
+  GCancellable* shared = g_cancellable_new();
+  {
+    PendingRead first(o.body, 65536, shared);
+    EXPECT_FALSE(first.wait(30ms));
+    ASSERT_TRUE(o.stream->write(6, 0, std::vector<std::uint8_t>{3}));
+    ASSERT_TRUE(first.wait(5s));
+    EXPECT_EQ(first.data(), frame(6, 0, {3}));
+  }
+  {
+    PendingRead second(o.body, 65536, shared);
+    EXPECT_FALSE(second.wait(30ms));
+    g_cancellable_cancel(shared);
+    ASSERT_TRUE(second.wait(5s));
+    EXPECT_EQ(second.error_code(), G_IO_ERROR_CANCELLED);
+  }
+  g_object_unref(shared);
+}
+
+// A cancellable of an earlier, answered read has no say over a later read.
+TEST(ChannelStream, an_earlier_reads_cancellable_leaves_a_later_read_waiting) {
+  Opened o = open_stream();
+  GCancellable* earlier = g_cancellable_new();
+  {
+    PendingRead first(o.body, 65536, earlier);
+    ASSERT_TRUE(o.stream->write(8, 0, std::vector<std::uint8_t>{1}));
+    ASSERT_TRUE(first.wait(5s));
+  }
+  PendingRead later(o.body);
+  g_cancellable_cancel(earlier);
+  EXPECT_FALSE(later.wait(30ms));
+  ASSERT_TRUE(o.stream->write(8, 1, std::vector<std::uint8_t>{2}));
+  ASSERT_TRUE(later.wait(5s));
+  EXPECT_EQ(later.data(), frame(8, 1, {2}));
+  g_object_unref(earlier);
 }
 
 // Closing our side answers a waiting read with the end.
