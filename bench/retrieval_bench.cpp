@@ -12,7 +12,8 @@
 // would change which entries the leg can return); it scans the in-memory
 // mirror of the vector table, loaded by the first search (inside the first
 // repetition of BM_TwoLanes). BRISVALE_RAG_BENCH_MEETINGS and _TURNS shrink the
-// index for a quick run. BRISVALE_RAG_BENCH_DIR names a folder that keeps the
+// index for a quick run; BRISVALE_RAG_BENCH_STORES fixes BM_StoreDirect's
+// number of stores (equal work for instruction counts under callgrind). BRISVALE_RAG_BENCH_DIR names a folder that keeps the
 // filled index for later runs (filled once, never removed).
 //
 // The scoped full-text legs rank the scope's rows themselves (rag/fts_rank.h):
@@ -232,7 +233,11 @@ void BM_StoreDirect(benchmark::State& state) {
   }
   state.SetItemsProcessed(n);
 }
-BENCHMARK(BM_StoreDirect)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StoreDirect)
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      if (const char* n = std::getenv("BRISVALE_RAG_BENCH_STORES")) b->Iterations(std::atoi(n));
+    });
 
 // Direct stores from eight blocking-pool-like threads at once, as the ingest
 // worker, the commands and the live meeting store side by side: stores that
