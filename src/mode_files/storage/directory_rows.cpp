@@ -98,16 +98,11 @@ Result<std::int64_t> delete_by(sqlite::Connection& connection, std::string_view 
   return connection.changes();
 }
 
-// The positions of `files` in the byte order of their ids. Each is sorted by
-// the id's first eight bytes packed into one number, in the same order as the
-// bytes, and only ids that share them are compared whole: the ids are random,
-// so nearly every comparison is one of two numbers held side by side instead of
-// two strings reached through pointers.
 // Whether a batch of `batch` folder rows is written with the folder index
 // dropped and built again from the table afterwards, inside the batch's
 // transaction: when the batch is large and outnumbers the rows already there.
-// Built in one pass from sorted keys, the index costs less than one seek and
-// page split per row, and its pages come out packed; its entries are the same.
+// Built in one pass from sorted keys, the index costs less than a seek and its
+// page splits for every row; its entries are the same.
 Result<bool> rebuild_folder_index_after(sqlite::Connection& connection, std::size_t batch) {
   if (batch < folder_index_rebuild_min_rows) return false;
   Result<sqlite::Statement> present =
@@ -119,6 +114,11 @@ Result<bool> rebuild_folder_index_after(sqlite::Connection& connection, std::siz
   return static_cast<std::uint64_t>(present->column_int64(0)) < batch;
 }
 
+// The positions of `files` in the byte order of their ids. Each is sorted by
+// the id's first eight bytes packed into one number, in the same order as the
+// bytes, and only ids that share them are compared whole: the ids are random,
+// so nearly every comparison is one of two numbers held side by side instead of
+// two strings reached through pointers.
 std::vector<std::uint32_t> in_id_order(const std::vector<DirectoryFile>& files) {
   struct Key {
     std::uint64_t head;
