@@ -23,7 +23,9 @@
 // (1.1 G), the rebuild's scan and sort cost 0.28 G; the log frames stay about
 // the same (4,556 pages: the table 2,711, the id index 1,274, the folder index
 // 569, all but the id index about 99 % full). Timing, paired runs: median of
-// five 539 -> 457 ms (load 8 to 13) and 627 -> 618 ms (load 17 to 19).
+// five 539 -> 457 ms (load 8 to 13) and 627 -> 618 ms (load 17 to 19); whole
+// runs, before -> after: BM_InsertDirectoryFiles 621-653 -> 549-557 ms,
+// BM_ConnectDirectory 1,627-1,947 -> 1,439-1,478 ms (load 8 to 16).
 // What is left: the commit about 30 % (encrypting and authenticating the
 // pages), the id index's seeks with their text comparisons, and the statement's
 // per-row work (cursors opened and closed for every row, the foreign-key look-up
