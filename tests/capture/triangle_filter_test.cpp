@@ -11,6 +11,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -145,6 +146,70 @@ TEST(capture_triangle_filter, strips_cover_every_row_once_with_the_whole_shrinks
     EXPECT_FALSE(odd_start);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<std::ptrdiff_t>(c.fh));
     EXPECT_TRUE(joined == whole.rgba);
+  }
+}
+
+// Pixels lent while still arriving (rows handed in from another thread, a
+// band at a time): the shrink reads rows only once they are in place and gives
+// the whole shrink's bytes; when the rows stop coming, the strips that need the
+// missing ones are never handed over and the call still returns.
+TEST(capture_triangle_filter, arriving_rows_are_waited_for_and_missing_ones_end_the_shrink) {
+  struct Case {
+    const char* name;
+    std::uint32_t stop_at;  // rows that ever arrive
+  };
+  const std::uint32_t w = 640;
+  const std::uint32_t h = 480;
+  const std::uint32_t fw = 400;
+  const std::uint32_t fh = 300;
+  const Case cases[] = {{"all arrive", h}, {"the last bands never come", 200}};
+  const tf::Image source = triangle_test_picture(w, h, Fill::random, 77);
+  const tf::Image whole = tf::shrink(source, fw, fh);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The lent buffer starts out blank; rows are copied in as they "arrive".
+    std::vector<std::uint8_t> lent(source.rgba.size(), 0);
+    platform::screen::RowsInPlace arrival;
+    std::vector<std::uint8_t> joined(whole.rgba.size(), 0);
+    std::uint32_t handed_end = 0;
+    std::mutex strips;
+    {
+      std::jthread server([&] {
+        const std::size_t row_bytes = static_cast<std::size_t>(w) * 4;
+        for (std::uint32_t y = 0; y < h; y += 40) {
+          if (y >= c.stop_at) {
+            arrival.failed();
+            return;
+          }
+          const std::uint32_t end = std::min(h, y + 40);
+          std::copy(source.rgba.begin() + static_cast<std::ptrdiff_t>(y * row_bytes),
+                    source.rgba.begin() + static_cast<std::ptrdiff_t>(end * row_bytes),
+                    lent.begin() + static_cast<std::ptrdiff_t>(y * row_bytes));
+          arrival.arrived(end);
+        }
+      });
+      const platform::screen::PixelView view{w, h, lent.data(),
+                                             platform::screen::PixelView::Order::rgbx, &arrival};
+      tf::shrink_into(view, fw, fh,
+                      [&](const std::uint8_t* rows, std::uint32_t first, std::uint32_t end) {
+                        const std::lock_guard lock(strips);
+                        handed_end = std::max(handed_end, end);
+                        std::copy(rows, rows + static_cast<std::size_t>(end - first) * fw * 4,
+                                  joined.begin() + static_cast<std::ptrdiff_t>(first) * fw * 4);
+                      });
+    }
+    if (c.stop_at == h) {
+      EXPECT_TRUE(joined == whole.rgba);
+    } else {
+      // Output rows reading only arrived input rows come out right; none past
+      // what the arrived rows can make is handed over.
+      const std::uint32_t made = c.stop_at * fh / h - 2;
+      EXPECT_GE(handed_end, made - 8);
+      EXPECT_LE(handed_end, c.stop_at * fh / h + 1);
+      EXPECT_TRUE(std::equal(joined.begin(),
+                             joined.begin() + static_cast<std::ptrdiff_t>(made - 8) * fw * 4,
+                             whole.rgba.begin()));
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "capture/detail/triangle_filter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -299,11 +300,13 @@ void shrink_across_vector(const std::uint8_t* in, std::size_t in_stride, const T
   }
 }
 
-// The shrink of output rows [first_row, end_row), a few rows at a time: down
-// into a small buffer that stays in cache (rows of `in_stride` + 16 bytes, the
-// last 16 zeroed slack), then across from it into `out` when there is one,
-// else into a strip buffer of the band's own, each strip then handed to
-// `rows_done` when there is one.
+// The shrink a few output rows (a strip) at a time, the strips taken in order
+// from a shared counter by every thread at work: down into a small buffer that
+// stays in cache (rows of `in_stride` + 16 bytes, the last 16 zeroed slack),
+// then across from it into `out` when there is one, else into a strip buffer
+// of the thread's own, each strip then handed to `rows_done` when there is
+// one. A strip first waits for the input rows under it; when they will not
+// come, the thread stops.
 struct Shrink {
   PixelView image;
   Taps columns;
@@ -315,8 +318,8 @@ struct Shrink {
 
   static constexpr std::uint32_t strip_rows = 8;
 
-  void run(std::uint32_t first_row, std::uint32_t end_row) const {
-    if (first_row >= end_row) return;
+  void work(std::atomic<std::uint32_t>& next_strip) const {
+    const auto height = static_cast<std::uint32_t>(rows.start.size());
     const std::size_t in_stride = static_cast<std::size_t>(image.width) * 4;
     const std::size_t strip_stride = in_stride + 16;
     const auto strip = std::make_unique_for_overwrite<std::uint8_t[]>(strip_stride * strip_rows);
@@ -327,8 +330,11 @@ struct Shrink {
     std::unique_ptr<std::uint8_t[]> own;
     if (out == nullptr)
       own = std::make_unique_for_overwrite<std::uint8_t[]>(out_stride * strip_rows);
-    for (std::uint32_t y = first_row; y < end_row; y += strip_rows) {
-      const std::uint32_t end = std::min(end_row, y + strip_rows);
+    for (;;) {
+      const std::uint32_t y = next_strip.fetch_add(1, std::memory_order_relaxed) * strip_rows;
+      if (y >= height) return;
+      const std::uint32_t end = std::min(height, y + strip_rows);
+      if (!image.wait_for(rows.start[end - 1] + rows.per_output)) return;
       std::uint8_t* const target = out != nullptr ? out + y * out_stride : own.get();
       shrink_down_vector(image.data, in_stride, rows, y, end, strip.get(), strip_stride, avx2);
       shrink_across_vector(strip.get(), strip_stride, columns, weights, end - y, target, avx2);
@@ -411,12 +417,13 @@ void run_shrink(const PixelView& image, std::uint32_t width, std::uint32_t heigh
   job.rows_done = &rows_done;
   static const bool has_avx2 = __builtin_cpu_supports("avx2") != 0;
   job.avx2 = vectors == Vectors::best && has_avx2;
-  // Large shrinks run in horizontal bands; each reads only the input rows
-  // under it and writes only its own output rows.
+  // Large shrinks run on a few threads, each taking the next strip of output
+  // rows as it goes; each strip reads only the input rows under it and writes
+  // only its own output rows.
   const std::uint32_t count =
       bands::count_for(static_cast<std::size_t>(image.width) * image.height, height);
-  bands::run(height, count, 2,
-             [&](std::uint32_t first, std::uint32_t end) { job.run(first, end); });
+  std::atomic<std::uint32_t> next_strip = 0;
+  bands::run_shared(count, [&] { job.work(next_strip); });
 #else
   (void)vectors;
   Image plain = shrink_plain(image, width, height);

@@ -51,9 +51,12 @@ using RowsDone =
     std::function<void(const std::uint8_t* rows, std::uint32_t first, std::uint32_t end)>;
 
 // The same shrink handed to `rows_done` a strip at a time and never kept
-// whole (no output image is allocated).
+// whole (no output image is allocated). Pixels still arriving are read as
+// their rows come in; once no more will come, the strips still waiting for
+// them are never handed over.
 void shrink_into(const PixelView& image, std::uint32_t width, std::uint32_t height,
                  const RowsDone& rows_done, Vectors vectors = Vectors::best);
+// The plain computation reads every row at once: all must be in place.
 Image shrink_plain(const Image& image, std::uint32_t width, std::uint32_t height);
 Image shrink_plain(const PixelView& image, std::uint32_t width, std::uint32_t height);
 

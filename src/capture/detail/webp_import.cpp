@@ -27,6 +27,7 @@ bool import_opaque(WebPPicture& picture, const platform::screen::PixelView& pixe
                    std::uint32_t bands) {
   if (!prepare(picture, pixels.width, pixels.height)) return false;
   bands::run(pixels.height, bands, 2, [&](std::uint32_t first, std::uint32_t end) {
+    if (!pixels.wait_for(end)) return;
     const platform::screen::PixelView rows{
         pixels.width, end - first, pixels.data + static_cast<std::size_t>(first) * pixels.width * 4,
         pixels.order};

@@ -12,7 +12,9 @@
 namespace capture::webp_import {
 
 // `picture` is freshly initialised; its size is set here. `bands` == 1 converts
-// on the calling thread. False when libwebp cannot allocate the planes.
+// on the calling thread. False when libwebp cannot allocate the planes. Pixels
+// still arriving are read as their rows come in (a band whose rows will not
+// come is left unconverted).
 bool import_opaque(WebPPicture& picture, const platform::screen::PixelView& pixels,
                    std::uint32_t bands);
 

@@ -10,6 +10,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <utility>
 
 #include "platform/x11/error_trap.h"
@@ -161,6 +164,7 @@ class X11Screen final : public ScreenSource {
       return error(fmt::format("empty monitor area {}x{}", area.width, area.height));
     }
     const std::lock_guard lock(mutex_);
+    if (std::optional<Status> lent = lend_in_bands(area, use)) return std::move(*lent);
     if (const XImage* shared = grab_shared(area); shared != nullptr) {
       // Rows without padding in the usual layout are lent as they lie.
       if (is_bgrx(*shared) && static_cast<std::size_t>(shared->bytes_per_line) ==
@@ -249,7 +253,7 @@ class X11Screen final : public ScreenSource {
     Bool got = False;
     int failed = 0;
     if (prepare_shared(area.width, area.height).has_value()) {
-      failed = trapped(display_, [&] {
+      failed = ::platform::x11::trapped_answered(display_, [&] {
         got = XShmGetImage(display_, DefaultRootWindow(display_), shared_->image.get(), area.x,
                            area.y, AllPlanes);
       });
@@ -259,6 +263,75 @@ class X11Screen final : public ScreenSource {
     shm_ = false;
     return nullptr;
   }
+
+  // Rows [first, end) of the area read into the same rows of the shared image.
+  // Called with mutex_ held, inside a trap.
+  bool grab_rows(const MonitorArea& area, std::uint32_t first, std::uint32_t end) {
+    XImage rows = *shared_->image;  // the same segment, seen from row `first` on
+    rows.height = static_cast<int>(end - first);
+    rows.data += static_cast<std::ptrdiff_t>(first) * rows.bytes_per_line;
+    return XShmGetImage(display_, DefaultRootWindow(display_), &rows, area.x,
+                        area.y + static_cast<int>(first), AllPlanes) == True;
+  }
+
+  // The usual layout in shared memory lent while the server still fills it:
+  // the first band of rows is read here, the others by a helper thread (one
+  // trap around them all) while `use` already works on the rows in place.
+  // None when the area is not lent this way (no shared memory, another layout,
+  // or a server refusing the first band: then shared memory is not asked for
+  // again, as in grab_shared()). Called with mutex_ held.
+  std::optional<Status> lend_in_bands(const MonitorArea& area,
+                                      const std::function<void(const PixelView&)>& use) {
+    if (!shm_) return std::nullopt;
+    if (!prepare_shared(area.width, area.height).has_value()) {
+      shm_ = false;
+      return std::nullopt;
+    }
+    const XImage& image = *shared_->image;
+    if (!is_bgrx(image) || static_cast<std::size_t>(image.bytes_per_line) !=
+                               static_cast<std::size_t>(area.width) * 4) {
+      return std::nullopt;
+    }
+    const std::uint32_t band = (area.height + lent_bands - 1) / lent_bands;
+    bool got = false;
+    const int first_failed =
+        ::platform::x11::trapped_answered(display_, [&] { got = grab_rows(area, 0, band); });
+    if (first_failed != 0 || !got) {
+      release_shared();
+      shm_ = false;
+      return std::nullopt;
+    }
+    RowsInPlace arrival;
+    arrival.arrived(std::min(band, area.height));
+    int failed = 0;
+    std::uint32_t missing_from = area.height;
+    {
+      std::jthread rest([&] {
+        failed = ::platform::x11::trapped_answered(display_, [&] {
+          for (std::uint32_t first = band; first < area.height; first += band) {
+            const std::uint32_t end = std::min(area.height, first + band);
+            if (!grab_rows(area, first, end)) {
+              missing_from = first;
+              return;
+            }
+            arrival.arrived(end);
+          }
+        });
+        if (failed != 0 || missing_from < area.height) arrival.failed();
+      });
+      use({area.width, area.height, reinterpret_cast<const std::uint8_t*>(image.data),
+           PixelView::Order::bgrx, &arrival});
+    }  // the helper has read every band (or failed) before the pixels are given back
+    if (failed != 0 || missing_from < area.height) {
+      return error(fmt::format("X ShmGetImage of {}x{}+{}+{} failed from row {} (error {})",
+                               area.width, area.height, area.x, area.y, missing_from, failed));
+    }
+    return Status{};
+  }
+
+  // How many bands of rows a lent capture is read in: enough for the reader
+  // to start early, few enough that the round trips between them stay small.
+  static constexpr std::uint32_t lent_bands = 8;
 
   std::mutex mutex_;  // one request sequence at a time on the connection
   Display* display_;
