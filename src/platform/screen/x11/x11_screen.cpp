@@ -21,6 +21,7 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/x11/error_trap.h"
 
@@ -130,17 +131,31 @@ class X11Screen final : public ScreenSource {
                      static_cast<std::uint32_t>(HeightOfScreen(screen)), true});
       return out;
     }
+    // Every monitor's name in one round trip; a monitor without one stays unnamed.
+    std::vector<Atom> atoms;
+    for (int i = 0; i < count; ++i) {
+      if (info[i].name != None) atoms.push_back(info[i].name);
+    }
+    // Names Xlib could not get stay null (it then answers zero).
+    std::vector<char*> atom_names(atoms.size(), nullptr);
+    if (!atoms.empty()) {
+      (void)XGetAtomNames(display_, atoms.data(), static_cast<int>(atoms.size()),
+                          atom_names.data());
+    }
     bool any_primary = false;
+    std::size_t named = 0;
     for (int i = 0; i < count; ++i) {
       const XRRMonitorInfo& m = info[i];
       std::string name;
-      if (char* atom_name = m.name != None ? XGetAtomName(display_, m.name) : nullptr) {
-        name = atom_name;
-        XFree(atom_name);
+      if (m.name != None) {
+        if (char* atom_name = atom_names[named++]; atom_name != nullptr) name = atom_name;
       }
       out.push_back({std::move(name), m.x, m.y, static_cast<std::uint32_t>(std::max(0, m.width)),
                      static_cast<std::uint32_t>(std::max(0, m.height)), m.primary != 0});
       any_primary = any_primary || m.primary != 0;
+    }
+    for (char* atom_name : atom_names) {
+      if (atom_name != nullptr) XFree(atom_name);
     }
     XRRFreeMonitors(info);
     if (!any_primary) out.front().is_primary = true;
