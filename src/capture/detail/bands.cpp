@@ -9,7 +9,7 @@
 namespace capture::bands {
 
 namespace {
-constexpr std::uint32_t most_bands = 3;
+constexpr std::uint32_t most_bands = 4;
 constexpr std::size_t pixels_per_band = 512 * 1024;
 }  // namespace
 

@@ -10,7 +10,7 @@
 namespace capture::bands {
 
 // How many bands an image of `pixels` (work) and `rows` (output rows) is cut
-// into: one per half megapixel, at most three and at most the processor count.
+// into: one per half megapixel, at most four and at most the processor count.
 std::uint32_t count_for(std::size_t pixels, std::uint32_t rows);
 
 // Calls work(first, end) for `count` consecutive ranges covering [0, rows),
