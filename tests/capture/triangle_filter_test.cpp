@@ -49,8 +49,9 @@ TEST(capture_triangle_filter, vector_passes_match_the_plain_computation) {
     std::uint32_t w, h, fw, fh;
   };
   const Case cases[] = {
-      {2560, 1440, 1600, 900},  // the usual monitor: 5 taps across, 4 down
-      {1601, 801, 1600, 800},   // barely shrunk: 3 taps
+      {2560, 1440, 1600, 900},  // the usual monitor: 4 taps each way
+      {240, 216, 100, 90},      // a 4K monitor's shrink: 5 taps, three pairs
+      {1601, 801, 1600, 800},   // barely shrunk: 2 taps
       {37, 23, 16, 10},         // rows not a whole number of vectors
       {23, 37, 10, 16},
       {50, 1, 20, 1},  // a single row: one tap down
@@ -87,6 +88,8 @@ TEST(capture_triangle_filter, vector_passes_match_the_plain_computation) {
   }
 }
 
+// Every window is as narrow as the filter's reach: the widest run of weighted
+// taps fills it (no window drags along samples the triangle gives nothing to).
 TEST(capture_triangle_filter, taps_stay_inside_the_input_and_sum_to_one) {
   struct Case {
     std::uint32_t in, out;
@@ -107,6 +110,16 @@ TEST(capture_triangle_filter, taps_stay_inside_the_input_and_sum_to_one) {
       }
       EXPECT_EQ(sum, 1 << tf::weight_bits) << o;
     }
+    std::uint32_t widest_used = 0;
+    for (std::uint32_t o = 0; o < c.out; ++o) {
+      const std::int32_t* w = &taps.weights[static_cast<std::size_t>(o) * taps.per_output];
+      std::uint32_t lo = 0;
+      std::uint32_t hi = taps.per_output;
+      while (lo < hi && w[lo] == 0) ++lo;
+      while (hi > lo && w[hi - 1] == 0) --hi;
+      widest_used = std::max(widest_used, hi - lo);
+    }
+    EXPECT_EQ(widest_used, taps.per_output);
   }
 }
 

@@ -350,18 +350,42 @@ struct Shrink {
 Taps triangle_taps(std::uint32_t in, std::uint32_t out) {
   const double scale = static_cast<double>(out) / static_cast<double>(in);
   const double support = scale < 1.0 ? 1.0 / scale : 1.0;
-  std::vector<std::vector<double>> raw(out);
-  std::vector<std::uint32_t> left(out);
+  // Each output sample's fixed-point weights from the first input sample they
+  // give any weight to: the triangle's ends often round or fall to zero, and a
+  // zero weight adds nothing to a sum, so the window leaves them out (at the
+  // usual 1.6 shrink, four taps instead of five).
+  std::vector<std::vector<std::int32_t>> fixed(out);
+  std::vector<std::uint32_t> first(out);
   std::uint32_t widest = 1;
   for (std::uint32_t o = 0; o < out; ++o) {
     const double centre = (o + 0.5) / scale;
-    left[o] = static_cast<std::uint32_t>(std::max(0.0, std::floor(centre - support)));
+    const auto left = static_cast<std::uint32_t>(std::max(0.0, std::floor(centre - support)));
     const auto right =
         static_cast<std::uint32_t>(std::min<double>(in, std::ceil(centre + support)));
-    for (std::uint32_t i = left[o]; i < right; ++i) {
-      raw[o].push_back(std::max(0.0, 1.0 - std::abs(i + 0.5 - centre) / support));
+    std::vector<double> raw;
+    for (std::uint32_t i = left; i < right; ++i) {
+      raw.push_back(std::max(0.0, 1.0 - std::abs(i + 0.5 - centre) / support));
     }
-    widest = std::max<std::uint32_t>(widest, static_cast<std::uint32_t>(raw[o].size()));
+    double sum = 0;
+    for (const double w : raw) sum += w;
+    std::vector<std::int32_t> w(raw.size());
+    std::int32_t total = 0;
+    std::size_t heaviest = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      w[i] = static_cast<std::int32_t>(std::lround(raw[i] / sum * (1 << weight_bits)));
+      total += w[i];
+      if (w[i] > w[heaviest]) heaviest = i;
+    }
+    // Rounding leftovers go to the heaviest tap, so flat areas stay exact.
+    w[heaviest] += (1 << weight_bits) - total;
+    std::size_t lo = 0;
+    std::size_t hi = w.size();
+    while (lo < hi && w[lo] == 0) ++lo;
+    while (hi > lo && w[hi - 1] == 0) --hi;
+    first[o] = left + static_cast<std::uint32_t>(lo);
+    fixed[o].assign(w.begin() + static_cast<std::ptrdiff_t>(lo),
+                    w.begin() + static_cast<std::ptrdiff_t>(hi));
+    widest = std::max<std::uint32_t>(widest, static_cast<std::uint32_t>(hi - lo));
   }
   Taps taps;
   taps.per_output = std::min(widest, in);
@@ -369,22 +393,12 @@ Taps triangle_taps(std::uint32_t in, std::uint32_t out) {
   for (std::uint32_t o = 0; o < out; ++o) {
     // Near the far edge the window starts earlier so it stays inside the input;
     // the samples it gains get zero weight.
-    const std::uint32_t start = std::min(left[o], in - taps.per_output);
-    const std::uint32_t shift = left[o] - start;
+    const std::uint32_t start = std::min(first[o], in - taps.per_output);
+    const std::uint32_t shift = first[o] - start;
     taps.start.push_back(start);
-    double sum = 0;
-    for (const double w : raw[o]) sum += w;
-    std::int32_t* w = &taps.weights[static_cast<std::size_t>(o) * taps.per_output];
-    std::int32_t total = 0;
-    std::uint32_t heaviest = shift;
-    for (std::size_t i = 0; i < raw[o].size(); ++i) {
-      const auto at = static_cast<std::uint32_t>(shift + i);
-      w[at] = static_cast<std::int32_t>(std::lround(raw[o][i] / sum * (1 << weight_bits)));
-      total += w[at];
-      if (w[at] > w[heaviest]) heaviest = at;
-    }
-    // Rounding leftovers go to the heaviest tap, so flat areas stay exact.
-    w[heaviest] += (1 << weight_bits) - total;
+    std::copy(fixed[o].begin(), fixed[o].end(),
+              taps.weights.begin() + static_cast<std::ptrdiff_t>(
+                                         static_cast<std::size_t>(o) * taps.per_output + shift));
   }
   return taps;
 }

@@ -22,7 +22,9 @@ inline constexpr int weight_bits = 14;
 // first input sample it reads and `per_output` weights summing to exactly
 // 1 << weight_bits (unused ones zero, so every sample reads the same number of
 // inputs). The triangle spans one output sample's width on either side of its
-// centre, so every input sample counts.
+// centre, so every input sample counts; samples at its ends whose weight is
+// zero are left out of the window, which is only as wide as the widest run of
+// weighted samples (the same sums with less work).
 struct Taps {
   std::uint32_t per_output = 0;
   std::vector<std::uint32_t> start;
