@@ -11,8 +11,9 @@
 // work on the first rows overlaps the server's copy of the last.
 //
 // Threads: any; calls on one ScreenSource are serialised (one connection) and
-// block for the server's answer. A monitor with no pixels (a zero width or
-// height) cannot be captured: "empty monitor area {w}x{h}".
+// block for the server's answer (while capture_into's reader works, a helper
+// thread of the X11 source reads the later bands). A monitor with no pixels (a
+// zero width or height) cannot be captured: "empty monitor area {w}x{h}".
 #pragma once
 #include <atomic>
 #include <cstdint>

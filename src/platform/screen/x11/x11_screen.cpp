@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -320,20 +321,26 @@ class X11Screen final : public ScreenSource {
     arrival.arrived(std::min(band, area.height));
     int failed = 0;
     std::uint32_t missing_from = area.height;
-    {
-      std::jthread rest([&] {
-        failed = ::platform::x11::trapped_answered(display_, [&] {
-          for (std::uint32_t first = band; first < area.height; first += band) {
-            const std::uint32_t end = std::min(area.height, first + band);
-            if (!grab_rows(area, first, end)) {
-              missing_from = first;
-              return;
-            }
-            arrival.arrived(end);
+    const auto grab_rest = [&] {
+      failed = ::platform::x11::trapped_answered(display_, [&] {
+        for (std::uint32_t first = band; first < area.height; first += band) {
+          const std::uint32_t end = std::min(area.height, first + band);
+          if (!grab_rows(area, first, end)) {
+            missing_from = first;
+            return;
           }
-        });
-        if (failed != 0 || missing_from < area.height) arrival.failed();
+          arrival.arrived(end);
+        }
       });
+      if (failed != 0 || missing_from < area.height) arrival.failed();
+    };
+    {
+      std::jthread rest;
+      try {
+        rest = std::jthread(grab_rest);
+      } catch (const std::system_error&) {
+        grab_rest();  // no thread to be had: every band is read first
+      }
       use({area.width, area.height, reinterpret_cast<const std::uint8_t*>(image.data),
            PixelView::Order::bgrx, &arrival});
     }  // the helper has read every band (or failed) before the pixels are given back
