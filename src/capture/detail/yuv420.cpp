@@ -29,7 +29,7 @@ constexpr int back_step = 4 << back_fraction_bits;  // 512: one table step of a 
 struct Tables {
   std::int32_t to_linear[256];
   std::int32_t to_gamma[back_points + 1];
-  // to_gamma[i] in the low 16 bits, to_gamma[i + 1] in the high: one gather
+  // to_gamma[i] in the low 16 bits, to_gamma[i + 1] in the high: one lookup
   // gives both ends of an interpolation.
   std::int32_t to_gamma_pairs[back_points];
 };
@@ -59,7 +59,7 @@ const Tables& tables() {
 
 // A sum of four linear values back to a gamma value four times over (0-1020).
 std::int32_t to_gamma4(const Tables& t, std::int32_t sum) {
-  const std::int32_t at = sum >> 9;
+  const std::int32_t at = sum / back_step;
   const std::int32_t x = sum & (back_step - 1);
   const std::int32_t y = t.to_gamma[at + 1] * x + t.to_gamma[at] * (back_step - x);
   return (y + (1 << (back_fraction_bits - 1))) >> back_fraction_bits;
@@ -195,7 +195,7 @@ __attribute__((target("avx2"))) inline __m256i pick_avx2(__m256i a, __m256i b, _
 __attribute__((target("avx2"))) inline __m256i to_gamma4_avx2(const BackTable& table,
                                                               const std::int32_t* sums) {
   const __m256i sum = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums));
-  const __m256i at = _mm256_srli_epi32(sum, 9);
+  const __m256i at = _mm256_srli_epi32(sum, back_fraction_bits + 2);
   const __m256i x = _mm256_and_si256(sum, _mm256_set1_epi32(back_step - 1));
   // Entry `at` of 32: the low three bits pick within a register, bits 3 and 4
   // (moved to the top for the blends) pick the register.
