@@ -98,6 +98,9 @@ class ScreenSource {
 struct X11Options {
   std::optional<std::string> display;  // none: $DISPLAY
   bool use_shared_memory = true;
+  // The lent capture's bands asked for at once on a second connection (else
+  // one after the other on the first, as where that connection cannot be had).
+  bool bands_connection = true;
 };
 
 // Connects to the X server; "cannot open the display {}" without one.

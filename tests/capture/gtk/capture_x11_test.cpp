@@ -158,6 +158,8 @@ TEST_F(CaptureOnX, lent_monitor_pixels_match_an_import_pixel_for_pixel) {
   Screen& s = screen();
   auto plain = ps::create_x11({.display = s.x.display(), .use_shared_memory = false});
   ASSERT_TRUE(plain.has_value()) << plain.error();
+  auto one_connection = ps::create_x11({.display = s.x.display(), .bands_connection = false});
+  ASSERT_TRUE(one_connection.has_value()) << one_connection.error();
   struct Case {
     const char* name;
     ps::ScreenSource& source;
@@ -165,6 +167,7 @@ TEST_F(CaptureOnX, lent_monitor_pixels_match_an_import_pixel_for_pixel) {
   };
   const Case cases[] = {
       {"shared memory", *s.screen, ps::PixelView::Order::bgrx},
+      {"shared memory, bands one by one", **one_connection, ps::PixelView::Order::bgrx},
       {"plain requests", **plain, ps::PixelView::Order::rgbx},
   };
   const auto monitors = s.screen->monitors();
@@ -212,25 +215,30 @@ TEST_F(CaptureOnX, lent_monitor_pixels_match_an_import_pixel_for_pixel) {
 // capture of a monitor is lent from shared memory again.
 TEST_F(CaptureOnX, a_band_the_server_refuses_fails_the_lent_capture_without_a_hang) {
   Screen& s = screen();
-  const ps::MonitorArea beyond{"beyond", 0, 1000, 2560, 1440, false};
-  bool first_rows = false;
-  bool every_row = true;
-  const auto read = s.screen->capture_into(beyond, [&](const ps::PixelView& pixels) {
-    first_rows = pixels.wait_for(100);
-    every_row = pixels.wait_for(pixels.height);
-  });
-  ASSERT_FALSE(read.has_value());
-  EXPECT_NE(read.error().find("ShmGetImage"), std::string::npos) << read.error();
-  EXPECT_TRUE(first_rows);
-  EXPECT_FALSE(every_row);
+  auto one_connection = ps::create_x11({.display = s.x.display(), .bands_connection = false});
+  ASSERT_TRUE(one_connection.has_value()) << one_connection.error();
+  for (ps::ScreenSource* source : {s.screen.get(), one_connection->get()}) {
+    SCOPED_TRACE(source == s.screen.get() ? "bands at once" : "bands one by one");
+    const ps::MonitorArea beyond{"beyond", 0, 1000, 2560, 1440, false};
+    bool first_rows = false;
+    bool every_row = true;
+    const auto read = source->capture_into(beyond, [&](const ps::PixelView& pixels) {
+      first_rows = pixels.wait_for(100);
+      every_row = pixels.wait_for(pixels.height);
+    });
+    ASSERT_FALSE(read.has_value());
+    EXPECT_NE(read.error().find("ShmGetImage"), std::string::npos) << read.error();
+    EXPECT_TRUE(first_rows);
+    EXPECT_FALSE(every_row);
 
-  const auto monitors = s.screen->monitors();
-  ASSERT_TRUE(monitors.has_value()) << monitors.error();
-  std::optional<ps::PixelView::Order> order;
-  const auto again = s.screen->capture_into(
-      monitors->front(), [&](const ps::PixelView& pixels) { order = pixels.order; });
-  ASSERT_TRUE(again.has_value()) << again.error();
-  EXPECT_EQ(order, ps::PixelView::Order::bgrx);
+    const auto monitors = source->monitors();
+    ASSERT_TRUE(monitors.has_value()) << monitors.error();
+    std::optional<ps::PixelView::Order> order;
+    const auto again = source->capture_into(
+        monitors->front(), [&](const ps::PixelView& pixels) { order = pixels.order; });
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(order, ps::PixelView::Order::bgrx);
+  }
 }
 
 TEST_F(CaptureOnX, a_selected_area_matches_an_import_of_the_same_area) {

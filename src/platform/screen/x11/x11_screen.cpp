@@ -463,7 +463,7 @@ Result<std::unique_ptr<ScreenSource>> create(const X11Options& options) {
   Display* display = XOpenDisplay(options.display.has_value() ? name.c_str() : nullptr);
   if (display == nullptr) return error(fmt::format("cannot open the display {}", name));
   xcb_connection_t* bands = nullptr;
-  if (options.use_shared_memory) {
+  if (options.use_shared_memory && options.bands_connection) {
     bands = xcb_connect(options.display.has_value() ? name.c_str() : nullptr, nullptr);
     if (xcb_connection_has_error(bands) != 0) {
       xcb_disconnect(bands);
