@@ -34,6 +34,20 @@ namespace {
 
 using ::platform::x11::trapped;
 
+// Hands `view` to `use` while `fill` reads the bands into it on a helper thread;
+// with no thread to be had every band is read first. Returns once both are done,
+// so the pixels are never given back while the server may still write them.
+void lend_while_filling(const std::function<void()>& fill,
+                        const std::function<void(const PixelView&)>& use, const PixelView& view) {
+  std::jthread helper;
+  try {
+    helper = std::jthread(fill);
+  } catch (const std::system_error&) {
+    fill();
+  }
+  use(view);
+}
+
 struct ImageDeleter {
   void operator()(XImage* image) const {
     if (image != nullptr) XDestroyImage(image);
@@ -357,16 +371,9 @@ class X11Screen final : public ScreenSource {
       });
       if (failed != 0 || missing_from < area.height) arrival.failed();
     };
-    {
-      std::jthread rest;
-      try {
-        rest = std::jthread(grab_rest);
-      } catch (const std::system_error&) {
-        grab_rest();  // no thread to be had: every band is read first
-      }
-      use({area.width, area.height, reinterpret_cast<const std::uint8_t*>(image.data),
-           PixelView::Order::bgrx, &arrival});
-    }  // the helper has read every band (or failed) before the pixels are given back
+    lend_while_filling(grab_rest, use,
+                       {area.width, area.height, reinterpret_cast<const std::uint8_t*>(image.data),
+                        PixelView::Order::bgrx, &arrival});
     if (failed != 0 || missing_from < area.height) {
       return error(fmt::format("X ShmGetImage of {}x{}+{}+{} failed from row {} (error {})",
                                area.width, area.height, area.x, area.y, missing_from, failed));
@@ -428,16 +435,9 @@ class X11Screen final : public ScreenSource {
         arrival.arrived(std::min(area.height, (i + 1) * band));
       }
     };
-    {
-      std::jthread rest;
-      try {
-        rest = std::jthread(take_rest);
-      } catch (const std::system_error&) {
-        take_rest();  // no thread to be had: every band is taken first
-      }
-      use({area.width, area.height, reinterpret_cast<const std::uint8_t*>(image.data),
-           PixelView::Order::bgrx, &arrival});
-    }  // every band is in (or refused) before the pixels are given back
+    lend_while_filling(take_rest, use,
+                       {area.width, area.height, reinterpret_cast<const std::uint8_t*>(image.data),
+                        PixelView::Order::bgrx, &arrival});
     if (missing_from < area.height) {
       return error(fmt::format("X ShmGetImage of {}x{}+{}+{} failed from row {} (error {})",
                                area.width, area.height, area.x, area.y, missing_from, failed));
