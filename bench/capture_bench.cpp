@@ -4,6 +4,8 @@
 // of that size started here, its root window showing either a smooth picture
 // with sharp-edged blocks or a desktop with text, a photo-like picture and a
 // dialog (see root_pictures); cold rounds start from freshly returned memory.
+// The job's capture lends the monitor's pixels while the server still fills
+// them, a band of rows at a time, and its shrink works on the rows in place.
 // Also its parts apart: the capture alone (as RGBA, and lent in place), the
 // encoding of an image in memory, and of that the shrink and the WebP (or the
 // draft and its encoding); and the selection's crop of 1920x1080 out of a
@@ -247,7 +249,8 @@ void BM_CaptureOf2560x1440(benchmark::State& state) {
 }
 BENCHMARK(BM_CaptureOf2560x1440)->Unit(benchmark::kMillisecond);
 
-// The screenshot's capture: the server's copy into shared memory, lent as it lies.
+// The screenshot's capture: the server's copy into shared memory, lent as it
+// lies (the reader here reads nothing, so this is the copy of every band).
 void BM_LentCaptureOf2560x1440(benchmark::State& state) {
   PrivateScreen* const found = private_screen_or_skip(state);
   if (found == nullptr) return;

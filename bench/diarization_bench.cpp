@@ -59,15 +59,19 @@ void BM_ClustererPerSegment(benchmark::State& state) {
   static const std::vector<Segment> meeting = scripted_meeting(120);
   const std::int64_t from = meeting.front().start_ms + state.range(0) * 60'000;
   const std::int64_t to = from + 10 * 60'000;
+  // The meeting up to the stretch is played once; each iteration starts from
+  // a copy of that state.
+  OnlineClusterer before;
+  std::size_t first = 0;
+  for (; first < meeting.size() && meeting[first].start_ms < from; ++first) {
+    const Span span{meeting[first].start_ms, meeting[first].end_ms};
+    before.assign(meeting[first].embedding, span.first, span.second, std::span(&span, 1));
+  }
   std::int64_t measured = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    OnlineClusterer clusterer;
-    std::size_t i = 0;
-    for (; i < meeting.size() && meeting[i].start_ms < from; ++i) {
-      const Span span{meeting[i].start_ms, meeting[i].end_ms};
-      clusterer.assign(meeting[i].embedding, span.first, span.second, std::span(&span, 1));
-    }
+    OnlineClusterer clusterer = before;
+    std::size_t i = first;
     state.ResumeTiming();
     for (; i < meeting.size() && meeting[i].start_ms < to; ++i) {
       const Span span{meeting[i].start_ms, meeting[i].end_ms};

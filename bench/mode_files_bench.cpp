@@ -16,6 +16,20 @@
 // to 17, the spread of the load larger than the change): BM_InsertDirectoryFiles
 // 610 to 900 ms before, 610 to 880 ms after (best of five 627 -> 608 ms);
 // BM_ConnectDirectory 1.6 to 2.8 s.
+//
+// A batch that outnumbers the rows already stored drops the folder index and
+// builds it again before the commit: per 100,000-row insert 2.24 G -> 1.98 G
+// instructions (callgrind, -12 %): the per-row index seeks and page splits go
+// (1.1 G), the rebuild's scan and sort cost 0.28 G; the log frames stay about
+// the same (4,556 pages: the table 2,711, the id index 1,274, the folder index
+// 569, all but the id index about 99 % full). Timing, paired runs: median of
+// five 539 -> 457 ms (load 8 to 13) and 627 -> 618 ms (load 17 to 19); whole
+// runs, before -> after: BM_InsertDirectoryFiles 621-653 -> 549-557 ms,
+// BM_ConnectDirectory 1,627-1,947 -> 1,439-1,478 ms (load 8 to 16).
+// What is left: the commit about 30 % (encrypting and authenticating the
+// pages), the id index's seeks with their text comparisons, and the statement's
+// per-row work (cursors opened and closed for every row, the foreign-key look-up
+// of the folder row, the bindings).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <stdlib.h>

@@ -1,8 +1,10 @@
 // The ordered PCM channel at two live sources through a real WebKitGTK page that
 // reads its binary channel stream and acknowledges every batch: each source sends a 512-sample
-// frame every 32 ms for ten seconds while the main loop runs. Reports this process's CPU share of
-// one core, the target (< 2 %), and beside it the share of WebKit's helper processes (the page's
-// web process and the network process), which the page's reading and acknowledging costs there.
+// frame every 32 ms for ten seconds while the main loop runs. Reports, as shares of one core, the
+// channel's CPU in this process (the target, < 2 %: everything but the two producer threads' own
+// work of building frames and pacing, which stands in for capture; their send calls count), the
+// whole process's, and beside them the share of WebKit's helper processes (the page's web process
+// and the network process), which the page's reading and acknowledging costs there.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -24,11 +26,13 @@ namespace {
 namespace ai = speaker::audio_ipc;
 using namespace std::chrono_literals;
 
-double process_cpu_seconds() {
+double cpu_seconds(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
+
+double process_cpu_seconds() { return cpu_seconds(CLOCK_PROCESS_CPUTIME_ID); }
 
 // CPU seconds of every process below this one (WebKit's helpers), read from /proc.
 double helper_cpu_seconds() {
@@ -102,21 +106,29 @@ void two_live_sources(benchmark::State& state) {
   }
   constexpr int frames_per_source = 313;  // ten seconds of 32 ms frames
   double cpu = 0;
+  double producers_own = 0;
   double helpers = 0;
   double wall = 0;
   for (auto _ : state) {
     std::atomic<int> producing{2};
     std::atomic<int> refused{0};
+    double own[2] = {0, 0};  // each producer's CPU outside its send calls
     auto run = [&](std::uint8_t source) {
+      const double start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+      double sending = 0;
       auto next = std::chrono::steady_clock::now();
       for (int i = 0; i < frames_per_source; ++i) {
         ai::AudioPcmFrame f;
         f.payload.assign(1024, static_cast<std::uint8_t>(i));
         f.source = source;
+        const double before_send = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
         if (!ai::send_or_fallback(page.app, *page.channel_state, std::move(f))) ++refused;
+        sending += cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - before_send;
         next += 32ms;
         std::this_thread::sleep_until(next);
       }
+      own[source == ai::source_mic ? 0 : 1] =
+          cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - start - sending;
       --producing;
     };
     // The helpers are read outside this process's own measurement: reading /proc costs too.
@@ -129,6 +141,7 @@ void two_live_sources(benchmark::State& state) {
     mic.join();
     speaker.join();
     cpu += process_cpu_seconds() - cpu_before;
+    producers_own += own[0] + own[1];
     helpers += helper_cpu_seconds() - helpers_before;
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
     if (refused.load() > 0) state.SkipWithError("the channel refused frames");
@@ -140,8 +153,10 @@ void two_live_sources(benchmark::State& state) {
       state.counters["frames_per_batch"] = batches > 0 ? seen->value("frames", 0.0) / batches : 0.0;
     }
   }
-  state.counters["cpu_share_percent"] = wall > 0 ? cpu / wall * 100.0 : 0.0;
+  state.counters["channel_cpu_share_percent"] =
+      wall > 0 ? (cpu - producers_own) / wall * 100.0 : 0.0;
   state.counters["cpu_share_target_percent"] = 2.0;
+  state.counters["process_cpu_share_percent"] = wall > 0 ? cpu / wall * 100.0 : 0.0;
   state.counters["helpers_cpu_share_percent"] = wall > 0 ? helpers / wall * 100.0 : 0.0;
 }
 BENCHMARK(two_live_sources)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -159,7 +174,7 @@ void idle_page(benchmark::State& state) {
     cpu += process_cpu_seconds() - before;
     helpers += helper_cpu_seconds() - helpers_before;
   }
-  state.counters["cpu_share_percent"] = cpu / 10.0 * 100.0;
+  state.counters["process_cpu_share_percent"] = cpu / 10.0 * 100.0;
   state.counters["helpers_cpu_share_percent"] = helpers / 10.0 * 100.0;
 }
 BENCHMARK(idle_page)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -12,8 +12,9 @@
 // would change which entries the leg can return); it scans the in-memory
 // mirror of the vector table, loaded by the first search (inside the first
 // repetition of BM_TwoLanes). BRISVALE_RAG_BENCH_MEETINGS and _TURNS shrink the
-// index for a quick run. BRISVALE_RAG_BENCH_DIR names a folder that keeps the
-// filled index for later runs (filled once, never removed).
+// index for a quick run; BRISVALE_RAG_BENCH_STORES fixes BM_StoreDirect's
+// number of stores (equal work for instruction counts under callgrind). BRISVALE_RAG_BENCH_DIR
+// names a folder that keeps the filled index for later runs (filled once, never removed).
 //
 // The scoped full-text legs rank the scope's rows themselves (rag/fts_rank.h):
 // the word counts bm25 needs are kept between queries and follow inserts, so a
@@ -49,6 +50,24 @@
 // the full index with the disk less busy (load about 14): BM_StoreDirect 800
 // to 980 entries/s over CPU time at 1.5 to 2 ms of wall time per store;
 // BM_StoreDirectConcurrent 870 to 1,180 entries/s.
+//
+// Instruction counts (callgrind, BRISVALE_RAG_BENCH_STORES=400, two copies of
+// the full kept index side by side): 3.32 M instructions per store, 80 % of
+// them in the commit, which wrote 19.5 log frames per store (7,821 frames for
+// 400); per frame HMAC-SHA512 about 99 k, AES about 25 k, the IV about 7 k
+// instructions. The store's connection without SQLite's own mutex: 3.355 M ->
+// 3.322 M per store (-1 %). Checked and left: cipher_memory_security is off
+// (the library's default; it is a process-wide latch that the pragma can only
+// switch on, so "= OFF" changes nothing; a test keeps it off); mmap_size has no
+// effect on an encrypted file (the pager reads every page through the cipher,
+// never through a mapping); wal_autocheckpoint: the 9 checkpoints of 400 stores
+// cost 2 M instructions in all, and 8,000 pages against the default 1,000
+// showed no difference beyond the load's spread, so the default stays; every
+// one of the six secondary indexes is named by the schema, so none is dropped.
+// What is left per store is the schema's own: the entry row, its id index, the
+// six indexes, the text index's segment and merges, the vector chunk's blobs
+// and rowid row, and a synced log. Timing at load 6 to 9: BM_StoreDirect 540
+// to 670 entries/s over CPU time for both builds, paired runs within the spread.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <stdlib.h>
@@ -232,7 +251,11 @@ void BM_StoreDirect(benchmark::State& state) {
   }
   state.SetItemsProcessed(n);
 }
-BENCHMARK(BM_StoreDirect)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StoreDirect)
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      if (const char* n = std::getenv("BRISVALE_RAG_BENCH_STORES")) b->Iterations(std::atoi(n));
+    });
 
 // Direct stores from eight blocking-pool-like threads at once, as the ingest
 // worker, the commands and the live meeting store side by side: stores that

@@ -5,7 +5,8 @@
 //    1,000x faster than real time on one core (BM_OurShareOfExtraction reports
 //    x_realtime); the model's run is reported apart by a deployment that has
 //    the model file;
-//  - mel features of a 5 s clip within 2 ms (BM_MelFeatures5s);
+//  - mel features of a 5 s clip within 2 ms (BM_MelFeatures5s, in the model's
+//    layout; BM_MelFrames5s gives them frame by frame);
 //  - the matcher against 1,000 people within 0.2 ms (BM_Matcher1000);
 //  - reading and decoding 1,000 people within 10 ms (BM_ReadPeople1000), the
 //    database open reported apart (BM_OpenPeopleDb).
@@ -48,17 +49,17 @@ std::vector<float> voice(std::size_t n, std::uint32_t rate) {
   return out;
 }
 
-// A 16-bit stereo WAV at 44.1 kHz, as the interface records, in base64.
-std::string stereo_clip_base64(double seconds) {
-  const auto frames = static_cast<std::size_t>(44100 * seconds);
-  const std::vector<float> mono = voice(frames, 44100);
+// A 16-bit stereo WAV at `rate` (44.1 kHz as the interface records), in base64.
+std::string stereo_clip_base64(double seconds, std::uint32_t rate) {
+  const auto frames = static_cast<std::size_t>(rate * seconds);
+  const std::vector<float> mono = voice(frames, rate);
   std::vector<std::uint8_t> out = {'R', 'I', 'F', 'F', 0,  0, 0, 0, 'W', 'A', 'V', 'E',
                                    'f', 'm', 't', ' ', 16, 0, 0, 0, 1,   0,   2,   0};
   auto put32 = [&](std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   };
-  put32(44100);
-  put32(44100 * 4);
+  put32(rate);
+  put32(rate * 4);
   out.insert(out.end(), {4, 0, 16, 0, 'd', 'a', 't', 'a'});
   put32(static_cast<std::uint32_t>(frames * 4));
   for (const float s : mono) {
@@ -71,35 +72,47 @@ std::string stereo_clip_base64(double seconds) {
   return core::encoding::base64_encode(out);
 }
 
-void BM_OurShareOfExtraction(benchmark::State& state) {
+void extraction(benchmark::State& state, std::uint32_t rate) {
   constexpr double seconds = 6.0;
-  const std::string clip = stereo_clip_base64(seconds);
+  const std::string clip = stereo_clip_base64(seconds, rate);
   for (auto _ : state) {
     auto bytes = core::encoding::base64_decode(clip);
-    auto wav = sv::wav::read(*bytes);
-    auto audio = sv::preprocessing::AudioPreprocessor::preprocess_raw_samples(
-        wav->samples, wav->sample_rate, wav->channels);
-    auto frames = sv::features::extract_mel_features(*audio, sv::features::titanet_config());
-    std::vector<float> tensor(80 * frames->size());
-    for (std::size_t t = 0; t < frames->size(); ++t) {
-      for (std::size_t m = 0; m < 80; ++m) tensor[m * frames->size() + t] = (*frames)[t][m];
-    }
+    auto wav = sv::wav::parse(*bytes);
+    auto audio = sv::preprocessing::AudioPreprocessor::preprocess_wav(*wav);
+    auto tensor = sv::features::extract_mel_tensor(*audio, sv::features::titanet_config());
     benchmark::DoNotOptimize(
-        sv::embedding::SpeakerEmbedding::l2_normalize(std::span(tensor).first(192)));
+        sv::embedding::SpeakerEmbedding::l2_normalize(std::span(tensor->values).first(192)));
   }
   state.counters["x_realtime"] = benchmark::Counter(
       seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
+void BM_OurShareOfExtraction(benchmark::State& state) { extraction(state, 44100); }
 BENCHMARK(BM_OurShareOfExtraction)->Unit(benchmark::kMillisecond);
 
+// The same at 48 kHz, a browser's other usual rate (its resampling takes the
+// small-block path).
+void BM_OurShareOfExtraction48k(benchmark::State& state) { extraction(state, 48000); }
+BENCHMARK(BM_OurShareOfExtraction48k)->Unit(benchmark::kMillisecond);
+
+// The features in the model's layout, as the extraction takes them.
 void BM_MelFeatures5s(benchmark::State& state) {
+  const std::vector<float> audio = voice(80000, 16000);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        sv::features::extract_mel_tensor(audio, sv::features::titanet_config()));
+  }
+}
+BENCHMARK(BM_MelFeatures5s)->Unit(benchmark::kMillisecond);
+
+// The same features as frames in time order, as the diarization takes them.
+void BM_MelFrames5s(benchmark::State& state) {
   const std::vector<float> audio = voice(80000, 16000);
   for (auto _ : state) {
     benchmark::DoNotOptimize(
         sv::features::extract_mel_features(audio, sv::features::titanet_config()));
   }
 }
-BENCHMARK(BM_MelFeatures5s)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MelFrames5s)->Unit(benchmark::kMillisecond);
 
 // 6 s of mono audio at the argument's rate to 16 kHz.
 void BM_ResampleTo16k(benchmark::State& state) {

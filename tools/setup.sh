@@ -27,7 +27,7 @@ debian_packages=(
   # the walk's oracle, b3sum as the fingerprints' oracle
   git ripgrep b3sum
   # global shortcuts and screen capture on X11, image resizing and encoding
-  libx11-dev libxext-dev libxrandr-dev libstb-dev libwebp-dev
+  libx11-dev libxext-dev libxrandr-dev libxcb-shm0-dev libstb-dev libwebp-dev
   # document conversion: PDF text (library and programs), OCR with the English
   # data, office packages (ISA-L inflates their deflated entries), Unicode properties;
   # qpdf makes encrypted test PDFs

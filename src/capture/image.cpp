@@ -5,7 +5,6 @@
 #include <webp/encode.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -187,15 +186,11 @@ Result<WebpDraft> draft_webp(const PixelView& pixels, std::uint32_t longest) {
   if (!webp_import::prepare(*picture, size.width, size.height)) return encoder_failed(*picture);
   // Each band of the shrink converts its rows as soon as they are final; the
   // shrunk image itself is never kept.
-  std::atomic<bool> imported = true;
   triangle_filter::shrink_into(
       pixels, size.width, size.height,
       [&](const std::uint8_t* rows, std::uint32_t first, std::uint32_t end) {
-        if (!webp_import::import_rows(*picture, {size.width, end - first, rows, pixels.order},
-                                      first))
-          imported = false;
+        webp_import::import_rows(*picture, {size.width, end - first, rows, pixels.order}, first);
       });
-  if (!imported) return encoder_failed(*picture);
   return picture;
 }
 

@@ -293,7 +293,11 @@ Status init_rag_system(const db::user_db::host::Host& host) {
     return error(fmt::format("brisvale.db encryption migration failed: {}", migrated.error()));
   }
 
-  Result<sqlite::Connection> opened = db::user_db::connection::open_keyed(path, *key);
+  // Without the library's own mutex: the connection is private to this thread
+  // until it is published, and afterwards reached only through
+  // lock_connection(), one holder at a time.
+  Result<sqlite::Connection> opened =
+      db::user_db::connection::open_keyed(path, *key, sqlite::Confinement::caller);
   if (!opened.has_value()) {
     const std::string& text = opened.error();
     if (text.starts_with("apply brisvale.db key failed: ")) {

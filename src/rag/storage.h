@@ -19,8 +19,10 @@
 // belongs to, so another user's key is never tried.
 //
 // Threads: any thread; everything that touches the file blocks, so call from
-// blocking-pool workers. Log tag "[RAG Storage]"; the lines go to the detailed
-// log (standard output is the MCP channel in --mcp-stdio).
+// blocking-pool workers. The connection is opened without SQLite's own mutex
+// (platform::sqlite::Confinement::caller): lock_connection() is the only way
+// to it, so one thread at a time uses it (debug builds check every call). Log tag "[RAG Storage]";
+// the lines go to the detailed log (standard output is the MCP channel in --mcp-stdio).
 #pragma once
 #include <cstdint>
 #include <functional>

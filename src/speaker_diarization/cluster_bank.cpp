@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "speaker_diarization/cosine.h"
+#include "speaker_diarization/detail/vector_sums.h"
 
 namespace speaker_diarization::clustering {
 
@@ -37,8 +38,7 @@ Embedding mean_vector(std::span<const Embedding> vectors) {
   if (vectors.empty()) return {};
   Embedding sum(vectors.front().size(), 0.0f);
   for (const Embedding& v : vectors) {
-    const std::size_t n = std::min(v.size(), sum.size());
-    for (std::size_t i = 0; i < n; ++i) sum[i] += v[i];
+    detail::add_into(sum.data(), v.data(), std::min(v.size(), sum.size()));
   }
   return unit_normalised(sum);
 }

@@ -129,8 +129,8 @@ Assignment OnlineClusterer::assign(std::span<const float> embedding, std::int64_
   const float own_square = detail::dot(embedding, embedding);
   const auto cosine_to = [&](std::span<const float> other) {
     if (other.size() != embedding.size() || embedding.empty()) return 0.0f;
-    return detail::cosine_from(detail::dot(embedding, other), own_square,
-                               detail::dot(other, other));
+    const detail::DotAndSquare d = detail::dot_and_square(embedding, other);
+    return detail::cosine_from(d.ab, own_square, d.bb);
   };
   SegmentDiag diag;
   diag.seq = current_seq;

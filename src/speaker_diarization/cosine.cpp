@@ -8,7 +8,8 @@ namespace speaker_diarization::embedding {
 
 float cosine_similarity(std::span<const float> a, std::span<const float> b) {
   if (a.size() != b.size() || a.empty()) return 0.0f;
-  return detail::cosine_from(detail::dot(a, b), detail::dot(a, a), detail::dot(b, b));
+  const detail::CosineTerms t = detail::cosine_terms(a, b);
+  return detail::cosine_from(t.ab, t.aa, t.bb);
 }
 
 }  // namespace speaker_diarization::embedding

@@ -6,6 +6,8 @@
 #include <limits>
 #include <numbers>
 
+#include "speaker_diarization/detail/fbank_frames.h"
+#include "speaker_diarization/detail/floored_log.h"
 #include "speaker_verification/real_power.h"
 
 namespace speaker_diarization::fbank {
@@ -17,8 +19,10 @@ constexpr double lowest_mel = 31.748642;
 constexpr double mel_step = 34.670238;
 constexpr double bin_hz = 31.25;
 constexpr double nyquist_hz = 8000.0;
-constexpr double preemphasis = 0.97;
 constexpr double energy_floor = std::numeric_limits<float>::epsilon();
+
+static_assert(detail::fbank_frame_length == frame_length &&
+              detail::fbank_frame_shift == frame_shift);
 
 double mel(double hz) { return 1127.0 * std::log(1.0 + hz / 700.0); }
 
@@ -101,9 +105,9 @@ Result<std::vector<std::vector<float>>> compute_with(std::span<const float> samp
   thread_local speaker_verification::fft::RealPowerBatch spectra(spectrum_points);
   constexpr std::size_t per_batch = speaker_verification::fft::RealPowerBatch::batch_frames;
   std::array<speaker_verification::fft::Lanes<double>, mel_bins> energies{};
-  // The frame less its mean at [1 ..], its first sample repeated at [0] so
-  // that every sample has a predecessor.
-  std::array<double, frame_length + 1> centred{};
+  static_assert(sizeof energies == sizeof(double) * per_batch * mel_bins);
+  std::array<double, per_batch * mel_bins> batch_logs{};
+  std::array<double, frame_length> prepared{};
   for (std::size_t first = 0; first < frames; first += per_batch) {
     const std::size_t count = std::min(per_batch, frames - first);
     // A whole batch writes the first frame_length points of every frame itself.
@@ -112,39 +116,23 @@ Result<std::vector<std::vector<float>>> compute_with(std::span<const float> samp
     } else {
       spectra.clear();
     }
-    // The frames' sums side by side, each in sample order.
-    std::array<double, per_batch> sums{};
-    const float* batch = samples.data() + first * frame_shift;
-    if (count == per_batch) {  // the common case, its inner loop unrolled
-      for (std::size_t j = 0; j < frame_length; ++j) {
-        for (std::size_t f = 0; f < per_batch; ++f) sums[f] += batch[f * frame_shift + j];
-      }
-    } else {
-      for (std::size_t j = 0; j < frame_length; ++j) {
-        for (std::size_t f = 0; f < count; ++f) sums[f] += batch[f * frame_shift + j];
-      }
-    }
+    // One frame at a time, so the prepared frame is still in the first-level
+    // cache when it is spread over the batch's lanes.
     for (std::size_t f = 0; f < count; ++f) {
-      const float* frame = samples.data() + (first + f) * frame_shift;
-      const double m = sums[f] / static_cast<double>(frame_length);
-      // Removing the mean, then pre-emphasis (each sample less 0.97 of its
-      // predecessor, the first less 0.97 of itself) and the window.
-      for (std::size_t j = 0; j < frame_length; ++j) centred[j + 1] = frame[j] - m;
-      centred[0] = centred[1];
-      spectra.fill(f, frame_length, [&](std::size_t j) {
-        return (centred[j + 1] - preemphasis * centred[j]) * window[j];
-      });
+      detail::prepare_frames(samples.data() + (first + f) * frame_shift, 1, window.data(),
+                             prepared.data());
+      spectra.load(f, prepared);
     }
     spectra.run();
     // Each frame's filter sums in bin order.
     spectra.band_energies(t.bands.views, energies);
+    // Band m's energies lie at [m × batch .. ): frames 0, 2, 4, ... then 1, 3, 5, ...
+    detail::floored_logs(reinterpret_cast<const double*>(energies.data()), batch_logs.data(),
+                         batch_logs.size(), energy_floor);
     for (std::size_t f = 0; f < count; ++f) {
       double* row = logs.data() + (first + f) * mel_bins;
-      const std::size_t lane = f / 2;
-      for (std::size_t m = 0; m < mel_bins; ++m) {
-        const double e = f % 2 == 0 ? energies[m].re[lane] : energies[m].im[lane];
-        row[m] = std::log(std::max(e, energy_floor));
-      }
+      const std::size_t at = f % 2 == 0 ? f / 2 : per_batch / 2 + f / 2;
+      for (std::size_t m = 0; m < mel_bins; ++m) row[m] = batch_logs[m * per_batch + at];
     }
   }
   std::array<double, mel_bins> means{};

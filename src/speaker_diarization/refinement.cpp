@@ -295,6 +295,11 @@ void OnlineClusterer::refine_cluster(std::size_t index, std::int64_t end_ms) {
   std::vector<const std::vector<float>*> units;
   std::vector<std::uint64_t> serials;
   std::vector<std::int64_t> durations;
+  const std::size_t taken = std::min(eligible.size(), max_windows);
+  windows.reserve(taken);
+  units.reserve(taken);
+  serials.reserve(taken);
+  durations.reserve(taken);
   // The windows mostly come in seq order, like the store, so each lookup
   // steps on from the previous one.
   std::size_t hint = 0;
@@ -326,22 +331,13 @@ void OnlineClusterer::refine_cluster(std::size_t index, std::int64_t end_ms) {
     return;
   }
 
-  const std::size_t n = windows.size();
-  const std::vector<float> sims =
-      window_cosines_.try_emplace(clusters[index].id).first->second.matrix(serials, units);
   // Windows that are all alike end in one group, which never splits: every
   // linkage is a weighted mean of similarities at least this high, and even
   // 119 merges' rounding cannot take it below the threshold.
-  bool all_alike = true;
-  for (std::size_t a = 0; a < n && all_alike; ++a) {
-    for (std::size_t b = a + 1; b < n; ++b) {
-      if (!(sims[a * n + b] >= all_alike_floor)) {
-        all_alike = false;
-        break;
-      }
-    }
-  }
-  if (all_alike) return;
+  WindowCosines& cosines = window_cosines_.try_emplace(clusters[index].id).first->second;
+  if (cosines.all_at_least(serials, units, all_alike_floor)) return;
+  const std::size_t n = windows.size();
+  const std::vector<float> sims = cosines.matrix(serials, units);
   const auto groups = average_linkage_groups(sims, n, linkage_threshold);
 
   struct Large {

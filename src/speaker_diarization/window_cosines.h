@@ -8,8 +8,10 @@
 // value equals the one unit_cosine_matrix() gives, bit for bit. At most
 // `capacity` windows are remembered, each pair twice so that a window's
 // cosines are one row (1 MB at 512); past that the least recently used
-// window makes room. Single-threaded, like the
-// clusterer that owns it.
+// window makes room. Beside the values, each window keeps which pairs are
+// remembered (one bit each) and a floor under its remembered cosines, so a
+// pass over windows that are all alike is answered without reading the
+// values. Single-threaded, like the clusterer that owns it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -27,10 +29,15 @@ class WindowCosines {
 
   // The upper triangle (row a, column b, a < b) of the n×n matrix of
   // unit_cosine_matrix(units), `keys[i]` naming `units[i]`; the rest holds 0
-  // (average_linkage_groups() reads no more). More windows than the capacity
-  // are computed without being remembered.
+  // (average_linkage_groups() reads no more). More windows than the capacity,
+  // or a key given twice, are computed without being remembered.
   std::vector<float> matrix(std::span<const std::uint64_t> keys,
                             std::span<const std::vector<float>* const> units);
+
+  // Whether every value of that upper triangle is at least `floor` (a NaN is
+  // not). The pairs not known yet are computed and remembered on the way.
+  bool all_at_least(std::span<const std::uint64_t> keys,
+                    std::span<const std::vector<float>* const> units, float floor);
 
   // How many windows are remembered.
   std::size_t size() const { return slot_of_.size(); }
@@ -41,15 +48,30 @@ class WindowCosines {
     std::uint64_t used = 0;  // the pass that last used it
   };
   std::size_t take_slot(std::uint64_t key);
-  // The cosine of slots x and y (x ≠ y), NaN while not known; a square of
+  void grow();
+  // Takes the slots of `keys` and computes every pair among them that is not
+  // remembered yet; empty when the keys cannot all be remembered together
+  // (too many, or one given twice).
+  std::vector<std::size_t> remember(std::span<const std::uint64_t> keys,
+                                    std::span<const std::vector<float>* const> units);
+  // Remembers `value` as the cosine of slots x ≠ y.
+  void set_pair(std::size_t x, std::size_t y, float value);
+  // The cosine of slots x and y, valid while known(x, y); a square of
   // `stride_` rows, kept symmetric.
-  float& pair(std::size_t x, std::size_t y) { return known_[x * stride_ + y]; }
+  float pair(std::size_t x, std::size_t y) const { return values_[x * stride_ + y]; }
+  std::uint64_t* known_row(std::size_t x) { return known_.data() + x * words_; }
 
   std::size_t capacity_;
   std::size_t stride_ = 0;  // the slots the square has room for
+  std::size_t words_ = 0;   // 64-bit words of one slot's row of known bits
   std::vector<Slot> slots_;
   std::unordered_map<std::uint64_t, std::size_t> slot_of_;
-  std::vector<float> known_;
+  std::vector<float> values_;
+  std::vector<std::uint64_t> known_;  // bit y of slot x's row: the pair (x, y) is remembered
+  // Per slot, a value no remembered cosine of it is below (NaN once one was
+  // NaN). It is only ever lowered while the slot keeps its window, also when
+  // a partner's pair is forgotten, so it stays a floor.
+  std::vector<float> floor_;
   std::uint64_t pass_ = 0;
 };
 

@@ -202,18 +202,15 @@ Result<std::vector<float>> SpeakerEmbedding::run_locked(const Loaded& loaded,
                     static_cast<float>(n) / 16000.0f));
   }
   log_audio_stats(samples);
-  auto features = features::extract_mel_features(samples, features::titanet_config());
+  auto features = features::extract_mel_tensor(samples, features::titanet_config());
   if (!features.has_value()) {
     return error(fmt::format("Failed to extract mel features: {}", features.error()));
   }
-  if (features->empty()) return error("No mel features extracted");
-  const std::size_t frames = features->size();
-  constexpr std::size_t mels = 80;
+  if (features->frames == 0) return error("No mel features extracted");
+  const std::size_t frames = features->frames;
+  const std::size_t mels = features->n_mels;
   logging::write("[TitaNet] Mel features: {} frames x {} mels", frames, mels);
-  std::vector<float> input(mels * frames);
-  for (std::size_t t = 0; t < frames; ++t) {
-    for (std::size_t m = 0; m < mels; ++m) input[m * frames + t] = (*features)[t][m];
-  }
+  const std::vector<float>& input = features->values;
   const std::array<std::int64_t, 3> shape{1, static_cast<std::int64_t>(mels),
                                           static_cast<std::int64_t>(frames)};
   logging::write("[TitaNet] Input tensor shape: [1, {}, {}]", mels, frames);
@@ -285,26 +282,29 @@ Result<std::vector<float>> SpeakerEmbedding::extract_from_base64(std::string_vie
   if (!bytes.has_value()) {
     return error(fmt::format("Failed to decode base64 audio: {}", bytes.error()));
   }
-  auto clip = wav::read(*bytes);
-  if (!clip.has_value()) return error(fmt::format("Failed to parse WAV file: {}", clip.error()));
-  logging::write("[WAV Parse] sample_rate={}, channels={}, bits={}, format={}", clip->sample_rate,
-                 clip->channels, clip->bits_per_sample, wav::format_name(clip->format));
-  logging::write("[WAV Parse] Extracted {} samples", clip->samples.size());
-  if (clip->samples.empty()) return error("No audio samples found");
+  auto wav = wav::parse(*bytes);
+  if (!wav.has_value()) return error(fmt::format("Failed to parse WAV file: {}", wav.error()));
+  logging::write("[WAV Parse] sample_rate={}, channels={}, bits={}, format={}", wav->sample_rate,
+                 wav->channels, wav->bits_per_sample, wav::format_name(wav->format));
+  const std::size_t count = wav->sample_count();
+  logging::write("[WAV Parse] Extracted {} samples", count);
+  if (count == 0) return error("No audio samples found");
   if (logging::enabled()) {
+    // The interleaved samples are decoded apart only for these figures.
+    std::vector<float> samples(count);
+    wav::decode(*wav, samples.data());
     double sum = 0;
-    float lo = clip->samples.front(), hi = clip->samples.front();
-    for (const float x : clip->samples) {
+    float lo = samples.front(), hi = samples.front();
+    for (const float x : samples) {
       sum += x;
       lo = std::min(lo, x);
       hi = std::max(hi, x);
     }
     logging::write("[WAV Parse] Raw audio stats: mean={:.6f}, min={:.4f}, max={:.4f}",
-                   sum / static_cast<double>(clip->samples.size()), lo, hi);
+                   sum / static_cast<double>(count), lo, hi);
   }
   BV_ASSIGN_OR_RETURN(std::vector<float> audio,
-                      preprocessing::AudioPreprocessor::preprocess_raw_samples(
-                          clip->samples, clip->sample_rate, clip->channels));
+                      preprocessing::AudioPreprocessor::preprocess_wav(*wav));
   return extract_from_samples(audio);
 }
 

@@ -94,6 +94,14 @@ void packed_powers_avx2(const Lanes<double>* z, std::size_t n, Lanes<double>* po
 void filter_packed_avx2(const Lanes<float>* spectrum, std::size_t n_in,
                         const Complex<float>* filter, std::size_t keep, Lanes<float>* time,
                         std::size_t n_out);
+// RealPowerBatch's windowed load for AVX2 (see detail/fft_passes.h, load_windowed).
+void load_windowed_avx2(const float* const* frames, const float* window, std::size_t used,
+                        Lanes<double>* z);
+// The resampler's batch load and output for AVX2 (see detail/fft_passes.h,
+// load_blocks and overlap_add_blocks).
+void load_blocks_avx2(const float* const* blocks, std::size_t count, Lanes<float>* z);
+void overlap_add_blocks_avx2(const Lanes<float>* time, std::size_t out, std::size_t count,
+                             float* const* sinks, float* overlap);
 void band_energies_avx2(const Lanes<double>* power, const Band* bands, std::size_t count,
                         Lanes<double>* out);
 

@@ -27,6 +27,20 @@ void filter_packed_avx2(const Lanes<float>* spectrum, std::size_t n_in,
   passes::filter_packed(spectrum, n_in, filter, keep, time, n_out);
 }
 
+void load_windowed_avx2(const float* const* frames, const float* window, std::size_t used,
+                        Lanes<double>* z) {
+  passes::load_windowed(frames, window, used, z);
+}
+
+void load_blocks_avx2(const float* const* blocks, std::size_t count, Lanes<float>* z) {
+  passes::load_blocks(blocks, count, z);
+}
+
+void overlap_add_blocks_avx2(const Lanes<float>* time, std::size_t out, std::size_t count,
+                             float* const* sinks, float* overlap) {
+  passes::overlap_add_blocks(time, out, count, sinks, overlap);
+}
+
 void band_energies_avx2(const Lanes<double>* power, const Band* bands, std::size_t count,
                         Lanes<double>* out) {
   passes::band_energies(power, bands, count, out);

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "core/encoding.h"
 #include "speaker_verification/resampler.h"
-#include "speaker_verification/wav_reader.h"
 
 namespace speaker_verification::preprocessing {
 namespace {
@@ -36,6 +36,47 @@ void standardise_in_place(std::vector<float>& samples) {
   for (float& x : samples) x = (x - mean) / std_dev;
 }
 
+// The mean of each group of `channels` (at least 2) samples into out: the
+// group's samples added in order to 0.0f, then divided by `channels`; a short
+// last group is still divided by `channels`.
+void mono_into(std::span<const float> interleaved, std::size_t channels, float* out) {
+  const std::size_t whole = interleaved.size() / channels;
+  const auto divisor = static_cast<float>(channels);
+  const float* in = interleaved.data();
+  if (channels == 2) {
+    // The common case as a plain loop; the same sums as below.
+    for (std::size_t i = 0; i < whole; ++i) {
+      float sum = 0.0f;
+      sum += in[2 * i];
+      sum += in[2 * i + 1];
+      out[i] = sum / divisor;
+    }
+  } else {
+    for (std::size_t i = 0; i < whole; ++i) {
+      float sum = 0.0f;
+      for (std::size_t c = 0; c < channels; ++c) sum += in[i * channels + c];
+      out[i] = sum / divisor;
+    }
+  }
+  if (whole * channels < interleaved.size()) {
+    float sum = 0.0f;
+    for (std::size_t j = whole * channels; j < interleaved.size(); ++j) sum += in[j];
+    out[whole] = sum / divisor;
+  }
+}
+
+// One channel at `rate` as the model takes it: at 16 kHz, standardised.
+Result<std::vector<float>> ready(std::span<const float> mono, std::uint32_t rate) {
+  std::vector<float> out;
+  if (rate != resampling::target_rate) {
+    BV_ASSIGN_OR_RETURN(out, AudioPreprocessor::resample(mono, rate));
+  } else {
+    out.assign(mono.begin(), mono.end());
+  }
+  standardise_in_place(out);
+  return out;
+}
+
 }  // namespace
 
 Result<std::vector<std::uint8_t>> AudioPreprocessor::decode_base64(std::string_view text) {
@@ -53,31 +94,8 @@ Result<std::vector<std::uint8_t>> AudioPreprocessor::decode_base64(std::string_v
 std::vector<float> AudioPreprocessor::to_mono(std::span<const float> interleaved,
                                               std::uint16_t channels) {
   if (channels <= 1) return {interleaved.begin(), interleaved.end()};
-  const std::size_t whole = interleaved.size() / channels;
-  const std::size_t frames = (interleaved.size() + channels - 1) / channels;
-  std::vector<float> mono(frames);
-  const auto divisor = static_cast<float>(channels);
-  const float* in = interleaved.data();
-  if (channels == 2) {
-    // The common case as a plain loop; the same sums as below.
-    for (std::size_t i = 0; i < whole; ++i) {
-      float sum = 0.0f;
-      sum += in[2 * i];
-      sum += in[2 * i + 1];
-      mono[i] = sum / divisor;
-    }
-  } else {
-    for (std::size_t i = 0; i < whole; ++i) {
-      float sum = 0.0f;
-      for (std::size_t c = 0; c < channels; ++c) sum += in[i * channels + c];
-      mono[i] = sum / divisor;
-    }
-  }
-  if (whole < frames) {  // a last partial frame: its channels present, still over all channels
-    float sum = 0.0f;
-    for (std::size_t j = whole * channels; j < interleaved.size(); ++j) sum += in[j];
-    mono[whole] = sum / divisor;
-  }
+  std::vector<float> mono((interleaved.size() + channels - 1) / channels);
+  mono_into(interleaved, channels, mono.data());
   return mono;
 }
 
@@ -96,19 +114,25 @@ std::vector<float> AudioPreprocessor::standardise(std::span<const float> samples
 
 Result<std::vector<float>> AudioPreprocessor::preprocess_raw_samples(
     std::span<const float> interleaved, std::uint32_t sample_rate, std::uint16_t channels) {
-  std::vector<float> mono = to_mono(interleaved, channels);
-  if (sample_rate != resampling::target_rate) {
-    BV_ASSIGN_OR_RETURN(mono, resample(mono, sample_rate));
-  }
-  standardise_in_place(mono);
-  return mono;
+  if (channels <= 1) return ready(interleaved, sample_rate);
+  const std::size_t frames = (interleaved.size() + channels - 1) / channels;
+  const auto mono = std::make_unique_for_overwrite<float[]>(frames);
+  mono_into(interleaved, channels, mono.get());
+  return ready({mono.get(), frames}, sample_rate);
+}
+
+Result<std::vector<float>> AudioPreprocessor::preprocess_wav(const wav::WavData& wav) {
+  const std::size_t frames = wav.frame_count();
+  const auto mono = std::make_unique_for_overwrite<float[]>(frames);
+  wav::decode_mono(wav, mono.get());
+  return ready({mono.get(), frames}, wav.sample_rate);
 }
 
 Result<std::vector<float>> AudioPreprocessor::preprocess_audio(std::string_view base64_wav) {
   BV_ASSIGN_OR_RETURN(std::vector<std::uint8_t> bytes, decode_base64(base64_wav));
-  auto clip = wav::read(bytes);
-  if (!clip.has_value()) return error(fmt::format("Failed to parse WAV: {}", clip.error()));
-  return preprocess_raw_samples(clip->samples, clip->sample_rate, clip->channels);
+  auto wav = wav::parse(bytes);
+  if (!wav.has_value()) return error(fmt::format("Failed to parse WAV: {}", wav.error()));
+  return preprocess_wav(*wav);
 }
 
 }  // namespace speaker_verification::preprocessing

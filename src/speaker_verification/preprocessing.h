@@ -5,6 +5,8 @@
 //                          white space around) → decode, read, mono, 16 kHz, standardise
 //   preprocess_raw_samples interleaved floats with their rate and channel count
 //                          → mono, 16 kHz, standardise
+//   preprocess_wav         a parsed WAV → decode straight to mono, 16 kHz,
+//                          standardise (the same floats as the raw samples give)
 //
 // Stateless and pure: any thread; nothing is logged. Errors are texts:
 // "Failed to decode base64 audio: {}", "Failed to parse WAV: {}",
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "speaker_verification/wav_reader.h"
 
 namespace speaker_verification::preprocessing {
 
@@ -25,6 +28,7 @@ class AudioPreprocessor {
   static Result<std::vector<float>> preprocess_raw_samples(std::span<const float> interleaved,
                                                            std::uint32_t sample_rate,
                                                            std::uint16_t channels);
+  static Result<std::vector<float>> preprocess_wav(const wav::WavData& wav);
   // Trims white space, drops everything up to the first comma, decodes strict base64.
   static Result<std::vector<std::uint8_t>> decode_base64(std::string_view text);
   // The mean of each group of `channels` samples; a short last group is still

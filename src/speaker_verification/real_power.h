@@ -53,6 +53,12 @@ class RealPowerBatch {
     }
   }
 
+  // Frames 0 .. frames.size() - 1 (at most batch_frames) get frames[f][i] ×
+  // window[i] as sample i for i < used (at most n; the product in single
+  // precision, then widened), the frames after them zeros there. Points from
+  // `used` on stay as they were. The same values as fill() with that product.
+  void load_windowed(std::span<const float* const> frames, const float* window, std::size_t used);
+
   // The power spectra of the loaded frames. After it, power(f, k) is bin k of
   // frame f, until the next run(); the frames must be cleared and loaded again.
   void run();
@@ -75,6 +81,7 @@ class RealPowerBatch {
   Plan<double> plan_;
   std::vector<Lanes<double>> z_;
   std::vector<Lanes<double>> power_;
+  std::vector<float> zeros_;  // n points: the source of frames a batch does not fill
 };
 
 }  // namespace speaker_verification::fft

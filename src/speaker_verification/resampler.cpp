@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <numeric>
+#include <utility>
 
 #include "speaker_verification/detail/fft_passes.h"
 #include "speaker_verification/fft.h"
@@ -84,6 +87,11 @@ class Resampler {
     }
   }
 
+  bool serves(BlockSizes sizes) const { return sizes.in == in_ && sizes.out == out_; }
+
+  // Ready for a new signal: no tail carried over from the last one.
+  void restart() { std::fill(overlap_.begin(), overlap_.end(), 0.0f); }
+
   // Small blocks (48 kHz gives 3 → 1) cost far less as 2 out × in
   // multiply-adds than as transforms, whose fixed work would dominate.
   static constexpr std::size_t direct_limit = 64;
@@ -106,6 +114,50 @@ class Resampler {
       sink[r] = value + overlap_[r];
       overlap_[r] = next;
     }
+  }
+
+  // `count` whole blocks from `samples` (count × in frames) → count × out
+  // frames at `sink`, through the matrix, for block sizes fixed at compile
+  // time: direct_block()'s sums, arranged so that no block waits on the one
+  // before (block b's output adds the tail of block b − 1, computed afresh
+  // from that block's samples) and the compiler can run several at once.
+  template <std::size_t In, std::size_t Out>
+  void direct_whole(const float* samples, std::size_t count, float* sink) {
+    const float* m = matrix_.data();
+    auto row_sum = [&](std::size_t row, const float* a) {
+      float sum = 0.0f;
+      for (std::size_t n = 0; n < In; ++n) sum += m[row * In + n] * a[n];
+      return sum;
+    };
+    if (count == 0) return;
+    for (std::size_t r = 0; r < Out; ++r) sink[r] = row_sum(r, samples) + overlap_[r];
+    for (std::size_t b = 1; b < count; ++b) {
+      for (std::size_t r = 0; r < Out; ++r) {
+        sink[b * Out + r] = row_sum(r, samples + b * In) + row_sum(Out + r, samples + (b - 1) * In);
+      }
+    }
+    for (std::size_t r = 0; r < Out; ++r)
+      overlap_[r] = row_sum(Out + r, samples + (count - 1) * In);
+  }
+
+  // direct_whole() for the block sizes of the common rates that take the
+  // matrix; false for others (the caller goes block by block).
+  bool direct_whole_blocks(const float* samples, std::size_t count, float* sink) {
+    const auto sizes = std::pair{in_, out_};
+    if (sizes == std::pair{3u, 1u}) {
+      direct_whole<3, 1>(samples, count, sink);  // 48 kHz
+    } else if (sizes == std::pair{2u, 1u}) {
+      direct_whole<2, 1>(samples, count, sink);  // 32 kHz
+    } else if (sizes == std::pair{6u, 1u}) {
+      direct_whole<6, 1>(samples, count, sink);  // 96 kHz
+    } else if (sizes == std::pair{3u, 2u}) {
+      direct_whole<3, 2>(samples, count, sink);  // 24 kHz
+    } else if (sizes == std::pair{1u, 2u}) {
+      direct_whole<1, 2>(samples, count, sink);  // 8 kHz
+    } else {
+      return false;
+    }
+    return true;
   }
 
   // Blocks `a` and `b` (each at most `in` frames, shorter ones zero-padded; `b`
@@ -143,21 +195,29 @@ class Resampler {
       lane_spectrum_.resize(n_in);
       lane_time_.resize(n_out);
     }
-    // Only the zero padding needs clearing when every lane gets two whole
-    // blocks (only the signal's last block can be short).
-    const bool whole = count == batch_blocks && block(count - 1).size() == in_;
-    std::fill(lane_spectrum_.begin() + (whole ? std::ptrdiff_t{in_} : 0), lane_spectrum_.end(),
-              fft::Lanes<float>{});
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::span<const float> frames = block(i);
-      const std::size_t lane = i / 2;
-      if (i % 2 == 0) {
-        for (std::size_t n = 0; n < frames.size(); ++n) lane_spectrum_[n].re[lane] = frames[n];
-      } else {
-        for (std::size_t n = 0; n < frames.size(); ++n) lane_spectrum_[n].im[lane] = frames[n];
+    // Blocks shorter than `in` (only the signal's last can be) and the lanes
+    // of a part batch are read zero-padded from here.
+    std::array<const float*, batch_blocks> sources{};
+    for (std::size_t i = 0; i < batch_blocks; ++i) {
+      const std::span<const float> frames = i < count ? block(i) : std::span<const float>{};
+      if (frames.size() == in_) {
+        sources[i] = frames.data();
+        continue;
       }
+      if (staging_.empty()) staging_.resize(batch_blocks * std::size_t{in_});
+      float* padded = staging_.data() + i * in_;
+      std::copy(frames.begin(), frames.end(), padded);
+      std::fill(padded + frames.size(), padded + in_, 0.0f);
+      sources[i] = padded;
     }
     const fft::Isa isa = fft::best_isa();
+    if (isa == fft::Isa::avx2) {
+      fft::detail::load_blocks_avx2(sources.data(), in_, lane_spectrum_.data());
+    } else {
+      fft::passes::load_blocks(sources.data(), in_, lane_spectrum_.data());
+    }
+    std::fill(lane_spectrum_.begin() + std::ptrdiff_t{in_}, lane_spectrum_.end(),
+              fft::Lanes<float>{});
     const fft::Lanes<float>* spectrum = forward_.run_lanes_anywhere(lane_spectrum_, isa).data();
     if (isa == fft::Isa::avx2) {
       fft::detail::filter_packed_avx2(spectrum, n_in, filter_.data(), keep_, lane_time_.data(),
@@ -166,20 +226,12 @@ class Resampler {
       fft::passes::filter_packed(spectrum, n_in, filter_.data(), keep_, lane_time_.data(), n_out);
     }
     const fft::Lanes<float>* time = inverse_.run_lanes_anywhere(lane_time_, isa).data();
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::size_t lane = i / 2;
-      float* out = sink(i);
-      if (i % 2 == 0) {
-        for (std::size_t n = 0; n < out_; ++n) {
-          out[n] = time[n].re[lane] + overlap_[n];
-          overlap_[n] = time[out_ + n].re[lane];
-        }
-      } else {
-        for (std::size_t n = 0; n < out_; ++n) {
-          out[n] = time[n].im[lane] + overlap_[n];
-          overlap_[n] = time[out_ + n].im[lane];
-        }
-      }
+    std::array<float*, batch_blocks> sinks{};
+    for (std::size_t i = 0; i < count; ++i) sinks[i] = sink(i);
+    if (isa == fft::Isa::avx2) {
+      fft::detail::overlap_add_blocks_avx2(time, out_, count, sinks.data(), overlap_.data());
+    } else {
+      fft::passes::overlap_add_blocks(time, out_, count, sinks.data(), overlap_.data());
     }
   }
 
@@ -208,7 +260,26 @@ class Resampler {
   std::vector<float> matrix_;                     // small blocks only, row-major
   std::vector<fft::Lanes<float>> lane_spectrum_;  // batches only
   std::vector<fft::Lanes<float>> lane_time_;
+  std::vector<float> staging_;  // batches with short or missing blocks only
 };
+
+// A resampler for `sizes`, restarted. The last one a thread used is kept for
+// its next call when its blocks are small enough to batch (the common rates):
+// its filter and transform tables then need not be made again. Rates with
+// long blocks get a resampler of their own each time, not held afterwards.
+Resampler& resampler_for(BlockSizes sizes, std::unique_ptr<Resampler>& own) {
+  thread_local std::unique_ptr<Resampler> kept;
+  if (kept && kept->serves(sizes)) {
+    kept->restart();
+    return *kept;
+  }
+  own = std::make_unique<Resampler>(sizes);
+  if (own->batched()) {
+    kept = std::move(own);
+    return *kept;
+  }
+  return *own;
+}
 
 }  // namespace
 
@@ -223,7 +294,8 @@ Result<BlockSizes> block_sizes(std::uint32_t rate) {
 
 Result<std::vector<float>> to_16k(std::span<const float> samples, std::uint32_t rate) {
   BV_ASSIGN_OR_RETURN(BlockSizes sizes, block_sizes(rate));
-  Resampler resampler(sizes);
+  std::unique_ptr<Resampler> own;
+  Resampler& resampler = resampler_for(sizes, own);
   const std::size_t blocks = (samples.size() + sizes.in - 1) / sizes.in;
   std::vector<float> out(blocks * sizes.out);
   auto block = [&](std::size_t b) {
@@ -232,8 +304,10 @@ Result<std::vector<float>> to_16k(std::span<const float> samples, std::uint32_t 
     return samples.subspan(start, std::min<std::size_t>(sizes.in, samples.size() - start));
   };
   if (resampler.direct()) {
-    for (std::size_t b = 0; b < blocks; ++b)
-      resampler.direct_block(block(b), out.data() + b * sizes.out);
+    std::size_t b = 0;
+    const std::size_t whole = samples.size() / sizes.in;
+    if (resampler.direct_whole_blocks(samples.data(), whole, out.data())) b = whole;
+    for (; b < blocks; ++b) resampler.direct_block(block(b), out.data() + b * sizes.out);
     return out;
   }
   if (resampler.batched()) {

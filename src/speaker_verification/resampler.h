@@ -6,9 +6,13 @@
 // output's spectrum size, transformed back, and overlap-added with the tail of
 // the previous block. The last short block is zero-padded, and nothing is
 // trimmed: n input frames give ceil(n / in) × out frames, the filter's delay at
-// the front. A resampler is built per call; no state outlives it.
+// the front.
 //
-// Pure computation on the caller's thread.
+// Computation on the caller's thread. Each thread keeps the filter and
+// transform tables of the last rate it resampled (when that rate's blocks
+// are small enough to batch), so a run of calls at one rate builds them once;
+// no signal state outlives a call, so the output depends only on the call's
+// samples and rate.
 #pragma once
 #include <cstdint>
 #include <span>

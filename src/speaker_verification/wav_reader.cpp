@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 namespace speaker_verification::wav {
 namespace {
@@ -88,13 +89,48 @@ float int_sample(const std::uint8_t* p, std::uint16_t bits) {
   }
 }
 
+// Calls body(sample, width) with a reader of one sample of the data's kind
+// (a float from its bytes) and the sample's width in bytes as a constant,
+// each kind its own instantiation.
+template <class Body>
+void with_sample_reader(const WavData& wav, Body body) {
+  if (wav.format == SampleFormat::Float) {
+    body(
+        [](const std::uint8_t* q) {
+          float v;
+          std::memcpy(&v, q, sizeof v);
+          return v;
+        },
+        std::integral_constant<std::size_t, 4>{});
+    return;
+  }
+  switch (wav.bits_per_sample) {
+    case 8:
+      body([](const std::uint8_t* q) { return int_sample(q, 8); },
+           std::integral_constant<std::size_t, 1>{});
+      break;
+    case 16:
+      body([](const std::uint8_t* q) { return int_sample(q, 16); },
+           std::integral_constant<std::size_t, 2>{});
+      break;
+    case 24:
+      body([](const std::uint8_t* q) { return int_sample(q, 24); },
+           std::integral_constant<std::size_t, 3>{});
+      break;
+    default:
+      body([](const std::uint8_t* q) { return int_sample(q, 32); },
+           std::integral_constant<std::size_t, 4>{});
+      break;
+  }
+}
+
 }  // namespace
 
 const char* format_name(SampleFormat format) {
   return format == SampleFormat::Float ? "Float" : "Int";
 }
 
-Result<WavClip> read(std::span<const std::uint8_t> bytes) {
+Result<WavData> parse(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 12 || !tag_is(bytes, 0, "RIFF")) return error("not a RIFF file");
   if (!tag_is(bytes, 8, "WAVE")) return error("not a WAVE file");
   std::optional<Format> format;
@@ -117,37 +153,70 @@ Result<WavClip> read(std::span<const std::uint8_t> bytes) {
   }
   if (!format) return error("missing format chunk");
   if (!data) return error("missing data chunk");
+  return WavData{.channels = format->channels,
+                 .sample_rate = format->sample_rate,
+                 .bits_per_sample = format->bits,
+                 .format = format->kind,
+                 .data = *data};
+}
 
-  WavClip clip;
-  clip.channels = format->channels;
-  clip.sample_rate = format->sample_rate;
-  clip.bits_per_sample = format->bits;
-  clip.format = format->kind;
-  const std::size_t width = format->bits / 8u;
-  const std::size_t count = data->size() / width;  // a last partial sample is skipped
-  clip.samples.resize(count);
+void decode(const WavData& wav, float* out) {
+  const std::size_t count = wav.sample_count();
+  if (count == 0) return;
+  const std::uint8_t* p = wav.data.data();
   // One loop per format, so that each is a plain loop the compiler can vectorise.
-  const std::uint8_t* p = data->data();
-  float* out = clip.samples.data();
-  if (count == 0) return clip;
-  if (format->kind == SampleFormat::Float) {
+  if (wav.format == SampleFormat::Float) {
     std::memcpy(out, p, count * sizeof(float));
-  } else {
-    switch (format->bits) {
-      case 8:
-        for (std::size_t i = 0; i < count; ++i) out[i] = int_sample(p + i, 8);
-        break;
-      case 16:
-        for (std::size_t i = 0; i < count; ++i) out[i] = int_sample(p + 2 * i, 16);
-        break;
-      case 24:
-        for (std::size_t i = 0; i < count; ++i) out[i] = int_sample(p + 3 * i, 24);
-        break;
-      default:
-        for (std::size_t i = 0; i < count; ++i) out[i] = int_sample(p + 4 * i, 32);
-        break;
-    }
+    return;
   }
+  with_sample_reader(wav, [&](auto sample, auto width) {
+    for (std::size_t i = 0; i < count; ++i) out[i] = sample(p + width * i);
+  });
+}
+
+void decode_mono(const WavData& wav, float* out) {
+  if (wav.channels <= 1) {
+    decode(wav, out);
+    return;
+  }
+  const std::size_t count = wav.sample_count();
+  const std::size_t channels = wav.channels;
+  const std::size_t whole = count / channels;
+  const auto divisor = static_cast<float>(channels);
+  const std::uint8_t* p = wav.data.data();
+  with_sample_reader(wav, [&](auto sample, auto width) {
+    if (channels == 2) {
+      // The common case as a plain loop; the same sums as below.
+      for (std::size_t i = 0; i < whole; ++i) {
+        float sum = 0.0f;
+        sum += sample(p + width * (2 * i));
+        sum += sample(p + width * (2 * i + 1));
+        out[i] = sum / divisor;
+      }
+    } else {
+      for (std::size_t i = 0; i < whole; ++i) {
+        float sum = 0.0f;
+        for (std::size_t c = 0; c < channels; ++c) sum += sample(p + width * (i * channels + c));
+        out[i] = sum / divisor;
+      }
+    }
+    if (whole * channels < count) {  // a last partial frame, still over all channels
+      float sum = 0.0f;
+      for (std::size_t j = whole * channels; j < count; ++j) sum += sample(p + width * j);
+      out[whole] = sum / divisor;
+    }
+  });
+}
+
+Result<WavClip> read(std::span<const std::uint8_t> bytes) {
+  BV_ASSIGN_OR_RETURN(WavData wav, parse(bytes));
+  WavClip clip;
+  clip.channels = wav.channels;
+  clip.sample_rate = wav.sample_rate;
+  clip.bits_per_sample = wav.bits_per_sample;
+  clip.format = wav.format;
+  clip.samples.resize(wav.sample_count());
+  decode(wav, clip.samples.data());
   return clip;
 }
 

@@ -55,7 +55,7 @@ TEST(capture_bands, counts_grow_with_the_picture_and_stay_small) {
   EXPECT_EQ(capture::bands::count_for(2560 * 1440, 1), 1U);
   const std::uint32_t large = capture::bands::count_for(2560 * 1440, 900);
   EXPECT_GE(large, 1U);
-  EXPECT_LE(large, 3U);
+  EXPECT_LE(large, 4U);
 }
 
 }  // namespace

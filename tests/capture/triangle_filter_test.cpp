@@ -11,6 +11,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -48,8 +49,9 @@ TEST(capture_triangle_filter, vector_passes_match_the_plain_computation) {
     std::uint32_t w, h, fw, fh;
   };
   const Case cases[] = {
-      {2560, 1440, 1600, 900},  // the usual monitor: 5 taps across, 4 down
-      {1601, 801, 1600, 800},   // barely shrunk: 3 taps
+      {2560, 1440, 1600, 900},  // the usual monitor: 4 taps each way
+      {240, 216, 100, 90},      // a 4K monitor's shrink: 5 taps, three pairs
+      {1601, 801, 1600, 800},   // barely shrunk: 2 taps
       {37, 23, 16, 10},         // rows not a whole number of vectors
       {23, 37, 10, 16},
       {50, 1, 20, 1},  // a single row: one tap down
@@ -86,6 +88,8 @@ TEST(capture_triangle_filter, vector_passes_match_the_plain_computation) {
   }
 }
 
+// Every window is as narrow as the filter's reach: the widest run of weighted
+// taps fills it (no window drags along samples the triangle gives nothing to).
 TEST(capture_triangle_filter, taps_stay_inside_the_input_and_sum_to_one) {
   struct Case {
     std::uint32_t in, out;
@@ -106,6 +110,16 @@ TEST(capture_triangle_filter, taps_stay_inside_the_input_and_sum_to_one) {
       }
       EXPECT_EQ(sum, 1 << tf::weight_bits) << o;
     }
+    std::uint32_t widest_used = 0;
+    for (std::uint32_t o = 0; o < c.out; ++o) {
+      const std::int32_t* w = &taps.weights[static_cast<std::size_t>(o) * taps.per_output];
+      std::uint32_t lo = 0;
+      std::uint32_t hi = taps.per_output;
+      while (lo < hi && w[lo] == 0) ++lo;
+      while (hi > lo && w[hi - 1] == 0) --hi;
+      widest_used = std::max(widest_used, hi - lo);
+    }
+    EXPECT_EQ(widest_used, taps.per_output);
   }
 }
 
@@ -145,6 +159,70 @@ TEST(capture_triangle_filter, strips_cover_every_row_once_with_the_whole_shrinks
     EXPECT_FALSE(odd_start);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<std::ptrdiff_t>(c.fh));
     EXPECT_TRUE(joined == whole.rgba);
+  }
+}
+
+// Pixels lent while still arriving (rows handed in from another thread, a
+// band at a time): the shrink reads rows only once they are in place and gives
+// the whole shrink's bytes; when the rows stop coming, the strips that need the
+// missing ones are never handed over and the call still returns.
+TEST(capture_triangle_filter, arriving_rows_are_waited_for_and_missing_ones_end_the_shrink) {
+  struct Case {
+    const char* name;
+    std::uint32_t stop_at;  // rows that ever arrive
+  };
+  const std::uint32_t w = 640;
+  const std::uint32_t h = 480;
+  const std::uint32_t fw = 400;
+  const std::uint32_t fh = 300;
+  const Case cases[] = {{"all arrive", h}, {"the last bands never come", 200}};
+  const tf::Image source = triangle_test_picture(w, h, Fill::random, 77);
+  const tf::Image whole = tf::shrink(source, fw, fh);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The lent buffer starts out blank; rows are copied in as they "arrive".
+    std::vector<std::uint8_t> lent(source.rgba.size(), 0);
+    platform::screen::RowsInPlace arrival;
+    std::vector<std::uint8_t> joined(whole.rgba.size(), 0);
+    std::uint32_t handed_end = 0;
+    std::mutex strips;
+    {
+      std::jthread server([&] {
+        const std::size_t row_bytes = static_cast<std::size_t>(w) * 4;
+        for (std::uint32_t y = 0; y < h; y += 40) {
+          if (y >= c.stop_at) {
+            arrival.failed();
+            return;
+          }
+          const std::uint32_t end = std::min(h, y + 40);
+          std::copy(source.rgba.begin() + static_cast<std::ptrdiff_t>(y * row_bytes),
+                    source.rgba.begin() + static_cast<std::ptrdiff_t>(end * row_bytes),
+                    lent.begin() + static_cast<std::ptrdiff_t>(y * row_bytes));
+          arrival.arrived(end);
+        }
+      });
+      const platform::screen::PixelView view{w, h, lent.data(),
+                                             platform::screen::PixelView::Order::rgbx, &arrival};
+      tf::shrink_into(view, fw, fh,
+                      [&](const std::uint8_t* rows, std::uint32_t first, std::uint32_t end) {
+                        const std::lock_guard lock(strips);
+                        handed_end = std::max(handed_end, end);
+                        std::copy(rows, rows + static_cast<std::size_t>(end - first) * fw * 4,
+                                  joined.begin() + static_cast<std::ptrdiff_t>(first) * fw * 4);
+                      });
+    }
+    if (c.stop_at == h) {
+      EXPECT_TRUE(joined == whole.rgba);
+    } else {
+      // Output rows reading only arrived input rows come out right; none past
+      // what the arrived rows can make is handed over.
+      const std::uint32_t made = c.stop_at * fh / h - 2;
+      EXPECT_GE(handed_end, made - 8);
+      EXPECT_LE(handed_end, c.stop_at * fh / h + 1);
+      EXPECT_TRUE(std::equal(joined.begin(),
+                             joined.begin() + static_cast<std::ptrdiff_t>(made - 8) * fw * 4,
+                             whole.rgba.begin()));
+    }
   }
 }
 

@@ -1,6 +1,7 @@
-// The banded colour conversion of a WebP picture gives the very planes of
-// libwebp's import in one go, for even and odd sizes and any band count, and
-// pixels lent as B G R X (the fourth byte anything) give those of R G B A.
+// The banded colour conversion of a WebP picture gives the very planes of a
+// conversion in one go (itself checked against libwebp's import in
+// yuv420_test), for even and odd sizes and any band count, and pixels lent as
+// B G R X (the fourth byte anything) give those of R G B A.
 #include "capture/detail/webp_import.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // information, the all-or-none batch of file rows, and the deletions.
 #include "mode_files/storage/directory_rows.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -152,6 +153,75 @@ TEST_F(ModeFilesTest, a_batch_keeps_every_row_whatever_its_id) {
     EXPECT_EQ(f.id, ids[at]);
     EXPECT_EQ(f.relative_path, "p" + std::to_string(at) + ".md");
     EXPECT_EQ(f.content_hash, "hash-" + ids[at]);
+  }
+}
+
+// One column of the first row, as text ("" when the query answers no row).
+std::string store_text(std::string_view sql, int column = 0) {
+  rag::storage::ConnectionLock lock = rag::storage::lock_connection();
+  auto query = lock.get()->prepare(sql);
+  if (!query.has_value()) return "prepare: " + query.error();
+  auto step = query->step();
+  if (!step.has_value()) return "step: " + step.error();
+  return *step == platform::sqlite::Step::row ? query->column_text(column) : std::string();
+}
+
+std::vector<storage::DirectoryFile> numbered_files(std::string_view prefix, std::string dir,
+                                                   int count) {
+  std::vector<storage::DirectoryFile> out;
+  for (int i = 0; i < count; ++i) {
+    out.push_back(
+        file_in(fmt::format("{}-{:05}", prefix, count - i), dir, fmt::format("src/f{}.ts", i)));
+  }
+  return out;
+}
+
+// Large batches may have the folder index built again around them; whichever
+// way a batch is written, the index keeps its stored text, holds exactly the
+// table's rows (integrity check) and answers each folder's rows, and a failed
+// batch leaves table and index as they were.
+TEST_F(ModeFilesTest, large_batches_keep_the_folder_index_whole) {
+  struct Case {
+    std::string_view name;
+    int rows_before;  // in folder "old"
+    int batch;        // into folder "new"
+    bool clash;       // the batch's last row repeats an id already stored
+  };
+  const Case cases[] = {
+      {"batch larger than the table", 10, 1'200, false},
+      {"batch smaller than the table", 1'500, 1'000, false},
+      {"small batch", 3, 20, false},
+      {"failing batch larger than the table", 10, 1'200, true},
+      {"failing batch smaller than the table", 1'500, 1'000, true},
+  };
+  const std::string index_sql =
+      "SELECT sql FROM sqlite_master WHERE name = 'idx_directory_files_directory_id'";
+  const std::string index_text = store_text(index_sql);
+  ASSERT_THAT(index_text, ::testing::HasSubstr("directory_files(directory_id)"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(
+        store_exec("DELETE FROM directory_files; DELETE FROM mode_directories").has_value());
+    ASSERT_TRUE(storage::insert_mode_directory(folder_of("old")).has_value());
+    ASSERT_TRUE(storage::insert_mode_directory(folder_of("new")).has_value());
+    ASSERT_TRUE(
+        storage::insert_directory_files(numbered_files("old", "old", c.rows_before)).has_value());
+    std::vector<storage::DirectoryFile> batch = numbered_files("new", "new", c.batch);
+    if (c.clash) batch.back().id = "old-00001";
+    const Status written = storage::insert_directory_files(batch);
+    EXPECT_EQ(written.has_value(), !c.clash);
+    const int expected_new = c.clash ? 0 : c.batch;
+    EXPECT_EQ(store_text(index_sql), index_text);
+    EXPECT_EQ(store_text("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(store_int("SELECT count(*) FROM directory_files"), c.rows_before + expected_new);
+    EXPECT_EQ(store_int("SELECT count(*) FROM directory_files WHERE directory_id = 'old'"),
+              c.rows_before);
+    EXPECT_EQ(store_int("SELECT count(*) FROM directory_files WHERE directory_id = 'new'"),
+              expected_new);
+    EXPECT_THAT(store_text("EXPLAIN QUERY PLAN SELECT id FROM directory_files WHERE "
+                           "directory_id = 'new'",
+                           3),
+                ::testing::HasSubstr("idx_directory_files_directory_id"));
   }
 }
 

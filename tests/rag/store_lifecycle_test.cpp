@@ -65,6 +65,16 @@ TEST_F(RagStoreTest, AUserChangeWithoutSignOutReopensTheStore) {
   EXPECT_TRUE(commands::rag_ready_for("bob"));
 }
 
+// The cipher's memory security locks and wipes every allocation of the
+// process; it is a process-wide latch that, once on, nothing switches off. The
+// store runs with it off.
+TEST_F(RagStoreTest, RunsWithoutTheCiphersMemorySecurity) {
+  ASSERT_TRUE(rag::repository::store_conversation(
+                  {.speaker_id = "S1", .text = "a stored turn about the budget", .meeting_id = "m"})
+                  .has_value());
+  EXPECT_EQ(store_int("PRAGMA cipher_memory_security"), 0);
+}
+
 TEST(RagStoreOpen, FailsWithTheStepsTexts) {
   commands::reset_rag_state();
   user_db_test::FakeHost host;

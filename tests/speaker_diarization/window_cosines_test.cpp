@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -81,3 +82,113 @@ TEST(WindowCosines, EveryPassEqualsTheMatrixComputedAfresh) {
 }
 
 }  // namespace
+
+namespace window_floor_test {
+
+using speaker_diarization::clustering::unit_cosine_matrix;
+using speaker_diarization::clustering::unit_length;
+using speaker_diarization::clustering::WindowCosines;
+
+bool every_pair_at_least(const std::vector<const std::vector<float>*>& units, float floor) {
+  const std::size_t n = units.size();
+  const std::vector<float> sims = unit_cosine_matrix(units);
+  for (std::size_t a = 0; a < n; ++a) {
+    for (std::size_t b = a + 1; b < n; ++b) {
+      if (!(sims[a * n + b] >= floor)) return false;
+    }
+  }
+  return true;
+}
+
+// Two tight voices and a few odd windows: passes drawn mostly from one voice
+// (all alike), some mixing in the other voice or an odd window, with windows
+// forgotten and taken over between them. The answer must always be the one
+// the matrix computed afresh gives, whatever was remembered before.
+TEST(WindowCosines, AllAtLeastAgreesWithTheMatrixComputedAfresh) {
+  std::mt19937 rng(31);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  std::vector<std::vector<float>> centres(2, std::vector<float>(64));
+  for (auto& c : centres) {
+    for (float& x : c) x = noise(rng);
+  }
+  std::vector<std::vector<float>> pool;
+  for (std::size_t i = 0; i < 80; ++i) {
+    std::vector<float> v = centres[i < 60 ? 0 : 1];
+    for (float& x : v) x += 0.4f * noise(rng);
+    pool.push_back(unit_length(v));
+  }
+  pool[70] = {};                                                 // empty
+  pool[71] = unit_length(std::vector<float>(13, 1.0f));          // another length
+  pool[72].assign(64, 0.0f);                                     // no direction
+  pool[73].assign(64, std::numeric_limits<float>::quiet_NaN());  // broken
+  std::vector<std::uint64_t> keys(pool.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = 100 + i;
+
+  const struct {
+    std::size_t capacity;
+    std::size_t picks;
+  } cases[] = {{512, 30}, {40, 30}, {20, 30}};
+  for (const auto& k : cases) {
+    WindowCosines cache(k.capacity);
+    int alike = 0;
+    int mixed = 0;
+    for (int pass = 0; pass < 60; ++pass) {
+      // Every third pass reaches into the whole pool, the rest stay in voice 0.
+      std::uniform_int_distribution<std::size_t> any(0, pass % 3 == 2 ? pool.size() - 1 : 59);
+      std::vector<std::uint64_t> chosen_keys;
+      std::vector<const std::vector<float>*> vectors;
+      std::vector<bool> taken(pool.size(), false);
+      while (vectors.size() < k.picks) {
+        const std::size_t i = any(rng);
+        if (taken[i]) continue;
+        taken[i] = true;
+        chosen_keys.push_back(keys[i]);
+        vectors.push_back(&pool[i]);
+      }
+      const bool expected = every_pair_at_least(vectors, 0.5f);
+      (expected ? alike : mixed) += 1;
+      ASSERT_EQ(cache.all_at_least(chosen_keys, vectors, 0.5f), expected)
+          << "capacity " << k.capacity << ", pass " << pass;
+      // The values it remembered on the way are the matrix's.
+      ASSERT_EQ(bits_of(upper_triangle(cache.matrix(chosen_keys, vectors), vectors.size())),
+                bits_of(upper_triangle(unit_cosine_matrix(vectors), vectors.size())))
+          << "capacity " << k.capacity << ", pass " << pass;
+    }
+    EXPECT_GT(alike, 0);
+    EXPECT_GT(mixed, 0);
+  }
+}
+
+// Two windows far apart stay known as such while another window's slot is
+// taken over between the passes that ask about them.
+TEST(WindowCosines, AFarPairStaysFarAfterAnotherWindowIsForgotten) {
+  const auto unit = [](float x, float y, float z) {
+    return unit_length(std::vector<float>{x, y, z});
+  };
+  const std::vector<float> a = unit(1, 0, 0), b = unit(1, 1, 0), c = unit(0, 1, 0),
+                           d = unit(1, 0, 1), e = unit(1, 0.5f, 0);
+  WindowCosines cache(4);
+  using Units = std::vector<const std::vector<float>*>;
+  using Keys = std::vector<std::uint64_t>;
+  EXPECT_FALSE(cache.all_at_least(Keys{1, 2, 3}, Units{&a, &b, &c}, 0.5f));  // a and c at 0
+  EXPECT_TRUE(cache.all_at_least(Keys{4, 5}, Units{&d, &e}, 0.5f));  // e takes over a's slot
+  EXPECT_EQ(cache.size(), 4u);
+  // b and c at 0.707, a pair remembered from the first pass.
+  EXPECT_TRUE(cache.all_at_least(Keys{2, 3}, Units{&b, &c}, 0.7f));
+  EXPECT_FALSE(cache.all_at_least(Keys{2, 3}, Units{&b, &c}, 0.71f));
+  EXPECT_FALSE(cache.all_at_least(Keys{3, 4}, Units{&c, &d}, 0.5f));  // a new pair at 0
+}
+
+TEST(WindowCosines, AKeyGivenTwiceIsComputedWithoutBeingRemembered) {
+  const std::vector<float> x = unit_length(std::vector<float>{1.0f, 0.0f, 0.0f});
+  const std::vector<float> y = unit_length(std::vector<float>{1.0f, 1.0f, 0.0f});
+  const std::vector<const std::vector<float>*> vectors{&x, &y, &x};
+  const std::vector<std::uint64_t> twice{5, 6, 5};
+  WindowCosines cache;
+  EXPECT_EQ(bits_of(upper_triangle(cache.matrix(twice, vectors), 3)),
+            bits_of(upper_triangle(unit_cosine_matrix(vectors), 3)));
+  EXPECT_TRUE(cache.all_at_least(twice, vectors, 0.7f));
+  EXPECT_FALSE(cache.all_at_least(twice, vectors, 0.8f));
+}
+
+}  // namespace window_floor_test

@@ -3,12 +3,17 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "speaker_verification/audio_fixture.h"
+#include "speaker_verification/detail/mel_avx2.h"
+#include "speaker_verification/fft.h"
 
 namespace speaker_verification::features {
 namespace {
@@ -172,6 +177,187 @@ TEST(MelFeatures, SameInputSameBitsAndStandardisedBins) {
     EXPECT_NEAR(mean, 0.0, 1e-4) << m;
     if (squares == 0) continue;  // a constant bin is all zeros
     EXPECT_NEAR(std::sqrt(squares / 497), 1.0, 1e-3) << m;
+  }
+}
+
+// The model's layout holds the same features whatever the padding: each
+// padding puts the batches of eight frames at other places in the rows (some
+// batches only partly fit), and the frames past the clip's are zeros.
+TEST(MelFeatures, TheModelsLayoutHoldsTheFramesWhateverThePadding) {
+  for (const std::size_t samples : {std::size_t{512 + 160 * 12}, std::size_t{80032}}) {
+    const std::vector<float> x = sv_test::voice_like(samples);
+    auto reference = extract_mel_features(x, titanet_config());
+    ASSERT_TRUE(reference.has_value());
+    const std::size_t real = (samples - 512) / 160 + 1;
+    for (const std::size_t pad_to : std::initializer_list<std::size_t>{0, 1, 3, 5, 16, 64}) {
+      SCOPED_TRACE(testing::Message() << samples << " samples, pad_to " << pad_to);
+      MelConfig config = titanet_config();
+      config.pad_to = pad_to;
+      auto tensor = extract_mel_tensor(x, config);
+      ASSERT_TRUE(tensor.has_value());
+      const std::size_t padded =
+          pad_to == 0 || real % pad_to == 0 ? real : real + pad_to - real % pad_to;
+      ASSERT_EQ(tensor->frames, padded);
+      ASSERT_EQ(tensor->n_mels, 80u);
+      ASSERT_EQ(tensor->values.size(), 80 * padded);
+      for (std::size_t m = 0; m < 80; ++m) {
+        for (std::size_t t = 0; t < padded; ++t) {
+          const float want = t < real ? (*reference)[t][m] : 0.0f;
+          ASSERT_EQ(tensor->values[m * padded + t], want) << "mel " << m << " frame " << t;
+        }
+      }
+    }
+  }
+}
+
+// The AVX2 logarithms give the C library's bits: ordinary energies, values
+// whose logarithm lies within a few units of a single-precision rounding
+// midpoint, and what lies outside the positive normal floats. Seven bands
+// (an odd count) written eleven apart; the gaps are left alone.
+TEST(MelFeatures, BatchLogarithmsAreTheCLibrarysRounded) {
+  if (fft::best_isa() != fft::Isa::avx2) GTEST_SKIP() << "no AVX2 here";
+  const std::vector<double> inputs = {0.0,
+                                      1e-300,
+                                      0x1.a0b4a4p-24,
+                                      0x1.312936p-23,
+                                      0x1.cbfbd8p-23,
+                                      0x1.13b9ecp-21,
+                                      0x1.6b1134p-20,
+                                      0x1.5e4ecep-17,
+                                      1.0,
+                                      1.0 - 0x1p-24,
+                                      1.0 + 0x1p-23,
+                                      0.5,
+                                      2.0,
+                                      3.0e-8,
+                                      12345.678,
+                                      0x1.fffffep127,
+                                      1e39,
+                                      -1.0,
+                                      std::nan(""),
+                                      1e-45,
+                                      0.7071067,
+                                      1.4142135,
+                                      6.02e23,
+                                      1e-20,
+                                      0.25 + 0x1p-30,
+                                      88.7,
+                                      0x1p-126,
+                                      0x1p-127};
+  constexpr std::size_t bands = 7;
+  constexpr std::size_t stride = 11;
+  for (const float eps : {0.0f, 0x1p-24f}) {
+    for (std::size_t shift = 0; shift < inputs.size(); shift += 5) {
+      std::vector<fft::Lanes<double>> energies(bands);
+      for (std::size_t m = 0; m < bands; ++m) {
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+          energies[m].re[lane] = inputs[(shift + 8 * m + 2 * lane) % inputs.size()];
+          energies[m].im[lane] = inputs[(shift + 8 * m + 2 * lane + 1) % inputs.size()];
+        }
+      }
+      std::vector<float> out(bands * stride, -7.0f);
+      detail::log_energies_avx2(energies.data(), bands, eps, out.data(), stride);
+      for (std::size_t m = 0; m < bands; ++m) {
+        for (std::size_t f = 0; f < stride; ++f) {
+          const float got = out[m * stride + f];
+          if (f >= 8) {
+            EXPECT_EQ(got, -7.0f) << "gap " << m << "/" << f;
+            continue;
+          }
+          const double energy = f % 2 == 0 ? energies[m].re[f / 2] : energies[m].im[f / 2];
+          const float x = static_cast<float>(energy) + eps;
+          const float want = static_cast<float>(std::log(static_cast<double>(x)));
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(want))
+              << "log of " << x << " (band " << m << ", frame " << f << ")";
+        }
+      }
+    }
+  }
+}
+
+// A thread keeps the tables of the configuration it last used; nothing of one
+// clip reaches the next. Calls alternating clips and configurations give what
+// each call gives on a thread of its own.
+TEST(MelFeatures, CallsOnOneThreadMatchFreshThreads) {
+  MelConfig narrow = titanet_config();
+  narrow.n_mels = 64;
+  narrow.pad_to = 0;
+  MelConfig plain = titanet_config();
+  plain.dither = 0.0f;
+  plain.preemph = 0.0f;
+  struct Call {
+    MelConfig config;
+    std::size_t samples;
+    std::uint32_t seed;
+  };
+  const Call calls[] = {{titanet_config(), 80000, 1},
+                        {titanet_config(), 512 + 160 * 3, 2},
+                        {narrow, 20000, 3},
+                        {titanet_config(), 16000, 4},
+                        {plain, 16000, 4},
+                        {titanet_config(), 80000, 1}};
+  auto run = [](const Call& c) {
+    auto out = extract_mel_tensor(sv_test::voice_like(c.samples, c.seed), c.config);
+    return out.has_value() ? out->values : std::vector<float>{};
+  };
+  std::vector<std::vector<float>> fresh;
+  for (const Call& c : calls) {
+    std::thread([&] { fresh.push_back(run(c)); }).join();
+  }
+  for (std::size_t i = 0; i < std::size(calls); ++i) {
+    SCOPED_TRACE(testing::Message() << "call " << i);
+    ASSERT_FALSE(fresh[i].empty());
+    EXPECT_EQ(run(calls[i]), fresh[i]);
+  }
+  EXPECT_NE(fresh[3], fresh[4]);  // dither and pre-emphasis off change the features
+}
+
+// The AVX2 dither and pre-emphasis against the definition, one sample after
+// the other: draw i of the generator (seed 42) shifted right 33 bits, times
+// 2^-31, less 1, times the dither, plus the sample; then less 0.97 times the
+// previous such value. Dither and emphasis each on and off; lengths around the
+// groups of four.
+TEST(MelFeatures, AvxDitherAndEmphasisFollowTheGeneratorSampleBySample) {
+  if (fft::best_isa() != fft::Isa::avx2) GTEST_SKIP() << "no AVX2 here";
+  constexpr std::uint64_t a = 6364136223846793005ULL;
+  constexpr std::uint64_t c = 1442695040888963407ULL;
+  std::uint64_t initial[4];
+  std::uint64_t s = 42;
+  for (std::uint64_t& state : initial) {
+    s = s * a + c;
+    state = s;
+  }
+  // Four steps of the generator as one.
+  const std::uint64_t a4 = a * a * a * a;
+  const std::uint64_t c4 = ((c * a + c) * a + c) * a + c;
+  const float dither = titanet_config().dither;
+  for (const std::size_t n : std::initializer_list<std::size_t>{0, 1, 3, 4, 5, 8, 1001}) {
+    const std::vector<float> x = sv_test::voice_like(n + 1, 5);
+    for (const bool with_dither : {true, false}) {
+      for (const float preemph : {0.97f, 0.0f}) {
+        SCOPED_TRACE(testing::Message()
+                     << n << " samples, dither " << with_dither << ", preemph " << preemph);
+        std::vector<float> out(n + 1, -5.0f);
+        detail::condition_avx2(x.data(), n, with_dither ? dither : 0.0f, preemph, initial, a4, c4,
+                               out.data());
+        std::uint64_t state = 42;
+        float previous = 0.0f;
+        for (std::size_t i = 0; i < n; ++i) {
+          state = state * a + c;
+          float d = x[i];
+          if (with_dither) {
+            const float unit =
+                static_cast<float>(static_cast<std::int32_t>(state >> 33)) * 0x1p-31f;
+            d = (unit + -1.0f) * dither + x[i];
+          }
+          const float want = preemph > 0.0f ? d - preemph * previous : d;
+          previous = d;
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]), std::bit_cast<std::uint32_t>(want))
+              << "sample " << i;
+        }
+        EXPECT_EQ(out[n], -5.0f);  // nothing written past the samples
+      }
+    }
   }
 }
 

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "speaker_verification/audio_fixture.h"
 #include "speaker_verification/resampler.h"
+#include "speaker_verification/wav_reader.h"
 
 namespace speaker_verification::preprocessing {
 namespace {
@@ -75,7 +77,7 @@ TEST(Preprocessing, ARateOfZeroCannotBuildTheResampler) {
 // counts that fill a batch of transforms (16 blocks), spill one block into the
 // next (17) or span several (33), so that every block changes its place.
 TEST(Preprocessing, ResampledBlocksDoNotDependOnTheirPosition) {
-  for (const std::uint32_t rate : {44100u, 11025u, 48000u, 8000u}) {
+  for (const std::uint32_t rate : {44100u, 11025u, 48000u, 8000u, 32000u, 96000u, 24000u}) {
     const auto sizes = resampling::block_sizes(rate);
     ASSERT_TRUE(sizes.has_value());
     for (const std::size_t blocks : {4u, 5u, 16u, 17u, 33u}) {
@@ -137,6 +139,13 @@ TEST(Preprocessing, SoxFilesComeOutStandardisedAt16kWithTheirTone) {
     EXPECT_EQ(out->size(), (frames + in_block - 1) / in_block * out_block);
     expect_standardised(*out);
     EXPECT_NEAR(peak_frequency(*out, 16000.0, 440.0), 440.0, 1.0);
+    // The text path decodes straight to one channel; the interleaved samples
+    // through the raw path give the same floats.
+    auto clip = wav::read(bytes);
+    ASSERT_TRUE(clip.has_value()) << clip.error();
+    auto raw = P::preprocess_raw_samples(clip->samples, clip->sample_rate, clip->channels);
+    ASSERT_TRUE(raw.has_value()) << raw.error();
+    EXPECT_EQ(*out, *raw);
   }
 }
 
@@ -176,6 +185,35 @@ TEST(Preprocessing, EmptyDataChunkGivesAnEmptyList) {
   auto out = P::preprocess_audio(sv_test::base64(sv_test::riff(1, 1, 44100, 16, {}, 0)));
   ASSERT_TRUE(out.has_value()) << out.error();
   EXPECT_TRUE(out->empty());
+}
+
+// A thread keeps the tables of the rate it last resampled; nothing of one
+// signal reaches the next. A run of calls alternating signals and rates
+// (a part batch, a long clip, the direct path of 48 kHz, 19,683 Hz whose
+// blocks are too long to be kept) gives what each call gives on a thread of
+// its own.
+TEST(Preprocessing, ResamplingCallsOnOneThreadMatchFreshThreads) {
+  struct Call {
+    std::uint32_t rate;
+    std::size_t samples;
+    std::uint32_t seed;
+  };
+  const Call calls[] = {{44100, 44100 * 2, 1}, {44100, 3000, 2}, {48000, 4801, 3},
+                        {44100, 44100, 4},     {19683, 9000, 5}, {11025, 7000, 6},
+                        {44100, 441 * 17, 7},  {48000, 4801, 3}};
+  auto run = [](const Call& c) {
+    auto out = resampling::to_16k(sv_test::voice_like(c.samples, c.seed), c.rate);
+    return out.has_value() ? *out : std::vector<float>{};
+  };
+  std::vector<std::vector<float>> fresh;
+  for (const Call& c : calls) {
+    std::thread([&] { fresh.push_back(run(c)); }).join();
+  }
+  for (std::size_t i = 0; i < std::size(calls); ++i) {
+    SCOPED_TRACE(testing::Message() << "call " << i << " at " << calls[i].rate << " Hz");
+    ASSERT_FALSE(fresh[i].empty());
+    EXPECT_EQ(run(calls[i]), fresh[i]);
+  }
 }
 
 }  // namespace

@@ -132,4 +132,49 @@ TEST(RealPowerBatch, ClearingOnlyThePaddingOfAReusedBatchMatchesAFreshOne) {
   }
 }
 
+// The windowed load gives the bits that loading each frame's products one by
+// one gives: whole and part batches (the frames not handed in become zeros,
+// whatever the batch held before), over a window length that is and one that
+// is not a multiple of four points, and over the whole frame.
+TEST(RealPowerBatch, WindowedLoadMatchesLoadingTheProducts) {
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> draw(-1.0f, 1.0f);
+  std::vector<float> signal(real_power_points * 3);
+  for (float& x : signal) x = draw(rng);
+  std::vector<float> window(real_power_points);
+  for (float& w : window) w = draw(rng);
+  const std::vector<std::vector<double>> kinds = real_power_frames();
+  for (const std::size_t loaded : {RealPowerBatch::batch_frames, std::size_t{5}, std::size_t{1}}) {
+    for (const std::size_t used : {std::size_t{400}, std::size_t{399}, real_power_points}) {
+      SCOPED_TRACE(testing::Message() << "loaded " << loaded << " used " << used);
+      std::vector<const float*> starts;
+      for (std::size_t f = 0; f < loaded; ++f) starts.push_back(signal.data() + 131 * f);
+      RealPowerBatch windowed(real_power_points);
+      windowed.clear();
+      for (std::size_t f = 0; f < RealPowerBatch::batch_frames; ++f) {
+        windowed.load(f, kinds[f % kinds.size()]);  // left over from an earlier batch
+      }
+      windowed.run();
+      windowed.clear_from(used);
+      windowed.load_windowed(starts, window.data(), used);
+      windowed.run();
+      RealPowerBatch one_by_one(real_power_points);
+      one_by_one.clear();
+      for (std::size_t f = 0; f < loaded; ++f) {
+        std::vector<double> products(used);
+        for (std::size_t i = 0; i < used; ++i) {
+          products[i] = static_cast<double>(starts[f][i] * window[i]);
+        }
+        one_by_one.load(f, products);
+      }
+      one_by_one.run();
+      for (std::size_t f = 0; f < RealPowerBatch::batch_frames; ++f) {
+        for (std::size_t k = 0; k < one_by_one.bins(); ++k) {
+          ASSERT_EQ(windowed.power(f, k), one_by_one.power(f, k)) << "frame " << f << " bin " << k;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

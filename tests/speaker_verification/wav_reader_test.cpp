@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "speaker_verification/audio_fixture.h"
+#include "speaker_verification/preprocessing.h"
 
 namespace speaker_verification::wav {
 namespace {
@@ -43,6 +48,53 @@ TEST_P(WavSoxMatrix, ReadsWhatSoxReads) {
   for (std::size_t i = 0; i < expected.size(); ++i) {
     ASSERT_NEAR(clip->samples[i], expected[i], step) << "sample " << i;
   }
+}
+
+// The down-mixing decode gives, bit for bit, the mean of the decoded
+// channels as the preprocessing's down-mix takes it.
+void expect_mono_matches_the_down_mix(std::span<const std::uint8_t> bytes) {
+  auto clip = read(bytes);
+  auto parsed = parse(bytes);
+  ASSERT_TRUE(clip.has_value()) << clip.error();
+  ASSERT_TRUE(parsed.has_value()) << parsed.error();
+  const std::vector<float> want =
+      preprocessing::AudioPreprocessor::to_mono(clip->samples, clip->channels);
+  ASSERT_EQ(parsed->sample_count(), clip->samples.size());
+  ASSERT_EQ(parsed->frame_count(), want.size());
+  std::vector<float> mono(want.size() + 1, -9.0f);
+  decode_mono(*parsed, mono.data());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(mono[i]), std::bit_cast<std::uint32_t>(want[i]))
+        << "frame " << i;
+  }
+  EXPECT_EQ(mono.back(), -9.0f);  // nothing written past the frames
+}
+
+TEST_P(WavSoxMatrix, DownMixingDecodeMatchesTheDownMixOfTheSamples) {
+  test_support::TempDir dir;
+  const SoxCase c = GetParam();
+  expect_mono_matches_the_down_mix(sv_test::sox_tone(dir, c.rate, c.channels, 0.05, c.format));
+}
+
+// Hand-built data: a partial last frame (and a stray byte), negative zeros
+// (a frame of two adds them to +0), four 8-bit channels.
+TEST(WavReader, DownMixingDecodeOfPartialFramesAndSignedZeros) {
+  const std::vector<std::uint8_t> s16 = {0x00, 0x40, 0x00, 0xC0, 0x11, 0x22, 0x00, 0x80,
+                                         0xFF, 0x7F, 0x01, 0x00, 0x34, 0x12, 0x77};
+  auto floats = [](std::initializer_list<float> values) {
+    std::vector<std::uint8_t> out;
+    for (const float v : values) {
+      const auto bits = std::bit_cast<std::uint32_t>(v);
+      for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+    }
+    return out;
+  };
+  const std::vector<std::uint8_t> f32 = floats({-0.0f, -0.0f, 1.0f, -3.0f, 0.25f});
+  const std::vector<std::uint8_t> u8 = {0, 255, 128, 1, 200, 17, 99, 250, 3, 128};
+  expect_mono_matches_the_down_mix(sv_test::riff(1, 3, 16000, 16, s16, 15));
+  expect_mono_matches_the_down_mix(sv_test::riff(3, 2, 16000, 32, f32, 20));
+  expect_mono_matches_the_down_mix(sv_test::riff(1, 4, 8000, 8, u8, 10));
+  expect_mono_matches_the_down_mix(sv_test::riff(3, 1, 16000, 32, f32, 20));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,7 @@
 #include "capture/detail/triangle_filter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -299,11 +300,13 @@ void shrink_across_vector(const std::uint8_t* in, std::size_t in_stride, const T
   }
 }
 
-// The shrink of output rows [first_row, end_row), a few rows at a time: down
-// into a small buffer that stays in cache (rows of `in_stride` + 16 bytes, the
-// last 16 zeroed slack), then across from it into `out` when there is one,
-// else into a strip buffer of the band's own, each strip then handed to
-// `rows_done` when there is one.
+// The shrink a few output rows (a strip) at a time, the strips taken in order
+// from a shared counter by every thread at work: down into a small buffer that
+// stays in cache (rows of `in_stride` + 16 bytes, the last 16 zeroed slack),
+// then across from it into `out` when there is one, else into a strip buffer
+// of the thread's own, each strip then handed to `rows_done` when there is
+// one. A strip first waits for the input rows under it; when they will not
+// come, the thread stops.
 struct Shrink {
   PixelView image;
   Taps columns;
@@ -315,8 +318,8 @@ struct Shrink {
 
   static constexpr std::uint32_t strip_rows = 8;
 
-  void run(std::uint32_t first_row, std::uint32_t end_row) const {
-    if (first_row >= end_row) return;
+  void work(std::atomic<std::uint32_t>& next_strip) const {
+    const auto height = static_cast<std::uint32_t>(rows.start.size());
     const std::size_t in_stride = static_cast<std::size_t>(image.width) * 4;
     const std::size_t strip_stride = in_stride + 16;
     const auto strip = std::make_unique_for_overwrite<std::uint8_t[]>(strip_stride * strip_rows);
@@ -327,8 +330,11 @@ struct Shrink {
     std::unique_ptr<std::uint8_t[]> own;
     if (out == nullptr)
       own = std::make_unique_for_overwrite<std::uint8_t[]>(out_stride * strip_rows);
-    for (std::uint32_t y = first_row; y < end_row; y += strip_rows) {
-      const std::uint32_t end = std::min(end_row, y + strip_rows);
+    for (;;) {
+      const std::uint32_t y = next_strip.fetch_add(1, std::memory_order_relaxed) * strip_rows;
+      if (y >= height) return;
+      const std::uint32_t end = std::min(height, y + strip_rows);
+      if (!image.wait_for(rows.start[end - 1] + rows.per_output)) return;
       std::uint8_t* const target = out != nullptr ? out + y * out_stride : own.get();
       shrink_down_vector(image.data, in_stride, rows, y, end, strip.get(), strip_stride, avx2);
       shrink_across_vector(strip.get(), strip_stride, columns, weights, end - y, target, avx2);
@@ -344,18 +350,42 @@ struct Shrink {
 Taps triangle_taps(std::uint32_t in, std::uint32_t out) {
   const double scale = static_cast<double>(out) / static_cast<double>(in);
   const double support = scale < 1.0 ? 1.0 / scale : 1.0;
-  std::vector<std::vector<double>> raw(out);
-  std::vector<std::uint32_t> left(out);
+  // Each output sample's fixed-point weights from the first input sample they
+  // give any weight to: the triangle's ends often round or fall to zero, and a
+  // zero weight adds nothing to a sum, so the window leaves them out (at the
+  // usual 1.6 shrink, four taps instead of five).
+  std::vector<std::vector<std::int32_t>> fixed(out);
+  std::vector<std::uint32_t> first(out);
   std::uint32_t widest = 1;
   for (std::uint32_t o = 0; o < out; ++o) {
     const double centre = (o + 0.5) / scale;
-    left[o] = static_cast<std::uint32_t>(std::max(0.0, std::floor(centre - support)));
+    const auto left = static_cast<std::uint32_t>(std::max(0.0, std::floor(centre - support)));
     const auto right =
         static_cast<std::uint32_t>(std::min<double>(in, std::ceil(centre + support)));
-    for (std::uint32_t i = left[o]; i < right; ++i) {
-      raw[o].push_back(std::max(0.0, 1.0 - std::abs(i + 0.5 - centre) / support));
+    std::vector<double> raw;
+    for (std::uint32_t i = left; i < right; ++i) {
+      raw.push_back(std::max(0.0, 1.0 - std::abs(i + 0.5 - centre) / support));
     }
-    widest = std::max<std::uint32_t>(widest, static_cast<std::uint32_t>(raw[o].size()));
+    double sum = 0;
+    for (const double w : raw) sum += w;
+    std::vector<std::int32_t> w(raw.size());
+    std::int32_t total = 0;
+    std::size_t heaviest = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      w[i] = static_cast<std::int32_t>(std::lround(raw[i] / sum * (1 << weight_bits)));
+      total += w[i];
+      if (w[i] > w[heaviest]) heaviest = i;
+    }
+    // Rounding leftovers go to the heaviest tap, so flat areas stay exact.
+    w[heaviest] += (1 << weight_bits) - total;
+    std::size_t lo = 0;
+    std::size_t hi = w.size();
+    while (lo < hi && w[lo] == 0) ++lo;
+    while (hi > lo && w[hi - 1] == 0) --hi;
+    first[o] = left + static_cast<std::uint32_t>(lo);
+    fixed[o].assign(w.begin() + static_cast<std::ptrdiff_t>(lo),
+                    w.begin() + static_cast<std::ptrdiff_t>(hi));
+    widest = std::max<std::uint32_t>(widest, static_cast<std::uint32_t>(hi - lo));
   }
   Taps taps;
   taps.per_output = std::min(widest, in);
@@ -363,22 +393,12 @@ Taps triangle_taps(std::uint32_t in, std::uint32_t out) {
   for (std::uint32_t o = 0; o < out; ++o) {
     // Near the far edge the window starts earlier so it stays inside the input;
     // the samples it gains get zero weight.
-    const std::uint32_t start = std::min(left[o], in - taps.per_output);
-    const std::uint32_t shift = left[o] - start;
+    const std::uint32_t start = std::min(first[o], in - taps.per_output);
+    const std::uint32_t shift = first[o] - start;
     taps.start.push_back(start);
-    double sum = 0;
-    for (const double w : raw[o]) sum += w;
-    std::int32_t* w = &taps.weights[static_cast<std::size_t>(o) * taps.per_output];
-    std::int32_t total = 0;
-    std::uint32_t heaviest = shift;
-    for (std::size_t i = 0; i < raw[o].size(); ++i) {
-      const auto at = static_cast<std::uint32_t>(shift + i);
-      w[at] = static_cast<std::int32_t>(std::lround(raw[o][i] / sum * (1 << weight_bits)));
-      total += w[at];
-      if (w[at] > w[heaviest]) heaviest = at;
-    }
-    // Rounding leftovers go to the heaviest tap, so flat areas stay exact.
-    w[heaviest] += (1 << weight_bits) - total;
+    std::copy(fixed[o].begin(), fixed[o].end(),
+              taps.weights.begin() + static_cast<std::ptrdiff_t>(
+                                         static_cast<std::size_t>(o) * taps.per_output + shift));
   }
   return taps;
 }
@@ -411,12 +431,13 @@ void run_shrink(const PixelView& image, std::uint32_t width, std::uint32_t heigh
   job.rows_done = &rows_done;
   static const bool has_avx2 = __builtin_cpu_supports("avx2") != 0;
   job.avx2 = vectors == Vectors::best && has_avx2;
-  // Large shrinks run in horizontal bands; each reads only the input rows
-  // under it and writes only its own output rows.
+  // Large shrinks run on a few threads, each taking the next strip of output
+  // rows as it goes; each strip reads only the input rows under it and writes
+  // only its own output rows.
   const std::uint32_t count =
       bands::count_for(static_cast<std::size_t>(image.width) * image.height, height);
-  bands::run(height, count, 2,
-             [&](std::uint32_t first, std::uint32_t end) { job.run(first, end); });
+  std::atomic<std::uint32_t> next_strip = 0;
+  bands::run_shared(count, [&] { job.work(next_strip); });
 #else
   (void)vectors;
   Image plain = shrink_plain(image, width, height);

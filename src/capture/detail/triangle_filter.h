@@ -22,7 +22,9 @@ inline constexpr int weight_bits = 14;
 // first input sample it reads and `per_output` weights summing to exactly
 // 1 << weight_bits (unused ones zero, so every sample reads the same number of
 // inputs). The triangle spans one output sample's width on either side of its
-// centre, so every input sample counts.
+// centre, so every input sample counts; samples at its ends whose weight is
+// zero are left out of the window, which is only as wide as the widest run of
+// weighted samples (the same sums with less work).
 struct Taps {
   std::uint32_t per_output = 0;
   std::vector<std::uint32_t> start;
@@ -51,9 +53,12 @@ using RowsDone =
     std::function<void(const std::uint8_t* rows, std::uint32_t first, std::uint32_t end)>;
 
 // The same shrink handed to `rows_done` a strip at a time and never kept
-// whole (no output image is allocated).
+// whole (no output image is allocated). Pixels still arriving are read as
+// their rows come in; once no more will come, the strips still waiting for
+// them are never handed over.
 void shrink_into(const PixelView& image, std::uint32_t width, std::uint32_t height,
                  const RowsDone& rows_done, Vectors vectors = Vectors::best);
+// The plain computation reads every row at once: all must be in place.
 Image shrink_plain(const Image& image, std::uint32_t width, std::uint32_t height);
 Image shrink_plain(const PixelView& image, std::uint32_t width, std::uint32_t height);
 

@@ -158,8 +158,9 @@ std::expected<void, OpenFailure> create_keyed_file(const std::filesystem::path& 
   return {};
 }
 
-std::expected<sqlite::Connection, OpenFailure> open_keyed_file(const std::filesystem::path& path,
-                                                               std::string_view key) {
+std::expected<sqlite::Connection, OpenFailure> open_keyed_file(
+    const std::filesystem::path& path, std::string_view key,
+    sqlite::Confinement confinement = sqlite::Confinement::library) {
   detail::Header header = detail::read_header(path);
   if (header.start == detail::FileStart::plain) {
     // What SQLCipher answers when a plain file is read under a key.
@@ -178,6 +179,7 @@ std::expected<sqlite::Connection, OpenFailure> open_keyed_file(const std::filesy
   if (!raw.has_value()) return std::unexpected(OpenFailure{true, "derive raw key: " + raw.error()});
   sqlite::Options options;
   options.mode = sqlite::OpenMode::open_existing;
+  options.confinement = confinement;
   options.key = *raw;
   explicit_bzero(raw->data(), raw->size());
   auto db = sqlite::Connection::open(path, options);
@@ -411,8 +413,9 @@ std::uint64_t raw_key_derivations() { return detail::derivation_count(); }
 
 // ---- Opening ----------------------------------------------------------------------------
 
-Result<sqlite::Connection> open_keyed(const std::filesystem::path& path, std::string_view key) {
-  auto db = open_keyed_file(path, key);
+Result<sqlite::Connection> open_keyed(const std::filesystem::path& path, std::string_view key,
+                                      sqlite::Confinement confinement) {
+  auto db = open_keyed_file(path, key, confinement);
   if (!db.has_value()) return error(failure_text(db.error()));
   return std::move(*db);
 }

@@ -95,9 +95,11 @@ std::uint64_t raw_key_derivations();
 // passphrase, so that it gets a fresh random salt. Foreign keys are on and the
 // busy timeout is 5 s. Errors: "open db failed: {}" when the file cannot be
 // opened, "apply brisvale.db key failed: {}" when the key does not open it (a
-// plain file included).
-Result<platform::sqlite::Connection> open_keyed(const std::filesystem::path& path,
-                                                std::string_view key);
+// plain file included). `confinement` says what keeps the connection to one
+// thread at a time (platform/sqlite/sqlite.h).
+Result<platform::sqlite::Connection> open_keyed(
+    const std::filesystem::path& path, std::string_view key,
+    platform::sqlite::Confinement confinement = platform::sqlite::Confinement::library);
 
 // The pragma's first value with its storage class, for logs: Integer(4096),
 // Real(1.5), Text("4.5.5 community"), Blob([1, 2]), Null, or "err(<text>)".

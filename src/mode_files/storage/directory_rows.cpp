@@ -11,6 +11,7 @@
 #include "mode_files/storage/detail/columns.h"
 #include "mode_files/storage/detail/statements.h"
 #include "mode_files/storage/exclusions.h"
+#include "mode_files/storage/tables.h"
 #include "platform/sqlite/sqlite.h"
 
 namespace mode_files::storage {
@@ -20,6 +21,9 @@ using detail::labelled;
 using detail::read_all;
 using detail::run_once;
 namespace {
+
+// The smallest batch of folder rows worth rebuilding the folder index for.
+constexpr std::size_t folder_index_rebuild_min_rows = 1'000;
 
 constexpr std::string_view directory_select =
     "SELECT id, mode_id, dir_path, file_count, status, error_message, created_at FROM "
@@ -92,6 +96,22 @@ Result<std::int64_t> delete_by(sqlite::Connection& connection, std::string_view 
   BV_TRY(
       run_once(connection, sql, label, [&](sqlite::Statement& s) { return s.bind_text(1, arg); }));
   return connection.changes();
+}
+
+// Whether a batch of `batch` folder rows is written with the folder index
+// dropped and built again from the table afterwards, inside the batch's
+// transaction: when the batch is large and outnumbers the rows already there.
+// Built in one pass from sorted keys, the index costs less than a seek and its
+// page splits for every row; its entries are the same.
+Result<bool> rebuild_folder_index_after(sqlite::Connection& connection, std::size_t batch) {
+  if (batch < folder_index_rebuild_min_rows) return false;
+  Result<sqlite::Statement> present =
+      connection.prepare("SELECT count(*) FROM (SELECT 1 FROM directory_files LIMIT ?1)");
+  if (!present.has_value()) return error(present.error());
+  BV_TRY(present->bind_int64(1, static_cast<std::int64_t>(batch)));
+  BV_ASSIGN_OR_RETURN(const sqlite::Step step, present->step());
+  if (step != sqlite::Step::row) return false;
+  return static_cast<std::uint64_t>(present->column_int64(0)) < batch;
 }
 
 // The positions of `files` in the byte order of their ids. Each is sorted by
@@ -323,6 +343,14 @@ Status insert_directory_files(const std::vector<DirectoryFile>& files) {
   sqlite::Connection& connection = *guard.get();
   Result<sqlite::Transaction> tx = connection.begin();
   if (!tx.has_value()) return error(labelled("begin insert dir files tx", tx.error()));
+  Result<bool> rebuild = rebuild_folder_index_after(connection, files.size());
+  if (!rebuild.has_value()) return error(labelled("defer folder index", rebuild.error()));
+  if (*rebuild) {
+    if (Status dropped = connection.exec("DROP INDEX idx_directory_files_directory_id");
+        !dropped.has_value()) {
+      return error(labelled("defer folder index", dropped.error()));
+    }
+  }
   Result<sqlite::Statement> insert = connection.prepare(
       "INSERT INTO directory_files (id, directory_id, mode_id, relative_path, filename, "
       "extension, size_bytes, modified_at_ms, content_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
@@ -350,6 +378,11 @@ Status insert_directory_files(const std::vector<DirectoryFile>& files) {
       return {};
     }();
     if (!done.has_value()) return error(labelled("insert directory_file", done.error()));
+  }
+  if (*rebuild) {
+    if (Status built = connection.exec(folder_index_sql); !built.has_value()) {
+      return error(labelled("rebuild folder index", built.error()));
+    }
   }
   if (Status committed = tx->commit(); !committed.has_value()) {
     return error(labelled("commit insert dir files", committed.error()));

@@ -55,7 +55,10 @@ Status update_directory_file_manifest_on(rag::storage::ConnectionLock& guard,
 Status upsert_repository_monitor_state(const RepositoryMonitorState& state);
 
 // All or none, in one transaction with one prepared statement. An empty list
-// returns at once, without the connection.
+// returns at once, without the connection. A batch of 1,000 rows or more that
+// outnumbers the rows already stored is written with the folder index dropped
+// and built again before the commit (the same index, by the same text); a
+// failure there: "defer folder index: {}" or "rebuild folder index: {}".
 Status insert_directory_files(const std::vector<DirectoryFile>& files);
 // Sets (or, with an empty list, removes) one stage; whether the stored document
 // changed. A folder without a row writes nothing.

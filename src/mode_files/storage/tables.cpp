@@ -87,10 +87,7 @@ Status init_mode_files_tables(sqlite::Connection& connection) {
   BV_TRY(add_column(
       connection, "ALTER TABLE directory_files ADD COLUMN content_hash TEXT NOT NULL DEFAULT ''",
       "migrate directory file manifest", "[ModeFiles] migrated directory file manifest"));
-  BV_TRY(run(connection,
-             "CREATE INDEX IF NOT EXISTS idx_directory_files_directory_id ON "
-             "directory_files(directory_id)",
-             "create idx_directory_files_directory_id"));
+  BV_TRY(run(connection, folder_index_sql, "create idx_directory_files_directory_id"));
   BV_TRY(run(connection,
              "CREATE TABLE IF NOT EXISTS repository_monitor_state ( directory_id TEXT PRIMARY KEY, "
              "branch TEXT, commit_hash TEXT, detached INTEGER NOT NULL DEFAULT 0, "

@@ -17,6 +17,12 @@ class Connection;
 
 namespace mode_files::storage {
 
+// The folder index of directory_files, word for word as the set-up creates it
+// (a bulk insert of folder rows builds it again with this same text).
+inline constexpr const char* folder_index_sql =
+    "CREATE INDEX IF NOT EXISTS idx_directory_files_directory_id ON "
+    "directory_files(directory_id)";
+
 Status init_mode_files_tables(platform::sqlite::Connection& connection);
 
 }  // namespace mode_files::storage

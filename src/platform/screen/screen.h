@@ -6,12 +6,16 @@
 //
 // The screenshot for the AI borrows a monitor's pixels where the capture left
 // them (capture_into): X11 shared memory in the usual 24-bit layout is read in
-// place, B G R X, without the copy into RGBA.
+// place, B G R X, without the copy into RGBA, and lent while the server is
+// still filling it from the top, a band of rows at a time, so the reader's
+// work on the first rows overlaps the server's copy of the last.
 //
 // Threads: any; calls on one ScreenSource are serialised (one connection) and
-// block for the server's answer. A monitor with no pixels (a zero width or
-// height) cannot be captured: "empty monitor area {w}x{h}".
+// block for the server's answer (while capture_into's reader works, a helper
+// thread of the X11 source reads the later bands). A monitor with no pixels (a
+// zero width or height) cannot be captured: "empty monitor area {w}x{h}".
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,15 +34,38 @@ struct Image {
   std::vector<std::uint8_t> rgba;
 };
 
+// How far a capture still filling lent pixels has got: the rows from the top
+// that are in place. The source moves it on from one thread; readers on any
+// threads wait for the rows they need.
+class RowsInPlace {
+ public:
+  // The first `rows` rows are in place (never fewer than said before).
+  void arrived(std::uint32_t rows);
+  // No more rows will come.
+  void failed();
+  // Blocks until the first `rows` rows are in place (true) or no more will
+  // come (false).
+  bool wait_for(std::uint32_t rows) const;
+
+ private:
+  static constexpr std::uint32_t failed_bit = 1U << 31;
+  std::atomic<std::uint32_t> state_{0};  // rows in place, with failed_bit
+};
+
 // Opaque pixels lent for a moment: row after row without padding, four bytes
 // each in `order`; the fourth byte means nothing. Valid only during the call
-// that lends them.
+// that lends them. With `arrival`, rows are still coming in and a reader waits
+// for those it reads (and stops when they will not come).
 struct PixelView {
   enum class Order { rgbx, bgrx };
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   const std::uint8_t* data = nullptr;
   Order order = Order::rgbx;
+  const RowsInPlace* arrival = nullptr;  // none: every row is in place
+
+  // Waits for the first `rows` rows; false when they will not come.
+  bool wait_for(std::uint32_t rows) const { return arrival == nullptr || arrival->wait_for(rows); }
 };
 
 inline PixelView view_of(const Image& image) {
@@ -71,6 +98,9 @@ class ScreenSource {
 struct X11Options {
   std::optional<std::string> display;  // none: $DISPLAY
   bool use_shared_memory = true;
+  // The lent capture's bands asked for at once on a second connection (else
+  // one after the other on the first, as where that connection cannot be had).
+  bool bands_connection = true;
 };
 
 // Connects to the X server; "cannot open the display {}" without one.

@@ -37,7 +37,7 @@ void create_private_file(const std::filesystem::path& path) {
   if (fd >= 0) ::close(fd);
 }
 
-int open_flags(OpenMode mode) {
+int mode_flags(OpenMode mode) {
   switch (mode) {
     case OpenMode::create_or_open:
       return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
@@ -47,6 +47,11 @@ int open_flags(OpenMode mode) {
       return SQLITE_OPEN_READONLY;
   }
   return SQLITE_OPEN_READONLY;
+}
+
+int open_flags(const Options& options) {
+  const int threading = options.confinement == Confinement::caller ? SQLITE_OPEN_NOMUTEX : 0;
+  return mode_flags(options.mode) | threading;
 }
 
 Status apply_raw_key(sqlite3* db, const RawKey& key) {
@@ -107,7 +112,7 @@ Result<Connection> Connection::open(const std::filesystem::path& path, const Opt
   if (options.mode == OpenMode::create_or_open && names_a_file(path)) create_private_file(path);
 
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &raw, open_flags(options.mode), nullptr);
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, open_flags(options), nullptr);
   detail::DbPtr db(raw);
   if (rc != SQLITE_OK) return error(detail::from_sqlite(rc, db.get()));
 
@@ -124,6 +129,9 @@ Result<Connection> Connection::open(const std::filesystem::path& path, const Opt
 
   auto state = std::make_shared<detail::ConnectionState>();
   state->db = std::move(db);
+#ifndef NDEBUG
+  state->caller_confined = options.confinement == Confinement::caller;
+#endif
   return Connection(std::move(state));
 }
 
@@ -134,6 +142,7 @@ Connection::~Connection() = default;
 
 Status Connection::exec(std::string_view sql) {
   assert(state_ != nullptr);
+  const detail::ConfinedCall call(*state_);
   BV_TRY(state_->check_usable());
   const std::string text(sql);  // sqlite3_exec needs the terminating NUL
   const int rc = sqlite3_exec(state_->db.get(), text.c_str(), nullptr, nullptr, nullptr);
@@ -148,6 +157,7 @@ Status Connection::exec(std::string_view sql) {
 
 Result<Statement> Connection::prepare(std::string_view sql) {
   assert(state_ != nullptr);
+  const detail::ConfinedCall call(*state_);
   BV_TRY(state_->check_usable());
   if (sql.size() > static_cast<std::size_t>(INT_MAX)) return error("SQL text too long");
   sqlite3* db = state_->db.get();
@@ -182,11 +192,13 @@ Result<Transaction> Connection::begin(TransactionKind kind) {
 
 std::int64_t Connection::last_insert_rowid() const {
   assert(state_ != nullptr);
+  const detail::ConfinedCall call(*state_);
   return sqlite3_last_insert_rowid(state_->db.get());
 }
 
 std::int64_t Connection::changes() const {
   assert(state_ != nullptr);
+  const detail::ConfinedCall call(*state_);
   return sqlite3_changes64(state_->db.get());
 }
 

@@ -8,7 +8,9 @@
 // timeout for another connection's lock, so call from the blocking-worker pool,
 // never the main loop. A connection and the statements and transactions made
 // from it are used by one thread at a time (callers serialize; the pool may move
-// them between threads).
+// them between threads). A connection opened with Confinement::caller has no
+// mutex of the library's own; debug builds then end the process when two
+// threads use it at once.
 //
 // Ownership: Connection, Statement and Transaction are move-only owners.
 // Statements and transactions share the connection's state, so they may outlive
@@ -78,6 +80,16 @@ std::filesystem::path vec0_library_for(const std::filesystem::path& exe);
 // starts with it.
 std::filesystem::path default_vec0_library();
 
+// What keeps a connection to one thread at a time.
+enum class Confinement {
+  // The library's own mutex, taken by every call on the connection.
+  library,
+  // The owner's lock alone (SQLITE_OPEN_NOMUTEX): every call skips the
+  // library's mutex. Only for a connection that is reached through a lock of
+  // its owner's, never from two threads at once.
+  caller,
+};
+
 enum class OpenMode {
   create_or_open,  // read-write; a missing file is created (mode 0600)
   open_existing,   // read-write; a missing file is an error
@@ -93,6 +105,7 @@ struct Options {
   std::chrono::milliseconds busy_timeout{5'000};
   // The sqlite-vec shared library loaded into the connection.
   std::filesystem::path vec0_library = default_vec0_library();
+  Confinement confinement = Confinement::library;
 };
 
 enum class TransactionKind {

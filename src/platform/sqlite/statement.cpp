@@ -44,21 +44,25 @@ Statement& Statement::operator=(Statement&&) noexcept = default;
 Statement::~Statement() = default;
 
 Status Statement::bind_null(const Param& param) {
+  const detail::ConfinedCall call(*state_->connection);
   BV_ASSIGN_OR_RETURN(const int index, index_of(*state_, param));
   return bind_result(*state_, sqlite3_bind_null(state_->stmt.get(), index));
 }
 
 Status Statement::bind_int64(const Param& param, std::int64_t value) {
+  const detail::ConfinedCall call(*state_->connection);
   BV_ASSIGN_OR_RETURN(const int index, index_of(*state_, param));
   return bind_result(*state_, sqlite3_bind_int64(state_->stmt.get(), index, value));
 }
 
 Status Statement::bind_double(const Param& param, double value) {
+  const detail::ConfinedCall call(*state_->connection);
   BV_ASSIGN_OR_RETURN(const int index, index_of(*state_, param));
   return bind_result(*state_, sqlite3_bind_double(state_->stmt.get(), index, value));
 }
 
 Status Statement::bind_text(const Param& param, std::string_view value) {
+  const detail::ConfinedCall call(*state_->connection);
   BV_ASSIGN_OR_RETURN(const int index, index_of(*state_, param));
   const char* data = value.empty() ? empty_value : value.data();
   return bind_result(*state_, sqlite3_bind_text64(state_->stmt.get(), index, data, value.size(),
@@ -66,6 +70,7 @@ Status Statement::bind_text(const Param& param, std::string_view value) {
 }
 
 Status Statement::bind_text_borrowed(const Param& param, std::string_view value) {
+  const detail::ConfinedCall call(*state_->connection);
   BV_ASSIGN_OR_RETURN(const int index, index_of(*state_, param));
   const char* data = value.empty() ? empty_value : value.data();
   return bind_result(*state_, sqlite3_bind_text64(state_->stmt.get(), index, data, value.size(),
@@ -73,6 +78,7 @@ Status Statement::bind_text_borrowed(const Param& param, std::string_view value)
 }
 
 Status Statement::bind_blob(const Param& param, std::span<const std::byte> value) {
+  const detail::ConfinedCall call(*state_->connection);
   BV_ASSIGN_OR_RETURN(const int index, index_of(*state_, param));
   const void* data = value.empty() ? static_cast<const void*>(empty_value) : value.data();
   return bind_result(
@@ -83,9 +89,13 @@ Status Statement::bind_blob(const Param& param, std::span<const std::uint8_t> va
   return bind_blob(param, std::as_bytes(value));
 }
 
-void Statement::clear_bindings() { sqlite3_clear_bindings(state_->stmt.get()); }
+void Statement::clear_bindings() {
+  const detail::ConfinedCall call(*state_->connection);
+  sqlite3_clear_bindings(state_->stmt.get());
+}
 
 Result<Step> Statement::step() {
+  const detail::ConfinedCall call(*state_->connection);
   detail::ConnectionState& connection = *state_->connection;
   state_->on_row = false;
   BV_TRY(connection.check_usable());
@@ -105,12 +115,16 @@ Result<Step> Statement::step() {
 }
 
 void Statement::reset() {
+  const detail::ConfinedCall call(*state_->connection);
   state_->on_row = false;
   // The result repeats the last step's error, which step() already returned.
   sqlite3_reset(state_->stmt.get());
 }
 
 Status Statement::for_each_row(const std::function<Status(const Statement& row)>& on_row) {
+  // The whole walk is one use of the connection: `on_row` may run further
+  // statements on this thread, but no other thread may use it meanwhile.
+  const detail::ConfinedCall call(*state_->connection);
   while (true) {
     BV_ASSIGN_OR_RETURN(const Step step_result, step());
     if (step_result == Step::done) break;
@@ -123,19 +137,30 @@ Status Statement::for_each_row(const std::function<Status(const Statement& row)>
   return {};
 }
 
-bool Statement::is_read_only() const { return sqlite3_stmt_readonly(state_->stmt.get()) != 0; }
+bool Statement::is_read_only() const {
+  const detail::ConfinedCall call(*state_->connection);
+  return sqlite3_stmt_readonly(state_->stmt.get()) != 0;
+}
 
-int Statement::parameter_count() const { return sqlite3_bind_parameter_count(state_->stmt.get()); }
+int Statement::parameter_count() const {
+  const detail::ConfinedCall call(*state_->connection);
+  return sqlite3_bind_parameter_count(state_->stmt.get());
+}
 
-int Statement::column_count() const { return sqlite3_column_count(state_->stmt.get()); }
+int Statement::column_count() const {
+  const detail::ConfinedCall call(*state_->connection);
+  return sqlite3_column_count(state_->stmt.get());
+}
 
 std::string Statement::column_name(int column) const {
+  const detail::ConfinedCall call(*state_->connection);
   assert(column >= 0 && column < column_count());
   const char* name = sqlite3_column_name(state_->stmt.get(), column);
   return name == nullptr ? std::string() : std::string(name);
 }
 
 ColumnType Statement::column_type(int column) const {
+  const detail::ConfinedCall call(*state_->connection);
   assert(state_->on_row && column >= 0 && column < column_count());
   switch (sqlite3_column_type(state_->stmt.get(), column)) {
     case SQLITE_INTEGER:
@@ -154,16 +179,19 @@ ColumnType Statement::column_type(int column) const {
 bool Statement::is_null(int column) const { return column_type(column) == ColumnType::null; }
 
 std::int64_t Statement::column_int64(int column) const {
+  const detail::ConfinedCall call(*state_->connection);
   assert(state_->on_row && column >= 0 && column < column_count());
   return sqlite3_column_int64(state_->stmt.get(), column);
 }
 
 double Statement::column_double(int column) const {
+  const detail::ConfinedCall call(*state_->connection);
   assert(state_->on_row && column >= 0 && column < column_count());
   return sqlite3_column_double(state_->stmt.get(), column);
 }
 
 std::string Statement::column_text(int column) const {
+  const detail::ConfinedCall call(*state_->connection);
   assert(state_->on_row && column >= 0 && column < column_count());
   // The pointer first, then the length: the conversion to text may change it.
   const auto* text = sqlite3_column_text(state_->stmt.get(), column);
@@ -173,6 +201,7 @@ std::string Statement::column_text(int column) const {
 }
 
 std::vector<std::uint8_t> Statement::column_blob(int column) const {
+  const detail::ConfinedCall call(*state_->connection);
   assert(state_->on_row && column >= 0 && column < column_count());
   const auto* blob =
       static_cast<const std::uint8_t*>(sqlite3_column_blob(state_->stmt.get(), column));

@@ -22,6 +22,7 @@ Transaction::~Transaction() {
 Status Transaction::commit() {
   if (state_ == nullptr) return error("transaction already finished");
   detail::ConnectionState& connection = *state_;
+  const detail::ConfinedCall call(connection);
   if (Status usable = connection.check_usable(); !usable.has_value()) {
     connection.transaction = GuardedTransaction::none;
     state_.reset();
@@ -47,6 +48,7 @@ Status Transaction::rollback() {
   if (state_ == nullptr) return error("transaction already finished");
   const std::shared_ptr<detail::ConnectionState> state = std::move(state_);
   detail::ConnectionState& connection = *state;
+  const detail::ConfinedCall call(connection);
   const bool aborted = connection.transaction == GuardedTransaction::aborted;
   connection.transaction = GuardedTransaction::none;
   if (!connection.broken_reason.empty()) return error(connection.broken_reason);

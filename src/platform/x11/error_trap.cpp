@@ -21,19 +21,29 @@ int trap_handler(Display* display, XErrorEvent* event) {
   return trap_previous != nullptr ? trap_previous(display, event) : 0;
 }
 
-}  // namespace
-
-int trapped(Display* display, const std::function<void()>& requests) {
+// Runs `requests` with the handler in place; `sync` answers what was sent
+// before and after them.
+int trap(Display* display, const std::function<void()>& requests, bool sync) {
   const std::lock_guard lock(trap_mutex);
-  XSync(display, False);
+  if (sync) XSync(display, False);
   trap_error.store(0);
   trap_display.store(display);
   trap_previous = XSetErrorHandler(trap_handler);
   requests();
-  XSync(display, False);
+  if (sync) XSync(display, False);
   XSetErrorHandler(trap_previous);
   trap_display.store(nullptr);
   return trap_error.load();
+}
+
+}  // namespace
+
+int trapped(Display* display, const std::function<void()>& requests) {
+  return trap(display, requests, true);
+}
+
+int trapped_answered(Display* display, const std::function<void()>& requests) {
+  return trap(display, requests, false);
 }
 
 }  // namespace platform::x11

@@ -16,4 +16,9 @@ namespace platform::x11 {
 // new ones are flushed and answered inside it. Blocks on the server's replies.
 int trapped(_XDisplay* display, const std::function<void()>& requests);
 
+// The same without those two round trips, for requests that each wait for
+// their own reply (an error then comes back in the reply's place) on a
+// connection with nothing else outstanding (every earlier request answered).
+int trapped_answered(_XDisplay* display, const std::function<void()>& requests);
+
 }  // namespace platform::x11

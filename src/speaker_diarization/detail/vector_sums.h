@@ -1,8 +1,12 @@
 // The dot product behind every cosine of the module, in 32-bit floats over
 // eight interleaved partial sums (element i goes to sum i mod 8, the sums are
 // added pairwise at the end), so the compiler can keep it in vector registers.
-// One function for all callers, so a cosine computed from precomputed squared
-// norms equals cosine_similarity() bit for bit.
+// One definition for all callers, so a cosine computed from precomputed squared
+// norms equals cosine_similarity() bit for bit: dot(), cosine_terms() and
+// dot_and_square() take
+// AVX2 where the processor has it (eight lanes in one register, a multiply and
+// an add per step, no fused multiply-add), which rounds exactly as the
+// portable dot_portable() below.
 #pragma once
 #include <array>
 #include <cmath>
@@ -11,7 +15,7 @@
 
 namespace speaker_diarization::detail {
 
-inline float dot(std::span<const float> a, std::span<const float> b) {
+inline float dot_portable(std::span<const float> a, std::span<const float> b) {
   // Two 4-wide vectors of partial sums: lanes 0–3 and 4–7.
   using Lanes = float __attribute__((vector_size(16)));
   Lanes low{}, high{};
@@ -32,8 +36,31 @@ inline float dot(std::span<const float> a, std::span<const float> b) {
          ((lanes[1] + lanes[5]) + (lanes[3] + lanes[7]));
 }
 
+// dot_portable(a, b), AVX2 where the processor has it.
+float dot(std::span<const float> a, std::span<const float> b);
+
+// dot(a, b), dot(a, a) and dot(b, b) in one pass over two vectors of one length.
+struct CosineTerms {
+  float ab = 0.0f;
+  float aa = 0.0f;
+  float bb = 0.0f;
+};
+CosineTerms cosine_terms(std::span<const float> a, std::span<const float> b);
+
+// dot(a, b) and dot(b, b) in one pass, for many vectors b against one a whose
+// squared norm is known.
+struct DotAndSquare {
+  float ab = 0.0f;
+  float bb = 0.0f;
+};
+DotAndSquare dot_and_square(std::span<const float> a, std::span<const float> b);
+
+// sum[i] += v[i] for i < n, AVX2 where the processor has it (element by
+// element, so every path gives the same sums).
+void add_into(float* sum, const float* v, std::size_t n);
+
 // dot(a, b[k]) for four vectors b[k] of a's length at once, each equal to
-// dot() bit for bit (the same lanes summed in the same order); the four
+// dot_portable() bit for bit (the same lanes summed in the same order); the four
 // independent sums keep the adder busy where one alone waits on its latency.
 inline std::array<float, 4> dot4(std::span<const float> a, const std::array<const float*, 4>& b) {
   using Lanes = float __attribute__((vector_size(16)));

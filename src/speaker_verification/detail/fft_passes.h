@@ -215,6 +215,64 @@ void packed_powers(const Complex<V>* z, std::size_t n, Complex<V>* power) {
   }
 }
 
+// Eight frames into a RealPowerBatch's points: point i of frame f is
+// frames[f][i] × window[i] (the product in single precision, then widened),
+// for i < used; frame f goes to lane f / 2, the real part for even f and the
+// imaginary part for odd f. Four points of all eight frames at a time: each
+// frame's four products are widened to one vector of doubles and a 4 × 4
+// transpose turns those into the four points' lanes.
+inline void load_windowed(const float* const* frames, const float* window, std::size_t used,
+                          Lanes<double>* z) {
+  using F4 = float __attribute__((vector_size(16)));
+  using UnalignedF4 = float __attribute__((vector_size(16), aligned(4), may_alias));
+  using D4 = Vec<double>;
+  std::size_t i = 0;
+  for (; i + 4 <= used; i += 4) {
+    const F4 w = *reinterpret_cast<const UnalignedF4*>(window + i);
+    D4 d[8];
+    for (std::size_t f = 0; f < 8; ++f) {
+      const F4 a = *reinterpret_cast<const UnalignedF4*>(frames[f] + i);
+      d[f] = __builtin_convertvector(a * w, D4);
+    }
+    for (std::size_t part = 0; part < 2; ++part) {
+      // Frames part, part + 2, part + 4, part + 6 → lanes 0 .. 3 of points i .. i + 3.
+      const D4 a = d[part];
+      const D4 b = d[part + 2];
+      const D4 c = d[part + 4];
+      const D4 e = d[part + 6];
+      const D4 ab_even = __builtin_shufflevector(a, b, 0, 4, 2, 6);
+      const D4 ab_odd = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+      const D4 ce_even = __builtin_shufflevector(c, e, 0, 4, 2, 6);
+      const D4 ce_odd = __builtin_shufflevector(c, e, 1, 5, 3, 7);
+      const D4 p0 = __builtin_shufflevector(ab_even, ce_even, 0, 1, 4, 5);
+      const D4 p1 = __builtin_shufflevector(ab_odd, ce_odd, 0, 1, 4, 5);
+      const D4 p2 = __builtin_shufflevector(ab_even, ce_even, 2, 3, 6, 7);
+      const D4 p3 = __builtin_shufflevector(ab_odd, ce_odd, 2, 3, 6, 7);
+      if (part == 0) {
+        z[i].re = p0;
+        z[i + 1].re = p1;
+        z[i + 2].re = p2;
+        z[i + 3].re = p3;
+      } else {
+        z[i].im = p0;
+        z[i + 1].im = p1;
+        z[i + 2].im = p2;
+        z[i + 3].im = p3;
+      }
+    }
+  }
+  for (; i < used; ++i) {
+    for (std::size_t f = 0; f < 8; ++f) {
+      const double v = static_cast<double>(frames[f][i] * window[i]);
+      if (f % 2 == 0) {
+        z[i].re[f / 2] = v;
+      } else {
+        z[i].im[f / 2] = v;
+      }
+    }
+  }
+}
+
 // Each band's weighted sum of the powers, every frame's sum in bin order.
 template <class V>
 void band_energies(const Complex<V>* power, const Band* bands, std::size_t count, Complex<V>* out) {
@@ -227,6 +285,108 @@ void band_energies(const Complex<V>* power, const Band* bands, std::size_t count
       e.im += band.weights[j] * p[j].im;
     }
     out[m] = e;
+  }
+}
+
+// Eight floats at any float's address, read and written as one vector.
+using UnalignedFloats = float __attribute__((vector_size(32), aligned(4), may_alias));
+
+inline Vec<float> load8(const float* p) { return *reinterpret_cast<const UnalignedFloats*>(p); }
+
+inline void store8(float* p, Vec<float> v) { *reinterpret_cast<UnalignedFloats*>(p) = v; }
+
+// rows[j][k] → cols[k][j] for an 8 × 8 block of floats.
+inline void transpose8(const Vec<float> (&rows)[8], Vec<float> (&cols)[8]) {
+  Vec<float> t[8];
+  for (std::size_t j = 0; j < 8; j += 2) {
+    t[j] = __builtin_shufflevector(rows[j], rows[j + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    t[j + 1] = __builtin_shufflevector(rows[j], rows[j + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+  }
+  Vec<float> u[8];
+  for (std::size_t h = 0; h < 2; ++h) {  // rows 0-3, then rows 4-7
+    const std::size_t a = 4 * h;
+    u[a] = __builtin_shufflevector(t[a], t[a + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[a + 1] = __builtin_shufflevector(t[a], t[a + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    u[a + 2] = __builtin_shufflevector(t[a + 1], t[a + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[a + 3] = __builtin_shufflevector(t[a + 1], t[a + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+  for (std::size_t k = 0; k < 4; ++k) {
+    cols[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    cols[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}
+
+// The resampler's batch load: sixteen blocks of `count` floats each into
+// points 0 .. count - 1 of `z`, block 2j in lane j's real part and block
+// 2j + 1 in its imaginary part. Eight points at a time by 8 × 8 transposes.
+inline void load_blocks(const float* const* blocks, std::size_t count, Lanes<float>* z) {
+  std::size_t n = 0;
+  for (; n + 8 <= count; n += 8) {
+    for (std::size_t part = 0; part < 2; ++part) {
+      Vec<float> rows[8];
+      for (std::size_t j = 0; j < 8; ++j) rows[j] = load8(blocks[2 * j + part] + n);
+      Vec<float> cols[8];
+      transpose8(rows, cols);
+      for (std::size_t k = 0; k < 8; ++k) {
+        if (part == 0) {
+          z[n + k].re = cols[k];
+        } else {
+          z[n + k].im = cols[k];
+        }
+      }
+    }
+  }
+  for (; n < count; ++n) {
+    for (std::size_t j = 0; j < 8; ++j) {
+      z[n].re[j] = blocks[2 * j][n];
+      z[n].im[j] = blocks[2 * j + 1][n];
+    }
+  }
+}
+
+// The resampler's batch output: `time` (2 out points) holds sixteen blocks'
+// inverse transforms laid out as load_blocks lays them. Block i's out frames
+// are its first half plus the second half of block i − 1 (for block 0, plus
+// `overlap`), written to sinks[i] for i < count; `overlap` becomes the second
+// half of block count − 1. Eight frames at a time by 8 × 8 transposes.
+inline void overlap_add_blocks(const Lanes<float>* time, std::size_t out, std::size_t count,
+                               float* const* sinks, float* overlap) {
+  std::size_t n = 0;
+  for (; n + 8 <= out; n += 8) {
+    Vec<float> heads[16];
+    Vec<float> tails[16];
+    for (std::size_t part = 0; part < 2; ++part) {
+      Vec<float> head_rows[8];
+      Vec<float> tail_rows[8];
+      for (std::size_t k = 0; k < 8; ++k) {
+        head_rows[k] = part == 0 ? time[n + k].re : time[n + k].im;
+        tail_rows[k] = part == 0 ? time[out + n + k].re : time[out + n + k].im;
+      }
+      Vec<float> head_cols[8];
+      Vec<float> tail_cols[8];
+      transpose8(head_rows, head_cols);
+      transpose8(tail_rows, tail_cols);
+      for (std::size_t j = 0; j < 8; ++j) {
+        heads[2 * j + part] = head_cols[j];
+        tails[2 * j + part] = tail_cols[j];
+      }
+    }
+    Vec<float> carried = load8(overlap + n);
+    for (std::size_t i = 0; i < count; ++i) {
+      store8(sinks[i] + n, heads[i] + carried);
+      carried = tails[i];
+    }
+    store8(overlap + n, carried);
+  }
+  for (; n < out; ++n) {
+    float carried = overlap[n];
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t lane = i / 2;
+      const bool real = i % 2 == 0;
+      sinks[i][n] = (real ? time[n].re[lane] : time[n].im[lane]) + carried;
+      carried = real ? time[out + n].re[lane] : time[out + n].im[lane];
+    }
+    overlap[n] = carried;
   }
 }
 

@@ -151,12 +151,15 @@ TEST_F(CaptureOnX, whole_monitors_match_an_import_pixel_for_pixel) {
 }
 
 // The screenshot reads the pixels where the capture left them: in shared
-// memory, B G R X on this server; without it (a remote display), the plain
-// capture's RGBA. Their colours are the import's either way.
+// memory, B G R X on this server, lent while the server still fills them (each
+// row read once the view says it is in place); without it (a remote display),
+// the plain capture's RGBA. Their colours are the import's either way.
 TEST_F(CaptureOnX, lent_monitor_pixels_match_an_import_pixel_for_pixel) {
   Screen& s = screen();
   auto plain = ps::create_x11({.display = s.x.display(), .use_shared_memory = false});
   ASSERT_TRUE(plain.has_value()) << plain.error();
+  auto one_connection = ps::create_x11({.display = s.x.display(), .bands_connection = false});
+  ASSERT_TRUE(one_connection.has_value()) << one_connection.error();
   struct Case {
     const char* name;
     ps::ScreenSource& source;
@@ -164,6 +167,7 @@ TEST_F(CaptureOnX, lent_monitor_pixels_match_an_import_pixel_for_pixel) {
   };
   const Case cases[] = {
       {"shared memory", *s.screen, ps::PixelView::Order::bgrx},
+      {"shared memory, bands one by one", **one_connection, ps::PixelView::Order::bgrx},
       {"plain requests", **plain, ps::PixelView::Order::rgbx},
   };
   const auto monitors = s.screen->monitors();
@@ -183,7 +187,11 @@ TEST_F(CaptureOnX, lent_monitor_pixels_match_an_import_pixel_for_pixel) {
         ASSERT_EQ(pixels.height, m.height);
         ASSERT_EQ(pixels.order, c.order);
         const bool bgrx = pixels.order == ps::PixelView::Order::bgrx;
+        const std::size_t row_bytes = static_cast<std::size_t>(m.width) * 4;
         for (std::size_t i = 0; i < reference.size(); i += 4) {
+          if (i % row_bytes == 0) {
+            ASSERT_TRUE(pixels.wait_for(static_cast<std::uint32_t>(i / row_bytes) + 1));
+          }
           for (std::size_t k = 0; k < 3; ++k) {
             const std::uint8_t got = pixels.data[i + (bgrx ? 2 - k : k)];
             if (got != static_cast<std::uint8_t>(reference[i + k])) ++differing;
@@ -198,6 +206,38 @@ TEST_F(CaptureOnX, lent_monitor_pixels_match_an_import_pixel_for_pixel) {
         {"none", 0, 0, 0, 10, false}, [](const ps::PixelView&) { FAIL() << "lent nothing"; });
     ASSERT_FALSE(empty.has_value());
     EXPECT_EQ(empty.error(), "empty monitor area 0x10");
+  }
+}
+
+// An area reaching past the bottom of the screen: its first rows are read
+// and lent, the server refuses a later band, and the reader waiting for every
+// row is let go (no hang) while the capture reports the failure; the next
+// capture of a monitor is lent from shared memory again.
+TEST_F(CaptureOnX, a_band_the_server_refuses_fails_the_lent_capture_without_a_hang) {
+  Screen& s = screen();
+  auto one_connection = ps::create_x11({.display = s.x.display(), .bands_connection = false});
+  ASSERT_TRUE(one_connection.has_value()) << one_connection.error();
+  for (ps::ScreenSource* source : {s.screen.get(), one_connection->get()}) {
+    SCOPED_TRACE(source == s.screen.get() ? "bands at once" : "bands one by one");
+    const ps::MonitorArea beyond{"beyond", 0, 1000, 2560, 1440, false};
+    bool first_rows = false;
+    bool every_row = true;
+    const auto read = source->capture_into(beyond, [&](const ps::PixelView& pixels) {
+      first_rows = pixels.wait_for(100);
+      every_row = pixels.wait_for(pixels.height);
+    });
+    ASSERT_FALSE(read.has_value());
+    EXPECT_NE(read.error().find("ShmGetImage"), std::string::npos) << read.error();
+    EXPECT_TRUE(first_rows);
+    EXPECT_FALSE(every_row);
+
+    const auto monitors = source->monitors();
+    ASSERT_TRUE(monitors.has_value()) << monitors.error();
+    std::optional<ps::PixelView::Order> order;
+    const auto again = source->capture_into(
+        monitors->front(), [&](const ps::PixelView& pixels) { order = pixels.order; });
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(order, ps::PixelView::Order::bgrx);
   }
 }
 

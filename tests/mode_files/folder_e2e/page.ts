@@ -1,9 +1,10 @@
 // The connected-folder end-to-end page: the interface's real bridge over the
 // WebSocket test transport, against the application's command table in
-// mode_files_e2e_host. The driver calls window.__folder.run with the paths it
-// prepared and reads back the checks.
+// mode_files_folder_e2e_host. The driver calls window.__folder.run with the paths
+// it prepared and reads back the checks; live.ts holds the watcher's steps.
 import { invoke, listen } from "../../../ui/src/bridge";
 import { type Check, checkList, transportReady, waitFor } from "../../support/e2e/page-kit";
+import { FolderWatch, type Latency, type SyncUpdate } from "./live";
 
 interface Paths {
   text: string;
@@ -23,7 +24,8 @@ interface IndexEvent {
 }
 
 const indexEvents: IndexEvent[] = [];
-const syncUpdates: { directoryId: string; modeId: string }[] = [];
+const syncUpdates: SyncUpdate[] = [];
+let watch: FolderWatch | undefined;
 const fileStatuses: { fileId: string; status: string }[] = [];
 
 async function run(paths: Paths): Promise<Check[]> {
@@ -33,7 +35,7 @@ async function run(paths: Paths): Promise<Check[]> {
     indexEvents.push(event.payload as IndexEvent);
   });
   await listen("directory-sync-updated", (event) => {
-    syncUpdates.push(event.payload as { directoryId: string; modeId: string });
+    syncUpdates.push({ ...(event.payload as { directoryId: string; modeId: string }), at: Date.now() });
   });
   await listen("mode-file-status-changed", (event) => {
     fileStatuses.push(event.payload as { fileId: string; status: string });
@@ -113,8 +115,14 @@ async function run(paths: Paths): Promise<Check[]> {
     syncUpdates,
   );
 
+  watch = new FolderWatch(folder.id, syncUpdates, check);
+  const last = await watch.run();
   const removed = await invoke("delete_mode_files", { modeId: "fold" });
-  check("deleting the mode removes the upload, the 46 folder files and the folder", removed === 48, removed);
+  check(
+    "deleting the mode removes the upload, the folder's files and the folder",
+    last.files.length === 73 && removed === last.files.length + 2,
+    { files: last.files.length, removed },
+  );
   const pre = document.getElementById("results");
   if (pre !== null) pre.textContent = JSON.stringify({ checks }, null, 2);
   return checks;
@@ -122,8 +130,13 @@ async function run(paths: Paths): Promise<Check[]> {
 
 declare global {
   interface Window {
-    __folder: { run: (paths: Paths) => Promise<Check[]> };
-    writeProjectFile: (name: string, text: string) => Promise<void>;
+    __folder: { run: (paths: Paths) => Promise<Check[]>; latencies: Latency[] };
+    writeProjectFile: (name: string, text: string) => Promise<number>;
   }
 }
-window.__folder = { run };
+window.__folder = {
+  run,
+  get latencies() {
+    return watch?.latencies ?? [];
+  },
+};

@@ -3,6 +3,7 @@
 // to keep it out of the task list and the pager, on every workspace and without
 // a frame. Another X client (xprop) reads what the window carries on the display.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -65,8 +66,11 @@ TEST(main_window_gtk, the_boot_window_carries_the_assist_bar_hints) {
   std::atomic<bool> found{false};
   std::string window_id;
   std::thread finder([&] {
-    window_id = test_support::command_output(
-        "timeout 30 xdotool search --sync --onlyvisible --name '^BrisVale$'");
+    // This process's window only: other tests on the same display show
+    // windows of the same name.
+    window_id =
+        test_support::command_output("timeout 30 xdotool search --sync --all --onlyvisible --pid " +
+                                     std::to_string(getpid()) + " --name '^BrisVale$'");
     found = true;
     desktop.post_to_main([] {});
   });

@@ -133,19 +133,21 @@ describe("invoke through the script message handler", () => {
   const posting = (reply: unknown) => vi.fn<PostFunction>(() => Promise.resolve(reply));
   const viaMessages = (post: PostFunction) => new NativeTransport(host(), replying({}), post);
 
-  it("posts [command, arguments] and makes no request", async () => {
+  it("posts the command and its arguments as one text and makes no request", async () => {
     const post = posting([200, "application/json", "null"]);
     const fetch = replying({});
     await new NativeTransport(host(), fetch, post).invoke("ack_audio_pcm_batch", '{"lastSequence":4}');
-    expect(post).toHaveBeenCalledWith(["ack_audio_pcm_batch", '{"lastSequence":4}']);
+    expect(post).toHaveBeenCalledWith('ack_audio_pcm_batch\0{"lastSequence":4}');
     expect(fetch).not.toHaveBeenCalled();
   });
 
   it.each([
+    { reply: null, value: null },
     { reply: [200, "application/json", "null"], value: null },
+    { reply: [200, "application/json", '"null"'], value: "null" },
     { reply: [200, "application/json", '{"a":[1,"x"]}'], value: { a: [1, "x"] } },
     { reply: [200, "application/json; charset=utf-8", "7"], value: 7 },
-  ])("resolves a JSON reply $reply.2", async ({ reply, value }) => {
+  ])("resolves the JSON reply $reply", async ({ reply, value }) => {
     await expect(viaMessages(posting(reply)).invoke("c", "{}")).resolves.toEqual(value);
   });
 
@@ -208,7 +210,7 @@ describe("scriptMessagePoster", () => {
     };
     const post = scriptMessagePoster({ webkit: { messageHandlers: { bvIpc: handler } } });
     await expect(new NativeTransport(host(), replying({}), post).invoke("c", "{}")).resolves.toBe(1);
-    expect(handler.seen).toEqual([["c", "{}"]]);
+    expect(handler.seen).toEqual(["c\0{}"]);
   });
 });
 

@@ -11,10 +11,12 @@
 // and opens the channel stream (channel-stream.ts), through which binary channel messages
 // come without a script evaluation each.
 //
-// invoke posts [command, JSON arguments] to the back end's script message handler
-// (`window.webkit.messageHandlers.bvIpc`) when the page has it: one message each way instead
-// of a request, a response and its body. The reply is [status, content type, body], the body
-// as text (base64 for raw bytes), and reads as the scheme's reply below. Without the handler,
+// invoke posts "command\0JSON arguments" (one string: cheaper for WebKit to carry than an
+// array) to the back end's script message handler (`window.webkit.messageHandlers.bvIpc`)
+// when the page has it: one message each way instead of a request, a response and its body.
+// The reply is null for a JSON null answer (a command without a result, such as every PCM
+// batch acknowledgement), else [status, content type, body], the body as text (base64 for
+// raw bytes), and reads as the scheme's reply below. Without the handler,
 // invoke POSTs the JSON arguments to ipc://localhost/<command, percent-encoded as by
 // encodeURIComponent> with Content-Type application/json. The reply:
 //   200 + application/json          -> the parsed JSON value (the back end sends null for unit)
@@ -49,8 +51,13 @@ export function isNativeHost(value: unknown): value is NativeHost {
 
 export type FetchFunction = (url: string, init: RequestInit) => Promise<Response>;
 
-// Posts one call, [command, JSON arguments], to the back end's script message handler.
-export type PostFunction = (message: [string, string]) => Promise<unknown>;
+// Posts one call, "command\0JSON arguments", to the back end's script message handler.
+export type PostFunction = (message: string) => Promise<unknown>;
+
+// The message of one call through the script message handler.
+export function callMessage(cmd: string, argsJson: string): string {
+  return `${cmd}\0${argsJson}`;
+}
 
 // The back end's script message handler, when `host` (the page's window) has one.
 export function scriptMessagePoster(host: unknown): PostFunction | undefined {
@@ -80,8 +87,10 @@ async function readReply(response: Response): Promise<Decoded<unknown>> {
   return { ok: false, error: `IPC reply has unexpected type "${type}"` };
 }
 
-// The script message handler's reply: [status, content type, body text].
+// The script message handler's reply: null (a JSON null answer) or [status, content type,
+// body text].
 function readMessageReply(value: unknown): Decoded<unknown> {
+  if (value === null) return { ok: true, value: null };
   if (!Array.isArray(value) || typeof value[0] !== "number" || typeof value[1] !== "string") {
     return { ok: false, error: "IPC reply is malformed" };
   }
@@ -133,7 +142,7 @@ export class NativeTransport implements Transport {
     let reply: Decoded<unknown>;
     try {
       if (this.#post !== undefined) {
-        reply = readMessageReply(await this.#post([cmd, argsJson]));
+        reply = readMessageReply(await this.#post(callMessage(cmd, argsJson)));
       } else {
         reply = await this.#fetchCall(cmd, argsJson);
       }

@@ -72,7 +72,7 @@ describe("selectTransport", () => {
     const host = { __BV__: nativeHost, webkit: { messageHandlers: { bvIpc: { postMessage } } } };
     const transport = selectTransport({ host, search: "" });
     await expect(transport.invoke("get_settings", "{}")).resolves.toBe("ok");
-    expect(postMessage).toHaveBeenCalledWith(["get_settings", "{}"]);
+    expect(postMessage).toHaveBeenCalledWith("get_settings\0{}");
   });
 
   it("reports a malformed test query", () => {

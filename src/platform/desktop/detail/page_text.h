@@ -38,8 +38,9 @@ inline constexpr std::string_view channel_stream_name = "__channel_stream";
 
 // The script message handler through which an app page may call commands
 // without a request each: window.webkit.messageHandlers.bvIpc.postMessage(
-// [command, JSON arguments]) resolves with [status, content type, body], the
-// body as text (base64 for a raw byte reply). Same answers as the IPC scheme.
+// command + "\0" + JSON arguments) resolves with null for a JSON null answer,
+// else with [status, content type, body], the body as text (base64 for a raw
+// byte reply). Same answers as the IPC scheme.
 inline constexpr std::string_view ipc_message_handler = "bvIpc";
 
 // The command of "ipc://localhost/<percent-encoded command>" (query and fragment

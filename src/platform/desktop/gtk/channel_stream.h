@@ -7,19 +7,19 @@
 // Frame: channel id, message index and payload length as unsigned 32-bit
 // little-endian integers, then the payload.
 //
-// The stream is a socket pair: WebKit reads one end through a GInputStream, we
-// write the other without blocking, from any thread: the channel's sender writes
-// its frame straight into the socket, so a message costs the main loop no turn of
-// its own. What the socket does not take at once waits in memory and is flushed
-// on the main loop when the socket is writable again, so frames are never split
-// between two writers and never block the sender. Once more
-// than max_pending_bytes wait, or the page went away (the socket is closed), the
-// stream takes no new frames: `write` answers false and the caller sends that
-// message, and every later one, by script instead. Frames already taken are still
-// flushed, so nothing is lost while the page lives; the page's channels put
-// messages back in index order whichever path they took.
+// The body WebKit reads is an input stream of our own over the stream's memory.
+// `write` (any thread, never blocking) appends a frame and, when WebKit waits on
+// a read, copies into WebKit's buffer at once and answers that read from the
+// writing thread: a message costs the main loop one turn (the read's callback),
+// with no socket, poll source or reading thread in between. Once more than
+// max_pending_bytes wait unread, or the page went away (WebKit closed or dropped
+// the body), the stream takes no new frames: `write` answers false and the
+// caller sends that message, and every later one, by script instead. Frames
+// already taken are still read, so nothing is lost while the page lives; the
+// page's channels put messages back in index order whichever path they took.
 //
-// Thread-safe; the socket watch runs on the default main context.
+// Thread-safe. The body is read asynchronously (as WebKit does); its reads
+// answer on the context that was the thread's default when they started.
 #pragma once
 #include <gio/gio.h>
 
@@ -33,7 +33,7 @@ namespace platform::desktop::gtk {
 
 class ChannelStream {
  public:
-  // Unsent bytes beyond which the page counts as no longer reading.
+  // Unread bytes beyond which the page counts as no longer reading.
   static constexpr std::size_t max_pending_bytes = 8u << 20;
 
   // The stream and the input end WebKit reads (the caller owns that reference).
@@ -47,7 +47,7 @@ class ChannelStream {
   ChannelStream(const ChannelStream&) = delete;
   ChannelStream& operator=(const ChannelStream&) = delete;
 
-  // Queues one frame and writes what the socket takes. False, with nothing
+  // Queues one frame and hands it to a waiting read. False, with nothing
   // queued, when the stream takes no more frames or the message does not fit a
   // frame (an id or a length over 32 bits).
   bool write(std::uint64_t channel, std::uint64_t index, std::span<const std::uint8_t> payload);
@@ -55,14 +55,15 @@ class ChannelStream {
   // Whether `write` may still take frames.
   bool accepting() const;
 
-  // Takes no more frames, drops what waits and closes our end (the page's read
-  // ends). Main thread; also done when the stream is destroyed.
+  // Takes no more frames; the page reads what waits, then the end. Any thread;
+  // also done when the stream is destroyed.
   void close();
 
+  struct State;  // shared with the body (channel_stream.cpp)
+
  private:
-  struct State;
   explicit ChannelStream(std::shared_ptr<State> state);
-  std::shared_ptr<State> state_;  // shared with the writability watch
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace platform::desktop::gtk

@@ -390,6 +390,7 @@ class GtkDesktop final : public detail::DesktopBase {
   std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows_;
   std::vector<std::string> window_order_;
   std::vector<std::unique_ptr<WebviewEntry>> webviews_;  // in creation order
+  GObjectPtr<JSCContext> message_context_;  // of the last script message (script_ipc.cpp)
 };
 
 }  // namespace platform::desktop::gtk::impl

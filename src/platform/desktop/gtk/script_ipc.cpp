@@ -3,8 +3,14 @@
 // transfers of a fetch of ipc://localhost/<command>. What a command answers is
 // the same on both paths; only the envelope differs (see
 // detail::ipc_message_handler).
+//
+// The envelope is kept small because WebKit converts every message and reply
+// between the page's script values and this process's: the call is one string
+// (no array to build and take apart) and the common answer of a command without
+// a result is a bare null (no array of three).
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "core/encoding.h"
@@ -14,21 +20,37 @@ namespace platform::desktop::gtk::impl {
 
 namespace {
 
-// The text of a string element of `array`, bytes unchanged; nullopt when the
-// element is missing or not a string.
-std::optional<std::string> string_at(JSCValue* array, guint index) {
-  GObjectPtr<JSCValue> item(jsc_value_object_get_property_at_index(array, index));
-  if (!item || !jsc_value_is_string(item.get())) return std::nullopt;
-  GBytesPtr bytes(jsc_value_to_string_as_bytes(item.get()));
+struct Call {
+  std::string command;
+  std::string args;
+};
+
+// "<command>\0<JSON arguments>", bytes unchanged; nullopt for any other value or
+// a text without the separator. A command name holds no NUL and JSON text holds
+// none unescaped, so the first NUL is the separator.
+std::optional<Call> read_call(JSCValue* message) {
+  if (!jsc_value_is_string(message)) return std::nullopt;
+  GBytesPtr bytes(jsc_value_to_string_as_bytes(message));
   if (!bytes) return std::nullopt;
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-  return std::string(data == nullptr ? "" : data, size);
+  const std::string_view text(data == nullptr ? "" : data, size);
+  const std::size_t cut = text.find('\0');
+  if (cut == std::string_view::npos) return std::nullopt;
+  return Call{std::string(text.substr(0, cut)), std::string(text.substr(cut + 1))};
 }
 
-// [status, content type, body]: JSON and rejection bodies as text, raw bytes as
-// base64.
+bool is_unit(const detail::Response& response) {
+  constexpr std::string_view null_text = "null";
+  return response.status == 200 && response.content_type == "application/json" &&
+         std::string_view(reinterpret_cast<const char*>(response.body.data()),
+                          response.body.size()) == null_text;
+}
+
+// A JSON null answer as null; any other as [status, content type, body]: JSON
+// and rejection bodies as text, raw bytes as base64.
 GObjectPtr<JSCValue> reply_value(JSCContext* context, const detail::Response& response) {
+  if (is_unit(response)) return GObjectPtr<JSCValue>(jsc_value_new_null(context));
   std::string body;
   if (response.content_type == "application/octet-stream") {
     body = core::encoding::base64_encode(response.body);
@@ -50,13 +72,13 @@ GObjectPtr<JSCValue> reply_value(JSCContext* context, const detail::Response& re
 void GtkDesktop::handle_ipc_message(const WebviewEntry& caller, JSCValue* message,
                                     WebKitScriptMessageReply* reply) {
   BV_CHECK_THREAD(main_thread_);
-  std::optional<std::string> command;
-  std::optional<std::string> args;
-  if (jsc_value_is_array(message)) {
-    command = string_at(message, 0);
-    args = string_at(message, 1);
+  // WebKit wraps its script context for each message unless someone holds the
+  // wrapper: holding the last one spares that for every later message.
+  if (JSCContext* context = jsc_value_get_context(message); context != message_context_.get()) {
+    message_context_.reset(JSC_CONTEXT(g_object_ref(context)));
   }
-  if (!command || !args) {
+  std::optional<Call> call = read_call(message);
+  if (!call) {
     webkit_script_message_reply_return_error_message(reply, "malformed IPC message");
     return;
   }
@@ -95,8 +117,8 @@ void GtkDesktop::handle_ipc_message(const WebviewEntry& caller, JSCValue* messag
         GObjectPtr<JSCValue> value = reply_value(held->context(), *response);
         webkit_script_message_reply_return_value(held->reply(), value.get());
       });
-  dispatch({caller.id, caller.label, caller.window_label}, std::move(*command),
-           detail::Payload(std::move(*args)), std::move(answer));
+  dispatch({caller.id, caller.label, caller.window_label}, std::move(call->command),
+           detail::Payload(std::move(call->args)), std::move(answer));
 }
 
 }  // namespace platform::desktop::gtk::impl

@@ -4,20 +4,28 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
 // Xlib defines Status as a macro for int; ours is the Result type.
 #undef Status
 #include <fmt/format.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/x11/error_trap.h"
 
@@ -25,6 +33,20 @@ namespace platform::screen::x11 {
 namespace {
 
 using ::platform::x11::trapped;
+
+// Hands `view` to `use` while `fill` reads the bands into it on a helper thread;
+// with no thread to be had every band is read first. Returns once both are done,
+// so the pixels are never given back while the server may still write them.
+void lend_while_filling(const std::function<void()>& fill,
+                        const std::function<void(const PixelView&)>& use, const PixelView& view) {
+  std::jthread helper;
+  try {
+    helper = std::jthread(fill);
+  } catch (const std::system_error&) {
+    fill();
+  }
+  use(view);
+}
 
 struct ImageDeleter {
   void operator()(XImage* image) const {
@@ -107,10 +129,15 @@ Image to_rgba(const XImage& image, std::uint32_t width, std::uint32_t height) {
 
 class X11Screen final : public ScreenSource {
  public:
-  X11Screen(Display* display, bool use_shared_memory)
-      : display_(display), shm_(use_shared_memory && XShmQueryExtension(display) == True) {}
+  // `bands` (may be null): a second connection to the same server for the
+  // lent capture's bands, owned from here on.
+  X11Screen(Display* display, xcb_connection_t* bands, bool use_shared_memory)
+      : display_(display),
+        bands_(bands),
+        shm_(use_shared_memory && XShmQueryExtension(display) == True) {}
   ~X11Screen() override {
     release_shared();
+    if (bands_ != nullptr) xcb_disconnect(bands_);
     XCloseDisplay(display_);
   }
 
@@ -127,17 +154,31 @@ class X11Screen final : public ScreenSource {
                      static_cast<std::uint32_t>(HeightOfScreen(screen)), true});
       return out;
     }
+    // Every monitor's name in one round trip; a monitor without one stays unnamed.
+    std::vector<Atom> atoms;
+    for (int i = 0; i < count; ++i) {
+      if (info[i].name != None) atoms.push_back(info[i].name);
+    }
+    // Names Xlib could not get stay null (it then answers zero).
+    std::vector<char*> atom_names(atoms.size(), nullptr);
+    if (!atoms.empty()) {
+      (void)XGetAtomNames(display_, atoms.data(), static_cast<int>(atoms.size()),
+                          atom_names.data());
+    }
     bool any_primary = false;
+    std::size_t named = 0;
     for (int i = 0; i < count; ++i) {
       const XRRMonitorInfo& m = info[i];
       std::string name;
-      if (char* atom_name = m.name != None ? XGetAtomName(display_, m.name) : nullptr) {
-        name = atom_name;
-        XFree(atom_name);
+      if (m.name != None) {
+        if (char* atom_name = atom_names[named++]; atom_name != nullptr) name = atom_name;
       }
       out.push_back({std::move(name), m.x, m.y, static_cast<std::uint32_t>(std::max(0, m.width)),
                      static_cast<std::uint32_t>(std::max(0, m.height)), m.primary != 0});
       any_primary = any_primary || m.primary != 0;
+    }
+    for (char* atom_name : atom_names) {
+      if (atom_name != nullptr) XFree(atom_name);
     }
     XRRFreeMonitors(info);
     if (!any_primary) out.front().is_primary = true;
@@ -161,6 +202,7 @@ class X11Screen final : public ScreenSource {
       return error(fmt::format("empty monitor area {}x{}", area.width, area.height));
     }
     const std::lock_guard lock(mutex_);
+    if (std::optional<Status> lent = lend_in_bands(area, use)) return std::move(*lent);
     if (const XImage* shared = grab_shared(area); shared != nullptr) {
       // Rows without padding in the usual layout are lent as they lie.
       if (is_bgrx(*shared) && static_cast<std::size_t>(shared->bytes_per_line) ==
@@ -199,10 +241,15 @@ class X11Screen final : public ScreenSource {
     ImagePtr image;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    std::uint32_t bands_segment = 0;  // the segment on bands_, 0 when not attached there
   };
 
   void release_shared() {
     if (!shared_) return;
+    if (shared_->bands_segment != 0) {
+      xcb_shm_detach(bands_, shared_->bands_segment);
+      xcb_flush(bands_);
+    }
     (void)trapped(display_, [&] { XShmDetach(display_, &shared_->segment); });
     shmdt(shared_->segment.shmaddr);
     shared_->image->data = nullptr;  // not Xlib's memory
@@ -237,6 +284,15 @@ class X11Screen final : public ScreenSource {
       made->image->data = nullptr;
       return error(fmt::format("X ShmAttach failed (error {})", failed));
     }
+    // Also on the bands' connection; without it the bands go through Xlib.
+    if (bands_ != nullptr) {
+      const std::uint32_t segment = xcb_generate_id(bands_);
+      xcb_generic_error_t* refused = xcb_request_check(
+          bands_, xcb_shm_attach_checked(bands_, segment,
+                                         static_cast<std::uint32_t>(made->segment.shmid), 0));
+      if (refused == nullptr) made->bands_segment = segment;
+      std::free(refused);
+    }
     shared_ = std::move(made);
     return {};
   }
@@ -249,7 +305,7 @@ class X11Screen final : public ScreenSource {
     Bool got = False;
     int failed = 0;
     if (prepare_shared(area.width, area.height).has_value()) {
-      failed = trapped(display_, [&] {
+      failed = ::platform::x11::trapped_answered(display_, [&] {
         got = XShmGetImage(display_, DefaultRootWindow(display_), shared_->image.get(), area.x,
                            area.y, AllPlanes);
       });
@@ -260,8 +316,142 @@ class X11Screen final : public ScreenSource {
     return nullptr;
   }
 
-  std::mutex mutex_;  // one request sequence at a time on the connection
+  // Rows [first, end) of the area read into the same rows of the shared image.
+  // Called with mutex_ held, inside a trap.
+  bool grab_rows(const MonitorArea& area, std::uint32_t first, std::uint32_t end) {
+    XImage rows = *shared_->image;  // the same segment, seen from row `first` on
+    rows.height = static_cast<int>(end - first);
+    rows.data += static_cast<std::ptrdiff_t>(first) * rows.bytes_per_line;
+    return XShmGetImage(display_, DefaultRootWindow(display_), &rows, area.x,
+                        area.y + static_cast<int>(first), AllPlanes) == True;
+  }
+
+  // The usual layout in shared memory lent while the server still fills it:
+  // the first band of rows is read here, the others by a helper thread (one
+  // trap around them all) while `use` already works on the rows in place.
+  // None when the area is not lent this way (no shared memory, another layout,
+  // or a server refusing the first band: then shared memory is not asked for
+  // again, as in grab_shared()). Called with mutex_ held.
+  std::optional<Status> lend_in_bands(const MonitorArea& area,
+                                      const std::function<void(const PixelView&)>& use) {
+    if (!shm_) return std::nullopt;
+    if (!prepare_shared(area.width, area.height).has_value()) {
+      shm_ = false;
+      return std::nullopt;
+    }
+    const XImage& image = *shared_->image;
+    if (!is_bgrx(image) || static_cast<std::size_t>(image.bytes_per_line) !=
+                               static_cast<std::size_t>(area.width) * 4) {
+      return std::nullopt;
+    }
+    const std::uint32_t band = (area.height + lent_bands - 1) / lent_bands;
+    if (shared_->bands_segment != 0) return lend_through_bands_connection(area, band, use);
+    bool got = false;
+    const int first_failed =
+        ::platform::x11::trapped_answered(display_, [&] { got = grab_rows(area, 0, band); });
+    if (first_failed != 0 || !got) {
+      release_shared();
+      shm_ = false;
+      return std::nullopt;
+    }
+    RowsInPlace arrival;
+    arrival.arrived(std::min(band, area.height));
+    int failed = 0;
+    std::uint32_t missing_from = area.height;
+    const auto grab_rest = [&] {
+      failed = ::platform::x11::trapped_answered(display_, [&] {
+        for (std::uint32_t first = band; first < area.height; first += band) {
+          const std::uint32_t end = std::min(area.height, first + band);
+          if (!grab_rows(area, first, end)) {
+            missing_from = first;
+            return;
+          }
+          arrival.arrived(end);
+        }
+      });
+      if (failed != 0 || missing_from < area.height) arrival.failed();
+    };
+    lend_while_filling(grab_rest, use,
+                       {area.width, area.height, reinterpret_cast<const std::uint8_t*>(image.data),
+                        PixelView::Order::bgrx, &arrival});
+    if (failed != 0 || missing_from < area.height) {
+      return error(fmt::format("X ShmGetImage of {}x{}+{}+{} failed from row {} (error {})",
+                               area.width, area.height, area.x, area.y, missing_from, failed));
+    }
+    return Status{};
+  }
+
+  // lend_in_bands() on the bands' connection: every band is asked for at once,
+  // so the server copies them back to back, and each answer (or error, as a
+  // value: no trap) is taken in turn. Called with mutex_ held.
+  std::optional<Status> lend_through_bands_connection(
+      const MonitorArea& area, std::uint32_t band,
+      const std::function<void(const PixelView&)>& use) {
+    const XImage& image = *shared_->image;
+    const std::uint32_t count = (area.height + band - 1) / band;
+    std::vector<xcb_shm_get_image_cookie_t> asked;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint32_t first = i * band;
+      const std::uint32_t rows = std::min(band, area.height - first);
+      asked.push_back(xcb_shm_get_image(
+          bands_, static_cast<xcb_drawable_t>(DefaultRootWindow(display_)),
+          static_cast<std::int16_t>(area.x),
+          static_cast<std::int16_t>(area.y + static_cast<std::int32_t>(first)),
+          static_cast<std::uint16_t>(area.width), static_cast<std::uint16_t>(rows), ~0U,
+          XCB_IMAGE_FORMAT_Z_PIXMAP, shared_->bands_segment,
+          first * static_cast<std::uint32_t>(image.bytes_per_line)));
+    }
+    xcb_flush(bands_);
+    int failed = 0;
+    const auto answered = [&](std::uint32_t i) {
+      xcb_generic_error_t* refused = nullptr;
+      xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(bands_, asked[i], &refused);
+      const bool ok = reply != nullptr && refused == nullptr;
+      if (refused != nullptr) failed = refused->error_code;
+      std::free(reply);
+      std::free(refused);
+      return ok;
+    };
+    const auto drop_from = [&](std::uint32_t i) {
+      for (; i < count; ++i) xcb_discard_reply(bands_, asked[i].sequence);
+    };
+    if (!answered(0)) {
+      drop_from(1);
+      release_shared();
+      shm_ = false;
+      return std::nullopt;
+    }
+    RowsInPlace arrival;
+    arrival.arrived(std::min(band, area.height));
+    std::uint32_t missing_from = area.height;
+    const auto take_rest = [&] {
+      for (std::uint32_t i = 1; i < count; ++i) {
+        if (!answered(i)) {
+          missing_from = i * band;
+          drop_from(i + 1);
+          arrival.failed();
+          return;
+        }
+        arrival.arrived(std::min(area.height, (i + 1) * band));
+      }
+    };
+    lend_while_filling(take_rest, use,
+                       {area.width, area.height, reinterpret_cast<const std::uint8_t*>(image.data),
+                        PixelView::Order::bgrx, &arrival});
+    if (missing_from < area.height) {
+      return error(fmt::format("X ShmGetImage of {}x{}+{}+{} failed from row {} (error {})",
+                               area.width, area.height, area.x, area.y, missing_from, failed));
+    }
+    return Status{};
+  }
+
+  // How many bands of rows a lent capture is read in: enough for the reader
+  // to start early, few enough that the round trips between them stay small.
+  static constexpr std::uint32_t lent_bands = 8;
+
+  std::mutex mutex_;  // one request sequence at a time on the connections
   Display* display_;
+  xcb_connection_t* bands_;              // may be null
   bool shm_;                             // guarded by mutex_
   std::unique_ptr<SharedImage> shared_;  // guarded by mutex_
 };
@@ -272,7 +462,15 @@ Result<std::unique_ptr<ScreenSource>> create(const X11Options& options) {
   const std::string name = options.display.value_or("");
   Display* display = XOpenDisplay(options.display.has_value() ? name.c_str() : nullptr);
   if (display == nullptr) return error(fmt::format("cannot open the display {}", name));
-  return std::unique_ptr<ScreenSource>(new X11Screen(display, options.use_shared_memory));
+  xcb_connection_t* bands = nullptr;
+  if (options.use_shared_memory && options.bands_connection) {
+    bands = xcb_connect(options.display.has_value() ? name.c_str() : nullptr, nullptr);
+    if (xcb_connection_has_error(bands) != 0) {
+      xcb_disconnect(bands);
+      bands = nullptr;
+    }
+  }
+  return std::unique_ptr<ScreenSource>(new X11Screen(display, bands, options.use_shared_memory));
 }
 
 }  // namespace platform::screen::x11

@@ -4,6 +4,11 @@
 #include <memory>
 #include <string>
 
+#ifndef NDEBUG
+#include <atomic>
+#include <thread>
+#endif
+
 #include "core/result.h"
 #include "platform/sqlite/detail/sqlite_ptr.h"
 
@@ -18,6 +23,16 @@ enum class GuardedTransaction { none, active, aborted };
 
 struct ConnectionState {
   DbPtr db;
+#ifndef NDEBUG
+  // Set for a connection opened with Confinement::caller: every call then
+  // checks that no other thread is inside a call on it (see ConfinedCall).
+  bool caller_confined = false;
+  // The thread inside a call now (none between calls) and how deeply: a row
+  // callback may run further statements on the same thread. `depth` is
+  // touched by `user` only.
+  std::atomic<std::thread::id> user{};
+  int depth = 0;
+#endif
   // Non-empty once a rollback failed: the reason every later call is refused.
   // Never cleared; the file must be opened again.
   std::string broken_reason;
@@ -37,7 +52,34 @@ struct ConnectionState {
   void mark_broken(const std::string& failure);
 };
 
+// Marks one call on a connection for its length. On a caller-confined
+// connection a debug build ends the process when another thread is inside a
+// call at the same time (the owner's lock failed to keep it to one thread);
+// otherwise, and in release builds, it does nothing.
+class ConfinedCall {
+ public:
+#ifndef NDEBUG
+  explicit ConfinedCall(ConnectionState& state);
+  ~ConfinedCall();
+#else
+  explicit ConfinedCall(ConnectionState&) {}
+#endif
+  ConfinedCall(const ConfinedCall&) = delete;
+  ConfinedCall& operator=(const ConfinedCall&) = delete;
+
+#ifndef NDEBUG
+ private:
+  ConnectionState* state_ = nullptr;
+#endif
+};
+
 struct StatementState {
+  StatementState() = default;
+  StatementState(const StatementState&) = delete;
+  StatementState& operator=(const StatementState&) = delete;
+  // Finalizes the statement as a call on its connection.
+  ~StatementState();
+
   // Declared before `stmt` so the statement is finalized before the connection
   // may close.
   std::shared_ptr<ConnectionState> connection;

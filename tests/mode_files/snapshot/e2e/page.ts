@@ -52,11 +52,16 @@ async function run(paths: Paths): Promise<Check[]> {
   await invoke("connect_directory", { modeId: "snap", dirPath: paths.project });
 
   // Once any indexing of the folder is over: its end invalidates the mode, so a
-  // later load builds again.
+  // later load builds again. A build that such an invalidation (the indexing's
+  // end, the watcher's first sync) overlaps is refused as changed: load again.
   let snapshot: SourceSnapshot | undefined;
   for (let i = 0; i < 80; i += 1) {
-    snapshot = await load(100_000);
-    if (snapshot.paths.length === 2) break;
+    try {
+      snapshot = await load(100_000);
+      if (snapshot.paths.length === 2) break;
+    } catch (e) {
+      if (String(e) !== "source changed while snapshot was prepared") throw e;
+    }
     await new Promise((resolve) => setTimeout(resolve, 250));
   }
   check(

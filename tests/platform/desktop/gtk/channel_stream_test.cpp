@@ -1,22 +1,23 @@
-// The page stream of binary channel messages, read from the other end of its
-// socket as WebKit would: the frame layout, a page that stops reading, and a page
+// The page stream of binary channel messages, read through its body's
+// asynchronous reads as WebKit reads it: the frame layout, a page that stops
+// reading, a read that waits for the next frame, a cancelled read, and a page
 // that went away.
 #include "platform/desktop/gtk/channel_stream.h"
 
-#include <gio/gunixinputstream.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <thread>
 #include <vector>
 
 namespace {
 
 using platform::desktop::gtk::ChannelStream;
+using namespace std::chrono_literals;
 
 struct Opened {
   std::unique_ptr<ChannelStream> stream;
@@ -24,7 +25,6 @@ struct Opened {
   ~Opened() {
     if (body != nullptr) g_object_unref(body);
   }
-  int fd() const { return g_unix_input_stream_get_fd(G_UNIX_INPUT_STREAM(body)); }
 };
 
 Opened open_stream() {
@@ -33,19 +33,72 @@ Opened open_stream() {
   return Opened{std::move(opened->stream), opened->body};
 }
 
-// Everything the reading end holds now, running the main context in between so
-// that pending frames are flushed.
+// One asynchronous read of the body, answered on this thread's main context.
+class PendingRead {
+ public:
+  // With `cancellable` null, the read has one of its own.
+  explicit PendingRead(GInputStream* body, std::size_t size = 65536,
+                       GCancellable* cancellable = nullptr)
+      : buffer_(size),
+        cancellable_(cancellable != nullptr ? G_CANCELLABLE(g_object_ref(cancellable))
+                                            : g_cancellable_new()) {
+    g_input_stream_read_async(body, buffer_.data(), buffer_.size(), G_PRIORITY_DEFAULT,
+                              cancellable_, &PendingRead::done, this);
+  }
+  ~PendingRead() {
+    if (!answered()) {
+      g_cancellable_cancel(cancellable_);
+      wait(5s);
+    }
+    g_object_unref(cancellable_);
+  }
+  PendingRead(const PendingRead&) = delete;
+  PendingRead& operator=(const PendingRead&) = delete;
+
+  bool answered() const { return result_.has_value(); }
+  // Runs the main context until the read is answered or `limit` passes.
+  bool wait(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!answered() && std::chrono::steady_clock::now() < end) {
+      g_main_context_iteration(nullptr, FALSE);
+      if (!answered()) std::this_thread::sleep_for(1ms);
+    }
+    return answered();
+  }
+  void cancel() { g_cancellable_cancel(cancellable_); }
+  // Bytes read (0: the end), or -1 with the error's code.
+  gssize bytes() const { return result_.value_or(-1); }
+  int error_code() const { return error_code_; }
+  std::vector<std::uint8_t> data() const {
+    return {buffer_.begin(), buffer_.begin() + std::max<gssize>(bytes(), 0)};
+  }
+
+ private:
+  static void done(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* self = static_cast<PendingRead*>(data);
+    GError* error = nullptr;
+    const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+    if (error != nullptr) {
+      self->error_code_ = error->code;
+      g_error_free(error);
+    }
+    self->result_ = n;
+  }
+
+  std::vector<std::uint8_t> buffer_;
+  GCancellable* cancellable_;
+  std::optional<gssize> result_;
+  int error_code_ = 0;
+};
+
+// Everything the body gives now: reads until one would wait (50 ms) or the end.
 std::vector<std::uint8_t> drain(const Opened& o) {
   std::vector<std::uint8_t> all;
   for (;;) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    pollfd p{o.fd(), POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) return all;
-    std::uint8_t chunk[65536];
-    const ssize_t n = ::read(o.fd(), chunk, sizeof chunk);
-    if (n <= 0) return all;
-    all.insert(all.end(), chunk, chunk + n);
+    PendingRead read(o.body);
+    if (!read.wait(50ms) || read.bytes() <= 0) return all;
+    const std::vector<std::uint8_t> got = read.data();
+    all.insert(all.end(), got.begin(), got.end());
   }
 }
 
@@ -100,14 +153,13 @@ TEST(ChannelStream, a_page_that_stops_reading_loses_nothing_the_stream_took) {
   }
 }
 
-// Channels write from their senders' threads: frames never interleave, each
-// sender's frames keep their order, and what the socket could not take at once
-// is flushed by the main loop.
+// Channels write from their senders' threads: frames never interleave and each
+// sender's frames keep their order.
 TEST(ChannelStream, frames_from_many_threads_arrive_whole_and_in_order) {
   Opened o = open_stream();
   constexpr std::uint32_t senders = 4;
   constexpr std::uint32_t per_sender = 20;
-  constexpr std::size_t size = 64 * 1024;  // far more than the socket holds at once
+  constexpr std::size_t size = 64 * 1024;  // more than one read takes
   std::atomic<int> refused{0};
   std::vector<std::thread> threads;
   for (std::uint32_t s = 0; s < senders; ++s) {
@@ -149,6 +201,99 @@ TEST(ChannelStream, a_closed_stream_takes_no_frames) {
   EXPECT_FALSE(o.stream->write(1, 1, std::vector<std::uint8_t>{2}));
   // What was written before the close is there; the page then reads the end.
   EXPECT_EQ(drain(o), frame(1, 0, {1}));
+}
+
+// A read that finds nothing waits; the next write answers it from the writing
+// thread, and its callback runs on the reader's main context.
+TEST(ChannelStream, a_waiting_read_is_answered_by_the_next_write) {
+  Opened o = open_stream();
+  PendingRead read(o.body);
+  EXPECT_FALSE(read.wait(30ms));
+  std::thread writer([&o] { EXPECT_TRUE(o.stream->write(2, 5, std::vector<std::uint8_t>{7, 8})); });
+  writer.join();
+  ASSERT_TRUE(read.wait(5s));
+  EXPECT_EQ(read.data(), frame(2, 5, {7, 8}));
+}
+
+// A read smaller than a frame takes the frame in pieces, in order.
+TEST(ChannelStream, small_reads_take_a_frame_in_pieces) {
+  Opened o = open_stream();
+  ASSERT_TRUE(o.stream->write(1, 0, std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
+  std::vector<std::uint8_t> all;
+  for (int i = 0; i < 3; ++i) {
+    PendingRead read(o.body, 6);
+    ASSERT_TRUE(read.wait(5s));
+    const std::vector<std::uint8_t> got = read.data();
+    all.insert(all.end(), got.begin(), got.end());
+  }
+  EXPECT_EQ(all, frame(1, 0, {1, 2, 3, 4, 5}));
+}
+
+// A cancelled read ends with the cancellation; a later frame waits for the next
+// read and is not lost.
+TEST(ChannelStream, a_cancelled_read_ends_and_loses_nothing) {
+  Opened o = open_stream();
+  {
+    PendingRead read(o.body);
+    EXPECT_FALSE(read.wait(30ms));
+    read.cancel();
+    ASSERT_TRUE(read.wait(5s));
+    EXPECT_EQ(read.bytes(), -1);
+    EXPECT_EQ(read.error_code(), G_IO_ERROR_CANCELLED);
+  }
+  ASSERT_TRUE(o.stream->write(4, 0, std::vector<std::uint8_t>{9}));
+  EXPECT_EQ(drain(o), frame(4, 0, {9}));
+}
+
+// WebKit passes one cancellable for every read of a response: reads that share
+// it are answered as usual until it is cancelled, which ends the read waiting
+// then.
+TEST(ChannelStream, reads_sharing_a_cancellable_end_when_it_is_cancelled) {
+  Opened o = open_stream();
+  GCancellable* shared = g_cancellable_new();
+  {
+    PendingRead first(o.body, 65536, shared);
+    EXPECT_FALSE(first.wait(30ms));
+    ASSERT_TRUE(o.stream->write(6, 0, std::vector<std::uint8_t>{3}));
+    ASSERT_TRUE(first.wait(5s));
+    EXPECT_EQ(first.data(), frame(6, 0, {3}));
+  }
+  {
+    PendingRead second(o.body, 65536, shared);
+    EXPECT_FALSE(second.wait(30ms));
+    g_cancellable_cancel(shared);
+    ASSERT_TRUE(second.wait(5s));
+    EXPECT_EQ(second.error_code(), G_IO_ERROR_CANCELLED);
+  }
+  g_object_unref(shared);
+}
+
+// A cancellable of an earlier, answered read has no say over a later read.
+TEST(ChannelStream, an_earlier_reads_cancellable_leaves_a_later_read_waiting) {
+  Opened o = open_stream();
+  GCancellable* earlier = g_cancellable_new();
+  {
+    PendingRead first(o.body, 65536, earlier);
+    ASSERT_TRUE(o.stream->write(8, 0, std::vector<std::uint8_t>{1}));
+    ASSERT_TRUE(first.wait(5s));
+  }
+  PendingRead later(o.body);
+  g_cancellable_cancel(earlier);
+  EXPECT_FALSE(later.wait(30ms));
+  ASSERT_TRUE(o.stream->write(8, 1, std::vector<std::uint8_t>{2}));
+  ASSERT_TRUE(later.wait(5s));
+  EXPECT_EQ(later.data(), frame(8, 1, {2}));
+  g_object_unref(earlier);
+}
+
+// Closing our side answers a waiting read with the end.
+TEST(ChannelStream, closing_ends_a_waiting_read) {
+  Opened o = open_stream();
+  PendingRead read(o.body);
+  EXPECT_FALSE(read.wait(30ms));
+  o.stream->close();
+  ASSERT_TRUE(read.wait(5s));
+  EXPECT_EQ(read.bytes(), 0);
 }
 
 TEST(ChannelStream, a_page_that_went_away_closes_the_stream) {

@@ -199,6 +199,7 @@ TEST_F(GtkDesktopTest, replies_reach_the_page_byte_for_byte) {
   const std::vector<std::string> texts = {
       "",
       "plain",
+      "null",
       "with \"double\" and 'single' quotes",
       "line one\nline two\r\nline three\ttabbed",
       "back\\slash and </script> and <!--",
@@ -264,10 +265,12 @@ TEST_F(GtkDesktopTest, calls_through_the_script_message_handler) {
   evaluate("main", R"(runCases([{id: "zeros", command: "zeros", args: {}},
                                 {id: "unknown", command: "no_such|command", args: {}},
                                 {id: "json body", command: "inspect", args: {a: [1, "\u00e9"]}},
-                                {id: "dropped", command: "drop", args: {}}], "message");
-                     postRaw("not an array", "zeros");
-                     postRaw("no arguments", ["zeros"]);
-                     postRaw("arguments not text", ["zeros", {}]);
+                                {id: "dropped", command: "drop", args: {}},
+                                {id: "unit", command: "test_report",
+                                 args: {id: "unit call", outcome: 7}}], "message");
+                     postRaw("no separator", "zeros");
+                     postRaw("an array", ["zeros", "{}"]);
+                     postRaw("a number", 42);
                      reportHandlerShape();)");
 
   // The interface finds the handler as plain objects and a function.
@@ -292,7 +295,10 @@ TEST_F(GtkDesktopTest, calls_through_the_script_message_handler) {
                 .get<std::string>()
                 .find("the command ended without an answer"),
             std::string::npos);
-  for (const std::string id : {"not an array", "no arguments", "arguments not text"}) {
+  // A command without a result answers a bare null.
+  EXPECT_EQ(report("main", "unit"), json({{"ok", true}, {"bareNull", true}, {"value", nullptr}}));
+  EXPECT_EQ(report("main", "unit call"), 7);
+  for (const std::string id : {"no separator", "an array", "a number"}) {
     SCOPED_TRACE(id);
     EXPECT_NE(report("main", id).value("thrown", "").find("malformed IPC message"),
               std::string::npos);
