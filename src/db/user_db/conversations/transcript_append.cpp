@@ -9,9 +9,9 @@
 #include <string>
 #include <utility>
 
-#include "core/utf8.h"
 #include "db/user_db/conversations/transcript_entries.h"
 #include "db/user_db/conversations/transcript_snapshot.h"
+#include "db/user_db/conversations/write.h"
 
 namespace db::user_db::conversations {
 
@@ -27,8 +27,6 @@ std::unexpected<Refusal> invalid(std::string text) {
 std::unexpected<Refusal> failed(std::string_view step, const std::string& message) {
   return std::unexpected(Refusal{.text = fmt::format("{}: {}", step, message)});
 }
-
-bool is_blank_text(std::string_view text) { return core::utf8::trim_white_space(text).empty(); }
 
 // Whether the card row exists, and its legacy snapshot when it does.
 struct StoredCard {
@@ -152,8 +150,7 @@ class DuplicateCheck {
 Outcome append(platform::sqlite::Connection& connection,
                const ConversationTranscriptProgress& progress, const core::clock::Clock& clock) {
   const std::string& card_id = progress.conversation_id;
-  if (is_blank_text(card_id) || is_blank_text(progress.title))
-    return invalid("Invalid conversation data");
+  if (is_blank(card_id) || is_blank(progress.title)) return invalid("Invalid conversation data");
   for (const nlohmann::json& entry : progress.transcript_entries) {
     if (!validate_transcript_entry(entry).has_value()) {
       return invalid(std::string(invalid_entry_text));
