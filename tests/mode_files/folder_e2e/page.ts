@@ -92,7 +92,10 @@ async function run(paths: Paths): Promise<Check[]> {
   const fileEvent = events[1];
   check(
     "a file event names its file and its size",
-    fileEvent !== undefined && fileEvent.currentFile === fileEvent.relativePath && fileEvent.charCount === 4,
+    // fNN.md holds "# N": the workers finish in any order, so the size follows the name.
+    fileEvent !== undefined &&
+      fileEvent.currentFile === fileEvent.relativePath &&
+      fileEvent.charCount === `# ${Number(fileEvent.relativePath.slice(1, 3))}`.length,
     fileEvent,
   );
   const listed = (await invoke("list_mode_directories", { modeId: "fold" })) as { status: string }[];
