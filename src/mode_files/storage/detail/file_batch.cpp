@@ -58,9 +58,14 @@ std::vector<std::uint32_t> in_id_order(const std::vector<DirectoryFile>& files) 
   return order;
 }
 
+// OR FAIL: a failing row ends the statement without undoing its earlier rows,
+// which the batch's transaction then rolls back with the rest. So the library
+// keeps no statement journal (a copy of every page a step changes that existed
+// before it); the failure's text is the same as without the clause. A failing
+// foreign-key check still undoes its statement.
 std::string insert_rows_sql(std::size_t rows) {
   constexpr std::string_view head =
-      "INSERT INTO directory_files (id, directory_id, mode_id, relative_path, filename, "
+      "INSERT OR FAIL INTO directory_files (id, directory_id, mode_id, relative_path, filename, "
       "extension, size_bytes, modified_at_ms, content_hash) VALUES ";
   constexpr std::string_view row = "(?, ?, ?, ?, ?, ?, ?, ?, ?)";
   std::string sql(head);

@@ -20,8 +20,9 @@ std::vector<std::uint32_t> in_id_order(const std::vector<DirectoryFile>& files);
 // Rows written by one step of the batch's INSERT.
 inline constexpr std::size_t rows_per_insert = 64;
 
-// "INSERT INTO directory_files (...) VALUES (?, ...), ..." for `rows` rows of
-// nine parameters each, in the table's column order.
+// "INSERT OR FAIL INTO directory_files (...) VALUES (?, ...), ..." for `rows`
+// rows of nine parameters each, in the table's column order. Only for a
+// statement inside a transaction that is rolled back when the step fails.
 std::string insert_rows_sql(std::size_t rows);
 
 // Binds the rows `files[at]` for each `at` of `order` to `insert` (made by
