@@ -313,7 +313,8 @@ TEST_F(ModeFilesTest, batches_of_any_size_keep_each_rows_own_fields) {
       f.content_hash = fmt::format("h{}", i);
       batch.push_back(std::move(f));
     }
-    if (c.clash_last) batch.front().id = batch.back().id;
+    // The largest id twice: written last, after every earlier step.
+    if (c.clash_last) batch.back().id = batch.front().id;
     const Status written = storage::insert_directory_files(batch);
     EXPECT_EQ(written.has_value(), !c.clash_last);
     if (c.clash_last) {
