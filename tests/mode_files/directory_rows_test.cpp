@@ -185,9 +185,10 @@ std::vector<storage::DirectoryFile> numbered_files(std::string_view prefix, std:
 TEST_F(ModeFilesTest, large_batches_keep_the_folder_index_whole) {
   struct Case {
     std::string_view name;
-    int rows_before;  // in folder "old"
-    int batch;        // into folder "new"
-    bool clash;       // the batch's last row repeats an id already stored
+    int rows_before;             // in folder "old"
+    int batch;                   // into `folder`
+    bool clash;                  // the batch's last row repeats an id already stored
+    std::string folder = "new";  // "new" sorts before "old", "zzz" after it
   };
   const Case cases[] = {
       {"batch larger than the table", 10, 1'200, false},
@@ -195,6 +196,9 @@ TEST_F(ModeFilesTest, large_batches_keep_the_folder_index_whole) {
       {"small batch", 3, 20, false},
       {"failing batch larger than the table", 10, 1'200, true},
       {"failing batch smaller than the table", 1'500, 1'000, true},
+      {"batch into an empty table", 0, 1'200, false},
+      {"batch of a folder sorting last", 10, 1'200, false, "zzz"},
+      {"failing batch of a folder sorting last", 10, 1'200, true, "zzz"},
   };
   const std::string index_sql =
       "SELECT sql FROM sqlite_master WHERE name = 'idx_directory_files_directory_id'";
@@ -205,11 +209,13 @@ TEST_F(ModeFilesTest, large_batches_keep_the_folder_index_whole) {
     ASSERT_TRUE(
         store_exec("DELETE FROM directory_files; DELETE FROM mode_directories").has_value());
     ASSERT_TRUE(storage::insert_mode_directory(folder_of("old")).has_value());
-    ASSERT_TRUE(storage::insert_mode_directory(folder_of("new")).has_value());
-    ASSERT_TRUE(
-        storage::insert_directory_files(numbered_files("old", "old", c.rows_before)).has_value());
-    std::vector<storage::DirectoryFile> batch = numbered_files("new", "new", c.batch);
-    if (c.clash) batch.back().id = "old-00001";
+    ASSERT_TRUE(storage::insert_mode_directory(folder_of(c.folder)).has_value());
+    if (c.rows_before > 0) {
+      ASSERT_TRUE(
+          storage::insert_directory_files(numbered_files("old", "old", c.rows_before)).has_value());
+    }
+    std::vector<storage::DirectoryFile> batch = numbered_files("new", c.folder, c.batch);
+    if (c.clash) batch.back().id = c.rows_before > 0 ? "old-00001" : batch.front().id;
     const Status written = storage::insert_directory_files(batch);
     EXPECT_EQ(written.has_value(), !c.clash);
     const int expected_new = c.clash ? 0 : c.batch;
@@ -218,10 +224,12 @@ TEST_F(ModeFilesTest, large_batches_keep_the_folder_index_whole) {
     EXPECT_EQ(store_int("SELECT count(*) FROM directory_files"), c.rows_before + expected_new);
     EXPECT_EQ(store_int("SELECT count(*) FROM directory_files WHERE directory_id = 'old'"),
               c.rows_before);
-    EXPECT_EQ(store_int("SELECT count(*) FROM directory_files WHERE directory_id = 'new'"),
+    EXPECT_EQ(store_int(fmt::format(
+                  "SELECT count(*) FROM directory_files WHERE directory_id = '{}'", c.folder)),
               expected_new);
-    EXPECT_THAT(store_text("EXPLAIN QUERY PLAN SELECT id FROM directory_files WHERE "
-                           "directory_id = 'new'",
+    EXPECT_THAT(store_text(fmt::format("EXPLAIN QUERY PLAN SELECT id FROM directory_files WHERE "
+                                       "directory_id = '{}'",
+                                       c.folder),
                            3),
                 ::testing::HasSubstr("idx_directory_files_directory_id"));
   }

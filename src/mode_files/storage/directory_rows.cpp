@@ -102,12 +102,17 @@ Result<std::int64_t> delete_by(sqlite::Connection& connection, std::string_view 
   return connection.changes();
 }
 
-// Whether a batch of `batch` folder rows is written with the folder index
-// dropped and built again from the table afterwards, inside the batch's
-// transaction: when the batch is large and outnumbers the rows already there.
-// Built in one pass from sorted keys, the index costs less than a seek and its
-// page splits for every row; its entries are the same.
-Result<bool> rebuild_folder_index_after(sqlite::Connection& connection, std::size_t batch) {
+// Whether a batch of folder rows is written with the folder index dropped and
+// built again from the table afterwards, inside the batch's transaction: when
+// the batch is large and outnumbers the rows already there. Built in one pass
+// from sorted keys, the index costs less than a seek and its page splits for
+// every row; its entries are the same. Not when the rows are all of one folder
+// and no other folder sorts after it: each new entry (that folder, a new and
+// larger rowid) then goes at the index's end, where the insert statement's
+// cursor already stands, which costs less than building the index again.
+Result<bool> rebuild_folder_index_after(sqlite::Connection& connection,
+                                        const std::vector<DirectoryFile>& files) {
+  const std::size_t batch = files.size();
   if (batch < large_batch_min_rows) return false;
   Result<sqlite::Statement> present =
       connection.prepare("SELECT count(*) FROM (SELECT 1 FROM directory_files LIMIT ?1)");
@@ -115,7 +120,17 @@ Result<bool> rebuild_folder_index_after(sqlite::Connection& connection, std::siz
   BV_TRY(present->bind_int64(1, static_cast<std::int64_t>(batch)));
   BV_ASSIGN_OR_RETURN(const sqlite::Step step, present->step());
   if (step != sqlite::Step::row) return false;
-  return static_cast<std::uint64_t>(present->column_int64(0)) < batch;
+  if (static_cast<std::uint64_t>(present->column_int64(0)) >= batch) return false;
+  const std::string& folder = files.front().directory_id;
+  const bool one_folder =
+      std::ranges::all_of(files, [&](const DirectoryFile& f) { return f.directory_id == folder; });
+  if (!one_folder) return true;
+  Result<sqlite::Statement> after =
+      connection.prepare("SELECT 1 FROM directory_files WHERE directory_id > ?1 LIMIT 1");
+  if (!after.has_value()) return error(after.error());
+  BV_TRY(after->bind_text(1, folder));
+  BV_ASSIGN_OR_RETURN(const sqlite::Step later, after->step());
+  return later == sqlite::Step::row;
 }
 
 // How the rows' folders are known to exist: by the connection's foreign-key
@@ -137,7 +152,7 @@ Result<bool> write_file_rows(sqlite::Connection& connection,
     if (!present.has_value()) return error(labelled("check folder rows", present.error()));
     if (!*present) return false;
   }
-  Result<bool> rebuild = rebuild_folder_index_after(connection, files.size());
+  Result<bool> rebuild = rebuild_folder_index_after(connection, files);
   if (!rebuild.has_value()) return error(labelled("defer folder index", rebuild.error()));
   if (*rebuild) {
     if (Status dropped = connection.exec("DROP INDEX idx_directory_files_directory_id");

@@ -58,8 +58,9 @@ Status upsert_repository_monitor_state(const RepositoryMonitorState& state);
 // list returns at once, without the connection. A batch of 1,000 rows or more
 // that outnumbers the rows already stored is written with the folder index
 // dropped and built again before the commit (the same index, by the same
-// text); a failure there: "defer folder index: {}" or "rebuild folder index:
-// {}". A batch of 1,000 rows or more has its folder rows looked up once with
+// text), unless its rows are all of one folder that sorts after every folder
+// already stored; a failure there: "defer folder index: {}" or "rebuild folder
+// index: {}". A batch of 1,000 rows or more has its folder rows looked up once with
 // the connection's foreign-key checks switched off around the transaction (and
 // on again afterwards, "resume foreign keys: {}"); when one is missing it is
 // written again with the checks on, which fail as they do for a small batch.
