@@ -117,8 +117,37 @@ void BM_ConnectDirectory(benchmark::State& state) {
 }
 BENCHMARK(BM_ConnectDirectory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_InsertDirectoryFiles(benchmark::State& state) {
+// 100,000 rows of one new folder; with `later_rows`, another folder whose id
+// sorts after the new ones holds that many rows meanwhile.
+void insert_directory_files(benchmark::State& state, int later_rows) {
   world();
+  const std::string later = "~later-folder";
+  if (later_rows > 0) {
+    std::vector<storage::DirectoryFile> kept;
+    for (int i = 0; i < later_rows; ++i) {
+      kept.push_back({.id = commands::new_id(),
+                      .directory_id = later,
+                      .mode_id = "bench",
+                      .relative_path = fmt::format("kept/file-{}.ts", i),
+                      .filename = fmt::format("file-{}.ts", i),
+                      .extension = "ts",
+                      .size_bytes = 20,
+                      .modified_at_ms = 1,
+                      .content_hash = ""});
+    }
+    if (!storage::insert_mode_directory({.id = later,
+                                         .mode_id = "bench",
+                                         .dir_path = "/q",
+                                         .file_count = later_rows,
+                                         .status = "connected",
+                                         .error_message = std::nullopt,
+                                         .created_at = 1})
+             .has_value() ||
+        !storage::insert_directory_files(kept).has_value()) {
+      state.SkipWithError("later folder");
+      return;
+    }
+  }
   std::vector<storage::DirectoryFile> rows;
   rows.reserve(100'000);
   int round = 0;
@@ -157,8 +186,18 @@ void BM_InsertDirectoryFiles(benchmark::State& state) {
     (void)storage::delete_directory_rows(folder);
     state.ResumeTiming();
   }
+  if (later_rows > 0) (void)storage::delete_directory_rows(later);
 }
+
+void BM_InsertDirectoryFiles(benchmark::State& state) { insert_directory_files(state, 0); }
 BENCHMARK(BM_InsertDirectoryFiles)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same with 1,000 rows of a later folder stored: the folder index is built
+// again after the rows instead of taking them at its end.
+void BM_InsertDirectoryFilesBeforeAnotherFolder(benchmark::State& state) {
+  insert_directory_files(state, 1'000);
+}
+BENCHMARK(BM_InsertDirectoryFilesBeforeAnotherFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
