@@ -26,10 +26,27 @@
 // five 539 -> 457 ms (load 8 to 13) and 627 -> 618 ms (load 17 to 19); whole
 // runs, before -> after: BM_InsertDirectoryFiles 621-653 -> 549-557 ms,
 // BM_ConnectDirectory 1,627-1,947 -> 1,439-1,478 ms (load 8 to 16).
-// What is left: the commit about 30 % (encrypting and authenticating the
-// pages), the id index's seeks with their text comparisons, and the statement's
-// per-row work (cursors opened and closed for every row, the foreign-key look-up
-// of the folder row, the bindings).
+//
+// Then several rows a statement step (64 in a multi-row INSERT): the insert's
+// cursors stay open and positioned from one row to the next, so an id that
+// sorts after every other is placed at the id index's end without a seek from
+// its root; OR FAIL, inside the batch's transaction, keeps the library from
+// copying every page a step changes to a statement journal; a large batch
+// looks its folders up once with the connection's foreign-key checks off
+// around its transaction; the ids sorted by a radix sort of their packed
+// prefix; and a one-folder batch sorting after every other folder keeps the
+// folder index, its entries appended at the end. Per 100,000-row insert
+// (callgrind): 1.97 G -> 1.46 G instructions (-26 %); of the 1.46 G the
+// commit 0.63 G (encrypting and authenticating ~4,600 pages), the statement
+// steps 0.61 G, the bindings 0.18 G (about 0.05 G of it the wrapper's per-call
+// work), the sort 0.03 G. Behind a later folder (BM_InsertDirectoryFiles-
+// BeforeAnotherFolder) the folder index is built again (0.29 G) and the new
+// ids fall between stored ones, so each is a seek from the id index's root:
+// 1.78 G. Timing, paired runs, BM_InsertDirectoryFiles (load 3 to 8): 510,
+// 533, 476, 511, 544 -> 362, 372, 414, 442, 400 ms (median 511 -> 400);
+// whole runs (load 4 to 9): 459/700/500 -> 407/524/388 ms, connect
+// 1,591/1,626/1,599 -> 1,493/1,697/1,368 ms; the later-folder insert 484 to
+// 514 ms.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <stdlib.h>
