@@ -221,6 +221,9 @@ TEST_F(ModeFilesTest, large_batches_keep_the_folder_index_whole) {
     const int expected_new = c.clash ? 0 : c.batch;
     EXPECT_EQ(store_text(index_sql), index_text);
     EXPECT_EQ(store_text("PRAGMA integrity_check"), "ok");
+    // Switched off around a large batch's transaction, on again after it,
+    // whether it was committed or rolled back.
+    EXPECT_EQ(store_int("PRAGMA foreign_keys"), 1);
     EXPECT_EQ(store_int("SELECT count(*) FROM directory_files"), c.rows_before + expected_new);
     EXPECT_EQ(store_int("SELECT count(*) FROM directory_files WHERE directory_id = 'old'"),
               c.rows_before);

@@ -117,9 +117,13 @@ Result<bool> folders_present(sqlite::Connection& connection,
 }
 
 Result<ForeignKeyPause> ForeignKeyPause::begin(sqlite::Connection& connection) {
-  BV_ASSIGN_OR_RETURN(sqlite::Statement query, connection.prepare("PRAGMA foreign_keys"));
-  BV_ASSIGN_OR_RETURN(const sqlite::Step step, query.step());
-  if (step != sqlite::Step::row || query.column_int64(0) == 0) return ForeignKeyPause(nullptr);
+  bool on = false;
+  {
+    BV_ASSIGN_OR_RETURN(sqlite::Statement query, connection.prepare("PRAGMA foreign_keys"));
+    BV_ASSIGN_OR_RETURN(const sqlite::Step step, query.step());
+    on = step == sqlite::Step::row && query.column_int64(0) != 0;
+  }
+  if (!on) return ForeignKeyPause(nullptr);
   BV_TRY(connection.exec("PRAGMA foreign_keys = OFF"));
   return ForeignKeyPause(&connection);
 }
