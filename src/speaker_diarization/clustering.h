@@ -14,7 +14,7 @@
 // State is bounded: banks of 12, 8 recent embeddings, 40 retro segments, 4
 // candidates and 4000 window embeddings (the smallest seq evicted first,
 // window_store.h); per cluster, refinement remembers the cosines of up to 512
-// windows (window_cosines.h, about 1 MB each).
+// windows (window_cosines.h, about 1.4 MB each).
 //
 // Single-threaded: the clusterer belongs to the diarization worker thread and
 // is plain owned state. Its fields are public for the worker's statistics and
