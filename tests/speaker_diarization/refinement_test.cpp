@@ -324,8 +324,9 @@ TEST(CosineMatrix, VectorsWithoutACosineGiveZero) {
 TEST(PairwiseDots, KernelsAgreeWithDoublePrecisionAndWithEachOther) {
   std::mt19937 rng(10);
   std::normal_distribution<float> noise(0.0f, 1.0f);
-  for (const std::size_t width : {192u, 20u, 5u}) {
-    const std::size_t n = 11;
+  // 21 rows: one row against the others takes blocks of eight, of four and single rows.
+  for (const std::size_t width : {192u, 20u, 16u, 5u}) {
+    const std::size_t n = 21;
     std::vector<float> rows(n * width);
     for (float& x : rows) x = noise(rng);
     std::vector<float> chosen(n * n, -1.0f), portable(n * n, -1.0f);
