@@ -66,11 +66,19 @@ const StoredWindow* WindowStore::find_from(std::uint64_t seq, std::size_t& hint)
   std::size_t at = std::max(hint, head_);
   if (at >= seqs_.size() || seqs_[at] > seq) {
     at = lower_bound(seq, head_);
-  } else {
-    // A few steps forward, then a binary search over the rest.
-    const std::size_t stop = std::min(seqs_.size(), at + 8);
-    while (at < stop && seqs_[at] < seq) ++at;
-    if (at == stop && stop < seqs_.size()) at = lower_bound(seq, at);
+  } else if (seqs_[at] < seq) {
+    // Galloping forward (steps of 1, 2, 4, ... while still below `seq`),
+    // then a binary search within the last step: about twice the logarithm
+    // of the distance from the hint.
+    std::size_t step = 1;
+    while (at + step < seqs_.size() && seqs_[at + step] < seq) {
+      at += step;
+      step *= 2;
+    }
+    const auto begin = seqs_.begin();
+    const auto end = begin + static_cast<std::ptrdiff_t>(std::min(at + step, seqs_.size()));
+    at = static_cast<std::size_t>(
+        std::lower_bound(begin + static_cast<std::ptrdiff_t>(at + 1), end, seq) - begin);
   }
   if (at == seqs_.size() || seqs_[at] != seq) {
     hint = at;

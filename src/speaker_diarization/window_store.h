@@ -6,8 +6,8 @@
 // At most `capacity` entries; past that the smallest seq goes. Seqs arrive in
 // increasing order, so the entries form one sorted run: adding the next seq
 // and evicting the smallest cost O(1) (amortised), a lookup a binary search,
-// and a walk that looks seqs up in increasing order steps forward from where
-// it left off (`find_from`). Single-threaded, like the clusterer.
+// and a walk that looks seqs up in increasing order searches forward from
+// where it left off (`find_from`). Single-threaded, like the clusterer.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -40,8 +40,9 @@ class WindowStore {
 
   // The same, starting from `hint` (a position from an earlier call, 0 at
   // first) and leaving there the position after the last match, so a walk
-  // over increasing seqs costs about one step per entry passed. Any hint gives
-  // the right answer; a seq below the hint falls back to a binary search.
+  // over increasing seqs costs about twice the logarithm of each stride. Any
+  // hint gives the right answer; a seq below the hint falls back to a binary
+  // search.
   const StoredWindow* find_from(std::uint64_t seq, std::size_t& hint) const;
 
   bool contains(std::uint64_t seq) const { return find(seq) != nullptr; }

@@ -78,8 +78,9 @@ TEST(WindowStore, LookupsFromAHintFindWhatPlainLookupsFind) {
   WindowStore store(100);
   for (std::uint64_t seq = 3; seq < 200; seq += 3) store.put(seq, store_vector(1.0f));
   const std::vector<std::vector<std::uint64_t>> walks = {
-      {3, 6, 7, 9, 60, 61, 63, 198, 199},  // increasing, with gaps and misses
-      {90, 3, 150, 6, 0, 300, 9},          // back and forth, beyond both ends
+      {3, 6, 7, 9, 60, 61, 63, 198, 199},            // increasing, with gaps and misses
+      {90, 3, 150, 6, 0, 300, 9},                    // back and forth, beyond both ends
+      {3, 12, 15, 51, 54, 148, 150, 153, 197, 198},  // strides of 1 to 32 entries
   };
   for (const auto& walk : walks) {
     std::size_t hint = 0;
