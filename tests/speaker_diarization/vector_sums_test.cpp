@@ -52,6 +52,15 @@ TEST(VectorSums, EveryPathRoundsAsThePortableOne) {
       sd::add_into(sums.data(), b.data(), length);
       for (std::size_t i = 0; i < length; ++i)
         ASSERT_EQ(float_bits(sums[i]), float_bits(a[i] + b[i]));
+      // Several rows in one sweep add as one row after another.
+      const float* rows[] = {b.data(), more[0].data(), more[1].data(), more[2].data()};
+      std::vector<float> swept = a;
+      sd::add_rows_into(swept.data(), rows, 4, length);
+      for (std::size_t i = 0; i < length; ++i) {
+        ASSERT_EQ(float_bits(swept[i]),
+                  float_bits(((a[i] + b[i]) + more[0][i]) + more[1][i] + more[2][i]))
+            << length << " @" << i;
+      }
       EXPECT_EQ(float_bits(speaker_diarization::embedding::cosine_similarity(a, b)),
                 float_bits(sd::cosine_from(sd::dot_portable(a, b), sd::dot_portable(a, a),
                                            sd::dot_portable(b, b))))

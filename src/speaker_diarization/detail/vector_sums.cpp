@@ -78,6 +78,20 @@ __attribute__((target("avx2"))) DotAndSquare dot_and_square_avx2(const float* a,
   return {lane_total(lanes_ab), lane_total(lanes_bb)};
 }
 
+__attribute__((target("avx2"))) void add_rows_into_avx2(float* sum, const float* const* rows,
+                                                        std::size_t count, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 total = _mm256_loadu_ps(sum + i);
+    for (std::size_t k = 0; k < count; ++k)
+      total = _mm256_add_ps(total, _mm256_loadu_ps(rows[k] + i));
+    _mm256_storeu_ps(sum + i, total);
+  }
+  for (; i < n; ++i) {
+    for (std::size_t k = 0; k < count; ++k) sum[i] += rows[k][i];
+  }
+}
+
 // Per 128-bit lane: lanes (0 + 2) and (1 + 3) of `a`, then the same of `b`.
 __attribute__((target("avx2"), always_inline)) inline __m256 pair_sums(__m256 a, __m256 b) {
   return _mm256_add_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0)),
@@ -147,6 +161,14 @@ std::array<DotAndSquare, 4> dot_and_square4(std::span<const float> a,
   std::array<DotAndSquare, 4> out;
   for (std::size_t k = 0; k < 4; ++k) out[k] = dot_and_square(a, {b[k], a.size()});
   return out;
+}
+
+void add_rows_into(float* sum, const float* const* rows, std::size_t count, std::size_t n) {
+  if (has_avx2()) {
+    add_rows_into_avx2(sum, rows, count, n);
+    return;
+  }
+  for (std::size_t k = 0; k < count; ++k) add_into(sum, rows[k], n);
 }
 
 void add_into(float* sum, const float* v, std::size_t n) {

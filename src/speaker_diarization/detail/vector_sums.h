@@ -64,6 +64,10 @@ std::array<DotAndSquare, 4> dot_and_square4(std::span<const float> a,
 // element, so every path gives the same sums).
 void add_into(float* sum, const float* v, std::size_t n);
 
+// add_into(sum, rows[k], n) for k = 0, 1, ... count − 1 in turn, each block
+// of eight sums loaded and stored once for all rows (the same sums).
+void add_rows_into(float* sum, const float* const* rows, std::size_t count, std::size_t n);
+
 // dot(a, b[k]) for four vectors b[k] of a's length at once, each equal to
 // dot_portable() bit for bit (the same lanes summed in the same order); the four
 // independent sums keep the adder busy where one alone waits on its latency.
