@@ -41,6 +41,7 @@ void WindowStore::drop_front() {
     seqs_.erase(seqs_.begin(), seqs_.begin() + cut);
     windows_.erase(windows_.begin(), windows_.begin() + cut);
     head_ = 0;
+    compacted_ += static_cast<std::uint64_t>(cut);
   }
 }
 
@@ -60,6 +61,19 @@ bool WindowStore::erase(std::uint64_t seq) {
 const StoredWindow* WindowStore::find(std::uint64_t seq) const {
   std::size_t hint = head_;
   return find_from(seq, hint);
+}
+
+// A position counts entries from the first ever held, so cutting evicted
+// entries from the front of the vectors leaves it right.
+const StoredWindow* WindowStore::find_at(std::uint64_t seq, std::uint64_t& position) const {
+  if (position >= compacted_) {
+    const auto at = static_cast<std::size_t>(position - compacted_);
+    if (at >= head_ && at < seqs_.size() && seqs_[at] == seq) return &windows_[at];
+  }
+  const std::size_t at = lower_bound(seq, head_);
+  if (at == seqs_.size() || seqs_[at] != seq) return nullptr;
+  position = compacted_ + at;
+  return &windows_[at];
 }
 
 const StoredWindow* WindowStore::find_from(std::uint64_t seq, std::size_t& hint) const {

@@ -45,6 +45,13 @@ class WindowStore {
   // search.
   const StoredWindow* find_from(std::uint64_t seq, std::size_t& hint) const;
 
+  // The same, trying `position` first (where an earlier call left `seq`'s
+  // entry; any value is safe) and leaving there the entry's position. A
+  // position stays right while entries only come above the largest seq and
+  // leave from the bottom, so a lookup repeated from pass to pass costs one
+  // comparison.
+  const StoredWindow* find_at(std::uint64_t seq, std::uint64_t& position) const;
+
   bool contains(std::uint64_t seq) const { return find(seq) != nullptr; }
   std::size_t size() const { return seqs_.size() - head_; }
 
@@ -69,6 +76,7 @@ class WindowStore {
   std::vector<std::uint64_t> seqs_;
   std::vector<StoredWindow> windows_;
   std::size_t head_ = 0;
+  std::uint64_t compacted_ = 0;  // entries cut from the front of the vectors so far
   std::uint64_t next_serial_ = 1;
   std::uint64_t generation_ = 0;
 };
