@@ -83,8 +83,14 @@ __attribute__((target("avx2"))) void add_rows_into_avx2(float* sum, const float*
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     __m256 total = _mm256_loadu_ps(sum + i);
-    for (std::size_t k = 0; k < count; ++k)
+    std::size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
       total = _mm256_add_ps(total, _mm256_loadu_ps(rows[k] + i));
+      total = _mm256_add_ps(total, _mm256_loadu_ps(rows[k + 1] + i));
+      total = _mm256_add_ps(total, _mm256_loadu_ps(rows[k + 2] + i));
+      total = _mm256_add_ps(total, _mm256_loadu_ps(rows[k + 3] + i));
+    }
+    for (; k < count; ++k) total = _mm256_add_ps(total, _mm256_loadu_ps(rows[k] + i));
     _mm256_storeu_ps(sum + i, total);
   }
   for (; i < n; ++i) {
