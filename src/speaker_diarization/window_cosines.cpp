@@ -151,6 +151,35 @@ std::vector<std::size_t> WindowCosines::remember(std::span<const std::uint64_t> 
   partners_.resize(stride_);
   rows_.resize(stride_);
   dots_.resize(stride_);
+  pair_dots_.resize(stride_);
+  // Two fresh windows at a time first take the partners they both lack in
+  // one pass over those partners' vectors; each row below then finds only
+  // what is left.
+  for (std::size_t f = 0; uniform && f + 1 < fresh_.size(); f += 2) {
+    const std::size_t p = fresh_[f];
+    const std::size_t q = fresh_[f + 1];
+    const std::uint64_t* known_p = known_row(p);
+    const std::uint64_t* known_q = known_row(q);
+    std::size_t count = 0;
+    for (std::size_t w = 0; w < words_; ++w) {
+      std::uint64_t both = targets_[w] & ~known_p[w] & ~known_q[w];
+      if (w == p / word_bits) both &= ~(std::uint64_t{1} << (p % word_bits));
+      if (w == q / word_bits) both &= ~(std::uint64_t{1} << (q % word_bits));
+      while (both != 0) {
+        const std::size_t sb = w * word_bits + static_cast<std::size_t>(std::countr_zero(both));
+        both &= both - 1;
+        partners_[count] = sb;
+        rows_[count] = vectors_[sb].data();
+        ++count;
+      }
+    }
+    detail::row_pair_dots(vectors_[p].data(), vectors_[q].data(), rows_.data(), count, width,
+                          dots_.data(), pair_dots_.data());
+    for (std::size_t m = 0; m < count; ++m) {
+      set_pair(p, partners_[m], dots_[m]);
+      set_pair(q, partners_[m], pair_dots_[m]);
+    }
+  }
   for (const std::size_t sa : fresh_) {
     const std::vector<float>& x = vectors_[sa];
     std::uint64_t* known = known_row(sa);

@@ -97,6 +97,7 @@ class WindowCosines {
   std::vector<std::size_t> partners_;
   std::vector<const float*> rows_;
   std::vector<float> dots_;
+  std::vector<float> pair_dots_;
 };
 
 }  // namespace speaker_diarization::clustering

@@ -353,6 +353,20 @@ TEST(PairwiseDots, KernelsAgreeWithDoublePrecisionAndWithEachOther) {
         if (b == a) continue;
         EXPECT_EQ(row[b], chosen[a * n + b]) << width << ": " << a << "," << b;
       }
+      // And so does the row taken together with the next one.
+      const std::size_t next = (a + 1) % n;
+      std::vector<float> first(n), second(n);
+      speaker_diarization::detail::row_pair_dots(&rows[a * width], &rows[next * width],
+                                                 others.data(), n, width, first.data(),
+                                                 second.data());
+      for (std::size_t b = 0; b < n; ++b) {
+        if (b != a) {
+          EXPECT_EQ(first[b], chosen[a * n + b]) << width << ": " << a << "," << b;
+        }
+        if (b != next) {
+          EXPECT_EQ(second[b], chosen[next * n + b]) << width << ": " << next << "," << b;
+        }
+      }
     }
   }
 }
