@@ -175,10 +175,38 @@ std::vector<std::size_t> WindowCosines::remember(std::span<const std::uint64_t> 
     }
     detail::row_pair_dots(vectors_[p].data(), vectors_[q].data(), rows_.data(), count, width,
                           dots_.data(), pair_dots_.data());
+    // set_pair(p, partner) and set_pair(q, partner) for each partner, the
+    // two rows' floors kept at hand.
+    float* row_p = values_.data() + p * stride_;
+    float* row_q = values_.data() + q * stride_;
+    std::uint64_t* bits_p = known_row(p);
+    std::uint64_t* bits_q = known_row(q);
+    float floor_p = floor_[p];
+    float floor_q = floor_[q];
+    const std::uint64_t bit_p = std::uint64_t{1} << (p % word_bits);
+    const std::uint64_t bit_q = std::uint64_t{1} << (q % word_bits);
     for (std::size_t m = 0; m < count; ++m) {
-      set_pair(p, partners_[m], dots_[m]);
-      set_pair(q, partners_[m], pair_dots_[m]);
+      const std::size_t sb = partners_[m];
+      const float vp = dots_[m];
+      const float vq = pair_dots_[m];
+      row_p[sb] = vp;
+      row_q[sb] = vq;
+      float* column = values_.data() + sb * stride_;
+      column[p] = vp;
+      column[q] = vq;
+      std::uint64_t* bits_b = known_row(sb);
+      bits_b[p / word_bits] |= bit_p;
+      bits_b[q / word_bits] |= bit_q;
+      const std::uint64_t bit_b = std::uint64_t{1} << (sb % word_bits);
+      bits_p[sb / word_bits] |= bit_b;
+      bits_q[sb / word_bits] |= bit_b;
+      lower(floor_[sb], vp);
+      lower(floor_[sb], vq);
+      lower(floor_p, vp);
+      lower(floor_q, vq);
     }
+    floor_[p] = floor_p;
+    floor_[q] = floor_q;
   }
   for (const std::size_t sa : fresh_) {
     const std::vector<float>& x = vectors_[sa];
