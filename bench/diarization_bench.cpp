@@ -68,9 +68,11 @@ void BM_ClustererPerSegment(benchmark::State& state) {
     before.assign(meeting[first].embedding, span.first, span.second, std::span(&span, 1));
   }
   std::int64_t measured = 0;
+  // The copy is made, and the last one freed, while the clock is stopped.
+  OnlineClusterer clusterer;
   for (auto _ : state) {
     state.PauseTiming();
-    OnlineClusterer clusterer = before;
+    clusterer = before;
     std::size_t i = first;
     state.ResumeTiming();
     for (; i < meeting.size() && meeting[i].start_ms < to; ++i) {
