@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/encoding.h"
@@ -343,6 +344,35 @@ TEST(sqlite_page_crypto, a_changed_byte_fails_its_page) {
       EXPECT_EQ(db.text("SELECT count(*) FROM sqlite_master"), "1");  // page 1 intact
       EXPECT_NE(db.try_exec("SELECT sum(length(body)) FROM notes"), "");
     }
+  }
+}
+
+// Each connection has contexts of its own; only the fetched methods are shared.
+TEST(sqlite_page_crypto, connections_on_several_threads_write_sound_files) {
+  constexpr int writers = 6;
+  TempDir dir;
+  std::vector<std::string> failures(writers);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < writers; ++t) {
+      threads.emplace_back([&, t] {
+        try {
+          Db db(dir.file("w" + std::to_string(t) + ".db"), Provider::kept,
+                key_hex(static_cast<std::uint8_t>(0x80 + t)));
+          for (int round = 0; round < 10; ++round) add_rows(db, round * 20, 20);
+        } catch (const std::exception& e) {
+          failures[static_cast<std::size_t>(t)] = e.what();
+        }
+      });
+    }
+  }
+  for (int t = 0; t < writers; ++t) {
+    SCOPED_TRACE("writer " + std::to_string(t));
+    EXPECT_EQ(failures[static_cast<std::size_t>(t)], "");
+    Db db(dir.file("w" + std::to_string(t) + ".db"), Provider::stock,
+          key_hex(static_cast<std::uint8_t>(0x80 + t)));
+    EXPECT_EQ(db.text("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(db.text("SELECT count(*) FROM notes"), "200");
   }
 }
 
