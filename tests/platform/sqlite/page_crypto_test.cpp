@@ -342,7 +342,8 @@ TEST(sqlite_page_crypto, a_changed_byte_fails_its_page) {
 
       Db db(path, reader, key);
       EXPECT_EQ(db.text("SELECT count(*) FROM sqlite_master"), "1");  // page 1 intact
-      EXPECT_NE(db.try_exec("SELECT sum(length(body)) FROM notes"), "");
+      EXPECT_EQ(db.try_exec("SELECT sum(length(body)) FROM notes"),
+                "database disk image is malformed");
     }
   }
 }

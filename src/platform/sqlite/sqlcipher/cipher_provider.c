@@ -2,9 +2,10 @@
  * followed by the page crypto provider it uses (see cipher_provider.h).
  *
  * Why: the stock OpenSSL provider fetches the HMAC method by name, makes and
- * frees an HMAC context and a cipher context, and re-expands both keys for
- * every page it reads or writes; a store commits some twenty pages, so that
- * set-up was a fifth of a store's CPU. This provider fetches the methods once
+ * frees an HMAC context and a cipher context, re-expands both keys and asks
+ * the random generator for a fresh IV for every page it reads or writes; a
+ * stored entry commits some twenty pages, so that set-up was about a sixth of
+ * the store's instructions. This provider fetches the methods once
  * per process, keeps one keyed HMAC context and one keyed cipher context per
  * direction for each SQLCipher context (re-initialised without their keys
  * while the key stays the same), and draws page IVs from a per-context buffer
