@@ -3,6 +3,12 @@
 // derived raw key cached, schema current), and a meeting's worth of transcript
 // entries (10,000 of about the size speech-to-text produces) inserted into the
 // real transcript table in one transaction.
+//
+// The bundled library's page crypto provider, keeping its OpenSSL objects
+// between pages instead of the stock provider's per-page set-up (alternating
+// runs of one binary, release, load about 8): BM_OpenEncryptedWarm 2.7-3.5 ->
+// 2.4-2.6 ms; BM_InsertTranscriptEntries10k 1,460-1,670 -> 1,400-1,410 ms of
+// CPU, most of it the rows' own work rather than their pages' encryption.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

@@ -55,6 +55,14 @@ std::vector<Segment> scripted_meeting(int minutes) {
 // Arg: the minute at which a 10-minute measured stretch starts. From about
 // minute 35 every voice's cluster has more than 120 windows, so each
 // refinement pass works on full 120-window matrices from then on.
+//
+// Instructions per stretch (callgrind, release): minute 0 7.3 M, 40 10.9 M,
+// 60 12.4 M, 110 13.5 M (57 k a segment). Late in the meeting about half goes
+// to the refinement's all-alike check: each window new to a pass takes one
+// row of dot products against every window of its cluster already compared
+// (about 450 at minute 110), two new windows sharing one read of those
+// vectors; most of the rest is the segment's cosines to the 36 bank members
+// and 8 recent embeddings, and the bank update.
 void BM_ClustererPerSegment(benchmark::State& state) {
   static const std::vector<Segment> meeting = scripted_meeting(120);
   const std::int64_t from = meeting.front().start_ms + state.range(0) * 60'000;
@@ -68,9 +76,11 @@ void BM_ClustererPerSegment(benchmark::State& state) {
     before.assign(meeting[first].embedding, span.first, span.second, std::span(&span, 1));
   }
   std::int64_t measured = 0;
+  // The copy is made, and the last one freed, while the clock is stopped.
+  OnlineClusterer clusterer;
   for (auto _ : state) {
     state.PauseTiming();
-    OnlineClusterer clusterer = before;
+    clusterer = before;
     std::size_t i = first;
     state.ResumeTiming();
     for (; i < meeting.size() && meeting[i].start_ms < to; ++i) {

@@ -68,6 +68,23 @@
 // six indexes, the text index's segment and merges, the vector chunk's blobs
 // and rowid row, and a synced log. Timing at load 6 to 9: BM_StoreDirect 540
 // to 670 entries/s over CPU time for both builds, paired runs within the spread.
+//
+// The bundled library's page crypto provider keeps its OpenSSL objects between
+// pages (src/platform/sqlite/sqlcipher/cipher_provider.c): methods fetched
+// once, one keyed HMAC context and one keyed cipher context per direction, IVs
+// from a 4 KB random buffer. Per page HMAC-SHA512 99.2 k -> 83.8 k instructions
+// (left: hashing the 4 KB page, 75 k, and the outer hash), AES 25.5 k -> 20.7 k
+// (left: the CBC pass, 18 k), the IV 7.0 k -> under 0.1 k; per store 3.354 M ->
+// 2.790 M instructions (-17 %). Measured with callgrind,
+// BRISVALE_RAG_BENCH_STORES=400 on a kept index of 100 meetings x 500 turns,
+// one binary switched between the two providers by the library's test seam.
+// Timing, alternating runs at load 9 to 12: BM_StoreDirect 680-880 ->
+// 795-1,075 entries/s over CPU time; BM_StoreDirectConcurrent 745-960 ->
+// 730-1,035 entries/s over wall time (within the load's spread). The 1,500
+// entries/s goal is still not met over CPU time: of the 2.79 M instructions per
+// store about 2.05 M are the log pages' HMAC-SHA512 and AES-256-CBC, which the
+// file format fixes (this machine's CPU has AES instructions, none for SHA-2);
+// the rest is SQLite's own work.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <stdlib.h>

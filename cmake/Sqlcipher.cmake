@@ -1,7 +1,9 @@
 # The SQLCipher amalgamation as one static library, compiled once per build tree.
 # Its sqlite3_* symbols are hidden: WebKitGTK loads the system libsqlite3 into the
 # same process, and the two must never resolve to each other.
-add_library(sqlcipher STATIC "${BRISVALE_DEPS_DIR}/sqlcipher/sqlite3.c")
+# The library's one source includes the amalgamation and then defines the page
+# crypto provider it installs (src/platform/sqlite/sqlcipher/cipher_provider.c).
+add_library(sqlcipher STATIC "${CMAKE_SOURCE_DIR}/src/platform/sqlite/sqlcipher/cipher_provider.c")
 target_include_directories(sqlcipher SYSTEM PUBLIC "${BRISVALE_DEPS_DIR}/sqlcipher")
 target_compile_definitions(sqlcipher
   PUBLIC

@@ -1,6 +1,7 @@
 #include "speaker_diarization/cluster_bank.h"
 
 #include <algorithm>
+#include <array>
 
 #include "speaker_diarization/cosine.h"
 #include "speaker_diarization/detail/vector_sums.h"
@@ -22,13 +23,28 @@ void bank_insert(std::vector<Embedding>& bank, std::span<const float> embedding)
     return;
   }
   if (outlier) return;
+  // Each member's cosine to the centroid (cosine_similarity(member,
+  // centroid)), four members per pass over the centroid.
+  std::vector<float> sims(bank.size());
+  const float centroid_square = detail::dot(centroid, centroid);
+  std::size_t i = 0;
+  const auto fits = [&](std::size_t k) {
+    return bank[k].size() == centroid.size() && !centroid.empty();
+  };
+  for (; i + 4 <= bank.size() && fits(i) && fits(i + 1) && fits(i + 2) && fits(i + 3); i += 4) {
+    const auto d = detail::dot_and_square4(
+        centroid, {bank[i].data(), bank[i + 1].data(), bank[i + 2].data(), bank[i + 3].data()});
+    for (std::size_t k = 0; k < 4; ++k) {
+      sims[i + k] = detail::cosine_from(d[k].ab, d[k].bb, centroid_square);
+    }
+  }
+  for (; i < bank.size(); ++i) sims[i] = cosine_similarity(bank[i], centroid);
   std::size_t nearest = 0;
-  float nearest_sim = cosine_similarity(bank[0], centroid);
-  for (std::size_t i = 1; i < bank.size(); ++i) {
-    const float sim = cosine_similarity(bank[i], centroid);
-    if (sim > nearest_sim) {
-      nearest_sim = sim;
-      nearest = i;
+  float nearest_sim = sims[0];
+  for (std::size_t k = 1; k < bank.size(); ++k) {
+    if (sims[k] > nearest_sim) {
+      nearest_sim = sims[k];
+      nearest = k;
     }
   }
   bank[nearest] = std::move(copy);
@@ -37,9 +53,23 @@ void bank_insert(std::vector<Embedding>& bank, std::span<const float> embedding)
 Embedding mean_vector(std::span<const Embedding> vectors) {
   if (vectors.empty()) return {};
   Embedding sum(vectors.front().size(), 0.0f);
+  // Up to 16 vectors of the full length per sweep over the sum.
+  std::array<const float*, 16> rows;
+  std::size_t pending = 0;
+  const auto flush = [&] {
+    detail::add_rows_into(sum.data(), rows.data(), pending, sum.size());
+    pending = 0;
+  };
   for (const Embedding& v : vectors) {
-    detail::add_into(sum.data(), v.data(), std::min(v.size(), sum.size()));
+    if (v.size() < sum.size()) {
+      flush();
+      detail::add_into(sum.data(), v.data(), v.size());
+      continue;
+    }
+    rows[pending++] = v.data();
+    if (pending == rows.size()) flush();
   }
+  flush();
   return unit_normalised(sum);
 }
 

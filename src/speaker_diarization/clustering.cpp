@@ -126,21 +126,48 @@ Assignment OnlineClusterer::assign(std::span<const float> embedding, std::int64_
 
   // The segment's cosine to every bank member and recent embedding, its own
   // squared norm computed once (the values of cosine_similarity).
+  // Four vectors of the segment's length at a time.
   const float own_square = detail::dot(embedding, embedding);
-  const auto cosine_to = [&](std::span<const float> other) {
-    if (other.size() != embedding.size() || embedding.empty()) return 0.0f;
-    const detail::DotAndSquare d = detail::dot_and_square(embedding, other);
-    return detail::cosine_from(d.ab, own_square, d.bb);
+  std::vector<const Embedding*> others;
+  const auto cosines_to = [&](std::vector<float>& out) {
+    out.resize(others.size());
+    std::size_t k = 0;
+    const auto fits = [&](std::size_t i) { return others[i]->size() == embedding.size(); };
+    for (; k + 4 <= others.size() && !embedding.empty(); k += 4) {
+      if (!fits(k) || !fits(k + 1) || !fits(k + 2) || !fits(k + 3)) break;
+      const auto d = detail::dot_and_square4(
+          embedding,
+          {others[k]->data(), others[k + 1]->data(), others[k + 2]->data(), others[k + 3]->data()});
+      for (std::size_t j = 0; j < 4; ++j) {
+        out[k + j] = detail::cosine_from(d[j].ab, own_square, d[j].bb);
+      }
+    }
+    for (; k < others.size(); ++k) {
+      if (!fits(k) || embedding.empty()) {
+        out[k] = 0.0f;
+        continue;
+      }
+      const detail::DotAndSquare d = detail::dot_and_square(embedding, *others[k]);
+      out[k] = detail::cosine_from(d.ab, own_square, d.bb);
+    }
   };
   SegmentDiag diag;
   diag.seq = current_seq;
   for (const Cluster& c : clusters) {
+    others.clear();
+    for (const Embedding& member : c.bank) others.push_back(&member);
     std::vector<float> sims;
-    sims.reserve(c.bank.size());
-    for (const Embedding& member : c.bank) sims.push_back(cosine_to(member));
+    cosines_to(sims);
     diag.bank_sims.emplace_back(c.id, std::move(sims));
   }
-  for (const auto& [seq, past] : recent) diag.recent_sims.emplace_back(seq, cosine_to(past));
+  others.clear();
+  for (const auto& entry : recent) others.push_back(&entry.second);
+  std::vector<float> recent_cosines;
+  cosines_to(recent_cosines);
+  diag.recent_sims.reserve(recent.size());
+  for (std::size_t i = 0; i < recent.size(); ++i) {
+    diag.recent_sims.emplace_back(recent[i].first, recent_cosines[i]);
+  }
   segment_diag = std::move(diag);
   cluster_events.clear();
 

@@ -14,7 +14,7 @@
 // State is bounded: banks of 12, 8 recent embeddings, 40 retro segments, 4
 // candidates and 4000 window embeddings (the smallest seq evicted first,
 // window_store.h); per cluster, refinement remembers the cosines of up to 512
-// windows (window_cosines.h, about 1 MB each).
+// windows (window_cosines.h, about 1.4 MB each).
 //
 // Single-threaded: the clusterer belongs to the diarization worker thread and
 // is plain owned state. Its fields are public for the worker's statistics and
@@ -262,7 +262,7 @@ class OnlineClusterer {
   void refine(std::int64_t end_ms);
   void refine_cluster(std::size_t index, std::int64_t end_ms);
   struct WindowIndex;
-  const WindowIndex& window_index(std::size_t index);
+  WindowIndex& window_index(std::size_t index);
   void log(std::string line) const;
   bool logging_on() const;
 
@@ -275,7 +275,12 @@ class OnlineClusterer {
   // appended to and the store only grew at the top and lost from the bottom;
   // anything else rebuilds it.
   struct WindowIndex {
-    std::vector<std::pair<std::size_t, std::uint64_t>> windows;  // span position, seq
+    struct Window {
+      std::size_t span = 0;  // position in the cluster's spans
+      std::uint64_t seq = 0;
+      std::uint64_t stored = 0;  // where the store held it last (WindowStore::find_at)
+    };
+    std::vector<Window> windows;
     std::size_t spans_seen = 0;
     std::uint64_t last_seq = 0;  // the seq of span spans_seen − 1
     std::uint64_t generation = 0;

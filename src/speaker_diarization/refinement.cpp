@@ -259,7 +259,7 @@ void OnlineClusterer::refine(std::int64_t end_ms) {
   }
 }
 
-const OnlineClusterer::WindowIndex& OnlineClusterer::window_index(std::size_t index) {
+OnlineClusterer::WindowIndex& OnlineClusterer::window_index(std::size_t index) {
   const Cluster& c = clusters[index];
   WindowIndex& x = window_index_.try_emplace(c.id).first->second;
   const bool appended_only = x.spans_seen <= c.spans.size() &&
@@ -269,7 +269,7 @@ const OnlineClusterer::WindowIndex& OnlineClusterer::window_index(std::size_t in
   }
   // Windows evicted from the bottom of the store since the last pass.
   if (const std::uint64_t smallest = window_embeddings.smallest(); smallest != x.smallest) {
-    std::erase_if(x.windows, [&](const auto& w) { return w.second < smallest; });
+    std::erase_if(x.windows, [&](const auto& w) { return w.seq < smallest; });
     x.smallest = smallest;
   }
   x.settled = true;
@@ -277,7 +277,7 @@ const OnlineClusterer::WindowIndex& OnlineClusterer::window_index(std::size_t in
     const PromotedSpan& s = c.spans[p];
     if (s.end_ms - s.start_ms < window_min_ms) continue;
     if (window_embeddings.contains(s.seq)) {
-      x.windows.emplace_back(p, s.seq);
+      x.windows.push_back({.span = p, .seq = s.seq});
     } else if (s.seq > window_embeddings.largest()) {
       x.settled = false;  // it may still be stored later
     }
@@ -289,7 +289,7 @@ const OnlineClusterer::WindowIndex& OnlineClusterer::window_index(std::size_t in
 
 void OnlineClusterer::refine_cluster(std::size_t index, std::int64_t end_ms) {
   if (clusters[index].merged_into) return;
-  const auto& eligible = window_index(index).windows;
+  auto& eligible = window_index(index).windows;
   if (eligible.size() < min_windows) return;
   std::vector<const Embedding*> windows;
   std::vector<const std::vector<float>*> units;
@@ -300,13 +300,11 @@ void OnlineClusterer::refine_cluster(std::size_t index, std::int64_t end_ms) {
   units.reserve(taken);
   serials.reserve(taken);
   durations.reserve(taken);
-  // The windows mostly come in seq order, like the store, so each lookup
-  // steps on from the previous one.
-  std::size_t hint = 0;
+  // Each lookup tries where the store held the window at the last pass.
   bool all_found = true;
   const auto take = [&](std::size_t e) {
-    const PromotedSpan& s = clusters[index].spans[eligible[e].first];
-    const StoredWindow* stored = window_embeddings.find_from(s.seq, hint);
+    const PromotedSpan& s = clusters[index].spans[eligible[e].span];
+    const StoredWindow* stored = window_embeddings.find_at(s.seq, eligible[e].stored);
     if (stored == nullptr) {
       all_found = false;
       return;

@@ -7,11 +7,16 @@
 // window store's serial), so a remembered value never goes stale, and every
 // value equals the one unit_cosine_matrix() gives, bit for bit. At most
 // `capacity` windows are remembered, each pair twice so that a window's
-// cosines are one row (1 MB at 512); past that the least recently used
-// window makes room. Beside the values, each window keeps which pairs are
+// cosines are one row (1 MB at 512), with a copy of each window's vector
+// (0.4 MB at 512 windows of 192); past that the least recently used window
+// makes room. Beside the values, each window keeps which pairs are
 // remembered (one bit each) and a floor under its remembered cosines, so a
 // pass over windows that are all alike is answered without reading the
-// values. Single-threaded, like the clusterer that owns it.
+// values. A window new to a pass takes its pairs with every window of the
+// complete set (windows whose pairs are all remembered) and joins it, so a
+// growing cluster costs about one row of dot products per new window
+// however its windows are sampled. Single-threaded, like the clusterer that
+// owns it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +50,8 @@ class WindowCosines {
  private:
   struct Slot {
     std::uint64_t key = 0;
-    std::uint64_t used = 0;  // the pass that last used it
+    std::uint64_t used = 0;   // the pass that last used it
+    bool has_vector = false;  // vectors_ holds the window's copy
   };
   std::size_t take_slot(std::uint64_t key);
   void grow();
@@ -60,6 +66,7 @@ class WindowCosines {
   // `stride_` rows, kept symmetric.
   float pair(std::size_t x, std::size_t y) const { return values_[x * stride_ + y]; }
   std::uint64_t* known_row(std::size_t x) { return known_.data() + x * words_; }
+  bool in_complete(std::size_t x) const;
 
   std::size_t capacity_;
   std::size_t stride_ = 0;  // the slots the square has room for
@@ -67,12 +74,30 @@ class WindowCosines {
   std::vector<Slot> slots_;
   std::unordered_map<std::uint64_t, std::size_t> slot_of_;
   std::vector<float> values_;
-  std::vector<std::uint64_t> known_;  // bit y of slot x's row: the pair (x, y) is remembered
+  // Bit y of slot x's row: the pair (x, y) is remembered; bit x always is.
+  std::vector<std::uint64_t> known_;
   // Per slot, a value no remembered cosine of it is below (NaN once one was
   // NaN). It is only ever lowered while the slot keeps its window, also when
   // a partner's pair is forgotten, so it stays a floor.
   std::vector<float> floor_;
   std::uint64_t pass_ = 0;
+  // Per slot, a copy of its window's unit vector.
+  std::vector<std::vector<float>> vectors_;
+  // The complete set: slots every two of which have their pair remembered,
+  // as bits, and how many there are.
+  std::vector<std::uint64_t> complete_;
+  std::size_t complete_size_ = 0;
+  // The width of the complete set's vectors: 0 while none joined, the
+  // largest size_t once two differ or one is empty.
+  std::size_t complete_width_ = 0;
+  // Scratch of remember(), kept between passes so a pass allocates nothing.
+  std::vector<std::uint64_t> chosen_;
+  std::vector<std::uint64_t> targets_;
+  std::vector<std::size_t> fresh_;
+  std::vector<std::size_t> partners_;
+  std::vector<const float*> rows_;
+  std::vector<float> dots_;
+  std::vector<float> pair_dots_;
 };
 
 }  // namespace speaker_diarization::clustering

@@ -41,6 +41,7 @@ void WindowStore::drop_front() {
     seqs_.erase(seqs_.begin(), seqs_.begin() + cut);
     windows_.erase(windows_.begin(), windows_.begin() + cut);
     head_ = 0;
+    compacted_ += static_cast<std::uint64_t>(cut);
   }
 }
 
@@ -62,15 +63,36 @@ const StoredWindow* WindowStore::find(std::uint64_t seq) const {
   return find_from(seq, hint);
 }
 
+// A position counts entries from the first ever held, so cutting evicted
+// entries from the front of the vectors leaves it right.
+const StoredWindow* WindowStore::find_at(std::uint64_t seq, std::uint64_t& position) const {
+  if (position >= compacted_) {
+    const auto at = static_cast<std::size_t>(position - compacted_);
+    if (at >= head_ && at < seqs_.size() && seqs_[at] == seq) return &windows_[at];
+  }
+  const std::size_t at = lower_bound(seq, head_);
+  if (at == seqs_.size() || seqs_[at] != seq) return nullptr;
+  position = compacted_ + at;
+  return &windows_[at];
+}
+
 const StoredWindow* WindowStore::find_from(std::uint64_t seq, std::size_t& hint) const {
   std::size_t at = std::max(hint, head_);
   if (at >= seqs_.size() || seqs_[at] > seq) {
     at = lower_bound(seq, head_);
-  } else {
-    // A few steps forward, then a binary search over the rest.
-    const std::size_t stop = std::min(seqs_.size(), at + 8);
-    while (at < stop && seqs_[at] < seq) ++at;
-    if (at == stop && stop < seqs_.size()) at = lower_bound(seq, at);
+  } else if (seqs_[at] < seq) {
+    // Galloping forward (steps of 1, 2, 4, ... while still below `seq`),
+    // then a binary search within the last step: about twice the logarithm
+    // of the distance from the hint.
+    std::size_t step = 1;
+    while (at + step < seqs_.size() && seqs_[at + step] < seq) {
+      at += step;
+      step *= 2;
+    }
+    const auto begin = seqs_.begin();
+    const auto end = begin + static_cast<std::ptrdiff_t>(std::min(at + step, seqs_.size()));
+    at = static_cast<std::size_t>(
+        std::lower_bound(begin + static_cast<std::ptrdiff_t>(at + 1), end, seq) - begin);
   }
   if (at == seqs_.size() || seqs_[at] != seq) {
     hint = at;

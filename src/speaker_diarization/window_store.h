@@ -6,8 +6,8 @@
 // At most `capacity` entries; past that the smallest seq goes. Seqs arrive in
 // increasing order, so the entries form one sorted run: adding the next seq
 // and evicting the smallest cost O(1) (amortised), a lookup a binary search,
-// and a walk that looks seqs up in increasing order steps forward from where
-// it left off (`find_from`). Single-threaded, like the clusterer.
+// and a walk that looks seqs up in increasing order searches forward from
+// where it left off (`find_from`). Single-threaded, like the clusterer.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -40,9 +40,17 @@ class WindowStore {
 
   // The same, starting from `hint` (a position from an earlier call, 0 at
   // first) and leaving there the position after the last match, so a walk
-  // over increasing seqs costs about one step per entry passed. Any hint gives
-  // the right answer; a seq below the hint falls back to a binary search.
+  // over increasing seqs costs about twice the logarithm of each stride. Any
+  // hint gives the right answer; a seq below the hint falls back to a binary
+  // search.
   const StoredWindow* find_from(std::uint64_t seq, std::size_t& hint) const;
+
+  // The same, trying `position` first (where an earlier call left `seq`'s
+  // entry; any value is safe) and leaving there the entry's position. A
+  // position stays right while entries only come above the largest seq and
+  // leave from the bottom, so a lookup repeated from pass to pass costs one
+  // comparison.
+  const StoredWindow* find_at(std::uint64_t seq, std::uint64_t& position) const;
 
   bool contains(std::uint64_t seq) const { return find(seq) != nullptr; }
   std::size_t size() const { return seqs_.size() - head_; }
@@ -68,6 +76,7 @@ class WindowStore {
   std::vector<std::uint64_t> seqs_;
   std::vector<StoredWindow> windows_;
   std::size_t head_ = 0;
+  std::uint64_t compacted_ = 0;  // entries cut from the front of the vectors so far
   std::uint64_t next_serial_ = 1;
   std::uint64_t generation_ = 0;
 };

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "speaker_diarization/cluster_bank.h"
+#include "speaker_diarization/cosine.h"
 #include "speaker_diarization/vectors.h"
 
 namespace {
@@ -424,6 +429,30 @@ TEST(ClusterBank, CentroidMeanAndDispersion) {
   const std::vector<Vec> three{{1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}};
   EXPECT_NEAR(*bank_dispersion(three), (0.0f + 0.70710678f + 0.70710678f) / 3.0f, 1e-6);
   EXPECT_NEAR(*bank_dispersion(std::vector<Vec>{{1.0f}, {1.0f, 0.0f}}), 0.0f, 0.0f);
+}
+
+// More members than one sweep takes, one shorter and one longer among them:
+// the same sum, element by element in member order, as adding them one by one.
+TEST(ClusterBank, MeanOfManyMembersAddsThemInOrder) {
+  std::mt19937 rng(23);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  std::vector<Vec> members(37, Vec(192));
+  for (Vec& m : members) {
+    for (float& x : m) x = noise(rng);
+  }
+  members[3].resize(200, 5.0f);  // longer: only the first 192 count
+  members[17].resize(100);       // shorter: only its own elements
+  Vec sum(192, 0.0f);
+  for (const Vec& m : members) {
+    for (std::size_t i = 0; i < std::min(sum.size(), m.size()); ++i) sum[i] += m[i];
+  }
+  const Vec mean = speaker_diarization::clustering::mean_vector(members);
+  const Vec expected = speaker_diarization::clustering::unit_normalised(sum);
+  ASSERT_EQ(mean.size(), expected.size());
+  for (std::size_t i = 0; i < mean.size(); ++i) {
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(mean[i]), std::bit_cast<std::uint32_t>(expected[i]))
+        << i;
+  }
 }
 
 }  // namespace

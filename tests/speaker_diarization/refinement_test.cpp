@@ -324,8 +324,9 @@ TEST(CosineMatrix, VectorsWithoutACosineGiveZero) {
 TEST(PairwiseDots, KernelsAgreeWithDoublePrecisionAndWithEachOther) {
   std::mt19937 rng(10);
   std::normal_distribution<float> noise(0.0f, 1.0f);
-  for (const std::size_t width : {192u, 20u, 5u}) {
-    const std::size_t n = 11;
+  // 21 rows: one row against the others takes blocks of eight, of four and single rows.
+  for (const std::size_t width : {192u, 20u, 16u, 5u}) {
+    const std::size_t n = 21;
     std::vector<float> rows(n * width);
     for (float& x : rows) x = noise(rng);
     std::vector<float> chosen(n * n, -1.0f), portable(n * n, -1.0f);
@@ -351,6 +352,20 @@ TEST(PairwiseDots, KernelsAgreeWithDoublePrecisionAndWithEachOther) {
       for (std::size_t b = 0; b < n; ++b) {
         if (b == a) continue;
         EXPECT_EQ(row[b], chosen[a * n + b]) << width << ": " << a << "," << b;
+      }
+      // And so does the row taken together with the next one.
+      const std::size_t next = (a + 1) % n;
+      std::vector<float> first(n), second(n);
+      speaker_diarization::detail::row_pair_dots(&rows[a * width], &rows[next * width],
+                                                 others.data(), n, width, first.data(),
+                                                 second.data());
+      for (std::size_t b = 0; b < n; ++b) {
+        if (b != a) {
+          EXPECT_EQ(first[b], chosen[a * n + b]) << width << ": " << a << "," << b;
+        }
+        if (b != next) {
+          EXPECT_EQ(second[b], chosen[next * n + b]) << width << ": " << next << "," << b;
+        }
       }
     }
   }

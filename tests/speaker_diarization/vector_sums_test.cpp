@@ -34,10 +34,33 @@ TEST(VectorSums, EveryPathRoundsAsThePortableOne) {
       const sd::DotAndSquare d = sd::dot_and_square(a, b);
       EXPECT_EQ(float_bits(d.ab), float_bits(sd::dot_portable(a, b))) << length;
       EXPECT_EQ(float_bits(d.bb), float_bits(sd::dot_portable(b, b))) << length;
+      // Four at once: b and three more of other scales.
+      std::vector<std::vector<float>> more(3, std::vector<float>(length));
+      for (std::size_t k = 0; k < 3; ++k) {
+        for (float& x : more[k]) x = noise(rng) * static_cast<float>(k + 1);
+      }
+      const auto four =
+          sd::dot_and_square4(a, {b.data(), more[0].data(), more[1].data(), more[2].data()});
+      const std::vector<float>* fours[] = {&b, &more[0], &more[1], &more[2]};
+      for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(float_bits(four[k].ab), float_bits(sd::dot_portable(a, *fours[k])))
+            << length << " #" << k;
+        EXPECT_EQ(float_bits(four[k].bb), float_bits(sd::dot_portable(*fours[k], *fours[k])))
+            << length << " #" << k;
+      }
       std::vector<float> sums = a;
       sd::add_into(sums.data(), b.data(), length);
       for (std::size_t i = 0; i < length; ++i)
         ASSERT_EQ(float_bits(sums[i]), float_bits(a[i] + b[i]));
+      // Several rows in one sweep add as one row after another.
+      const float* rows[] = {b.data(), more[0].data(), more[1].data(), more[2].data()};
+      std::vector<float> swept = a;
+      sd::add_rows_into(swept.data(), rows, 4, length);
+      for (std::size_t i = 0; i < length; ++i) {
+        ASSERT_EQ(float_bits(swept[i]),
+                  float_bits(((a[i] + b[i]) + more[0][i]) + more[1][i] + more[2][i]))
+            << length << " @" << i;
+      }
       EXPECT_EQ(float_bits(speaker_diarization::embedding::cosine_similarity(a, b)),
                 float_bits(sd::cosine_from(sd::dot_portable(a, b), sd::dot_portable(a, a),
                                            sd::dot_portable(b, b))))

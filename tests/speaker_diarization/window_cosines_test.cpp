@@ -192,3 +192,68 @@ TEST(WindowCosines, AKeyGivenTwiceIsComputedWithoutBeingRemembered) {
 }
 
 }  // namespace window_floor_test
+
+namespace window_complete_set_test {
+
+using speaker_diarization::clustering::unit_cosine_matrix;
+using speaker_diarization::clustering::unit_length;
+using speaker_diarization::clustering::WindowCosines;
+
+std::vector<std::uint32_t> complete_set_bits(std::vector<float> matrix, std::size_t n) {
+  std::vector<std::uint32_t> out;
+  for (std::size_t a = 0; a < n; ++a) {
+    for (std::size_t b = a + 1; b < n; ++b)
+      out.push_back(std::bit_cast<std::uint32_t>(matrix[a * n + b]));
+  }
+  return out;
+}
+
+// Windows new to a pass also take their pairs with windows outside it, so
+// later passes meet pairs no pass held before; a pass with mostly new windows
+// starts the set again, windows of another width join it, and forgotten
+// windows leave it. Every pass must still give the matrix computed afresh.
+TEST(WindowCosines, PairsLearntBesideAPassAreTheMatrixs) {
+  std::mt19937 rng(5);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  std::vector<std::vector<float>> pool;
+  for (int i = 0; i < 40; ++i) {
+    std::vector<float> v(24);
+    for (float& x : v) x = noise(rng);
+    pool.push_back(unit_length(v));
+  }
+  pool[30] = unit_length(std::vector<float>(5, 1.0f));  // another width
+  pool[31] = {};                                        // empty
+  using Passes = std::vector<std::vector<std::size_t>>;
+  const struct {
+    std::size_t capacity;
+    Passes passes;
+  } cases[] = {
+      // The set grows by one window a pass; the last passes meet only pairs
+      // learnt beside earlier passes.
+      {64, {{0, 1, 2, 3, 4, 5}, {6, 0, 1, 2}, {7, 3, 4}, {5, 6, 7}, {1, 7, 6, 3}}},
+      // Mostly new windows: the set starts again from the pass; then one of
+      // the first windows comes back.
+      {64, {{0, 1, 2, 3}, {10, 11, 12, 13, 14, 15, 16, 0}, {1, 10, 16}, {2, 3, 15}}},
+      // Another width and an empty vector join the set, then meet others.
+      {64, {{0, 1, 2, 3, 4, 5}, {30, 0, 1}, {31, 2, 3}, {30, 31, 4, 5}}},
+      // A small capacity forgets members of the set between passes.
+      {6, {{0, 1, 2, 3}, {4, 0, 1}, {5, 2}, {6, 3, 4}, {0, 5, 6}, {1, 2, 3, 4}}},
+  };
+  for (std::size_t c = 0; c < std::size(cases); ++c) {
+    WindowCosines cache(cases[c].capacity);
+    for (std::size_t p = 0; p < cases[c].passes.size(); ++p) {
+      std::vector<std::uint64_t> keys;
+      std::vector<const std::vector<float>*> vectors;
+      for (const std::size_t i : cases[c].passes[p]) {
+        keys.push_back(500 + i);
+        vectors.push_back(&pool[i]);
+      }
+      ASSERT_EQ(complete_set_bits(cache.matrix(keys, vectors), keys.size()),
+                complete_set_bits(unit_cosine_matrix(vectors), keys.size()))
+          << "case " << c << ", pass " << p;
+      EXPECT_LE(cache.size(), cases[c].capacity);
+    }
+  }
+}
+
+}  // namespace window_complete_set_test

@@ -78,8 +78,9 @@ TEST(WindowStore, LookupsFromAHintFindWhatPlainLookupsFind) {
   WindowStore store(100);
   for (std::uint64_t seq = 3; seq < 200; seq += 3) store.put(seq, store_vector(1.0f));
   const std::vector<std::vector<std::uint64_t>> walks = {
-      {3, 6, 7, 9, 60, 61, 63, 198, 199},  // increasing, with gaps and misses
-      {90, 3, 150, 6, 0, 300, 9},          // back and forth, beyond both ends
+      {3, 6, 7, 9, 60, 61, 63, 198, 199},            // increasing, with gaps and misses
+      {90, 3, 150, 6, 0, 300, 9},                    // back and forth, beyond both ends
+      {3, 12, 15, 51, 54, 148, 150, 153, 197, 198},  // strides of 1 to 32 entries
   };
   for (const auto& walk : walks) {
     std::size_t hint = 0;
@@ -90,6 +91,49 @@ TEST(WindowStore, LookupsFromAHintFindWhatPlainLookupsFind) {
   std::size_t far = 1000000;
   EXPECT_EQ(store.find_from(30, far), store.find(30));
   EXPECT_NE(store.find(30), nullptr);
+}
+
+// Positions kept from one lookup to the next, as the refinement keeps them,
+// while the store changes under them: each lookup finds what a plain lookup
+// finds, whatever happened since the position was left.
+TEST(WindowStore, RememberedPositionsFindWhatPlainLookupsFind) {
+  const struct {
+    const char* what;
+    void (*change)(WindowStore&);
+  } changes[] = {
+      {"nothing", [](WindowStore&) {}},
+      {"appended above the top, evicting and cutting the front",
+       [](WindowStore& s) {
+         for (std::uint64_t seq = 100; seq < 130; ++seq) s.put(seq, store_vector(1.0f));
+       }},
+      {"put below the top", [](WindowStore& s) { s.put(8, store_vector(2.0f)); }},
+      {"replaced in place", [](WindowStore& s) { s.put(20, store_vector(3.0f)); }},
+      {"erased below", [](WindowStore& s) { s.erase(11); }},
+      {"erased itself", [](WindowStore& s) { s.erase(40); }},
+  };
+  for (const auto& c : changes) {
+    WindowStore store(20);
+    for (std::uint64_t seq = 10; seq <= 60; seq += 2) store.put(seq, store_vector(0.5f));
+    const std::vector<std::uint64_t> seqs = {40, 44, 50, 60, 61};
+    std::vector<std::uint64_t> positions(seqs.size(), 0);
+    for (std::size_t i = 0; i < seqs.size(); ++i) {
+      EXPECT_EQ(store.find_at(seqs[i], positions[i]), store.find(seqs[i])) << seqs[i];
+    }
+    c.change(store);
+    for (int again = 0; again < 2; ++again) {
+      for (std::size_t i = 0; i < seqs.size(); ++i) {
+        EXPECT_EQ(store.find_at(seqs[i], positions[i]), store.find(seqs[i]))
+            << c.what << ": " << seqs[i];
+      }
+    }
+  }
+  // Any position at all is safe.
+  WindowStore store(4);
+  store.put(5, store_vector(1.0f));
+  for (std::uint64_t position : {std::uint64_t{0}, std::uint64_t{3}, ~std::uint64_t{0}}) {
+    EXPECT_EQ(store.find_at(5, position), store.find(5));
+    EXPECT_EQ(store.find_at(6, position), nullptr);
+  }
 }
 
 }  // namespace

@@ -69,6 +69,72 @@ __attribute__((target("avx2,fma"), always_inline)) inline void block_dots(
   }
 }
 
+// Per 128-bit lane: lanes (0 + 2) and (1 + 3) of `a`, then the same of `b`.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 pair_sums(__m256 a, __m256 b) {
+  return _mm256_add_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0)),
+                       _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2)));
+}
+
+// The lane sums of eight chains, each added as lane_sum() adds it, eight at
+// once: [lo + hi] per vector, then lanes (0 + 2) and (1 + 3), then those two.
+__attribute__((target("avx2,fma"), always_inline)) inline void store_lane_sums8(
+    const __m256 (&sums)[8], float* out) {
+  // [h(2j) | h(2j + 1)], h(c) = low half + high half of sums[c].
+  __m256 halves[4];
+  for (std::size_t j = 0; j < 4; ++j) {
+    const __m256 a = sums[2 * j];
+    const __m256 b = sums[2 * j + 1];
+    halves[j] =
+        _mm256_add_ps(_mm256_permute2f128_ps(a, b, 0x20), _mm256_permute2f128_ps(a, b, 0x31));
+  }
+  // [s0, s2, s4, s6 | s1, s3, s5, s7], put back in order.
+  const __m256 totals =
+      _mm256_hadd_ps(pair_sums(halves[0], halves[1]), pair_sums(halves[2], halves[3]));
+  _mm256_storeu_ps(out,
+                   _mm256_permutevar8x32_ps(totals, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+}
+
+// dot(x, y[c]) into out[c] for c < 8, `width` a multiple of 8: the chains of
+// block_dots(), each load going straight into its multiply-add.
+__attribute__((target("avx2,fma"), always_inline)) inline void dots8(const float* x,
+                                                                     const float* const* y,
+                                                                     std::size_t width,
+                                                                     float* out) {
+  __m256 sums[8];
+  for (std::size_t c = 0; c < 8; ++c) sums[c] = _mm256_setzero_ps();
+  for (std::size_t i = 0; i < width; i += 8) {
+    const __m256 xi = _mm256_loadu_ps(x + i);
+    for (std::size_t c = 0; c < 8; ++c) {
+      sums[c] = _mm256_fmadd_ps(xi, _mm256_loadu_ps(y[c] + i), sums[c]);
+    }
+  }
+  store_lane_sums8(sums, out);
+}
+
+// dot(x0, y[c]) into out0[c] and dot(x1, y[c]) into out1[c] for c < 4, `width`
+// a multiple of 8: each y read once for both rows.
+__attribute__((target("avx2,fma"), always_inline)) inline void dots2x4(const float* x0,
+                                                                       const float* x1,
+                                                                       const float* const* y,
+                                                                       std::size_t width,
+                                                                       float* out0, float* out1) {
+  __m256 sums[8];  // x0 against y[0..3], then x1
+  for (std::size_t c = 0; c < 8; ++c) sums[c] = _mm256_setzero_ps();
+  for (std::size_t i = 0; i < width; i += 8) {
+    const __m256 a = _mm256_loadu_ps(x0 + i);
+    const __m256 b = _mm256_loadu_ps(x1 + i);
+    for (std::size_t c = 0; c < 4; ++c) {
+      const __m256 yc = _mm256_loadu_ps(y[c] + i);
+      sums[c] = _mm256_fmadd_ps(a, yc, sums[c]);
+      sums[4 + c] = _mm256_fmadd_ps(b, yc, sums[4 + c]);
+    }
+  }
+  std::array<float, 8> totals;
+  store_lane_sums8(sums, totals.data());
+  std::copy_n(totals.begin(), 4, out0);
+  std::copy_n(totals.begin() + 4, 4, out1);
+}
+
 // Two rows (a, a + 1) at a time against four later rows at a time.
 __attribute__((target("avx2,fma"))) void pairwise_dots_avx2(const float* rows, std::size_t n,
                                                             std::size_t width, float* out) {
@@ -101,7 +167,12 @@ __attribute__((target("avx2,fma"))) void pairwise_dots_avx2(const float* rows, s
 __attribute__((target("avx2,fma"))) void row_dots_avx2(const float* x, const float* const* ys,
                                                        std::size_t count, std::size_t width,
                                                        float* out) {
+  // Eight rows at a time: eight chains, each of their loads going straight
+  // into its multiply-add, and the eight lane sums taken together.
   std::size_t k = 0;
+  if (width % 8 == 0) {
+    for (; k + 8 <= count; k += 8) dots8(x, ys + k, width, out + k);
+  }
   for (; k + 4 <= count; k += 4) {
     std::array<std::array<float, 4>, 1> dots;
     block_dots<1, 4>({x}, {ys[k], ys[k + 1], ys[k + 2], ys[k + 3]}, width, dots);
@@ -112,6 +183,17 @@ __attribute__((target("avx2,fma"))) void row_dots_avx2(const float* x, const flo
     block_dots<1, 1>({x}, {ys[k]}, width, dots);
     out[k] = dots[0][0];
   }
+}
+
+// `width` a multiple of 8.
+__attribute__((target("avx2,fma"))) void row_pair_dots_avx2(const float* x0, const float* x1,
+                                                            const float* const* ys,
+                                                            std::size_t count, std::size_t width,
+                                                            float* out0, float* out1) {
+  std::size_t k = 0;
+  for (; k + 4 <= count; k += 4) dots2x4(x0, x1, ys + k, width, out0 + k, out1 + k);
+  row_dots_avx2(x0, ys + k, count - k, width, out0 + k);
+  row_dots_avx2(x1, ys + k, count - k, width, out1 + k);
 }
 
 bool has_avx2() {
@@ -135,6 +217,16 @@ void row_dots(const float* x, const float* const* ys, std::size_t count, std::si
     std::copy(dots.begin(), dots.end(), out + k);
   }
   for (; k < count; ++k) out[k] = dot(row, {ys[k], width});
+}
+
+void row_pair_dots(const float* x0, const float* x1, const float* const* ys, std::size_t count,
+                   std::size_t width, float* out0, float* out1) {
+  if (has_avx2() && width % 8 == 0) {
+    row_pair_dots_avx2(x0, x1, ys, count, width, out0, out1);
+    return;
+  }
+  row_dots(x0, ys, count, width, out0);
+  row_dots(x1, ys, count, width, out1);
 }
 
 void pairwise_dots(const float* rows, std::size_t n, std::size_t width, float* out) {

@@ -19,7 +19,12 @@ void pairwise_dots(const float* rows, std::size_t n, std::size_t width, float* o
 void row_dots(const float* x, const float* const* ys, std::size_t count, std::size_t width,
               float* out);
 
-// The same with the portable code only, whatever the processor.
+// row_dots(x0, ...) into out0 and row_dots(x1, ...) into out1 (the same
+// values), reading each of the `ys` once for both rows.
+void row_pair_dots(const float* x0, const float* x1, const float* const* ys, std::size_t count,
+                   std::size_t width, float* out0, float* out1);
+
+// pairwise_dots() with the portable code only, whatever the processor.
 void pairwise_dots_portable(const float* rows, std::size_t n, std::size_t width, float* out);
 
 }  // namespace speaker_diarization::detail

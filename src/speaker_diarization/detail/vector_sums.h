@@ -55,9 +55,18 @@ struct DotAndSquare {
 };
 DotAndSquare dot_and_square(std::span<const float> a, std::span<const float> b);
 
+// dot_and_square(a, b[k]) for four vectors b[k] of a's length at once, each
+// equal to it bit for bit.
+std::array<DotAndSquare, 4> dot_and_square4(std::span<const float> a,
+                                            const std::array<const float*, 4>& b);
+
 // sum[i] += v[i] for i < n, AVX2 where the processor has it (element by
 // element, so every path gives the same sums).
 void add_into(float* sum, const float* v, std::size_t n);
+
+// add_into(sum, rows[k], n) for k = 0, 1, ... count − 1 in turn, each block
+// of eight sums loaded and stored once for all rows (the same sums).
+void add_rows_into(float* sum, const float* const* rows, std::size_t count, std::size_t n);
 
 // dot(a, b[k]) for four vectors b[k] of a's length at once, each equal to
 // dot_portable() bit for bit (the same lanes summed in the same order); the four

@@ -57,7 +57,10 @@ std::vector<std::string> probe_exchange(const fs::path& path, std::vector<std::s
   std::string buffer;
   for (const std::string& line : lines) {
     const std::string out = line + "\n";
-    if (::send(fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) break;
+    // A probe that refuses the peer answers and closes at once, so the send
+    // may fail after its answer has arrived: read what came either way.
+    const bool sent =
+        ::send(fd, out.data(), out.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(out.size());
     std::size_t end;
     while ((end = buffer.find('\n')) == std::string::npos) {
       char chunk[65536];
@@ -66,11 +69,12 @@ std::vector<std::string> probe_exchange(const fs::path& path, std::vector<std::s
       buffer.append(chunk, static_cast<std::size_t>(got));
     }
     if (end == std::string::npos) {
-      answers.push_back(buffer);
+      if (sent || !buffer.empty()) answers.push_back(buffer);
       break;
     }
     answers.push_back(buffer.substr(0, end));
     buffer.erase(0, end + 1);
+    if (!sent) break;
   }
   ::close(fd);
   return answers;
