@@ -46,7 +46,9 @@
 // 533, 476, 511, 544 -> 362, 372, 414, 442, 400 ms (median 511 -> 400);
 // whole runs (load 4 to 9): 459/700/500 -> 407/524/388 ms, connect
 // 1,591/1,626/1,599 -> 1,493/1,697/1,368 ms; the later-folder insert 484 to
-// 514 ms.
+// 514 ms. With the cipher provider keeping its OpenSSL objects between pages:
+// 1.34 G instructions per insert (the commit 0.51 G); BM_InsertDirectoryFiles
+// 343 to 389 ms in ten runs, the later-folder insert 390 to 559 ms (load 5).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <stdlib.h>
