@@ -26,10 +26,29 @@
 // five 539 -> 457 ms (load 8 to 13) and 627 -> 618 ms (load 17 to 19); whole
 // runs, before -> after: BM_InsertDirectoryFiles 621-653 -> 549-557 ms,
 // BM_ConnectDirectory 1,627-1,947 -> 1,439-1,478 ms (load 8 to 16).
-// What is left: the commit about 30 % (encrypting and authenticating the
-// pages), the id index's seeks with their text comparisons, and the statement's
-// per-row work (cursors opened and closed for every row, the foreign-key look-up
-// of the folder row, the bindings).
+//
+// Then several rows a statement step (64 in a multi-row INSERT): the insert's
+// cursors stay open and positioned from one row to the next, so an id that
+// sorts after every other is placed at the id index's end without a seek from
+// its root; OR FAIL, inside the batch's transaction, keeps the library from
+// copying every page a step changes to a statement journal; a large batch
+// looks its folders up once with the connection's foreign-key checks off
+// around its transaction; the ids sorted by a radix sort of their packed
+// prefix; and a one-folder batch sorting after every other folder keeps the
+// folder index, its entries appended at the end. Per 100,000-row insert
+// (callgrind): 1.97 G -> 1.46 G instructions (-26 %); of the 1.46 G the
+// commit 0.63 G (encrypting and authenticating ~4,600 pages), the statement
+// steps 0.61 G, the bindings 0.18 G (about 0.05 G of it the wrapper's per-call
+// work), the sort 0.03 G. Behind a later folder (BM_InsertDirectoryFiles-
+// BeforeAnotherFolder) the folder index is built again (0.29 G) and the new
+// ids fall between stored ones, so each is a seek from the id index's root:
+// 1.78 G. Timing, paired runs, BM_InsertDirectoryFiles (load 3 to 8): 510,
+// 533, 476, 511, 544 -> 362, 372, 414, 442, 400 ms (median 511 -> 400);
+// whole runs (load 4 to 9): 459/700/500 -> 407/524/388 ms, connect
+// 1,591/1,626/1,599 -> 1,493/1,697/1,368 ms; the later-folder insert 484 to
+// 514 ms. With the cipher provider keeping its OpenSSL objects between pages:
+// 1.34 G instructions per insert (the commit 0.51 G); BM_InsertDirectoryFiles
+// 343 to 389 ms in ten runs, the later-folder insert 390 to 559 ms (load 5).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <stdlib.h>
@@ -117,8 +136,37 @@ void BM_ConnectDirectory(benchmark::State& state) {
 }
 BENCHMARK(BM_ConnectDirectory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_InsertDirectoryFiles(benchmark::State& state) {
+// 100,000 rows of one new folder; with `later_rows`, another folder whose id
+// sorts after the new ones holds that many rows meanwhile.
+void insert_directory_files(benchmark::State& state, int later_rows) {
   world();
+  const std::string later = "~later-folder";
+  if (later_rows > 0) {
+    std::vector<storage::DirectoryFile> kept;
+    for (int i = 0; i < later_rows; ++i) {
+      kept.push_back({.id = commands::new_id(),
+                      .directory_id = later,
+                      .mode_id = "bench",
+                      .relative_path = fmt::format("kept/file-{}.ts", i),
+                      .filename = fmt::format("file-{}.ts", i),
+                      .extension = "ts",
+                      .size_bytes = 20,
+                      .modified_at_ms = 1,
+                      .content_hash = ""});
+    }
+    if (!storage::insert_mode_directory({.id = later,
+                                         .mode_id = "bench",
+                                         .dir_path = "/q",
+                                         .file_count = later_rows,
+                                         .status = "connected",
+                                         .error_message = std::nullopt,
+                                         .created_at = 1})
+             .has_value() ||
+        !storage::insert_directory_files(kept).has_value()) {
+      state.SkipWithError("later folder");
+      return;
+    }
+  }
   std::vector<storage::DirectoryFile> rows;
   rows.reserve(100'000);
   int round = 0;
@@ -157,8 +205,18 @@ void BM_InsertDirectoryFiles(benchmark::State& state) {
     (void)storage::delete_directory_rows(folder);
     state.ResumeTiming();
   }
+  if (later_rows > 0) (void)storage::delete_directory_rows(later);
 }
+
+void BM_InsertDirectoryFiles(benchmark::State& state) { insert_directory_files(state, 0); }
 BENCHMARK(BM_InsertDirectoryFiles)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same with 1,000 rows of a later folder stored: the folder index is built
+// again after the rows instead of taking them at its end.
+void BM_InsertDirectoryFilesBeforeAnotherFolder(benchmark::State& state) {
+  insert_directory_files(state, 1'000);
+}
+BENCHMARK(BM_InsertDirectoryFilesBeforeAnotherFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "mode_files/storage/exclusions.h"
 #include "mode_files/storage/file_rows.h"
 #include "mode_files_fixture.h"
@@ -183,9 +185,10 @@ std::vector<storage::DirectoryFile> numbered_files(std::string_view prefix, std:
 TEST_F(ModeFilesTest, large_batches_keep_the_folder_index_whole) {
   struct Case {
     std::string_view name;
-    int rows_before;  // in folder "old"
-    int batch;        // into folder "new"
-    bool clash;       // the batch's last row repeats an id already stored
+    int rows_before;             // in folder "old"
+    int batch;                   // into `folder`
+    bool clash;                  // the batch's last row repeats an id already stored
+    std::string folder = "new";  // "new" sorts before "old", "zzz" after it
   };
   const Case cases[] = {
       {"batch larger than the table", 10, 1'200, false},
@@ -193,6 +196,9 @@ TEST_F(ModeFilesTest, large_batches_keep_the_folder_index_whole) {
       {"small batch", 3, 20, false},
       {"failing batch larger than the table", 10, 1'200, true},
       {"failing batch smaller than the table", 1'500, 1'000, true},
+      {"batch into an empty table", 0, 1'200, false},
+      {"batch of a folder sorting last", 10, 1'200, false, "zzz"},
+      {"failing batch of a folder sorting last", 10, 1'200, true, "zzz"},
   };
   const std::string index_sql =
       "SELECT sql FROM sqlite_master WHERE name = 'idx_directory_files_directory_id'";
@@ -203,25 +209,138 @@ TEST_F(ModeFilesTest, large_batches_keep_the_folder_index_whole) {
     ASSERT_TRUE(
         store_exec("DELETE FROM directory_files; DELETE FROM mode_directories").has_value());
     ASSERT_TRUE(storage::insert_mode_directory(folder_of("old")).has_value());
-    ASSERT_TRUE(storage::insert_mode_directory(folder_of("new")).has_value());
-    ASSERT_TRUE(
-        storage::insert_directory_files(numbered_files("old", "old", c.rows_before)).has_value());
-    std::vector<storage::DirectoryFile> batch = numbered_files("new", "new", c.batch);
-    if (c.clash) batch.back().id = "old-00001";
+    ASSERT_TRUE(storage::insert_mode_directory(folder_of(c.folder)).has_value());
+    if (c.rows_before > 0) {
+      ASSERT_TRUE(
+          storage::insert_directory_files(numbered_files("old", "old", c.rows_before)).has_value());
+    }
+    std::vector<storage::DirectoryFile> batch = numbered_files("new", c.folder, c.batch);
+    if (c.clash) batch.back().id = c.rows_before > 0 ? "old-00001" : batch.front().id;
     const Status written = storage::insert_directory_files(batch);
     EXPECT_EQ(written.has_value(), !c.clash);
     const int expected_new = c.clash ? 0 : c.batch;
     EXPECT_EQ(store_text(index_sql), index_text);
     EXPECT_EQ(store_text("PRAGMA integrity_check"), "ok");
+    // Switched off around a large batch's transaction, on again after it,
+    // whether it was committed or rolled back.
+    EXPECT_EQ(store_int("PRAGMA foreign_keys"), 1);
     EXPECT_EQ(store_int("SELECT count(*) FROM directory_files"), c.rows_before + expected_new);
     EXPECT_EQ(store_int("SELECT count(*) FROM directory_files WHERE directory_id = 'old'"),
               c.rows_before);
-    EXPECT_EQ(store_int("SELECT count(*) FROM directory_files WHERE directory_id = 'new'"),
+    EXPECT_EQ(store_int(fmt::format(
+                  "SELECT count(*) FROM directory_files WHERE directory_id = '{}'", c.folder)),
               expected_new);
-    EXPECT_THAT(store_text("EXPLAIN QUERY PLAN SELECT id FROM directory_files WHERE "
-                           "directory_id = 'new'",
+    EXPECT_THAT(store_text(fmt::format("EXPLAIN QUERY PLAN SELECT id FROM directory_files WHERE "
+                                       "directory_id = '{}'",
+                                       c.folder),
                            3),
                 ::testing::HasSubstr("idx_directory_files_directory_id"));
+  }
+}
+
+// Large batches look their folders up once, with the connection's own checks
+// switched off around the transaction; whatever the size, a folder without its
+// row fails the batch with the same text, stores nothing, and the connection's
+// switch is as it was before.
+TEST_F(ModeFilesTest, batches_fail_for_a_missing_folder_whatever_their_size) {
+  struct Case {
+    std::string_view name;
+    int rows;
+    std::vector<std::string> folders;  // the rows' folders, in turn
+    bool keys_off;                     // the connection's checks off beforehand
+    bool stored;
+  };
+  const Case cases[] = {
+      {"small batch, folder missing", 20, {"ghost"}, false, false},
+      {"large batch, folder missing", 1'200, {"ghost"}, false, false},
+      {"large batch, one of two folders missing", 1'200, {"real", "ghost"}, false, false},
+      {"large batch, two folders", 1'200, {"real", "other"}, false, true},
+      {"small batch, two folders", 20, {"real", "other"}, false, true},
+      {"large batch, checks off, folder missing", 1'200, {"ghost"}, true, true},
+  };
+  std::string small_failure;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(store_exec("DELETE FROM directory_files; DELETE FROM mode_directories; PRAGMA "
+                           "foreign_keys = ON")
+                    .has_value());
+    ASSERT_TRUE(storage::insert_mode_directory(folder_of("real")).has_value());
+    ASSERT_TRUE(storage::insert_mode_directory(folder_of("other")).has_value());
+    if (c.keys_off) {
+      ASSERT_TRUE(store_exec("PRAGMA foreign_keys = OFF").has_value());
+    }
+    std::vector<storage::DirectoryFile> batch;
+    for (int i = 0; i < c.rows; ++i) {
+      batch.push_back(file_in(fmt::format("f-{:05}", i),
+                              c.folders[static_cast<std::size_t>(i) % c.folders.size()],
+                              fmt::format("src/f{}.ts", i)));
+    }
+    const Status written = storage::insert_directory_files(batch);
+    EXPECT_EQ(written.has_value(), c.stored);
+    if (!written.has_value()) {
+      EXPECT_THAT(written.error(), ::testing::StartsWith("insert directory_file: "));
+      EXPECT_THAT(written.error(), ::testing::HasSubstr("FOREIGN KEY constraint failed"));
+      if (small_failure.empty()) small_failure = written.error();
+      EXPECT_EQ(written.error(), small_failure);
+    }
+    EXPECT_EQ(store_int("SELECT count(*) FROM directory_files"), c.stored ? c.rows : 0);
+    EXPECT_EQ(store_int("PRAGMA foreign_keys"), c.keys_off ? 0 : 1);
+    EXPECT_EQ(store_text("PRAGMA integrity_check"), "ok");
+  }
+  ASSERT_TRUE(store_exec("DELETE FROM directory_files; PRAGMA foreign_keys = ON").has_value());
+}
+
+auto row_fields(const storage::DirectoryFile& f) {
+  return std::tie(f.id, f.directory_id, f.mode_id, f.relative_path, f.filename, f.extension,
+                  f.size_bytes, f.modified_at_ms, f.content_hash);
+}
+
+// Rows go to the table several to a statement step; at every size (a single
+// statement, whole steps, a shorter last step) each row keeps its own fields,
+// and a clash in the last step leaves nothing of the earlier ones.
+TEST_F(ModeFilesTest, batches_of_any_size_keep_each_rows_own_fields) {
+  struct Case {
+    int rows;
+    bool clash_last;
+  };
+  const Case cases[] = {{1, false},   {63, false},    {64, false}, {65, false},
+                        {129, false}, {1'065, false}, {130, true}, {1'065, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} rows{}", c.rows, c.clash_last ? ", last clashes" : ""));
+    ASSERT_TRUE(
+        store_exec("DELETE FROM directory_files; DELETE FROM mode_directories").has_value());
+    ASSERT_TRUE(storage::insert_mode_directory(folder_of("d")).has_value());
+    std::vector<storage::DirectoryFile> batch;
+    for (int i = 0; i < c.rows; ++i) {
+      // Ids in descending order, so the rows are written in another order
+      // than given.
+      storage::DirectoryFile f =
+          file_in(fmt::format("id-{:05}", c.rows - i), "d", fmt::format("dir/{}.md", i));
+      f.mode_id = fmt::format("m{}", i % 3);
+      f.filename = fmt::format("{}.md", i);
+      f.extension = i % 2 == 0 ? "md" : "txt";
+      f.size_bytes = i;
+      f.modified_at_ms = 1'000 + i;
+      f.content_hash = fmt::format("h{}", i);
+      batch.push_back(std::move(f));
+    }
+    // The largest id twice: written last, after every earlier step.
+    if (c.clash_last) batch.back().id = batch.front().id;
+    const Status written = storage::insert_directory_files(batch);
+    EXPECT_EQ(written.has_value(), !c.clash_last);
+    if (c.clash_last) {
+      EXPECT_THAT(written.error(), ::testing::StartsWith("insert directory_file: "));
+      EXPECT_EQ(store_int("SELECT count(*) FROM directory_files"), 0);
+      continue;
+    }
+    const auto listed = storage::list_directory_files("d");
+    ASSERT_TRUE(listed.has_value());
+    ASSERT_EQ(listed->size(), batch.size());
+    for (const storage::DirectoryFile& f : *listed) {
+      ASSERT_GE(f.size_bytes, 0);
+      ASSERT_LT(f.size_bytes, c.rows);
+      EXPECT_EQ(row_fields(f), row_fields(batch[static_cast<std::size_t>(f.size_bytes)]));
+    }
   }
 }
 

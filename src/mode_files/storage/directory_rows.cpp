@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "logging/logging.h"
 #include "mode_files/storage/connection.h"
 #include "mode_files/storage/detail/columns.h"
+#include "mode_files/storage/detail/file_batch.h"
 #include "mode_files/storage/detail/statements.h"
 #include "mode_files/storage/exclusions.h"
 #include "mode_files/storage/tables.h"
@@ -22,8 +25,9 @@ using detail::read_all;
 using detail::run_once;
 namespace {
 
-// The smallest batch of folder rows worth rebuilding the folder index for.
-constexpr std::size_t folder_index_rebuild_min_rows = 1'000;
+// The smallest batch of folder rows worth rebuilding the folder index for, and
+// worth checking its folders once instead of once a row.
+constexpr std::size_t large_batch_min_rows = 1'000;
 
 constexpr std::string_view directory_select =
     "SELECT id, mode_id, dir_path, file_count, status, error_message, created_at FROM "
@@ -98,51 +102,102 @@ Result<std::int64_t> delete_by(sqlite::Connection& connection, std::string_view 
   return connection.changes();
 }
 
-// Whether a batch of `batch` folder rows is written with the folder index
-// dropped and built again from the table afterwards, inside the batch's
-// transaction: when the batch is large and outnumbers the rows already there.
-// Built in one pass from sorted keys, the index costs less than a seek and its
-// page splits for every row; its entries are the same.
-Result<bool> rebuild_folder_index_after(sqlite::Connection& connection, std::size_t batch) {
-  if (batch < folder_index_rebuild_min_rows) return false;
+// Whether a batch of folder rows is written with the folder index dropped and
+// built again from the table afterwards, inside the batch's transaction: when
+// the batch is large and outnumbers the rows already there. Built in one pass
+// from sorted keys, the index costs less than a seek and its page splits for
+// every row; its entries are the same. Not when the rows are all of one folder
+// and no other folder sorts after it: each new entry (that folder, a new and
+// larger rowid) then goes at the index's end, where the insert statement's
+// cursor already stands, which costs less than building the index again.
+Result<bool> rebuild_folder_index_after(sqlite::Connection& connection,
+                                        const std::vector<DirectoryFile>& files) {
+  const std::size_t batch = files.size();
+  if (batch < large_batch_min_rows) return false;
   Result<sqlite::Statement> present =
       connection.prepare("SELECT count(*) FROM (SELECT 1 FROM directory_files LIMIT ?1)");
   if (!present.has_value()) return error(present.error());
   BV_TRY(present->bind_int64(1, static_cast<std::int64_t>(batch)));
   BV_ASSIGN_OR_RETURN(const sqlite::Step step, present->step());
   if (step != sqlite::Step::row) return false;
-  return static_cast<std::uint64_t>(present->column_int64(0)) < batch;
+  if (static_cast<std::uint64_t>(present->column_int64(0)) >= batch) return false;
+  const std::string& folder = files.front().directory_id;
+  const bool one_folder =
+      std::ranges::all_of(files, [&](const DirectoryFile& f) { return f.directory_id == folder; });
+  if (!one_folder) return true;
+  Result<sqlite::Statement> after =
+      connection.prepare("SELECT 1 FROM directory_files WHERE directory_id > ?1 LIMIT 1");
+  if (!after.has_value()) return error(after.error());
+  BV_TRY(after->bind_text(1, folder));
+  BV_ASSIGN_OR_RETURN(const sqlite::Step later, after->step());
+  return later == sqlite::Step::row;
 }
 
-// The positions of `files` in the byte order of their ids. Each is sorted by
-// the id's first eight bytes packed into one number, in the same order as the
-// bytes, and only ids that share them are compared whole: the ids are random,
-// so nearly every comparison is one of two numbers held side by side instead of
-// two strings reached through pointers.
-std::vector<std::uint32_t> in_id_order(const std::vector<DirectoryFile>& files) {
-  struct Key {
-    std::uint64_t head;
-    std::uint32_t at;
-  };
-  std::vector<Key> keys;
-  keys.reserve(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::string& id = files[i].id;
-    std::uint64_t head = 0;
-    for (std::size_t b = 0; b < 8; ++b) {
-      const auto byte = b < id.size() ? static_cast<unsigned char>(id[b]) : 0U;
-      head = (head << 8U) | byte;
-    }
-    keys.push_back({head, static_cast<std::uint32_t>(i)});
+// How the rows' folders are known to exist: by the connection's foreign-key
+// check on every row, or (the checks paused) by looking each folder up once in
+// the batch's transaction. Nothing in the transaction deletes a folder row, so
+// both find the same folders.
+enum class FolderCheck { per_row, once };
+
+// The batch in one transaction, in id order, a chunk of rows per step. With
+// FolderCheck::once, a folder without its row answers false with nothing
+// written, for the caller to write the batch again with the checks per row
+// (whose failure names the constraint).
+Result<bool> write_file_rows(sqlite::Connection& connection,
+                             const std::vector<DirectoryFile>& files, FolderCheck check) {
+  Result<sqlite::Transaction> tx = connection.begin();
+  if (!tx.has_value()) return error(labelled("begin insert dir files tx", tx.error()));
+  if (check == FolderCheck::once) {
+    Result<bool> present = detail::folders_present(connection, files);
+    if (!present.has_value()) return error(labelled("check folder rows", present.error()));
+    if (!*present) return false;
   }
-  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-    if (a.head != b.head) return a.head < b.head;
-    return files[a.at].id < files[b.at].id;
-  });
-  std::vector<std::uint32_t> order;
-  order.reserve(keys.size());
-  for (const Key& k : keys) order.push_back(k.at);
-  return order;
+  Result<bool> rebuild = rebuild_folder_index_after(connection, files);
+  if (!rebuild.has_value()) return error(labelled("defer folder index", rebuild.error()));
+  if (*rebuild) {
+    if (Status dropped = connection.exec("DROP INDEX idx_directory_files_directory_id");
+        !dropped.has_value()) {
+      return error(labelled("defer folder index", dropped.error()));
+    }
+  }
+  // In id order: each insert then lands beside the last in the id index instead
+  // of on a random page, which keeps a 100,000-row batch from churning the page
+  // cache. The rows read back the same in any insert order.
+  const std::vector<std::uint32_t> order = detail::in_id_order(files);
+  const std::span<const std::uint32_t> rows(order);
+  const std::size_t chunk = std::min(detail::rows_per_insert, rows.size());
+  Result<sqlite::Statement> insert = connection.prepare(detail::insert_rows_sql(chunk));
+  if (!insert.has_value()) return error(labelled("prepare insert dir files", insert.error()));
+  // The rows after the last whole chunk, by a statement of their own size.
+  std::optional<sqlite::Statement> tail;
+  for (std::size_t at = 0; at < rows.size(); at += chunk) {
+    const std::span<const std::uint32_t> part = rows.subspan(at, std::min(chunk, rows.size() - at));
+    sqlite::Statement* statement = &*insert;
+    if (part.size() < chunk) {
+      Result<sqlite::Statement> prepared = connection.prepare(detail::insert_rows_sql(part.size()));
+      if (!prepared.has_value()) {
+        return error(labelled("prepare insert dir files", prepared.error()));
+      }
+      statement = &tail.emplace(std::move(*prepared));
+    }
+    statement->reset();
+    // The rows outlive the statements, so their texts are bound in place.
+    Status done = [&]() -> Status {
+      BV_TRY(detail::bind_rows(*statement, files, part));
+      BV_TRY(statement->step());
+      return {};
+    }();
+    if (!done.has_value()) return error(labelled("insert directory_file", done.error()));
+  }
+  if (*rebuild) {
+    if (Status built = connection.exec(folder_index_sql); !built.has_value()) {
+      return error(labelled("rebuild folder index", built.error()));
+    }
+  }
+  if (Status committed = tx->commit(); !committed.has_value()) {
+    return error(labelled("commit insert dir files", committed.error()));
+  }
+  return true;
 }
 
 }  // namespace
@@ -341,52 +396,24 @@ Status insert_directory_files(const std::vector<DirectoryFile>& files) {
   if (files.empty()) return {};
   BV_ASSIGN_OR_RETURN(Guard guard, lock_conn());
   sqlite::Connection& connection = *guard.get();
-  Result<sqlite::Transaction> tx = connection.begin();
-  if (!tx.has_value()) return error(labelled("begin insert dir files tx", tx.error()));
-  Result<bool> rebuild = rebuild_folder_index_after(connection, files.size());
-  if (!rebuild.has_value()) return error(labelled("defer folder index", rebuild.error()));
-  if (*rebuild) {
-    if (Status dropped = connection.exec("DROP INDEX idx_directory_files_directory_id");
-        !dropped.has_value()) {
-      return error(labelled("defer folder index", dropped.error()));
+  if (files.size() >= large_batch_min_rows) {
+    Result<detail::ForeignKeyPause> paused = detail::ForeignKeyPause::begin(connection);
+    if (!paused.has_value()) return error(labelled("defer foreign keys", paused.error()));
+    if (paused->active()) {
+      Result<bool> written = write_file_rows(connection, files, FolderCheck::once);
+      // The batch's transaction has ended: the switch takes effect again.
+      Status resumed = paused->resume();
+      if (!written.has_value()) {
+        if (!resumed.has_value()) {
+          logging::write("[ModeFiles] foreign keys not switched on again: {}", resumed.error());
+        }
+        return error(std::move(written).error());
+      }
+      if (!resumed.has_value()) return error(labelled("resume foreign keys", resumed.error()));
+      if (*written) return {};
     }
   }
-  Result<sqlite::Statement> insert = connection.prepare(
-      "INSERT INTO directory_files (id, directory_id, mode_id, relative_path, filename, "
-      "extension, size_bytes, modified_at_ms, content_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-      "?8, ?9)");
-  if (!insert.has_value()) return error(labelled("prepare insert dir files", insert.error()));
-  // In id order: each insert then lands beside the last in the id index instead
-  // of on a random page, which keeps a 100,000-row batch from churning the page
-  // cache. The rows read back the same in any insert order.
-  const std::vector<std::uint32_t> order = in_id_order(files);
-  for (const std::uint32_t at : order) {
-    const DirectoryFile& f = files[at];
-    insert->reset();
-    // The rows outlive the statement, so their texts are bound in place.
-    Status done = [&]() -> Status {
-      BV_TRY(insert->bind_text_borrowed(1, f.id));
-      BV_TRY(insert->bind_text_borrowed(2, f.directory_id));
-      BV_TRY(insert->bind_text_borrowed(3, f.mode_id));
-      BV_TRY(insert->bind_text_borrowed(4, f.relative_path));
-      BV_TRY(insert->bind_text_borrowed(5, f.filename));
-      BV_TRY(insert->bind_text_borrowed(6, f.extension));
-      BV_TRY(insert->bind_int64(7, f.size_bytes));
-      BV_TRY(insert->bind_int64(8, f.modified_at_ms));
-      BV_TRY(insert->bind_text_borrowed(9, f.content_hash));
-      BV_TRY(insert->step());
-      return {};
-    }();
-    if (!done.has_value()) return error(labelled("insert directory_file", done.error()));
-  }
-  if (*rebuild) {
-    if (Status built = connection.exec(folder_index_sql); !built.has_value()) {
-      return error(labelled("rebuild folder index", built.error()));
-    }
-  }
-  if (Status committed = tx->commit(); !committed.has_value()) {
-    return error(labelled("commit insert dir files", committed.error()));
-  }
+  BV_TRY(write_file_rows(connection, files, FolderCheck::per_row));
   return {};
 }
 

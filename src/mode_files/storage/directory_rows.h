@@ -54,11 +54,18 @@ Status update_directory_file_manifest_on(rag::storage::ConnectionLock& guard,
                                          std::string_view content_hash);
 Status upsert_repository_monitor_state(const RepositoryMonitorState& state);
 
-// All or none, in one transaction with one prepared statement. An empty list
-// returns at once, without the connection. A batch of 1,000 rows or more that
-// outnumbers the rows already stored is written with the folder index dropped
-// and built again before the commit (the same index, by the same text); a
-// failure there: "defer folder index: {}" or "rebuild folder index: {}".
+// All or none, in one transaction, several rows a statement step. An empty
+// list returns at once, without the connection. A batch of 1,000 rows or more
+// that outnumbers the rows already stored is written with the folder index
+// dropped and built again before the commit (the same index, by the same
+// text), unless its rows are all of one folder that sorts after every folder
+// already stored; a failure there: "defer folder index: {}" or "rebuild folder
+// index: {}". A batch of 1,000 rows or more has its folder rows looked up once with
+// the connection's foreign-key checks switched off around the transaction (and
+// on again afterwards, "resume foreign keys: {}"); when one is missing it is
+// written again with the checks on, which fail as they do for a small batch.
+// Failures of the switch or the look-up: "defer foreign keys: {}", "check
+// folder rows: {}".
 Status insert_directory_files(const std::vector<DirectoryFile>& files);
 // Sets (or, with an empty list, removes) one stage; whether the stored document
 // changed. A folder without a row writes nothing.
