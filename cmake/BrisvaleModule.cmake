@@ -396,8 +396,11 @@ function(brisvale_tests name)
   add_executable(test_${name} ${sources})
   target_include_directories(test_${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/src")
   target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} bv_test_support GTest::gmock GTest::gtest_main)
+  # The folders are named through variables (tests/support/build_paths.h, in the
+  # test precompiled header): a path in the command line would make every unit
+  # that uses them miss the compiler cache in a clone in another folder.
   target_compile_definitions(test_${name} PRIVATE
-    BRISVALE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BRISVALE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    BRISVALE_SOURCE_DIR=test_support::source_dir BRISVALE_BINARY_DIR=test_support::binary_dir)
   brisvale_warnings(test_${name})
   brisvale_line_debug_info(test_${name})
   brisvale_use_pch(test_${name} TESTS)
