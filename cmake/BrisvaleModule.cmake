@@ -147,12 +147,13 @@ endfunction()
 
 # brisvale_localize_definitions(<target>): moves the target's compile definitions
 # whose value holds a path (of this checkout, the build tree or a built file) onto
-# the sources that name the macro (and drops it when none does). The other units'
+# the sources that use the macro (and drops it when none does). The other units'
 # command lines then hold no path of this checkout, so a clone in another folder
-# hits their cache entries, and they stay in unity batches (a source with
-# definitions of its own is compiled alone). A definition that a header of src/ or
-# tests/ names stays on the target. Runs when the whole tree is configured, after
-# the folders' own target_compile_definitions.
+# hits their cache entries. A source uses the macro when it names it or includes,
+# directly or through other headers, a header of src/ or tests/ that names it
+# (_brisvale_headers_naming). In a library with header checks, a definition that a
+# header names stays on the target, where the checks see it. Runs when the whole
+# tree is configured, after the folders' own target_compile_definitions.
 function(brisvale_localize_definitions target)
   # A deferred call reads its arguments when it runs: pass the values, not variables.
   cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL
@@ -180,17 +181,21 @@ function(_brisvale_localize_definitions target folder)
       list(APPEND kept "${definition}")
       continue()
     endif()
-    _brisvale_named_in_headers(${macro} named_in_header)
-    if(named_in_header)
+    _brisvale_headers_naming(${macro} naming)
+    get_target_property(checked ${target} BRISVALE_CHECKED_HEADERS)
+    if(naming AND checked)
       list(APPEND kept "${definition}")
       continue()
     endif()
-    # Sources that name the macro get it; when none does, nothing uses it.
+    # Sources that use the macro get it; when none does, nothing uses it.
     set(users)
     foreach(source IN LISTS sources)
       get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${source_dir}")
       if(path MATCHES "\\.(cpp|cc)$" AND EXISTS "${path}")
         file(STRINGS "${path}" hits REGEX "${macro}")
+        if(NOT hits AND naming)
+          _brisvale_includes_any("${path}" "${naming}" hits)
+        endif()
         if(hits)
           list(APPEND users "${path}")
         endif()
@@ -204,26 +209,74 @@ function(_brisvale_localize_definitions target folder)
   set_property(TARGET ${target} PROPERTY COMPILE_DEFINITIONS "${kept}")
 endfunction()
 
-# Whether any header of src/ or tests/ names <macro> (read once per configure run).
-function(_brisvale_named_in_headers macro out)
-  get_property(text GLOBAL PROPERTY _BRISVALE_ALL_HEADERS)
-  get_property(read GLOBAL PROPERTY _BRISVALE_ALL_HEADERS_READ)
-  if(NOT read)
+# _brisvale_headers_naming(<macro> <out>): the headers of src/ and tests/ that name
+# <macro>, and those that include one of them, directly or through others (computed
+# once per macro and configure run).
+function(_brisvale_headers_naming macro out)
+  get_property(known GLOBAL PROPERTY _BRISVALE_NAMING_${macro} SET)
+  if(known)
+    get_property(naming GLOBAL PROPERTY _BRISVALE_NAMING_${macro})
+    set(${out} "${naming}" PARENT_SCOPE)
+    return()
+  endif()
+  get_property(headers GLOBAL PROPERTY _BRISVALE_ALL_HEADER_PATHS)
+  if(NOT headers)
     file(GLOB_RECURSE headers "${CMAKE_SOURCE_DIR}/src/*.h" "${CMAKE_SOURCE_DIR}/tests/*.h")
-    set(text)
-    foreach(header IN LISTS headers)
-      file(READ "${header}" content)
-      string(APPEND text "${content}")
+    set_property(GLOBAL PROPERTY _BRISVALE_ALL_HEADER_PATHS "${headers}")
+  endif()
+  set(naming)
+  set(rest)
+  foreach(header IN LISTS headers)
+    file(STRINGS "${header}" hits REGEX "${macro}")
+    if(hits)
+      list(APPEND naming "${header}")
+    else()
+      list(APPEND rest "${header}")
+    endif()
+  endforeach()
+  # The headers that include one of them, until no more are found.
+  set(grown "${naming}")
+  while(grown AND rest)
+    set(grown)
+    set(still)
+    foreach(header IN LISTS rest)
+      _brisvale_includes_any("${header}" "${naming}" hit)
+      if(hit)
+        list(APPEND grown "${header}")
+      else()
+        list(APPEND still "${header}")
+      endif()
     endforeach()
-    set_property(GLOBAL PROPERTY _BRISVALE_ALL_HEADERS "${text}")
-    set_property(GLOBAL PROPERTY _BRISVALE_ALL_HEADERS_READ TRUE)
-  endif()
-  string(FIND "${text}" "${macro}" at)
-  if(at EQUAL -1)
-    set(${out} FALSE PARENT_SCOPE)
-  else()
-    set(${out} TRUE PARENT_SCOPE)
-  endif()
+    list(APPEND naming ${grown})
+    set(rest "${still}")
+  endwhile()
+  set_property(GLOBAL PROPERTY _BRISVALE_NAMING_${macro} "${naming}")
+  set(${out} "${naming}" PARENT_SCOPE)
+endfunction()
+
+# _brisvale_includes_any(<file> <headers> <out>): whether <file> names one of
+# <headers> in an #include "...", found as the compiler finds it: beside <file>,
+# then below src/ or tests/ (the include folders of every module and test program).
+function(_brisvale_includes_any file headers out)
+  file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  get_filename_component(dir "${file}" DIRECTORY)
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "\"([^\"]+)\"")
+      continue()
+    endif()
+    set(name "${CMAKE_MATCH_1}")
+    foreach(base "${dir}" "${CMAKE_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}/tests")
+      if(EXISTS "${base}/${name}")
+        get_filename_component(found "${base}/${name}" ABSOLUTE)
+        if(found IN_LIST headers)
+          set(${out} TRUE PARENT_SCOPE)
+          return()
+        endif()
+        break()
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} FALSE PARENT_SCOPE)
 endfunction()
 
 # Sources per unity batch: large enough to share the parsing of the headers and the
@@ -343,8 +396,11 @@ function(brisvale_tests name)
   add_executable(test_${name} ${sources})
   target_include_directories(test_${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/src")
   target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} bv_test_support GTest::gmock GTest::gtest_main)
+  # The folders are named through variables (tests/support/build_paths.h, in the
+  # test precompiled header): a path in the command line would make every unit
+  # that uses them miss the compiler cache in a clone in another folder.
   target_compile_definitions(test_${name} PRIVATE
-    BRISVALE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BRISVALE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    BRISVALE_SOURCE_DIR=test_support::source_dir BRISVALE_BINARY_DIR=test_support::binary_dir)
   brisvale_warnings(test_${name})
   brisvale_line_debug_info(test_${name})
   brisvale_use_pch(test_${name} TESTS)

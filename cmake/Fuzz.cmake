@@ -26,6 +26,25 @@ if(BRISVALE_LIBFUZZER AND CMAKE_OBJCOPY)
   add_custom_target(bv_fuzzer_driver DEPENDS "${brisvale_fuzzer_driver}")
   add_library(bv_fuzz_coverage OBJECT "${CMAKE_SOURCE_DIR}/tests/support/fuzz/pc_counters.cpp")
   brisvale_warnings(bv_fuzz_coverage)
+
+  # The instrumentation every fuzzed source is compiled with.
+  add_library(bv_fuzz_flags INTERFACE)
+  set(brisvale_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  target_compile_options(bv_fuzz_flags INTERFACE ${brisvale_sanitizers}
+                         -fsanitize-coverage=trace-pc,trace-cmp -fno-omit-frame-pointer)
+  target_link_options(bv_fuzz_flags INTERFACE ${brisvale_sanitizers})
+
+  # The fuzz targets' precompiled header: the module libraries' headers
+  # (cmake/Precompiled.cmake) built with the instrumentation, which a precompiled
+  # header must share with its users. Each fuzz target compiles a few module sources
+  # of its own, and parsing these headers was most of each one's time.
+  add_library(bv_fuzz_pch OBJECT "${brisvale_pch_holder}")
+  target_link_libraries(bv_fuzz_pch PRIVATE bv_pch_usage bv_fuzz_flags)
+  target_precompile_headers(bv_fuzz_pch PRIVATE ${brisvale_pch_headers})
+  brisvale_warnings(bv_fuzz_pch)
+  brisvale_line_debug_info(bv_fuzz_pch)
+  set_target_properties(bv_fuzz_pch PROPERTIES CXX_COMPILER_LAUNCHER
+    "sh;${CMAKE_SOURCE_DIR}/cmake/fresh_output.sh;${CMAKE_CXX_COMPILER_LAUNCHER}")
 else()
   message(WARNING "libFuzzer or objcopy not found: the fuzz targets are not built")
 endif()
@@ -45,13 +64,11 @@ function(brisvale_fuzz_target name)
   endif()
   add_executable(${name} ${FUZZ_SOURCES} $<TARGET_OBJECTS:bv_fuzz_coverage>)
   add_dependencies(${name} bv_fuzzer_driver)
-  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF DISABLE_PRECOMPILE_HEADERS ON)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}/tests")
-  set(sanitizers -fsanitize=address,undefined -fno-sanitize-recover=undefined)
-  target_compile_options(${name} PRIVATE ${sanitizers} -fsanitize-coverage=trace-pc,trace-cmp
-                                         -fno-omit-frame-pointer)
-  target_link_options(${name} PRIVATE ${sanitizers})
-  target_link_libraries(${name} PRIVATE ${FUZZ_LIBS} "${brisvale_fuzzer_driver}" Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${FUZZ_LIBS} "${brisvale_fuzzer_driver}" Threads::Threads
+                                        bv_fuzz_flags bv_pch_usage)
+  target_precompile_headers(${name} REUSE_FROM bv_fuzz_pch)
   brisvale_warnings(${name})
   brisvale_line_debug_info(${name})
 

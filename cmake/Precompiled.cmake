@@ -2,7 +2,9 @@
 # headers are parsed once per build tree instead of once per translation unit:
 #   bv_pch       the standard library, fmt, the Boost.Asio coroutine core and
 #                core/json.h, for the module libraries and the devserver;
-#   bv_test_pch  the same plus GoogleTest and GoogleMock, for the test programs.
+#   bv_test_pch  the same plus GoogleTest and GoogleMock, and the build tree's
+#                folders (tests/support/build_paths.h), for the test programs.
+# The fuzz targets have a third, built with their instrumentation (cmake/Fuzz.cmake).
 #
 # A precompiled header is only valid where the macros it sees are defined the same
 # way, so a user also takes the usage requirements the header was built with
@@ -39,6 +41,7 @@ target_compile_options(bv_pch_usage INTERFACE -pthread)
 
 add_library(bv_test_pch_usage INTERFACE)
 target_link_libraries(bv_test_pch_usage INTERFACE bv_pch_usage GTest::gmock GTest::gtest)
+target_include_directories(bv_test_pch_usage INTERFACE "${CMAKE_SOURCE_DIR}/tests")
 
 # Holders of the two headers: object libraries with one empty source each. Only C++
 # sources may use them (no target of ours mixes in C).
@@ -52,7 +55,8 @@ brisvale_warnings(bv_pch)
 
 add_library(bv_test_pch OBJECT "${brisvale_pch_holder}")
 target_link_libraries(bv_test_pch PRIVATE bv_test_pch_usage)
-target_precompile_headers(bv_test_pch PRIVATE ${brisvale_pch_headers} <gmock/gmock.h> <gtest/gtest.h>)
+target_precompile_headers(bv_test_pch PRIVATE ${brisvale_pch_headers} <gmock/gmock.h> <gtest/gtest.h>
+                          <support/build_paths.h>)
 brisvale_warnings(bv_test_pch)
 
 # The compile that makes a header must not see the header's previous .gch.
