@@ -67,17 +67,22 @@ TEST(main_window_gtk, the_boot_window_carries_the_assist_bar_hints) {
   std::string window_id;
   std::thread finder([&] {
     // This process's window only: other tests on the same display show
-    // windows of the same name.
-    window_id =
-        test_support::command_output("timeout 30 xdotool search --sync --all --onlyvisible --pid " +
-                                     std::to_string(getpid()) + " --name '^BrisVale$'");
+    // windows of the same name. The search walks every window on the display
+    // and gives up when another test's window goes away under it (BadWindow),
+    // so it runs again until it names a window.
+    const std::string search = "timeout 30 xdotool search --sync --all --onlyvisible --pid " +
+                               std::to_string(getpid()) + " --name '^BrisVale$' 2>/dev/null";
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      window_id = test_support::command_output(search);
+      if (window_id.find('\n') != std::string::npos) break;
+    }
     found = true;
     desktop.post_to_main([] {});
   });
   const bool mapped = desktop.run_until([&] { return found.load(); }, wait_limit);
   finder.join();
   ASSERT_TRUE(mapped);
-  ASSERT_FALSE(window_id.empty());
+  ASSERT_NE(window_id.find('\n'), std::string::npos) << window_id;
   window_id.erase(window_id.find('\n'));
   ASSERT_EQ(window_id.find_first_not_of("0123456789"), std::string::npos) << window_id;
 
