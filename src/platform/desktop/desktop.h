@@ -297,7 +297,9 @@ struct Options {
 };
 
 // Starts the chosen back end on the calling thread, which becomes the main
-// thread. The GTK back end fails without a display ("cannot open the display").
+// thread, and installs its native file panels (dialog.h). The GTK back end fails
+// without a display ("cannot open the display"). Defined with the back ends, in
+// the bv_desktop_gtk library, which a program calling this links.
 Result<std::unique_ptr<Desktop>> create(Options options);
 
 // ---- call_on_main ---------------------------------------------------------------

@@ -11,6 +11,14 @@ namespace {
 
 std::mutex override_mutex;
 std::shared_ptr<Dialogs> override_dialogs;  // guarded by override_mutex
+NativeFactory native_factory = nullptr;     // guarded by override_mutex
+
+// What a process without a desktop back end offers: no panel can be shown.
+class NoPanels final : public Dialogs {
+ public:
+  Answer save_file(const SaveOptions&) override { return error(std::string(no_display_text)); }
+  Answer open_file(const OpenOptions&) override { return error(std::string(no_display_text)); }
+};
 
 }  // namespace
 
@@ -41,11 +49,19 @@ std::string glob_pattern(std::string_view extension) {
 }
 
 std::shared_ptr<Dialogs> for_desktop(std::shared_ptr<Desktop> desktop) {
+  NativeFactory factory = nullptr;
   {
     std::lock_guard lock(override_mutex);
     if (override_dialogs) return override_dialogs;
+    factory = native_factory;
   }
-  return native(std::move(desktop));
+  if (factory == nullptr) return std::make_shared<NoPanels>();
+  return factory(std::move(desktop));
+}
+
+void set_native(NativeFactory factory) {
+  std::lock_guard lock(override_mutex);
+  native_factory = factory;
 }
 
 void set_override(std::shared_ptr<Dialogs> dialogs) {

@@ -12,7 +12,10 @@
 //
 // The seam. Commands reach the panels through for_desktop(), which answers the
 // process-wide override when a test installed one (set_override), else the
-// native panels on the given Desktop. Tests install scripted panels there
+// native panels of the desktop back end on the given Desktop. The back end
+// installs its panels when it starts (set_native, from create()); before that
+// there are none, and for_desktop answers panels that fail with
+// no_display_text. Tests install scripted panels through the override
 // (tests/support/fake_dialogs.h).
 //
 // Failure: "the file panels cannot wait on the main thread", "no display for
@@ -74,10 +77,16 @@ class Dialogs {
   virtual Answer open_file(const OpenOptions& options) = 0;
 };
 
-// The native panels, shown on `desktop`'s main loop.
-std::shared_ptr<Dialogs> native(std::shared_ptr<Desktop> desktop);
+// Makes the native panels shown on a Desktop's main loop. The back end's own
+// (gtk/native_dialogs.h) is installed by create().
+using NativeFactory = std::shared_ptr<Dialogs> (*)(std::shared_ptr<Desktop> desktop);
 
-// The override when one is installed, else native(desktop). Thread-safe.
+// Installs the back end's native panels for every later for_desktop() (null
+// removes them). Thread-safe.
+void set_native(NativeFactory factory);
+
+// The override when one is installed, else the installed native panels on
+// `desktop`, else panels that answer no_display_text. Thread-safe.
 std::shared_ptr<Dialogs> for_desktop(std::shared_ptr<Desktop> desktop);
 
 // Installs a process-wide override (null removes it). Thread-safe.

@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <variant>
 
 #include "support/fake_desktop.h"
@@ -15,7 +12,6 @@
 namespace {
 
 namespace dialog = platform::desktop::dialog;
-using namespace std::chrono_literals;
 
 TEST(dialog, glob_pattern_matches_the_extension_in_either_case) {
   struct Case {
@@ -61,7 +57,48 @@ TEST(dialog, fake_answers_in_order_and_records_every_request) {
   EXPECT_TRUE(std::holds_alternative<dialog::OpenOptions>(requests[4]));
 }
 
+// Stands for a back end's native panels: answers the desktop it was made for.
+struct RecordedPanels final : dialog::Dialogs {
+  explicit RecordedPanels(std::shared_ptr<platform::desktop::Desktop> on) : desktop(std::move(on)) {}
+  dialog::Answer save_file(const dialog::SaveOptions&) override { return std::nullopt; }
+  dialog::Answer open_file(const dialog::OpenOptions&) override { return std::nullopt; }
+  std::shared_ptr<platform::desktop::Desktop> desktop;
+};
+
+std::shared_ptr<dialog::Dialogs> recorded_panels(std::shared_ptr<platform::desktop::Desktop> on) {
+  return std::make_shared<RecordedPanels>(std::move(on));
+}
+
+// Removes the installed native panels when a test ends, whatever it installed.
+struct NativeReset {
+  ~NativeReset() { dialog::set_native(nullptr); }
+};
+
+TEST(dialog, without_a_back_end_the_panels_answer_that_there_is_no_display) {
+  const NativeReset reset;
+  dialog::set_native(nullptr);
+  std::shared_ptr<platform::desktop::fake::FakeDesktop> desktop =
+      platform::desktop::fake::create({});
+  const std::shared_ptr<dialog::Dialogs> panels = dialog::for_desktop(desktop);
+  ASSERT_NE(panels, nullptr);
+  EXPECT_EQ(panels->save_file({}).error(), dialog::no_display_text);
+  EXPECT_EQ(panels->open_file({}).error(), dialog::no_display_text);
+  EXPECT_EQ(desktop->operation_count(), 0u);
+}
+
+TEST(dialog, installed_native_panels_are_made_for_the_given_desktop) {
+  const NativeReset reset;
+  dialog::set_native(&recorded_panels);
+  std::shared_ptr<platform::desktop::fake::FakeDesktop> desktop =
+      platform::desktop::fake::create({});
+  const auto panels = std::dynamic_pointer_cast<RecordedPanels>(dialog::for_desktop(desktop));
+  ASSERT_NE(panels, nullptr);
+  EXPECT_EQ(panels->desktop, desktop);
+}
+
 TEST(dialog, override_replaces_the_native_panels_until_removed) {
+  const NativeReset reset;
+  dialog::set_native(&recorded_panels);
   std::shared_ptr<platform::desktop::fake::FakeDesktop> desktop =
       platform::desktop::fake::create({});
   auto fake = std::make_shared<dialog::FakeDialogs>();
@@ -69,43 +106,7 @@ TEST(dialog, override_replaces_the_native_panels_until_removed) {
     dialog::ScopedOverride installed(fake);
     EXPECT_EQ(dialog::for_desktop(desktop), fake);
   }
-  const std::shared_ptr<dialog::Dialogs> native = dialog::for_desktop(desktop);
-  EXPECT_NE(native, nullptr);
-  EXPECT_NE(native, fake);
-}
-
-TEST(dialog, native_panels_refuse_to_wait_on_the_main_thread) {
-  std::shared_ptr<platform::desktop::fake::FakeDesktop> desktop =
-      platform::desktop::fake::create({});
-  const auto panels = dialog::native(desktop);
-  EXPECT_EQ(panels->save_file({}).error(), dialog::main_thread_text);
-  EXPECT_EQ(panels->open_file({}).error(), dialog::main_thread_text);
-  EXPECT_EQ(desktop->operation_count(), 0u);
-}
-
-TEST(dialog, native_panels_without_a_display_answer_an_error_from_the_main_loop) {
-  // This process never opened a GTK display: the panel cannot be shown, and
-  // the worker hears so once the main loop has run the request.
-  std::shared_ptr<platform::desktop::fake::FakeDesktop> desktop =
-      platform::desktop::fake::create({});
-  const auto panels = dialog::native(desktop);
-  auto answer = std::async(std::launch::async, [&] { return panels->open_file({}); });
-  // The fake's loop runs only when pumped: pump until the worker has its answer.
-  while (answer.wait_for(0s) != std::future_status::ready) {
-    desktop->run_pending();
-    std::this_thread::yield();
-  }
-  EXPECT_EQ(answer.get().error(), dialog::no_display_text);
-}
-
-TEST(dialog, native_panels_after_the_main_loop_ended) {
-  std::shared_ptr<platform::desktop::fake::FakeDesktop> desktop =
-      platform::desktop::fake::create({});
-  desktop->quit();
-  desktop->run();
-  const auto panels = dialog::native(desktop);
-  auto answer = std::async(std::launch::async, [&] { return panels->save_file({}); });
-  EXPECT_EQ(answer.get().error(), platform::desktop::loop_ended_text);
+  EXPECT_NE(std::dynamic_pointer_cast<RecordedPanels>(dialog::for_desktop(desktop)), nullptr);
 }
 
 }  // namespace

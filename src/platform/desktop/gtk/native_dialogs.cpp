@@ -1,5 +1,7 @@
 // The native file panels of the GTK back end (GtkFileChooserNative): the panel
 // runs on the main loop while the calling thread waits for its answer.
+#include "platform/desktop/gtk/native_dialogs.h"
+
 #include <gtk/gtk.h>
 
 #include <chrono>

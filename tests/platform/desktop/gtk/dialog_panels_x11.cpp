@@ -21,6 +21,7 @@
 
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/dialog.h"
+#include "platform/desktop/gtk/native_dialogs.h"
 #include "support/files.h"
 
 namespace {
