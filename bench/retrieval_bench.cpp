@@ -85,6 +85,34 @@
 // store about 2.05 M are the log pages' HMAC-SHA512 and AES-256-CBC, which the
 // file format fixes (this machine's CPU has AES instructions, none for SHA-2);
 // the rest is SQLite's own work.
+//
+// Group commit with eight writers (small kept index of 100 x 100, restored
+// from one copy before each run, release): a group used to take only the
+// stores waiting when it started, and a store that came back from the
+// previous commit a moment later started the next group alone, so groups
+// alternated around four (and two commits per eight stores, each with its
+// log sync). A group now also takes the stores that arrive while its rows
+// are written: 7 to 8 entries a commit, the leader idle about 0.1 ms between
+// commits, per commit about 1.1 ms of rows written under the lock and 3 ms
+// of commit (its pages' crypto and the log sync, 1.5 to 5 ms as the disk is
+// busy). Paired runs, BM_StoreDirectConcurrent before -> after: load 1.5 to
+// 2: 1,000-1,720 -> 1,210-2,050 entries/s; load 3.5 to 6:
+// 640-1,580 -> 1,040-1,980; load 9 to 11: 420-820 -> 540-1,430. The rate
+// over wall time follows the log sync's latency: eight stores share one sync
+// at most. BM_StoreDirect (one thread, over CPU time) is unchanged, 590-1,370
+// entries/s in both builds at load 1.5 to 6 (the machine's steal time moves
+// it as much as the load does), 590-960 at load 9 to 11. Its store commits
+// 19.6 log pages on average, each named by the schema or by the two index
+// modules (measured from the log's frame headers against dbstat): the text
+// index's data, docsize and idx rows (4.3), the entry row, its id index and
+// six secondary indexes (8.5; the descending timestamp index splits often),
+// page 1 as the file grows (0.2), pages taken since the map was read (1.2),
+// the vector chunk's blob, the chunk row and its overflow, and the
+// vector rowid row and its autoincrement counter (5.4). At 107 k
+// instructions of crypto per page (2.05 M of 2.77 M per store), about 0.17 ms
+// of system time (two writes per log page, the sync) and 2.9 first-touch page
+// reads of a fresh process, 1,500 entries/s over CPU time is beyond one
+// thread with this format and a synced log.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <stdlib.h>

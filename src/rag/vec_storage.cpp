@@ -249,11 +249,14 @@ Built vec_base() {
   return b;
 }
 
-// Stores arriving while another store's commit runs wait for it and then
-// share the next commit: the pages every entry touches (the entry table, its
+// Stores arriving while another store's group runs wait for it and then share
+// the next commit: the pages every entry touches (the entry table, its
 // indexes, the vector chunk, the text index's new segment) are encrypted and
-// written once per group instead of once per entry. Each store still gets its
-// own result.
+// written once per group instead of once per entry. A group takes the stores
+// waiting when it starts and, until it commits, those that arrive while its
+// rows are being written: a store that returns from the previous commit and
+// comes back at once joins the running group instead of starting the next
+// one alone. Each store still gets its own result.
 struct PendingInsert {
   const ChunkRow* row;
   std::span<const float> embedding;
@@ -269,18 +272,32 @@ struct GroupCommit {
   bool committing = false;              // guarded by mutex
 };
 
+// Entries one commit takes at most: a steady stream of stores cannot hold a
+// group open (and its first store waiting) for ever.
+constexpr std::size_t max_group = 64;
+
 GroupCommit& group_commit() {
   // Never destroyed: blocking-pool workers may still store at process exit.
   static auto* const instance = new GroupCommit();
   return *instance;
 }
 
-// One entry in its own transaction (alone, or again after its group failed).
+// Moves up to `room` waiting stores, oldest first, to the end of `taken`.
+void take_waiting(GroupCommit& group, std::vector<PendingInsert*>& taken, std::size_t room) {
+  std::lock_guard queue(group.mutex);
+  const std::size_t count = std::min(room, group.waiting.size());
+  const auto first = group.waiting.begin();
+  taken.insert(taken.end(), first, first + static_cast<std::ptrdiff_t>(count));
+  group.waiting.erase(first, first + static_cast<std::ptrdiff_t>(count));
+}
+
+bool is_stale(const storage::ConnectionLock& lock, const PendingInsert& pending) {
+  return pending.expected_generation.has_value() &&
+         *pending.expected_generation != lock.generation();
+}
+
+// One entry in its own transaction (again, after its group failed).
 Result<std::int64_t> write_one(storage::ConnectionLock& lock, const PendingInsert& pending) {
-  if (pending.expected_generation.has_value() &&
-      *pending.expected_generation != lock.generation()) {
-    return error("stale store generation");
-  }
   vec_mirror::WriteScope mirrored;
   fts_rank::CountScope counted;
   BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, lock.get()->begin());
@@ -291,45 +308,59 @@ Result<std::int64_t> write_one(storage::ConnectionLock& lock, const PendingInser
   return rowid;
 }
 
-// Writes the group's entries in one transaction. When any of them fails the
-// group is rolled back and each entry is written on its own, so every store
-// gets the result it would have had alone.
-void write_group(const std::vector<PendingInsert*>& batch) {
+// Writes `taken` (the stores waiting when the group started) and the stores
+// that arrive until its rows are written, all in one transaction; `taken`
+// ends up holding every store the group took. A store alone is its own
+// transaction of its entry row and its vector. When any row fails the group
+// is rolled back and each entry is written on its own, so every store gets
+// the result it would have had alone.
+void write_group(GroupCommit& group, std::vector<PendingInsert*>& taken) {
   storage::ConnectionLock lock = storage::lock_connection();
   if (lock.get() == nullptr) {
-    for (PendingInsert* pending : batch) {
+    for (PendingInsert* pending : taken) {
       pending->result = error(std::string(storage::sqlite_not_initialized));
     }
     return;
   }
-  std::vector<PendingInsert*> current;
-  for (PendingInsert* pending : batch) {
-    if (pending->expected_generation.has_value() &&
-        *pending->expected_generation != lock.generation()) {
-      pending->result = error("stale store generation");
-    } else {
-      current.push_back(pending);
-    }
-  }
-  if (current.size() > 1) {
-    const Status together = [&]() -> Status {
-      vec_mirror::WriteScope mirrored;
-      fts_rank::CountScope counted;
-      BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, lock.get()->begin());
-      std::vector<std::int64_t> rowids;
-      rowids.reserve(current.size());
-      for (PendingInsert* pending : current) {
+  std::vector<PendingInsert*> current;  // the group's stores that are not stale
+  std::vector<std::int64_t> rowids;     // of current's first rows, in order
+  const Status together = [&]() -> Status {
+    vec_mirror::WriteScope mirrored;
+    fts_rank::CountScope counted;
+    std::optional<sqlite::Transaction> tx;
+    for (std::size_t next = 0; next < taken.size();) {
+      for (; next < taken.size(); ++next) {
+        if (is_stale(lock, *taken[next])) {
+          taken[next]->result = error("stale store generation");
+        } else {
+          current.push_back(taken[next]);
+        }
+      }
+      while (rowids.size() < current.size()) {
+        if (!tx.has_value()) {
+          BV_ASSIGN_OR_RETURN(sqlite::Transaction begun, lock.get()->begin());
+          tx.emplace(std::move(begun));
+        }
+        const PendingInsert& pending = *current[rowids.size()];
         BV_ASSIGN_OR_RETURN(const std::int64_t rowid,
-                            insert_row(lock, *pending->row, pending->embedding));
+                            insert_row(lock, *pending.row, pending.embedding));
         rowids.push_back(rowid);
       }
-      BV_TRY(tx.commit());
-      mirrored.commit();
-      counted.commit();
-      for (std::size_t i = 0; i < current.size(); ++i) current[i]->result = rowids[i];
-      return {};
-    }();
-    if (together.has_value()) return;
+      take_waiting(group, taken, max_group - std::min(max_group, taken.size()));
+    }
+    if (!tx.has_value()) return {};  // every store was stale
+    BV_TRY(tx->commit());
+    mirrored.commit();
+    counted.commit();
+    return {};
+  }();
+  if (together.has_value()) {
+    for (std::size_t i = 0; i < current.size(); ++i) current[i]->result = rowids[i];
+    return;
+  }
+  if (current.size() == 1) {
+    current.front()->result = error(together.error());
+    return;
   }
   for (PendingInsert* pending : current) pending->result = write_one(lock, *pending);
 }
@@ -428,21 +459,22 @@ Result<std::int64_t> insert_chunk(const ChunkRow& row, std::span<const float> em
   PendingInsert mine{&row, embedding, expected_generation, error(""), false};
   std::unique_lock queue(group.mutex);
   group.waiting.push_back(&mine);
-  group.changed.wait(queue, [&] { return mine.done || !group.committing; });
-  if (mine.done) return std::move(mine.result);
-  // No commit is running and this store's row is not written yet: it writes
-  // every row waiting now (its own among them) in one commit.
-  group.committing = true;
-  std::vector<PendingInsert*> batch;
-  batch.swap(group.waiting);
-  queue.unlock();
-  write_group(batch);
-  queue.lock();
-  for (PendingInsert* pending : batch) pending->done = true;
-  group.committing = false;
-  queue.unlock();
-  group.changed.notify_all();
-  return std::move(mine.result);
+  while (true) {
+    group.changed.wait(queue, [&] { return mine.done || !group.committing; });
+    if (mine.done) return std::move(mine.result);
+    // No group is running and this store's row is not written yet: it leads
+    // the next group, which takes the stores waiting now (its own among them
+    // unless more than a group's worth wait before it).
+    group.committing = true;
+    queue.unlock();
+    std::vector<PendingInsert*> taken;
+    take_waiting(group, taken, max_group);
+    write_group(group, taken);
+    queue.lock();
+    for (PendingInsert* pending : taken) pending->done = true;
+    group.committing = false;
+    group.changed.notify_all();
+  }
 }
 
 Status insert_chunks(std::span<const ChunkRow> rows,

@@ -47,11 +47,14 @@ struct ChunkRow {
 // Inserts the entry and its vector (384 floats) in one transaction and returns
 // the rowid. A vector left at that rowid by earlier data is replaced. With
 // `expected_generation`, a store dropped since that generation refuses the
-// write with "stale store generation". Calls made while another call's commit
-// runs wait for it and share the next commit (all of them written, or each
-// written again on its own when one fails), so concurrent stores are not
-// bounded by one commit each. Errors: "Embedding dimension mismatch: expected
-// 384, got {}", "SQLite not initialized", the database's text.
+// write with "stale store generation". Calls made while another call's group
+// runs wait for it and share the next commit, and calls made while a group is
+// still writing its rows join that group (at most 64 entries a commit; all of
+// them written, or each written again on its own when one fails), so
+// concurrent stores are not bounded by one commit each. A call alone is one
+// transaction of its entry and its vector. Errors: "Embedding dimension
+// mismatch: expected 384, got {}", "SQLite not initialized", the database's
+// text.
 Result<std::int64_t> insert_chunk(const ChunkRow& row, std::span<const float> embedding,
                                   std::optional<std::uint64_t> expected_generation = std::nullopt);
 

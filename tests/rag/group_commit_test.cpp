@@ -4,9 +4,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "rag/embedding.h"
 #include "rag/storage.h"
@@ -121,6 +126,47 @@ TEST_F(GroupCommitTest, ConcurrentStoresEachGetTheirOwnOutcome) {
     ASSERT_EQ(hits->size(), 1U);
     EXPECT_EQ(hits->front().entry.id, fmt::format("entry-{}", n));
   }
+}
+
+// While the connection is busy, more stores pile up than one commit takes: the
+// groups that follow take them in turns, and a store that leads a group
+// without its own row in it still waits for the group that writes it.
+TEST_F(GroupCommitTest, MoreStoresWaitingThanOneCommitTakesAreAllWritten) {
+  constexpr int stores = 150;
+  std::atomic<int> started = 0;
+  std::vector<Result<std::int64_t>> results(stores, Result<std::int64_t>(-1));
+  {
+    std::optional<rag::storage::ConnectionLock> busy(rag::storage::lock_connection());
+    std::vector<std::jthread> workers;
+    for (int n = 0; n < stores; ++n) {
+      workers.emplace_back([&, n] {
+        const vec::ChunkRow row{.id = fmt::format("queued-{}", n),
+                                .speaker_id = "s",
+                                .text = fmt::format("queued turn {} about budgets", n),
+                                .timestamp = n,
+                                .verified = true,
+                                .meeting_id = std::string("m"),
+                                .entry_type = "chat",
+                                .source_kind = "transcript"};
+        ++started;
+        results[static_cast<std::size_t>(n)] = vec::insert_chunk(row, group_commit_vector(n));
+      });
+    }
+    while (started.load() < stores) std::this_thread::yield();
+    // Every store is queued behind the first group, which waits for the
+    // connection held here.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    busy.reset();
+  }
+  std::set<std::int64_t> written;
+  for (int n = 0; n < stores; ++n) {
+    const Result<std::int64_t>& result = results[static_cast<std::size_t>(n)];
+    ASSERT_TRUE(result.has_value()) << n << ": " << result.error();
+    EXPECT_TRUE(written.insert(*result).second) << n;
+    EXPECT_EQ(id_at(*result), fmt::format("queued-{}", n));
+  }
+  EXPECT_EQ(store_int("SELECT count(*) FROM rag_entries"), stores);
+  expect_tables_agree("budgets");
 }
 
 TEST_F(GroupCommitTest, StoresAfterTheStoreClosedAreRefused) {
