@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <chrono>
@@ -12,6 +13,8 @@
 #include <mutex>
 
 #include "core/async_failure.h"
+#include "core/crypto.h"
+#include "core/encoding.h"
 #include "core/file_modes.h"
 #include "core/runtime.h"
 #include "db/user_db/detail/encrypt.h"
@@ -132,30 +135,52 @@ OpenFailure classify(std::string text) {
   return {refused, std::move(text)};
 }
 
-// Creates a new database file keyed with `key` as SQLCipher's passphrase, which
-// picks a random salt and derives the page key itself, so that the file opens
-// under the passphrase as well as under the raw key derived here later. The file
-// is attached to a scratch connection and its first page written, which stores
-// the salt.
+// Creates a new database file keyed with `key`. The file is what SQLCipher makes
+// of `key` as its passphrase (a random 16-byte salt in its first bytes, the page
+// key PBKDF2-HMAC-SHA512 of the passphrase and that salt), so it opens under the
+// passphrase as well as under the raw key. The salt is drawn and the key derived
+// here, once, and given to SQLCipher as a raw key with an explicit salt; the
+// derived key is cached for the open that follows, which would otherwise derive
+// it a second time (a derivation costs about 0.4 s). The file is attached to a
+// scratch connection and its first page written, which stores the salt.
 std::expected<void, OpenFailure> create_keyed_file(const std::filesystem::path& path,
                                                    std::string_view key) {
+  auto drawn = core::crypto::random_bytes(detail::salt_bytes);
+  if (!drawn.has_value()) return std::unexpected(OpenFailure{false, "draw a salt: " + drawn.error()});
+  detail::Salt salt{};
+  std::copy(drawn->begin(), drawn->end(), salt.begin());
+  auto raw = detail::derive(key, salt);
+  if (!raw.has_value()) return std::unexpected(OpenFailure{true, "derive raw key: " + raw.error()});
   const int fd =
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, core::private_file_mode);
   if (fd >= 0) ::close(fd);
   auto scratch = sqlite::Connection::open(":memory:");
-  if (!scratch.has_value()) return std::unexpected(OpenFailure{false, scratch.error()});
+  if (!scratch.has_value()) {
+    explicit_bzero(raw->data(), raw->size());
+    return std::unexpected(OpenFailure{false, scratch.error()});
+  }
+  // SQLCipher's notation for a raw key with its salt: x'<64 hex digits of the
+  // key><32 of the salt>'.
+  std::string key_text = "x'" + core::encoding::hex_encode(*raw) +
+                         core::encoding::hex_encode(salt) + "'";
   std::string attach = "ATTACH DATABASE " + detail::sql_literal(path.string()) + " AS enc KEY " +
-                       detail::sql_literal(key) + ";";
+                       detail::sql_literal(key_text) + ";";
+  explicit_bzero(key_text.data(), key_text.size());
   Status attached = scratch->exec(attach);
   explicit_bzero(attach.data(), attach.size());
-  if (!attached.has_value()) return std::unexpected(classify(attached.error()));
-  if (auto written = scratch->exec("PRAGMA enc.user_version = 0;"); !written.has_value()) {
-    return std::unexpected(classify(written.error()));
-  }
-  if (auto detached = scratch->exec("DETACH DATABASE enc;"); !detached.has_value()) {
-    return std::unexpected(classify(detached.error()));
-  }
-  return {};
+  const auto written = [&]() -> std::expected<void, OpenFailure> {
+    if (!attached.has_value()) return std::unexpected(classify(attached.error()));
+    if (auto stored = scratch->exec("PRAGMA enc.user_version = 0;"); !stored.has_value()) {
+      return std::unexpected(classify(stored.error()));
+    }
+    if (auto detached = scratch->exec("DETACH DATABASE enc;"); !detached.has_value()) {
+      return std::unexpected(classify(detached.error()));
+    }
+    return {};
+  }();
+  if (written.has_value()) detail::remember_raw_key(path, salt, key, *raw);
+  explicit_bzero(raw->data(), raw->size());
+  return written;
 }
 
 std::expected<sqlite::Connection, OpenFailure> open_keyed_file(

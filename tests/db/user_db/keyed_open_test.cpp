@@ -133,6 +133,7 @@ TEST(open_keyed, creates_a_new_file_that_sqlcipher_opens_with_the_passphrase) {
   test_support::TempDir dir;
   const fs::path path = dir.file("new.db");
   const std::string key = "user-key-1";
+  const std::uint64_t before = connection::raw_key_derivations();
   {
     auto db = connection::open_keyed(path, key);
     ASSERT_TRUE(db.has_value()) << db.error();
@@ -141,6 +142,9 @@ TEST(open_keyed, creates_a_new_file_that_sqlcipher_opens_with_the_passphrase) {
                     .has_value());
     EXPECT_EQ(query_int(*db, "PRAGMA foreign_keys"), 1);
   }
+  // The key derived to create the file serves the next open too.
+  ASSERT_TRUE(connection::open_keyed(path, key).has_value());
+  EXPECT_EQ(connection::raw_key_derivations() - before, 1u);
   EXPECT_EQ(mode_of(path), 0600u);
   EXPECT_NE(test_support::read_file(path).substr(0, 16), std::string("SQLite format 3\0", 16));
   auto through_passphrase = count_with_passphrase(path, key);
