@@ -83,7 +83,10 @@ TEST(main_thread_watch_on_loop, a_three_second_block_is_stuck_once_then_recovere
   EXPECT_GE(detail_ms(records[0].detail), 1000);
   EXPECT_EQ(records[1].event_class, "main_thread_recovered");
   EXPECT_TRUE(records[1].detail.starts_with("command=open_dashboard ms=")) << records[1].detail;
-  EXPECT_GE(detail_ms(records[1].detail), 3000);
+  // The unanswered ping was sent at the watch's first tick after the block
+  // began, up to a ping interval into it (later on a loaded machine), so it
+  // waited the block's three seconds less that much.
+  EXPECT_GE(detail_ms(records[1].detail), 3000 - 2 * slow_call::ping_interval.count());
   EXPECT_GE(detail_ms(records[1].detail), detail_ms(records[0].detail));
 }
 
