@@ -146,7 +146,8 @@ OpenFailure classify(std::string text) {
 std::expected<void, OpenFailure> create_keyed_file(const std::filesystem::path& path,
                                                    std::string_view key) {
   auto drawn = core::crypto::random_bytes(detail::salt_bytes);
-  if (!drawn.has_value()) return std::unexpected(OpenFailure{false, "draw a salt: " + drawn.error()});
+  if (!drawn.has_value())
+    return std::unexpected(OpenFailure{false, "draw a salt: " + drawn.error()});
   detail::Salt salt{};
   std::copy(drawn->begin(), drawn->end(), salt.begin());
   auto raw = detail::derive(key, salt);
@@ -161,8 +162,8 @@ std::expected<void, OpenFailure> create_keyed_file(const std::filesystem::path& 
   }
   // SQLCipher's notation for a raw key with its salt: x'<64 hex digits of the
   // key><32 of the salt>'.
-  std::string key_text = "x'" + core::encoding::hex_encode(*raw) +
-                         core::encoding::hex_encode(salt) + "'";
+  std::string key_text =
+      "x'" + core::encoding::hex_encode(*raw) + core::encoding::hex_encode(salt) + "'";
   std::string attach = "ATTACH DATABASE " + detail::sql_literal(path.string()) + " AS enc KEY " +
                        detail::sql_literal(key_text) + ";";
   explicit_bzero(key_text.data(), key_text.size());

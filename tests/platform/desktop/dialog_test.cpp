@@ -59,7 +59,8 @@ TEST(dialog, fake_answers_in_order_and_records_every_request) {
 
 // Stands for a back end's native panels: answers the desktop it was made for.
 struct RecordedPanels final : dialog::Dialogs {
-  explicit RecordedPanels(std::shared_ptr<platform::desktop::Desktop> on) : desktop(std::move(on)) {}
+  explicit RecordedPanels(std::shared_ptr<platform::desktop::Desktop> on)
+      : desktop(std::move(on)) {}
   dialog::Answer save_file(const dialog::SaveOptions&) override { return std::nullopt; }
   dialog::Answer open_file(const dialog::OpenOptions&) override { return std::nullopt; }
   std::shared_ptr<platform::desktop::Desktop> desktop;
