@@ -413,3 +413,26 @@ function(brisvale_tests name)
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
                        PROPERTIES LABELS "${ARG_LABELS}" RUN_SERIAL ${serial})
 endfunction()
+
+# brisvale_tree_path(<target> <name> <path>): defines <name> in a test program's
+# units as the std::filesystem::path of <path>, a file or folder of the checkout
+# or of the build tree, named through test_support::source_dir or binary_dir
+# (tests/support/build_paths.h, in the tests' precompiled header) rather than
+# spelled out: a unit whose command line holds a path of the checkout misses the
+# compiler cache in a clone in another folder (CI's).
+function(brisvale_tree_path target name path)
+  set(root)
+  foreach(candidate binary source)
+    string(TOUPPER "CMAKE_${candidate}_DIR" variable)
+    string(FIND "${path}/" "${${variable}}/" at)
+    if(at EQUAL 0 AND NOT root)
+      set(root ${candidate})
+      file(RELATIVE_PATH rel "${${variable}}" "${path}")
+    endif()
+  endforeach()
+  if(NOT root)
+    message(FATAL_ERROR "brisvale_tree_path: ${path} is outside the checkout and the build tree")
+  endif()
+  target_compile_definitions(${target} PRIVATE
+    "${name}=(::std::filesystem::path(::test_support::${root}_dir)/\"${rel}\")")
+endfunction()
