@@ -410,7 +410,10 @@ function(brisvale_tests name)
   if(ARG_SERIAL)
     set(serial TRUE)
   endif()
-  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
+  # The cases are listed when ctest starts; a program that must first be paged in
+  # from disk (a build that just wrote gigabytes) may take longer than the default
+  # five seconds to answer.
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS "${ARG_LABELS}" RUN_SERIAL ${serial})
 endfunction()
 

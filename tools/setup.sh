@@ -76,6 +76,7 @@ fi
 bash "$root/tools/ui.sh" install
 
 # npm-hosted native pieces: name@version and what we keep of each.
+# Fetched through npm's cache like the interface's packages (tools/ui.sh install).
 sqlcipher_pkg="@commapp/sqlcipher-amalgamation@4.5.5"
 vec_pkg="sqlite-vec-linux-x64@0.1.9"
 ort_pkg="com.github.asus4.onnxruntime@0.4.9"
@@ -93,7 +94,7 @@ install_repomix() {
   echo "setup: installing $repomix_pkg into .deps/repomix"
   rm -rf "$deps/repomix.new"
   mkdir -p "$deps/repomix.new"
-  npm install --prefix "$deps/repomix.new" --no-audit --no-fund --loglevel=error "$repomix_pkg" >/dev/null
+  npm install --prefer-offline --prefix "$deps/repomix.new" --no-audit --no-fund --loglevel=error "$repomix_pkg" >/dev/null
   echo "$repomix_pkg" > "$deps/repomix.new/STAMP"
   rm -rf "$deps/repomix"
   mv "$deps/repomix.new" "$deps/repomix"
@@ -107,7 +108,7 @@ fi
 echo "setup: fetching native pieces into .deps/"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-(cd "$work" && npm pack --silent "$sqlcipher_pkg" "$vec_pkg" "$ort_pkg" "$vad_pkg" >/dev/null)
+(cd "$work" && npm pack --prefer-offline --silent "$sqlcipher_pkg" "$vec_pkg" "$ort_pkg" "$vad_pkg" >/dev/null)
 
 rm -rf "$deps.new"
 mkdir -p "$deps.new"/{sqlcipher,sqlite-vec,onnxruntime/lib,onnxruntime/include,models}

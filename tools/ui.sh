@@ -17,7 +17,9 @@ install() {
   if [[ -f $stamp && ! package-lock.json -nt $stamp ]]; then
     return 0
   fi
-  npm ci --no-audit --no-fund --loglevel=error
+  # From npm's own cache when it holds a package (the lock file's hashes are checked
+  # either way): a fresh clone then asks the registry for nothing it already has.
+  npm ci --prefer-offline --no-audit --no-fund --loglevel=error
   touch "$stamp"
 }
 

@@ -22,5 +22,9 @@ export default defineConfig(({ mode }) => ({
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["tests/setup.ts"],
     restoreMocks: true,
+    // The test files of a worker share its page environment and module registry: a
+    // fresh environment for every file was nine tenths of the run (about two seconds
+    // a file on two cores). tests/setup.ts puts the shared globals back after each file.
+    isolate: false,
   },
 }));

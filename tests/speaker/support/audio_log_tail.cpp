@@ -16,6 +16,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
+fs::path& scratch_root() {
+  static auto* root = new fs::path;
+  return *root;
+}
+
+pid_t& scratch_owner() {
+  static pid_t owner = 0;
+  return owner;
+}
+
+// Removes the scratch folder when the process that made it exits normally; a
+// forked child that exits through exit() leaves its parent's folder alone.
+void remove_scratch() {
+  if (::getpid() != scratch_owner()) return;
+  std::error_code ignored;
+  fs::remove_all(scratch_root(), ignored);
+}
+
 // Runs at load time, before main and before any audio line.
 const bool scratch_folders = [] {
   const fs::path root =
@@ -24,6 +42,9 @@ const bool scratch_folders = [] {
   fs::create_directories(root / "home");
   ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   ::setenv("HOME", (root / "home").c_str(), 1);
+  scratch_root() = root;
+  scratch_owner() = ::getpid();
+  std::atexit(remove_scratch);
   return true;
 }();
 
