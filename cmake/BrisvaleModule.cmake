@@ -35,6 +35,17 @@ function(brisvale_line_debug_info target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-g1>)
 endfunction()
 
+# A test program, host or bench that needs its full symbol table or debug
+# information (a sanitizer's report, a check of its own symbols) is linked
+# without the debug build's stripping of them (the top CMakeLists.txt).
+function(brisvale_keep_symbols target)
+  get_target_property(link_options ${target} LINK_OPTIONS)
+  if(link_options)
+    list(REMOVE_ITEM link_options "${brisvale_strip_test_debug}")
+    set_target_properties(${target} PROPERTIES LINK_OPTIONS "${link_options}")
+  endif()
+endfunction()
+
 # brisvale_module(<name> [DEPS <public libs>...] [PRIVATE_DEPS <libs>...])
 # Builds src/<this folder>/*.cpp and detail/*.cpp into bv_<name>, in unity batches
 # (brisvale_unity_batches; the folder may set the target property

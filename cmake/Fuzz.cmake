@@ -73,11 +73,7 @@ function(brisvale_fuzz_target name)
   brisvale_line_debug_info(${name})
   # A finding's report names files and lines: the program keeps its debug
   # information even where the test programs around it do not.
-  get_target_property(link_options ${name} LINK_OPTIONS)
-  if(link_options)
-    list(REMOVE_ITEM link_options "${brisvale_strip_test_debug}")
-    set_target_properties(${name} PROPERTIES LINK_OPTIONS "${link_options}")
-  endif()
+  brisvale_keep_symbols(${name})
 
   set(scratch "${CMAKE_CURRENT_BINARY_DIR}/corpus")
   file(MAKE_DIRECTORY "${scratch}")
