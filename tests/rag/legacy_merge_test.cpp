@@ -9,6 +9,7 @@
 #include "rag/embedding_codec.h"
 #include "rag/seams.h"
 #include "rag_store_fixture.h"
+#include "support/fast_kdf.h"
 
 namespace {
 
@@ -95,7 +96,13 @@ TEST_F(RagLegacyMergeTest, PlainLegacyFileMergesTwice) {
   }
 }
 
-TEST_F(RagLegacyMergeTest, KeyedLegacyFileMergesTwiceAndAWrongKeyKeepsIt) {
+// SQLCipher keys the legacy file under its passphrase: every database of the case,
+// the user's own opened in SetUp included, is keyed with SQLCipher's own count.
+class RagKeyedLegacyMergeTest : public RagLegacyMergeTest {
+  const test_support::RealKdf real_kdf_;
+};
+
+TEST_F(RagKeyedLegacyMergeTest, KeyedLegacyFileMergesTwiceAndAWrongKeyKeepsIt) {
   for (int run = 0; run < 2; ++run) {
     fs::create_directories(legacy_path().parent_path());
     auto scratch = platform::sqlite::Connection::open(":memory:");

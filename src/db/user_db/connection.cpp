@@ -437,6 +437,10 @@ Result<sqlite::RawKey> derive_raw_key(std::string_view key,
 
 std::uint64_t raw_key_derivations() { return detail::derivation_count(); }
 
+void set_kdf_iterations_for_tests(std::uint32_t iterations) {
+  detail::set_kdf_iterations(iterations);
+}
+
 // ---- Opening ----------------------------------------------------------------------------
 
 Result<sqlite::Connection> open_keyed(const std::filesystem::path& path, std::string_view key,

@@ -87,6 +87,13 @@ Result<platform::sqlite::RawKey> derive_raw_key(std::string_view key,
 // How many raw keys this process has derived (for tests and diagnostics).
 std::uint64_t raw_key_derivations();
 
+// Tests only: the PBKDF2 iteration count of the raw keys this process derives from
+// now on (256000, SQLCipher's, until set). A file keyed under another count opens
+// only in a process that uses that count, and not under its passphrase in SQLCipher:
+// test programs whose cases each create a database of their own lower it to spare
+// each case the 0.4 s derivation (tests/support/fast_kdf.cpp).
+void set_kdf_iterations_for_tests(std::uint32_t iterations);
+
 // --- Opening ------------------------------------------------------------------
 
 // Opens `path` keyed under `key`: an existing encrypted file with the raw key

@@ -14,6 +14,7 @@
 #include "db/user_db/connection.h"
 #include "db/user_db/detail/encrypt.h"
 #include "db/user_db/schema.h"
+#include "support/fast_kdf.h"
 #include "support/files.h"
 #include "user_db_fixture.h"
 
@@ -77,6 +78,7 @@ sqlite::Connection open_or_fail(const fs::path& path, const std::string& key) {
 }
 
 TEST(encrypt_once, turns_a_plain_file_into_an_encrypted_one_with_its_rows_and_version) {
+  const test_support::RealKdf real_kdf;  // SQLCipher keys the file under its passphrase
   connection::invalidate_user_read_conn();
   test_support::TempDir dir;
   const fs::path path = dir.file("brisvale.db");
@@ -116,6 +118,7 @@ TEST(encrypt_once, turns_a_plain_file_into_an_encrypted_one_with_its_rows_and_ve
 }
 
 TEST(encrypt_once, the_swap_is_on_disk_before_the_plaintext_copy_goes) {
+  const test_support::RealKdf real_kdf;  // SQLCipher keys the file under its passphrase
   struct Case {
     std::string name;
     bool folder_sync_fails;
@@ -174,6 +177,7 @@ TEST(encrypt_once, leaves_missing_empty_and_encrypted_files_alone) {
 }
 
 TEST(encrypt_once, removes_a_leftover_copy_and_the_side_files) {
+  const test_support::RealKdf real_kdf;  // SQLCipher keys the file under its passphrase
   connection::invalidate_user_read_conn();
   test_support::TempDir dir;
   const fs::path path = dir.file("brisvale.db");
@@ -194,6 +198,7 @@ TEST(encrypt_once, removes_a_leftover_copy_and_the_side_files) {
 }
 
 TEST(encrypt_once, keeps_the_plain_file_when_it_cannot_be_moved_aside_and_retries_later) {
+  const test_support::RealKdf real_kdf;  // SQLCipher keys the file under its passphrase
   connection::invalidate_user_read_conn();
   test_support::TempDir dir;
   const fs::path path = dir.file("brisvale.db");
@@ -221,6 +226,7 @@ TEST(encrypt_once, keeps_the_plain_file_when_it_cannot_be_moved_aside_and_retrie
 }
 
 TEST(prepare_and_open, encrypts_an_old_plain_file_once_and_migrates_it_to_the_newest_schema) {
+  const test_support::RealKdf real_kdf;  // SQLCipher keys the file under its passphrase
   FakeHost fake;
   fake.sign_in("u1", "user-key");
   const fs::path path = fake.db_path("u1");
@@ -253,6 +259,7 @@ TEST(prepare_and_open, encrypts_an_old_plain_file_once_and_migrates_it_to_the_ne
 }
 
 TEST(prepare_and_open, two_first_opens_at_once_encrypt_and_migrate_once) {
+  const test_support::RealKdf real_kdf;  // SQLCipher keys the file under its passphrase
   FakeHost fake;
   fake.sign_in("u1", "user-key");
   const fs::path path = fake.db_path("u1");

@@ -13,6 +13,7 @@
 
 #include "db/user_db/connection.h"
 #include "platform/sqlite/sqlite.h"
+#include "support/fast_kdf.h"
 #include "support/files.h"
 #include "user_db_fixture.h"
 
@@ -81,6 +82,7 @@ std::string hex(std::span<const std::uint8_t> bytes, bool upper = false) {
 }
 
 TEST(raw_key, opens_a_file_keyed_by_sqlcipher_with_the_passphrase_and_matches_openssl) {
+  const test_support::RealKdf real_kdf;  // SQLCipher keys the file under its passphrase
   test_support::TempDir dir;
   const fs::path path = dir.file("made-by-sqlcipher.db");
   const std::string passphrase = "K-3f9a'c0ffee";
@@ -129,6 +131,7 @@ TEST(raw_key, is_a_function_of_key_and_salt_only) {
 }
 
 TEST(open_keyed, creates_a_new_file_that_sqlcipher_opens_with_the_passphrase) {
+  const test_support::RealKdf real_kdf;  // SQLCipher keys the file under its passphrase
   connection::invalidate_user_read_conn();
   test_support::TempDir dir;
   const fs::path path = dir.file("new.db");
@@ -159,6 +162,7 @@ TEST(open_keyed, creates_a_new_file_that_sqlcipher_opens_with_the_passphrase) {
 }
 
 TEST(open_keyed, refuses_wrong_keys_and_plain_files_in_its_own_words) {
+  const test_support::RealKdf real_kdf;  // SQLCipher keys the file under its passphrase
   connection::invalidate_user_read_conn();
   test_support::TempDir dir;
   const fs::path encrypted = dir.file("encrypted.db");
@@ -193,6 +197,7 @@ TEST(open_keyed, refuses_wrong_keys_and_plain_files_in_its_own_words) {
 }
 
 TEST(open_keyed, derives_once_per_file_salt_and_key) {
+  const test_support::RealKdf real_kdf;  // SQLCipher keys the file under its passphrase
   connection::invalidate_user_read_conn();
   test_support::TempDir dir;
   const fs::path path = dir.file("cached.db");
@@ -228,6 +233,25 @@ TEST(open_keyed, derives_once_per_file_salt_and_key) {
   connection::invalidate_user_read_conn();
   EXPECT_TRUE(connection::open_keyed(path, "k").has_value());
   EXPECT_EQ(connection::raw_key_derivations() - before, 5u);
+}
+
+// This program derives with the tests' lowered count (support/fast_kdf.h): a key
+// derived under one count is never served from the cache under another.
+TEST(open_keyed, a_file_keyed_under_the_lowered_count_needs_that_count) {
+  connection::invalidate_user_read_conn();
+  test_support::TempDir dir;
+  const fs::path path = dir.file("lowered.db");
+  ASSERT_TRUE(connection::open_keyed(path, "k").has_value());
+  {
+    const test_support::RealKdf real_kdf;
+    auto refused = connection::open_keyed(path, "k");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().starts_with("apply brisvale.db key failed")) << refused.error();
+    EXPECT_FALSE(count_with_passphrase(path, "k").has_value());
+  }
+  const std::uint64_t before = connection::raw_key_derivations();
+  EXPECT_TRUE(connection::open_keyed(path, "k").has_value());
+  EXPECT_EQ(connection::raw_key_derivations() - before, 1u);
 }
 
 TEST(pragma_text, renders_each_storage_class) {

@@ -29,6 +29,7 @@ std::string path_key(const std::filesystem::path& path) {
 struct DerivedKey {
   std::string path;  // path_key() of the database file
   Salt salt{};
+  std::uint32_t iterations = 0;             // the count it was derived with
   core::crypto::Sha256Digest key_digest{};  // which database key it was derived from
   platform::sqlite::RawKey raw{};
 };
@@ -64,6 +65,7 @@ SessionCell& session_cell() {
 }
 
 std::atomic<std::uint64_t> derivations{0};
+std::atomic<std::uint32_t> iterations_in_use{kdf_iterations};
 
 struct PathLocks {
   std::mutex mutex;
@@ -96,9 +98,9 @@ Header read_header(const std::filesystem::path& path) {
 
 Result<platform::sqlite::RawKey> derive(std::string_view key, const Salt& salt) {
   derivations.fetch_add(1, std::memory_order_relaxed);
-  BV_ASSIGN_OR_RETURN(
-      std::vector<std::uint8_t> bytes,
-      core::crypto::pbkdf2_hmac_sha512(key, salt, kdf_iterations, platform::sqlite::raw_key_bytes));
+  BV_ASSIGN_OR_RETURN(std::vector<std::uint8_t> bytes,
+                      core::crypto::pbkdf2_hmac_sha512(key, salt, kdf_iterations_now(),
+                                                       platform::sqlite::raw_key_bytes));
   platform::sqlite::RawKey raw{};
   std::copy(bytes.begin(), bytes.end(), raw.begin());
   explicit_bzero(bytes.data(), bytes.size());
@@ -107,25 +109,32 @@ Result<platform::sqlite::RawKey> derive(std::string_view key, const Salt& salt) 
 
 std::uint64_t derivation_count() { return derivations.load(std::memory_order_relaxed); }
 
+std::uint32_t kdf_iterations_now() { return iterations_in_use.load(std::memory_order_relaxed); }
+
+void set_kdf_iterations(std::uint32_t iterations) {
+  iterations_in_use.store(iterations, std::memory_order_relaxed);
+}
+
 Result<platform::sqlite::RawKey> cached_raw_key(const std::filesystem::path& path, const Salt& salt,
                                                 std::string_view key) {
   const std::string wanted_path = path_key(path);
   const core::crypto::Sha256Digest digest = core::crypto::sha256(key);
+  const std::uint32_t iterations = kdf_iterations_now();
   DerivedCell& cell = derived_cell();
   std::lock_guard lock(cell.mutex);
   if (cell.entry.has_value() && cell.entry->path == wanted_path && cell.entry->salt == salt &&
-      cell.entry->key_digest == digest) {
+      cell.entry->iterations == iterations && cell.entry->key_digest == digest) {
     return cell.entry->raw;
   }
   BV_ASSIGN_OR_RETURN(platform::sqlite::RawKey raw, derive(key, salt));
   wipe(cell.entry);
-  cell.entry = DerivedKey{wanted_path, salt, digest, raw};
+  cell.entry = DerivedKey{wanted_path, salt, iterations, digest, raw};
   return raw;
 }
 
 void remember_raw_key(const std::filesystem::path& path, const Salt& salt, std::string_view key,
                       const platform::sqlite::RawKey& raw) {
-  DerivedKey entry{path_key(path), salt, core::crypto::sha256(key), raw};
+  DerivedKey entry{path_key(path), salt, kdf_iterations_now(), core::crypto::sha256(key), raw};
   DerivedCell& cell = derived_cell();
   std::lock_guard lock(cell.mutex);
   wipe(cell.entry);

@@ -42,12 +42,19 @@ struct Header {
 
 Header read_header(const std::filesystem::path& path);
 
-// PBKDF2-HMAC-SHA512(key, salt, 256000) to 32 bytes; counts the derivation.
+// PBKDF2-HMAC-SHA512(key, salt, kdf_iterations_now()) to 32 bytes; counts the
+// derivation.
 Result<platform::sqlite::RawKey> derive(std::string_view key, const Salt& salt);
 std::uint64_t derivation_count();
 
-// The raw key for (path, salt, key): the cached one when all three match, else
-// freshly derived and cached in place of the previous entry.
+// The iteration count derive() uses: kdf_iterations unless a test lowered it
+// (connection::set_kdf_iterations_for_tests).
+std::uint32_t kdf_iterations_now();
+void set_kdf_iterations(std::uint32_t iterations);
+
+// The raw key for (path, salt, key): the cached one when all three and the
+// iteration count match, else freshly derived and cached in place of the previous
+// entry.
 Result<platform::sqlite::RawKey> cached_raw_key(const std::filesystem::path& path, const Salt& salt,
                                                 std::string_view key);
 // Caches a key derived elsewhere (the encryption derives it to check its copy).
