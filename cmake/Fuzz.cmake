@@ -83,6 +83,6 @@ function(brisvale_fuzz_target name)
                    -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/ "${scratch}"
                    "${CMAKE_CURRENT_SOURCE_DIR}/corpus"
            WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
-  set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 180
+  set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 180 COST ${FUZZ_SECONDS}
                        ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:abort_on_error=1")
 endfunction()
