@@ -7,6 +7,9 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
+# The development cache (tools/dev_cache.sh) stays the user's when HOME later points
+# at the run's scratch folder.
+export BRISVALE_DEV_CACHE="${BRISVALE_DEV_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/brisvale-dev}"
 bash tools/setup.sh
 jobs=$(nproc)
 
