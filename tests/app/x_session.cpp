@@ -122,7 +122,12 @@ std::optional<Xvfb> start_xvfb(const std::vector<std::string>& arguments, const 
   // Xvfb picks a free display and writes its number into the pipe.
   int fds[2];
   if (::pipe(fds) != 0) return std::nullopt;
-  std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1])};
+  // The server ends with this process however it ends: a test that keeps its
+  // display in a never-destroyed singleton, or one killed at its time limit,
+  // leaves no server running (setpriv asks the kernel to kill it when its parent
+  // goes, and then runs Xvfb in its place).
+  std::vector<std::string> argv = {"setpriv", "--pdeathsig", "KILL", "--",
+                                   "Xvfb",    "-displayfd",   std::to_string(fds[1])};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   auto server = Child::start(argv, {}, output);
   ::close(fds[1]);

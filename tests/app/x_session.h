@@ -51,7 +51,9 @@ class Child {
 
 // An Xvfb server on a free display: the server, and its display name (":N"),
 // once it has written its number. `arguments` follow the display choice
-// ("-screen", "0", "1920x1080x24", ...). None when it cannot be started.
+// ("-screen", "0", "1920x1080x24", ...). None when it cannot be started. The
+// server is killed when the process that started it ends, even without its
+// destructor.
 struct Xvfb {
   Child server;
   std::string display;
