@@ -39,7 +39,8 @@ dev_cache_store() {
   local new="$dir/.new.$$"
   rm -rf "$new"
   if cp -a --reflink=auto "$3" "$new" 2>/dev/null; then
-    find "$dir" -mindepth 1 -maxdepth 1 ! -name "$(basename "$new")" -exec rm -rf {} + 2>/dev/null
+    find "$dir" -mindepth 1 -maxdepth 1 ! -name "$(basename "$new")" -exec rm -rf {} + 2>/dev/null ||
+      true
     mv -T "$new" "$dir/$2" 2>/dev/null || rm -rf "$new"
   else
     rm -rf "$new"

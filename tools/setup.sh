@@ -55,7 +55,7 @@ debian_packages=(
 # One query for all of them (a package dpkg does not know is simply not listed).
 declare -A installed=()
 while read -r name state; do
-  [[ $state == "install ok installed" ]] && installed[$name]=1
+  if [[ $state == "install ok installed" ]]; then installed[$name]=1; fi
 done < <(dpkg-query -W -f='${Package} ${Status}\n' "${debian_packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${debian_packages[@]}"; do
