@@ -93,12 +93,15 @@ async function commands(withHold: boolean): Promise<Check[]> {
         return error;
       },
     );
+    // The held call can only answer with the value the later call hands it, so
+    // "held:x" shows it answered after that call ran. Which of the two answers
+    // crosses the socket first is a race between threads and is not checked.
     const released = await invoke("e2e_release", { value: "x" });
     order.push("release");
     const holdValue = await hold;
     record(
       "async command answers when it completes, after a later call",
-      released === true && holdValue === "held:x" && same(order, ["release", "hold"]),
+      released === true && holdValue === "held:x" && same([...order].sort(), ["hold", "release"]),
       { released, holdValue, order },
     );
   }
