@@ -33,9 +33,11 @@ namespace fs = std::filesystem;
 
 struct Scratch {
   Scratch() {
-    // One scratch folder in the working folder (the build tree), made fresh at
-    // each start: libFuzzer may end the process without running destructors.
-    root = fs::current_path() / "journal-scratch";
+    // One scratch folder of this process under the temporary folder (the test
+    // run's own), made fresh at each start: libFuzzer may end the process
+    // without running destructors, and another run of the target may be going
+    // on beside this one.
+    root = fs::temp_directory_path() / ("journal-fuzz-" + std::to_string(::getpid()));
     std::error_code ignored;
     fs::remove_all(root, ignored);
     fs::create_directories(root);
