@@ -23,7 +23,8 @@ class SpeexSuppressor final : public FrameSuppressor {
     speex_preprocess_ctl(state_, SPEEX_PREPROCESS_SET_DENOISE, &on);
     speex_preprocess_ctl(state_, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &suppress);
     speex_preprocess_ctl(state_, SPEEX_PREPROCESS_SET_AGC, &off);
-    speex_preprocess_ctl(state_, SPEEX_PREPROCESS_SET_VAD, &off);
+    // The library's own voice detection is off from the start; it is not set
+    // here, as its setter writes a warning to standard error on every call.
     speex_preprocess_ctl(state_, SPEEX_PREPROCESS_SET_DEREVERB, &off);
   }
   ~SpeexSuppressor() override { speex_preprocess_state_destroy(state_); }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "audio_denoise/frame_suppressor.h"
+
 namespace audio_denoise {
 namespace {
 
@@ -102,6 +104,20 @@ TEST(streaming_noise_suppressor, chunks_match_the_audio_length) {
   }
   chunks += denoiser.flush().size();
   EXPECT_NEAR(static_cast<double>(chunks) * 512, 312 * 1411 * 16000.0 / 44100.0, 512 + 160);
+}
+
+// The library behind the suppressor warns on standard error whenever its voice
+// detection is switched, even off; a meeting makes several suppressors.
+TEST(speex_suppressor, making_and_running_one_prints_nothing_on_standard_error) {
+  testing::internal::CaptureStderr();
+  {
+    std::unique_ptr<FrameSuppressor> suppressor = speex_suppressor();
+    std::vector<float> in(frame_samples, 100.0f);
+    std::vector<float> out(frame_samples);
+    suppressor->process(std::span<const float, frame_samples>(in.data(), frame_samples),
+                        std::span<float, frame_samples>(out.data(), frame_samples));
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ class SpeexCanceller final : public EchoCanceller {
     int rate = static_cast<int>(engine_rate);
     speex_echo_ctl(state_, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
     // The residual-echo suppressor only: no noise is taken out (0 dB) and the
-    // gain control stays off.
+    // gain control stays off. The library's own voice detection is off from the
+    // start and not set: its setter writes a warning to standard error.
     speex_preprocess_ctl(residual_, SPEEX_PREPROCESS_SET_ECHO_STATE, state_);
     int on = 1;
     int off = 0;
@@ -37,7 +38,6 @@ class SpeexCanceller final : public EchoCanceller {
     speex_preprocess_ctl(residual_, SPEEX_PREPROCESS_SET_DENOISE, &on);
     speex_preprocess_ctl(residual_, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &no_noise_suppression);
     speex_preprocess_ctl(residual_, SPEEX_PREPROCESS_SET_AGC, &off);
-    speex_preprocess_ctl(residual_, SPEEX_PREPROCESS_SET_VAD, &off);
     speex_preprocess_ctl(residual_, SPEEX_PREPROCESS_SET_DEREVERB, &off);
   }
   ~SpeexCanceller() override {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <deque>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -205,6 +206,23 @@ TEST(aec3_engine, the_canceller_removes_a_delayed_echo_and_keeps_the_near_end) {
       10 * std::log10(energy(span(out, 6.3, 7.9)) / energy(span(near_talk, 6.3, 7.9)));
   EXPECT_LE(std::abs(near_db), 3.0) << "the near end keeps its level";
   RecordProperty("erle_db", std::to_string(erle_first));
+}
+
+// The canceller's residual-echo suppressor comes from a library that warns on
+// standard error whenever its voice detection is switched, even off.
+TEST(aec3_engine, making_and_running_the_canceller_prints_nothing_on_standard_error) {
+  bool ran = false;
+  testing::internal::CaptureStderr();
+  {
+    Result<std::unique_ptr<eng::EchoCanceller>> canceller = eng::make_speex_canceller();
+    std::vector<float> frame(eng::frame_samples, 0.1f);
+    std::vector<float> out(eng::frame_samples);
+    ran = canceller.has_value() && (*canceller)->push_render(frame).has_value() &&
+          (*canceller)->process_capture(frame, out).has_value();
+  }
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(printed, "");
 }
 
 }  // namespace
