@@ -27,6 +27,19 @@ constexpr std::uintmax_t rotation_threshold_bytes = 5 * 1024 * 1024;
 // just now, so it must not switch logging on.
 constexpr std::chrono::seconds relaunch_request_max_age{30};
 
+// When standard error is a regular file, the error channel (a second handle on
+// that file, appending) and everything else written to descriptor 2 (libraries'
+// warnings, direct writes) would each keep their own offset and overwrite one
+// another's lines. Descriptor 2 appends too from then on, so every writer's
+// lines land at the end, in order. Terminals and pipes are left as they are.
+void append_on_standard_error() {
+  struct stat st {};
+  if (::fstat(STDERR_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
+  if (flags != -1 && (flags & O_APPEND) == 0)
+    (void)::fcntl(STDERR_FILENO, F_SETFL, flags | O_APPEND);
+}
+
 // Bits of DetailedLog::Impl::switches.
 constexpr std::uint8_t env_read = 1;
 constexpr std::uint8_t env_on = 2;
@@ -79,6 +92,7 @@ struct DetailedLog::Impl {
       // /dev/stderr gives a new file offset at 0, and plain writes would then
       // overwrite what others wrote there.
       error_channel = core::UniqueFd(::open("/dev/stderr", O_WRONLY | O_APPEND | O_CLOEXEC));
+      if (error_channel.is_open()) append_on_standard_error();
     }
     if (!options.log_folder) return;
     if (auto made = create_private_folder(*options.log_folder); !made.has_value()) {

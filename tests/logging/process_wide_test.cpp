@@ -111,6 +111,27 @@ TEST(process_wide, start_with_the_switch_on_logs_to_the_data_folder_and_stderr) 
   EXPECT_EQ(logging_test::mode_of(folder / "brisvale.log"), 0600u);
 }
 
+// Standard error on a regular file that other code also writes to directly: no
+// writer's line overwrites another's, and what was there before stays.
+TEST(process_wide, lines_written_straight_to_standard_error_keep_their_place) {
+  logging_test::TempDir dir;
+  const fs::path data = dir.path() / "data";
+  const ProbeRun run = run_probe(dir.path(), "interleave",
+                                 {"BRISVALE_LOG=1", "XDG_DATA_HOME=" + data.string(),
+                                  "HOME=" + (dir.path() / "home").string()},
+                                 "earlier text\n");
+  ASSERT_TRUE(run.err.starts_with("earlier text\n")) << run.err;
+  const auto lines = logging_test::split_lines(run.err.substr(13));
+  ASSERT_EQ(lines.size(), 6u) << run.err;
+  EXPECT_EQ(logging_test::messages_of({lines[3]}), std::vector<std::string>{"[probe] before"});
+  EXPECT_EQ(lines[4], "raw line on descriptor 2");
+  EXPECT_EQ(logging_test::messages_of({lines[5]}), std::vector<std::string>{"[probe] after"});
+  const auto file_lines =
+      logging_test::split_lines(read_file(data / "Brisvale" / "logs" / "brisvale.log"));
+  EXPECT_EQ(file_lines,
+            (std::vector<std::string>{lines[0], lines[1], lines[2], lines[3], lines[5]}));
+}
+
 TEST(process_wide, start_with_the_switch_off_writes_nothing) {
   for (const std::string& switch_entry : {std::string(), std::string("BRISVALE_LOG=off")}) {
     SCOPED_TRACE(switch_entry);
