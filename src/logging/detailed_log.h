@@ -40,8 +40,10 @@ struct DetailedLogOptions {
   // The folder of "brisvale.log"; none: lines go to the error channel only.
   std::optional<std::filesystem::path> log_folder;
   // Empty: the process's standard error (a write-only handle on "/dev/stderr",
-  // or file descriptor 2 when that cannot be opened). Called under the log's
-  // mutex, so it must not log.
+  // or file descriptor 2 when that cannot be opened); when that is a regular
+  // file, descriptor 2 is switched to appending as the handle opens, so other
+  // writers' lines and the log's never overwrite each other. Called under the
+  // log's mutex, so it must not log.
   ErrorSink error_sink;
 };
 
