@@ -21,6 +21,7 @@ try {
       ["hub", "summary", "/", true, "linux"],
       ["settings-audio", "dashboard", "/audio", true, "linux"],
       ["settings-general", "summary", "/settings", true, "linux"],
+      ["settings-shortcuts", "summary", "/shortcuts", true, "linux"],
       ["setup-panel", "summary", "/", true, "macos"],
     ]) {
       const backend = new FakeBackend();

@@ -22,16 +22,11 @@ REPO = HERE.parents[2]
 APP_ID = "io.brisvale.brisvale"
 USER_ID = "dev-user-1"  # the devserver's default account
 
-# The global shortcuts the runs press: the meeting toggle and the bar's visibility.
+# The global shortcuts the runs press: the interface's defaults, which it hands the back
+# end on a first start (no shortcuts file yet).
 MEETING_KEYS = "ctrl+alt+m"
-BAR_KEYS = "ctrl+alt+b"
-SHORTCUTS = {
-    "bindings": {
-        "system_audio": {"action": "system_audio", "key": "Ctrl+Alt+M", "enabled": True},
-        "toggle_window": {"action": "toggle_window", "key": "Ctrl+Alt+B", "enabled": True},
-    },
-    "customActions": [],
-}
+BAR_KEYS = "ctrl+alt+backslash"
+DEFAULT_BINDINGS = {"system_audio": "ctrl+alt+m", "toggle_window": "ctrl+alt+backslash"}
 
 PULSE_CONFIG = """load-module module-native-protocol-unix
 load-module module-null-sink sink_name=brisvale_a rate=48000 channels=2
@@ -100,9 +95,6 @@ class Session:
         opener = s / "bin" / "xdg-open"
         opener.write_text(f'#!/bin/sh\necho "$1" >> "{s}/opened.txt"\n')
         opener.chmod(0o755)
-        config = s / "config" / APP_ID
-        config.mkdir(parents=True)
-        (config / "shortcuts.json").write_text(json.dumps(SHORTCUTS, indent=2))
         (s / "tmp" / "brisvale-harness").mkdir(mode=0o700)
 
     def start_helpers(self) -> None:
@@ -211,6 +203,21 @@ class Session:
         if browser.returncode != 0:
             raise Failed("the devserver's page completes the sign-in: " + browser.stdout + browser.stderr)
         wait_for("the sign-in succeeds", 20, lambda: "sign_in_with_browser: success" in self.log_text())
+        wait_for("the assist bar registers the shortcuts", 30, self.registered_shortcuts)
+
+    def shortcuts_file(self) -> Path:
+        return self.scratch / "config" / APP_ID / "shortcuts.json"
+
+    def registered_shortcuts(self) -> dict[str, str]:
+        """The enabled bindings of the back end's shortcuts file, once the meeting and bar
+        keys are registered."""
+        if not self.shortcuts_file().exists():
+            return {}
+        log = self.log_text()
+        if not all(f"Registered shortcut: {action} -> {key}" in log for action, key in DEFAULT_BINDINGS.items()):
+            return {}
+        bindings = json.loads(self.shortcuts_file().read_text())["bindings"]
+        return {action: b["key"] for action, b in bindings.items() if b["enabled"]}
 
     def press(self, keys: str) -> None:
         subprocess.run(["xdotool", "key", keys], env=self.env, check=True)

@@ -23,7 +23,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from app_session import Failed, Session, wait_for  # noqa: E402
+from app_session import DEFAULT_BINDINGS, Failed, Session, wait_for  # noqa: E402
 from conversation import make_conversation  # noqa: E402
 import meeting_run as mr  # noqa: E402
 
@@ -145,6 +145,9 @@ def main(argv: list[str]) -> int:
         s.start_app()
         s.sign_in()
         c.check("the app signs in against the devserver", True)
+        registered = s.registered_shortcuts()
+        c.check("a first start registers the interface's default shortcuts",
+                [] if all(registered.get(a) == k for a, k in DEFAULT_BINDINGS.items()) else [registered])
         mr.install_watch(s)
         for scenario in (live_meeting, killed_meeting, spooled_kill, spooled_stop):
             try:

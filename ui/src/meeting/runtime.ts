@@ -13,6 +13,7 @@ import { createSttReporter, debugAudioKey } from "../live/stt-reporter";
 import { SttSession } from "../live/stt-session";
 import { outputKey } from "../audio/devices";
 import type { Shell } from "../shell/shell";
+import { shortcutHandlers } from "../shortcuts";
 import { speakerServices, verificationEnabled, verificationSwitchKey } from "../speakers";
 import { MeetingController } from "./controller";
 import { RemoteRequests } from "./remote-requests";
@@ -210,10 +211,12 @@ function createMeetingRuntime(shell: Shell, options: RuntimeOptions): MeetingRun
     on("request-stop-capture", () => window.dispatchEvent(new CustomEvent("request-stop-meeting")));
     on("request-start-capture", (p) => void remote.onStartRequest(p));
     on("request-resume-session", (p) => void remote.onResumeSession(p));
-    on("toggle-system-audio", () => {
-      if (controller.capturing) void controller.stopCapture("toggle-system-audio");
-      else void controller.startCapture({ autoStartRecording: true });
-    });
+    stops.push(
+      shortcutHandlers(shell).registerStartMeeting(() => {
+        if (controller.capturing) void controller.stopCapture("toggle-system-audio");
+        else void controller.startCapture({ autoStartRecording: true });
+      }),
+    );
     on("meeting-joined", (p) => controller.meetingJoined(p));
     on("diarization-timeline", (p) => {
       const segment = readTimelinePayload(p, timeline.epoch);

@@ -66,7 +66,7 @@ export const settingsEntries: readonly SettingsEntry[] = [
     label: "Shortcuts",
     path: "/shortcuts",
     title: "Keyboard Shortcuts",
-    description: "Keys that control Brisvale from anywhere",
+    description: "Manage your keyboard shortcuts",
   },
   {
     label: "Help & Support",

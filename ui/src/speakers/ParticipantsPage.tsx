@@ -1,9 +1,9 @@
 // The participants page: the people whose voices the app recognises, with add (from an
 // audio file), edit and delete. The state and the commands live in ParticipantsController.
-import * as Dialog from "@radix-ui/react-dialog";
 import type { ReactNode } from "react";
 import { useEffect, useState, useSyncExternalStore } from "react";
 import { useShell } from "../shell/ShellContext";
+import { DialogFrame } from "../settings/DialogFrame";
 import { PageFrame } from "../settings/PageFrame";
 import type { Participant } from "./participants";
 import { ParticipantsController, addedText, initialOf, samplesText } from "./participants";
@@ -182,28 +182,6 @@ function PersonRow(props: { person: Participant; onEdit: () => void; onDelete: (
         </button>
       </div>
     </li>
-  );
-}
-
-function DialogFrame(props: {
-  open: boolean;
-  onClose: () => void;
-  title: string;
-  description: string;
-  role?: "dialog" | "alertdialog";
-  children: ReactNode;
-}) {
-  return (
-    <Dialog.Root open={props.open} onOpenChange={(open) => !open && props.onClose()}>
-      <Dialog.Portal>
-        <Dialog.Overlay className="bv-dialog__overlay" />
-        <Dialog.Content className="bv-dialog" role={props.role ?? "dialog"}>
-          <Dialog.Title className="bv-dialog__title">{props.title}</Dialog.Title>
-          <Dialog.Description className="bv-dialog__description">{props.description}</Dialog.Description>
-          {props.children}
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
   );
 }
 
