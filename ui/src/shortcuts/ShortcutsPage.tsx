@@ -2,7 +2,7 @@
 // "Change" row that captures a new key; "Reset" puts back the default keys. The state and
 // the commands live in ShortcutsPageController.
 import * as Switch from "@radix-ui/react-switch";
-import { useEffect, useState, useSyncExternalStore } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { useEvent, useShell } from "../shell/ShellContext";
 import { DialogFrame } from "../settings/DialogFrame";
 import { PageFrame } from "../settings/PageFrame";
@@ -63,13 +63,7 @@ export default function ShortcutsPage() {
       }
     >
       <div data-walkthrough="shortcuts-header" className="bv-visually-hidden" />
-      {messages.length > 0 && (
-        <ul className="bv-warning bv-keys__messages" role="alert">
-          {messages.map((message) => (
-            <li key={message}>{message}</li>
-          ))}
-        </ul>
-      )}
+      {!capturing && <Messages messages={messages} />}
       <section className="bv-card bv-keys" data-walkthrough="shortcuts-content" aria-label="Shortcuts">
         <ul className="bv-keys__list">
           {listedActions(config).map((action) => {
@@ -108,6 +102,7 @@ export default function ShortcutsPage() {
                   <CaptureRow
                     action={action}
                     capture={state.capture}
+                    messages={messages}
                     applying={applying}
                     onSave={() => void controller.saveCapture()}
                     onCancel={() => controller.cancelCapture()}
@@ -146,9 +141,23 @@ export default function ShortcutsPage() {
   );
 }
 
+// Refusals and failures, shown where the user is looking: in the open capture row, else at
+// the top of the list.
+function Messages(props: { messages: string[] }) {
+  if (props.messages.length === 0) return null;
+  return (
+    <ul className="bv-keys__messages" role="alert">
+      {props.messages.map((message) => (
+        <li key={message}>{message}</li>
+      ))}
+    </ul>
+  );
+}
+
 function CaptureRow(props: {
   action: ShortcutAction;
   capture: Capture;
+  messages: string[];
   applying: boolean;
   onSave: () => void;
   onCancel: () => void;
@@ -160,13 +169,17 @@ function CaptureRow(props: {
     ? "Press modifier keys (e.g., Cmd+Shift). Arrow keys work automatically."
     : "Press a key combination now (e.g., Cmd+Shift+K)";
   if (capture.complete) hint = "Shortcut captured. Click Save to use it.";
+  // The row opens below the action, which may be at the bottom of the window.
+  const row = useRef<HTMLDivElement>(null);
+  useEffect(() => row.current?.scrollIntoView?.({ block: "nearest" }), []);
   return (
-    <div className="bv-keys__capture" role="group" aria-label={`New shortcut for ${props.action.name}`}>
+    <div ref={row} className="bv-keys__capture" role="group" aria-label={`New shortcut for ${props.action.name}`}>
       <p className="bv-keys__combo" aria-live="polite">
         {shown === "" ? "Waiting for keys..." : shown}
       </p>
       <p className="bv-keys__hint">{hint}</p>
       {capture.message !== undefined && <p className="bv-keys__problem">{capture.message}</p>}
+      <Messages messages={props.messages} />
       <div className="bv-keys__buttons">
         <button type="button" className="bv-button" onClick={props.onCancel}>
           Cancel

@@ -97,6 +97,7 @@ describe("checks before saving", () => {
     ["move_window", ["shift"], undefined],
     ["move_window", [], "Move Window needs at least one modifier"],
     ["clear_chat", ["ctrl"], "Shortcut must have at least one modifier and one key"],
+    ["clear_chat", ["cmd", "shift"], "Shortcut must have at least one modifier and one key"],
     ["clear_chat", ["ctrl", "f13"], "Invalid shortcut combination"],
     ["clear_chat", ["ctrl", "alt", "r"], undefined],
   ])("%s %j: %j", (action, parts, problem) => {

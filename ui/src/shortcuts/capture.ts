@@ -109,7 +109,10 @@ export function localSaveProblem(actionId: string, parts: string[]): string | un
   if (actionId === moveWindowId) {
     return parts.some((p) => modifiers.includes(p)) ? undefined : "Move Window needs at least one modifier";
   }
-  if (parts.length < 2) return "Shortcut must have at least one modifier and one key";
+  // Modifiers alone are too few, however many: a shortcut needs its key.
+  if (parts.length < 2 || parts.every((p) => modifiers.includes(p))) {
+    return "Shortcut must have at least one modifier and one key";
+  }
   if (!isValidKeyText(parts.join("+"))) return "Invalid shortcut combination";
   return undefined;
 }
