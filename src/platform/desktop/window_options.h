@@ -51,8 +51,8 @@ struct WindowOptions {
   bool always_on_top = false;
   bool visible_on_all_workspaces = false;
   bool skip_taskbar = false;
-  // An RGBA window whose page background is transparent. Needs a compositor to
-  // look transparent; without one the background is black.
+  // An RGBA window whose page background is transparent, on a screen with a
+  // compositor; on one without, an ordinary window with a black page background.
   bool transparent = false;
   // Whether showing the window gives it the keyboard focus.
   bool focus = true;
@@ -60,7 +60,7 @@ struct WindowOptions {
   bool accept_focus = true;
   WindowKind kind = WindowKind::normal;
   // The window's and its webview's background; none: the default (white, or
-  // clear for a transparent window).
+  // clear or black for a transparent window).
   std::optional<Rgba> background_color;
   // Kept and reported only: Linux has no way to hide a window from other
   // programs' screen capture, so nothing may promise that it is hidden.

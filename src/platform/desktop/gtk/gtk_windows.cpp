@@ -328,7 +328,13 @@ void GtkDesktop::build_window(WindowOptions options, const std::string& webview_
   if (options.position) {
     gtk_window_move(window, round_logical(options.position->x), round_logical(options.position->y));
   }
-  if (options.transparent) {
+  // See-through needs a compositor: without one the X server ignores alpha, and the parts
+  // of the window that a page leaves transparent keep whatever was drawn there before
+  // (stale text of earlier frames). Such a window is painted opaque black instead, which
+  // is what its transparent parts show on such a screen anyway.
+  const bool see_through =
+      options.transparent && gdk_screen_is_composited(gtk_widget_get_screen(entry.window));
+  if (see_through) {
     GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(entry.window));
     if (visual != nullptr) gtk_widget_set_visual(entry.window, visual);
     gtk_widget_set_app_paintable(entry.window, TRUE);
@@ -385,8 +391,8 @@ void GtkDesktop::build_window(WindowOptions options, const std::string& webview_
       const GdkRGBA colour = gdk_rgba(*options.background_color);
       webkit_web_view_set_background_color(view.view, &colour);
     } else if (options.transparent) {
-      const GdkRGBA clear{0, 0, 0, 0};
-      webkit_web_view_set_background_color(view.view, &clear);
+      const GdkRGBA backdrop{0, 0, 0, see_through ? 0.0 : 1.0};
+      webkit_web_view_set_background_color(view.view, &backdrop);
     }
     gtk_container_add(GTK_CONTAINER(entry.overlay), GTK_WIDGET(view.view));
     webkit_web_view_load_uri(view.view, options.url.c_str());

@@ -648,6 +648,20 @@ TEST_F(GtkDesktopTest, window_hints_at_creation_and_later) {
   EXPECT_FALSE(desktop_->set_window_kind("nope", pd::WindowKind::dock).has_value());
 }
 
+// The test's X server runs no compositor, so a see-through window could not blend: it
+// keeps the screen's ordinary visual and GTK paints behind the page, which leaves no
+// stale pixels where the page is transparent.
+TEST_F(GtkDesktopTest, a_transparent_window_without_a_compositor_is_not_see_through) {
+  GdkScreen* screen = gdk_screen_get_default();
+  ASSERT_FALSE(gdk_screen_is_composited(screen));
+  open_page("glass",
+            {.title = "glass", .inner_size = pd::LogicalSize{320, 60}, .transparent = true});
+  GtkWindow* window = toplevel_titled("glass");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(gtk_widget_get_visual(GTK_WIDGET(window)), gdk_screen_get_system_visual(screen));
+  EXPECT_FALSE(gtk_widget_get_app_paintable(GTK_WIDGET(window)));
+}
+
 TEST_F(GtkDesktopTest, left_button_state_follows_the_pointer) {
   EXPECT_EQ(desktop_->left_button_down(), false);
   ASSERT_EQ(std::system("xdotool mousedown 1"), 0);
