@@ -34,11 +34,9 @@ class Meeting:
     card_id: str | None = None
 
 
-def tall_bar(s: Session) -> None:
-    """Makes the bar's window tall enough for the transcript card under the bar, for the
-    pictures (a hidden window keeps its size, and showing it again restores it)."""
-    s.invoke("set_window_height", {"height": 420})
-    time.sleep(0.5)
+def window_height(s: Session) -> int:
+    """The assist bar window's height as its page sees it (CSS pixels)."""
+    return int(s.eval("main", "window.innerHeight"))
 
 
 def install_watch(s: Session) -> None:
@@ -99,7 +97,6 @@ def play_conversation(s: Session, wav: Path, spans, *, hide_between=None, kill_a
             r = read_watch(s)
             m.shown, m.sends, m.speech, m.runs = r["shown"], r["sends"], r["speech"], r["runs"]
             if shots is not None and not shot_taken and len(m.shown) >= 3 and (m.hidden is not None or hide_at is None):
-                tall_bar(s)
                 s.snapshot("main", shots / f"{shot_name}-live.png")
                 shot_taken = True
             if kill_after is not None and len(m.shown) >= kill_after[0]:

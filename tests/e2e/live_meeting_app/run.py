@@ -65,8 +65,10 @@ def live_meeting(s: Session, c: Checks, wav: Path, spans, shots: Path | None) ->
     hidden_from, hidden_to = m.hidden
     during = [line for line in m.shown if hidden_from * 1000 < line["at"] < hidden_to * 1000]
     c.check("lines keep coming while the bar is hidden", [] if len(during) >= 2 else [f"{len(during)} while hidden"])
+    height = mr.window_height(s)
+    c.check("the assist bar's window grows to show the transcript under the bar",
+            [] if height >= 460 else [f"{height} px high"])
     if shots is not None:
-        mr.tall_bar(s)
         s.snapshot("main", shots / "assist-bar-after.png")
     mr.stop_meeting(s)
     card = mr.new_card(s, before)

@@ -4,6 +4,7 @@
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { createDeviceNotice, noticeClass } from "../audio/device-notice";
 import { frontendEventArgs } from "../live/diagnostics";
+import { usePanelHeight } from "../assist/window-hooks";
 import { Logo } from "../shell/Logo";
 import { useEvent, useShell } from "../shell/ShellContext";
 import {
@@ -117,6 +118,8 @@ export function MeetingBar({ speakerNames = noSpeakerNames }: { speakerNames?: S
     .map((lane) => ({ lane, text: transcript.view.liveTranscripts[lane] }))
     .filter((p) => p.text !== "");
   useContinuousKeys(runtime, view.capturing && view.continuous.enabled);
+  const cardShown = view.capturing || view.starting || finals.length > 0;
+  usePanelHeight(cardShown || view.error !== undefined);
   const listRef = useRef<HTMLOListElement>(null);
   useEffect(() => {
     const list = listRef.current;
@@ -125,7 +128,7 @@ export function MeetingBar({ speakerNames = noSpeakerNames }: { speakerNames?: S
 
   return (
     <main className="bv-meeting" aria-label="Assist bar" data-phase={phase}>
-      <div className="bv-bar bv-meeting__bar">
+      <div className="bv-bar bv-meeting__bar" data-assist-hit="">
         <Logo size={22} />
         <span className={`bv-meeting__dot bv-meeting__dot--${phase}`} aria-hidden="true" />
         <span className="bv-bar__text bv-meeting__status" role="status">
@@ -168,12 +171,12 @@ export function MeetingBar({ speakerNames = noSpeakerNames }: { speakerNames?: S
         )}
       </div>
       {view.error !== undefined && (
-        <p className="bv-meeting__error" role="alert">
+        <p className="bv-meeting__error" role="alert" data-assist-hit="">
           {view.error}
         </p>
       )}
-      {(view.capturing || view.starting || finals.length > 0) && (
-        <section className={`bv-meeting__card ${noticeClass[notice]}`} aria-label="Live transcript">
+      {cardShown && (
+        <section className={`bv-meeting__card ${noticeClass[notice]}`} aria-label="Live transcript" data-assist-hit="">
           {notice === "switching" && <p className="bv-meeting__notice">Switching audio device…</p>}
           {notice === "success" && <p className="bv-meeting__notice">Audio device switched</p>}
           {finals.length === 0 && partials.length === 0 ? (

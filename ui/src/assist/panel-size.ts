@@ -1,0 +1,80 @@
+// The height of the assist bar's window: collapsed to the bar, or tall enough for the panel
+// under it. Resizes run one at a time; growing is immediate, while shrinking first caps the
+// panel to the coming height, waits for the panel to settle, and is dropped when another
+// resize is asked for meanwhile.
+
+export const expandedHeightKey = "assistbar.expandedHeight";
+export const defaultExpandedHeight = 600;
+export const minExpandedHeight = 460;
+export const maxExpandedHeight = 860;
+export const panelHeaderAllowance = 92;
+export const shrinkDelayMs = 360;
+export const panelMaxEvent = "assist-bar:panel-max";
+
+export const collapsedHeight = (macos: boolean) => (macos ? 100 : 90);
+
+export function expandedHeight(stored: string | null): number {
+  const value = stored === null ? Number.NaN : Number(stored);
+  if (!Number.isFinite(value)) return defaultExpandedHeight;
+  return Math.min(maxExpandedHeight, Math.max(minExpandedHeight, Math.round(value)));
+}
+
+export interface PanelSizeDeps {
+  // Resizes the calling window, keeping its top edge.
+  setHeight(height: number): Promise<unknown>;
+  // Caps the panel's height (undefined lifts the cap).
+  setPanelMax(px: number | undefined): void;
+  setTimer(callback: () => void, ms: number): unknown;
+  clearTimer(timer: unknown): void;
+  log: (line: string, detail?: unknown) => void;
+}
+
+export class PanelSizer {
+  readonly #d: PanelSizeDeps;
+  #height: number | undefined;
+  #request = 0;
+  #queue: Promise<void> = Promise.resolve();
+  #waiting: { timer: unknown; done: () => void } | undefined;
+
+  constructor(deps: PanelSizeDeps) {
+    this.#d = deps;
+  }
+
+  // Resizes to `height`; resolves once done, or dropped for a newer request.
+  resize(height: number): Promise<void> {
+    const request = ++this.#request;
+    this.#cancelWait();
+    this.#queue = this.#queue.then(() => this.#run(request, height));
+    return this.#queue;
+  }
+
+  async #run(request: number, height: number): Promise<void> {
+    if (request !== this.#request) return;
+    if (this.#height !== undefined && height < this.#height) {
+      this.#d.setPanelMax(Math.max(0, height - panelHeaderAllowance));
+      const waited = await new Promise<boolean>((resolve) => {
+        const timer = this.#d.setTimer(() => {
+          this.#waiting = undefined;
+          resolve(true);
+        }, shrinkDelayMs);
+        this.#waiting = { timer, done: () => resolve(false) };
+      });
+      if (!waited || request !== this.#request) return;
+    }
+    try {
+      await this.#d.setHeight(height);
+      this.#height = height;
+    } catch (e) {
+      this.#d.log("[assist-bar] resize failed", e);
+    }
+    if (request === this.#request) this.#d.setPanelMax(undefined);
+  }
+
+  #cancelWait(): void {
+    const waiting = this.#waiting;
+    if (waiting === undefined) return;
+    this.#waiting = undefined;
+    this.#d.clearTimer(waiting.timer);
+    waiting.done();
+  }
+}
