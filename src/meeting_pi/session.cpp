@@ -327,6 +327,11 @@ void MeetingPiSession::cancel_turn_models() {
   for (const auto& token : tokens) token.cancel();
 }
 
+bool MeetingPiSession::model_relays_running() const {
+  std::lock_guard lock(cancels_mutex_);
+  return !model_cancels_.empty();
+}
+
 void MeetingPiSession::cancel_models() {
   cancel_turn_models();
   std::optional<core::async::CancellationToken> warm;

@@ -158,6 +158,8 @@ class MeetingPiSession {
   core::async::CancellationToken start_model(const std::string& id);
   void finish_model(const std::string& id);
   void cancel_turn_models();
+  // Whether a model relay has not ended yet (cancelled ones included).
+  bool model_relays_running() const;
   void cancel_models();
   void start_cache_warm(const std::string& id, core::async::CancellationToken cancel);
   void finish_cache_warm(const std::string& id);

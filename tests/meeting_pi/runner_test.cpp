@@ -4,8 +4,10 @@
 // rules of the worker's tools.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "core/json.h"
 #include "devserver/meeting_pi_stream.h"
@@ -241,6 +243,32 @@ TEST(meeting_pi_runner, abort_mid_stream_then_prompt_again_then_end) {
   auto after = world.prompt(meeting_pi::random_uuid(), "Still there?");
   ASSERT_FALSE(after.has_value());
   EXPECT_EQ(after.error(), "Meeting Pi context has ended");
+}
+
+// A relay that was cancelled ends on its own task, which may come after the worker has
+// acknowledged the abort. The abort answers only once the model slot is free again, so a
+// prompt right after it is relayed.
+TEST(meeting_pi_runner, a_prompt_right_after_an_abort_finds_the_model_slot_free) {
+  World world;
+  world.set_journal("x\n");
+  ASSERT_TRUE(world.sync().has_value());
+  auto found =
+      world.state->existing_context(std::string(64, 'b'), world.meeting_id, world.journal_id);
+  ASSERT_TRUE(found.has_value() && *found != nullptr);
+  const std::shared_ptr<meeting_pi::MeetingPiSession> session = *found;
+  // A cancelled relay still winding down.
+  (void)session->start_model("late-relay");
+  std::thread late([session] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    session->finish_model("late-relay");
+  });
+  const Status aborted = world.abort();
+  const bool slot_taken = session->model_relays_running();
+  late.join();
+  ASSERT_TRUE(aborted.has_value()) << aborted.error();
+  EXPECT_FALSE(slot_taken);
+  auto again = world.prompt(meeting_pi::random_uuid(), "And now?");
+  ASSERT_TRUE(again.has_value()) << again.error();
 }
 
 }  // namespace
