@@ -48,10 +48,12 @@ export function useHitShapes(): void {
 
 // Checks after opening for a grow the window system lost.
 export const regrowChecksMs = [400, 1200, 2500];
+const maxResizeRegrows = 3;
+const resizeRegrowWindowMs = 2000;
 
 // The window is tall while the panel is wanted and collapsed to the bar otherwise. A grow
 // that did not happen is asked for again, and so is one undone by showing the window
-// again (which may put it back to the bar's size).
+// again or by another resize to the bar's size.
 export function usePanelHeight(open: boolean): void {
   const shell = useShell();
   useEffect(() => {
@@ -69,9 +71,24 @@ export function usePanelHeight(open: boolean): void {
     grow();
     const timers = regrowChecksMs.map((ms) => setTimeout(regrow, ms));
     const stop = shell.bridge.subscribe("window-restored", grow);
+    // Showing the bar from elsewhere may set the window back to the bar's size. A window
+    // manager that keeps undoing the grow gets a few tries every couple of seconds, not a
+    // loop of resizes.
+    let tries = 0;
+    let firstTry = 0;
+    const resized = () => {
+      if (window.innerHeight >= collapsed + 100) return;
+      if (performance.now() - firstTry > resizeRegrowWindowMs) {
+        firstTry = performance.now();
+        tries = 0;
+      }
+      if (tries++ < maxResizeRegrows) grow();
+    };
+    window.addEventListener("resize", resized);
     return () => {
       for (const timer of timers) clearTimeout(timer);
       stop();
+      window.removeEventListener("resize", resized);
     };
   }, [open, shell]);
 }
