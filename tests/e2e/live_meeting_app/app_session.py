@@ -189,6 +189,27 @@ class Session:
                              capture_output=True, text=True).stdout.split()
         return out[0] if out else ""
 
+    def summary_frame(self) -> tuple[int, int, int, int] | None:
+        """The summary window's place on screen (x, y, width, height) while it shows: the
+        widest visible window of that title (the assist bar shares it)."""
+        frames = []
+        for window in subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^BrisVale$"], env=self.env,
+                                     capture_output=True, text=True).stdout.split():
+            info = subprocess.run(["xwininfo", "-id", window], env=self.env, capture_output=True, text=True).stdout
+            fields = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
+            try:
+                frames.append(tuple(int(fields[k].strip()) for k in (
+                    "Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")))
+            except (KeyError, ValueError):
+                continue
+        wide = [f for f in frames if f[2] >= 900]
+        return max(wide, key=lambda f: f[2]) if wide else None
+
+    def screen_size(self) -> tuple[int, int]:
+        out = subprocess.run(["xdotool", "getdisplaygeometry"], env=self.env, capture_output=True, text=True).stdout
+        width, height = out.split()
+        return int(width), int(height)
+
     def sign_in(self) -> None:
         window = wait_for("the summary window shows", 30, self.summary_window)
         # The sign-in screen's Continue button: left column, below the heading.

@@ -50,6 +50,17 @@ def lines_before(m: mr.Meeting, seconds: float) -> list[dict]:
     return [line for line in m.shown if line["at"] / 1000 <= m.killed_at - seconds]
 
 
+def summary_centred(s: Session) -> list[str]:
+    """The summary window was parked far off screen during the meeting; it must not come
+    back where the window manager clamped that move (a corner)."""
+    frame = wait_for("the summary window shows again", 10, s.summary_frame)
+    x, y, width, height = frame
+    screen_width, screen_height = s.screen_size()
+    off_x = abs(x + width / 2 - screen_width / 2)
+    off_y = abs(y + height / 2 - screen_height / 2)
+    return [] if off_x <= 40 and off_y <= 60 else [f"at {x},{y} ({width}x{height}) on {screen_width}x{screen_height}"]
+
+
 def restart(s: Session) -> None:
     s.start_app()
     wait_for("the signed-in app answers reads", 60, lambda: s.invoke("db_get_conversation_summaries", {}) is not None)
@@ -71,6 +82,7 @@ def live_meeting(s: Session, c: Checks, wav: Path, spans, shots: Path | None) ->
     if shots is not None:
         s.snapshot("main", shots / "assist-bar-after.png")
     mr.stop_meeting(s)
+    c.check("after the meeting the summary window comes back centred", summary_centred(s))
     card = mr.new_card(s, before)
     c.check("after stop the database holds every line in order, timestamps strictly increasing",
             mr.transcript_problems(mr.transcript_of(card), m.shown))

@@ -14,6 +14,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -234,6 +235,9 @@ struct WindowEntry {
   bool always_on_top = false;
   bool ignores_cursor_events = false;
   bool content_protected = false;
+  // A move asked for while the window was hidden (logical): made again once it shows, as
+  // a window manager may place a window where it clamped an earlier move instead.
+  std::optional<GdkPoint> move_when_shown;
 };
 
 class GtkDesktop final : public detail::DesktopBase {

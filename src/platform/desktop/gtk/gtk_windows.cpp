@@ -128,9 +128,22 @@ Result<double> GtkDesktop::scale_factor(std::string_view label) {
   });
 }
 
+namespace {
+
+void move_window(WindowEntry& e, int x, int y) {
+  gtk_window_move(GTK_WINDOW(e.window), x, y);
+  if (gtk_widget_get_visible(e.window)) {
+    e.move_when_shown.reset();
+  } else {
+    e.move_when_shown = GdkPoint{x, y};
+  }
+}
+
+}  // namespace
+
 Status GtkDesktop::set_position(std::string_view label, LogicalPosition position) {
   return with_window(label, [position](WindowEntry& e) -> Status {
-    gtk_window_move(GTK_WINDOW(e.window), round_logical(position.x), round_logical(position.y));
+    move_window(e, round_logical(position.x), round_logical(position.y));
     return {};
   });
 }
@@ -138,8 +151,7 @@ Status GtkDesktop::set_position(std::string_view label, LogicalPosition position
 Status GtkDesktop::set_position(std::string_view label, PhysicalPosition position) {
   return with_window(label, [position](WindowEntry& e) -> Status {
     const int scale = gtk_widget_get_scale_factor(e.window);
-    gtk_window_move(GTK_WINDOW(e.window), to_logical(position.x, scale),
-                    to_logical(position.y, scale));
+    move_window(e, to_logical(position.x, scale), to_logical(position.y, scale));
     return {};
   });
 }
@@ -162,6 +174,9 @@ Status GtkDesktop::set_size(std::string_view label, PhysicalSize size) {
 Status GtkDesktop::show(std::string_view label) {
   return with_window(label, [](WindowEntry& e) -> Status {
     gtk_widget_show(e.window);
+    if (const std::optional<GdkPoint> to = std::exchange(e.move_when_shown, std::nullopt)) {
+      gtk_window_move(GTK_WINDOW(e.window), to->x, to->y);
+    }
     return {};
   });
 }
