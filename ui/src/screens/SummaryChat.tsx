@@ -1,5 +1,5 @@
 // The meeting summary page's place until the summary screen arrives.
-import { SummaryMounted } from "./SummaryHome";
+import { SummaryMounted } from "./SummaryMounted";
 
 export default function SummaryChat() {
   return (

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { useShell } from "../shell/ShellContext";
 import { useAppState } from "../state/AppStateProvider";
+import { SummaryMounted } from "./SummaryMounted";
 
 // A start stays pending until the meeting flag turns on, or this long.
 export const pendingStartMs = 15_000;
@@ -82,15 +83,4 @@ export default function SummaryHome() {
       <SummaryMounted />
     </section>
   );
-}
-
-// Declares the summary window ready the first time a summary route shows.
-export function SummaryMounted() {
-  const { timing, kind } = useShell();
-  useEffect(() => {
-    if (kind.kind !== "summary" || timing.isReady()) return;
-    timing.mark("summary_route_mounted");
-    requestAnimationFrame(() => requestAnimationFrame(() => timing.declareReady()));
-  }, [kind.kind, timing]);
-  return null;
 }

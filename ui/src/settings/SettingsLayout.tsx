@@ -3,7 +3,7 @@
 import { Outlet, useLocation, useNavigate } from "react-router";
 import { Suspense } from "react";
 import { useShell, useSignIn } from "../shell/ShellContext";
-import { SummaryMounted } from "../screens/SummaryHome";
+import { SummaryMounted } from "../screens/SummaryMounted";
 import { activeEntry, settingsEntries } from "./entries";
 
 export default function SettingsLayout() {
