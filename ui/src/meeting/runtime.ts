@@ -15,6 +15,7 @@ import { outputKey } from "../audio/devices";
 import type { Shell } from "../shell/shell";
 import { shortcutHandlers } from "../shortcuts";
 import { speakerServices, verificationEnabled, verificationSwitchKey } from "../speakers";
+import { summarizeAtStop, type StoppedMeeting } from "../summary/at-stop";
 import { MeetingController } from "./controller";
 import { RemoteRequests } from "./remote-requests";
 
@@ -168,7 +169,23 @@ function createMeetingRuntime(shell: Shell, options: RuntimeOptions): MeetingRun
     },
     transcript,
     outputDevice,
-    summarize: (lines, card) => devLog(`[Summary] meeting ${card.id} stopped with ${lines.length} lines`),
+    summarize: (lines, card) => {
+      devLog(`[Summary] meeting ${card.id} stopped with ${lines.length} lines`);
+      // The live facts are read now: the stop clears them right after this call.
+      const meeting: StoppedMeeting = {
+        card: { ...card, messages: card.messages.map((m) => ({ ...m })) },
+        lines,
+        invitees: [...controller.invitees],
+        clusterNames: { ...speakerServices(shell).identity.clusterNames() },
+      };
+      if (controller.verifiedSpeaker !== undefined) meeting.verifiedSpeakerName = controller.verifiedSpeaker.name;
+      if (controller.attendeeIdentity !== undefined) meeting.attendeeIdentity = controller.attendeeIdentity;
+      if (controller.calendarTitle !== undefined) meeting.calendarTitle = controller.calendarTitle;
+      const sleep = (ms: number) => new Promise<void>((resolve) => clock.setTimeout(resolve, ms));
+      summarizeAtStop({ invoke, emit, emitTo, toast, sleep, now: () => clock.now(), log }, meeting).catch(
+        (e: unknown) => log("[Summary] the summary at the meeting's stop failed", e),
+      );
+    },
     abortRequests: () => {},
     retrievalReady: () => ragReady && storage.getItem(ragEnabledKey) !== "false",
     verificationOn: () => verificationEnabled(storage.getItem(verificationSwitchKey)),
