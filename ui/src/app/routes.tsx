@@ -25,6 +25,7 @@ function indexRoute(kind: WindowKind): RouteObject {
 
 function settingsRoute(path: string): RouteObject {
   if (path === "/audio") return { path: "audio", lazy: page(() => import("../audio/AudioPage")) };
+  if (path === "/calendar") return { path: "calendar", lazy: page(() => import("../calendar/CalendarPage")) };
   if (path === "/shortcuts") return { path: "shortcuts", lazy: page(() => import("../shortcuts/ShortcutsPage")) };
   if (path === "/speaker-verification") {
     return { path: "speaker-verification", lazy: page(() => import("../speakers/ParticipantsPage")) };
