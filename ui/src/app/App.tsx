@@ -11,13 +11,13 @@ import { SignInGate } from "../auth/SignInGate";
 import { WindowStub } from "../screens/WindowStub";
 import { BootSplash } from "../shell/BootSplash";
 import { installCopyHook } from "../shell/copy-hook";
-import { Logo } from "../shell/Logo";
 import { ErrorBoundary } from "../shell/ReloadScreen";
 import type { Shell } from "../shell/shell";
 import { ShellContext, useEvent, useShell, useSignIn } from "../shell/ShellContext";
 import { ThemeProvider, useTheme } from "../shell/ThemeProvider";
 import { ToastReceiver } from "../shell/ToastReceiver";
 import { AppStateProvider } from "../state/AppStateProvider";
+import { SummaryTitleBar } from "../titlebar/SummaryTitleBar";
 import { windowRoutes } from "./routes";
 
 export const closeRequestedEvent = "window:close-requested";
@@ -62,12 +62,7 @@ function CaptureFrame() {
 }
 
 function TitleBar() {
-  return (
-    <header className="bv-titlebar" data-drag-region="">
-      <Logo size={20} />
-      <span className="bv-titlebar__name">BrisVale</span>
-    </header>
-  );
+  return <SummaryTitleBar />;
 }
 
 function SummaryWindow() {
