@@ -44,6 +44,10 @@ export class FakeBackend {
       void page?.close();
       return null;
     });
+    // An account whose Google Calendar is not connected, as the back end answers it.
+    this.handle("get_calendar_events", () => {
+      throw "Not signed in or token failed: no Google token";
+    });
   }
 
   handle(cmd, handler) {

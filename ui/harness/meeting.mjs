@@ -382,7 +382,7 @@ try {
         return { acceptedEntries: 1, appendedEntries: 1 };
       });
       const summary = await open("summary");
-      await summary.getByText("No meetings yet").waitFor();
+      await summary.getByText("Your first meeting will appear here.").waitFor();
       const main = await openMain(open);
       await startMeeting(main, backend);
       await waitUntil(() => stt.sockets.some((s) => s.lane === "speaker"), "the speaker lane");
@@ -467,7 +467,7 @@ try {
 
   await scenario("idle: a warning at 10 minutes and a stop at 20", async ({ backend, open }) => {
     const summary = await open("summary");
-    await summary.getByText("No meetings yet").waitFor();
+    await summary.getByText("Your first meeting will appear here.").waitFor();
     const main = await openMain(open);
     await startMeeting(main, backend);
     await liveState(backend);

@@ -76,7 +76,10 @@ try {
     const main = await open("main");
     await waitUntil(async () => (await main.locator(".bv-bar").count()) === 1, "the assist bar stand-in in main");
     const summary = await open("summary");
-    await waitUntil(async () => (await text(summary)).includes("No meetings yet"), "the hub in summary");
+    await waitUntil(
+      async () => (await text(summary)).includes("Your first meeting will appear here."),
+      "the hub in summary",
+    );
     expect(new URL(summary.url()).pathname === "/summary", `summary went to ${summary.url()}`);
     const dashboard = await open("dashboard");
     await waitUntil(async () => (await text(dashboard)).includes("Profile Settings"), "settings in dashboard");
@@ -142,7 +145,7 @@ try {
 
   await scenario("a toast from main shows in the summary window", async ({ backend, open }) => {
     const summary = await open("summary");
-    await summary.locator(".bv-hub-empty").waitFor();
+    await summary.locator(".bv-hub").waitFor();
     const main = await open("main");
     await main.locator(".bv-bar").waitFor();
     await raiseToast(main, "Copied to clipboard");
@@ -199,7 +202,7 @@ try {
       const main = await open("main");
       await dashboard.getByRole("button", { name: "Continue" }).waitFor();
       await summary.getByRole("button", { name: "Continue" }).click();
-      await summary.getByText("No meetings yet").waitFor();
+      await summary.getByText("Your first meeting will appear here.").waitFor();
       await dashboard.getByText("Profile Settings").first().waitFor();
       await main.locator(".bv-bar").waitFor();
       await dashboard.getByRole("button", { name: "Sign out" }).click();
@@ -224,11 +227,11 @@ try {
     "the summary window opens dialog routes and returns to its last summary path",
     async ({ backend, open }) => {
       const summary = await open("summary");
-      await summary.getByText("No meetings yet").waitFor();
+      await summary.getByText("Your first meeting will appear here.").waitFor();
       await backend.send("summary", "open-dashboard-dialog-route", "/audio");
       await summary.getByRole("heading", { name: "Audio Settings" }).waitFor();
       await backend.send("summary", "onboarding:close-dialog");
-      await summary.getByText("No meetings yet").waitFor();
+      await summary.getByText("Your first meeting will appear here.").waitFor();
       expect(new URL(summary.url()).pathname === "/summary", `back at ${summary.url()}`);
     },
   );
@@ -247,7 +250,7 @@ try {
         window.localStorage.setItem("app-update:last-policy", JSON.stringify({ reloginRequiredVersion: "1.1.75" }));
       });
       const summary = await open("summary");
-      await summary.getByText("No meetings yet").waitFor();
+      await summary.getByText("Your first meeting will appear here.").waitFor();
       await backend.send("summary", "meeting-state-changed", { active: true });
       releaseVersion();
       await summary.waitForTimeout(500);
@@ -296,7 +299,7 @@ try {
     await summary.getByRole("button", { name: "Open System Settings" }).waitFor();
     expect((await summary.getByRole("button", { name: /Ask me again|Ask again/ }).count()) === 0, "reset offered");
     await summary.getByRole("button", { name: "Skip for now" }).click();
-    await summary.getByText("No meetings yet").waitFor();
+    await summary.getByText("Your first meeting will appear here.").waitFor();
     expect(backend.invokesOf("finish_permissions_screen").length === 1, "finish_permissions_screen");
   });
 

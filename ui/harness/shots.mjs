@@ -8,6 +8,89 @@ import { FakeBackend } from "./fake-backend.mjs";
 import { buildTestBundle, launchBrowser, newContext, openWindow, serveFolder } from "./pages.mjs";
 
 const out = process.argv[2] ?? "/tmp/bv-shots";
+
+// A few stored meetings, one with a summary and a transcript, and a calendar day.
+function seedMeetings(backend) {
+  const now = Date.now();
+  const hour = 3_600_000;
+  const rows = [
+    [
+      "m1",
+      "Budget review with finance",
+      now - 2 * hour,
+      "## Overview\nQ3 budget agreed.\n\n## Action Items\n- Ana sends the final numbers",
+    ],
+    ["m2", "Design critique", now - 5 * hour, ""],
+    ["m3", "Weekly sync", now - 26 * hour, "Team updates and blockers."],
+    ["m4", "Hiring loop debrief", now - 4 * 24 * hour, "Offer to the second candidate."],
+    ["m5", "Quarterly planning", now - 40 * 24 * hour, "Roadmap for the next quarter."],
+  ].map(([id, title, at, summary]) => ({
+    id,
+    title,
+    createdAt: at - hour,
+    updatedAt: at,
+    summary,
+    resumeCount: 0,
+    lastResumedAt: null,
+    meetingId: null,
+    messageCount: 12,
+    firstMessageAt: at - 47 * 60_000,
+    lastMessageAt: at,
+  }));
+  backend.handle("db_get_conversation_summaries", () => rows);
+  const lines = [
+    "[Mic] Let's go through the budget for the third quarter.",
+    "[R1] Finance signed off on the travel line yesterday.",
+    "[Mic] Good. Ana, can you send the final numbers by Friday?",
+    "[R1] Yes, I will send them Thursday evening.",
+  ];
+  backend.handle("db_get_conversation_by_id", ({ id }) => {
+    const row = rows.find((r) => r.id === id);
+    if (!row) return null;
+    return {
+      ...row,
+      summary:
+        "The team reviewed the Q3 budget and agreed on the travel line.\n\n## Key Points\n- Finance signed off on travel\n- Numbers are due this week\n\n## Next Steps\n- Ana sends the final numbers by Friday",
+      transcript: lines.map((text, i) => ({ id: `e${i}`, text, timestamp: row.createdAt + i * 40_000 })),
+      messages: [],
+    };
+  });
+  backend.handle("db_get_meeting_cluster_names", () => ({ R1: "Ana" }));
+  backend.handle("db_get_meeting_chat_messages", () => []);
+  backend.handle("list_staged_clusters", () => []);
+  backend.handle("db_get_meeting_participants", () => null);
+  const day = new Date();
+  const at = (h, m) => new Date(day.getFullYear(), day.getMonth(), day.getDate(), h, m).toISOString();
+  backend.handle("get_calendar_events", () => [
+    {
+      id: "e1",
+      title: "Standup",
+      start: at(9, 0),
+      end: at(9, 15),
+      is_all_day: false,
+      attendees: [{ email: "ana@example.com", name: "Ana" }],
+      meet_link: "https://meet.example.com/abc",
+    },
+    {
+      id: "e2",
+      title: "Customer call",
+      start: at(14, 0),
+      end: at(14, 45),
+      is_all_day: false,
+      attendees: [],
+      meet_link: null,
+    },
+    {
+      id: "e3",
+      title: "Design review",
+      start: at(16, 30),
+      end: at(17, 30),
+      is_all_day: false,
+      attendees: [],
+      meet_link: "https://meet.example.com/xyz",
+    },
+  ]);
+}
 mkdirSync(out, { recursive: true });
 const dist = mkdtempSync(join(tmpdir(), "bv-harness-dist-"));
 buildTestBundle(dist);
@@ -23,8 +106,12 @@ try {
       ["settings-general", "summary", "/settings", true, "linux"],
       ["settings-shortcuts", "summary", "/shortcuts", true, "linux"],
       ["setup-panel", "summary", "/", true, "macos"],
+      ["hub-meetings", "summary", "/", true, "linux"],
+      ["summary-page", "summary", "/summary/chat?conversationId=m1", true, "linux"],
+      ["calendar", "summary", "/calendar", true, "linux"],
     ]) {
       const backend = new FakeBackend();
+      if (name !== "hub") seedMeetings(backend);
       backend.handle("get_current_user", () => (signedIn ? user : null));
       backend.handle("get_permissions_status", () => [
         { id: "microphone", state: "granted" },
@@ -46,7 +133,7 @@ try {
     await page.getByText("Oops!").waitFor();
     await page.screenshot({ path: join(out, `reload-${scheme}.png`) });
     const summary = await openWindow(context, backend, server.base, "summary", { path: "/summary" });
-    await summary.getByText("No meetings yet").waitFor();
+    await summary.getByText("Your first meeting will appear here.").waitFor();
     await summary.waitForTimeout(500);
     await summary.evaluate(() => {
       const { toaster } = window.__bvShell;

@@ -78,11 +78,12 @@ text_has() { page_true "$1" "document.body.innerText.includes($(printf '%s' "$2"
 # A point of the first button or link whose text is $2, as "x y" in page pixels: its
 # centre, or with $3 that many pixels in from its left edge (clear of its label).
 centre_of() {
-  page "$1" "(() => { const el = [...document.querySelectorAll('button, a')].find((e) => e.textContent.trim() === '$2');
+  page "$1" "(() => { const el = [...document.querySelectorAll('button, a, [role=menuitem]')].find((e) => e.textContent.trim() === '$2' || e.getAttribute('aria-label') === '$2');
     if (!el) return null; const r = el.getBoundingClientRect(); const inset = ${3:-0};
     return Math.round(inset ? r.x + inset : r.x + r.width / 2) + ' ' + Math.round(r.y + r.height / 2); })()" | tr -d '"'
 }
-# A real click (xdotool) on the button or link whose text is $1 in the summary window.
+# A real click (xdotool) on the button, link or menu item whose text (or label) is $1 in
+# the summary window.
 click_text() {
   local at
   at=$(centre_of summary "$1")
@@ -226,7 +227,7 @@ node "$here/continue.mjs" "$(head -1 "$scratch/opened.txt")" >"$scratch/browser.
   ok "the devserver's page completes the sign-in" || fail "the devserver's page completes the sign-in" "$(cat "$scratch/browser.log")"
 wait_for "the sign-in succeeds" 20 log_has "sign_in_with_browser: success" && ok "sign_in_with_browser succeeds"
 
-signed_in_summary() { text_has summary "Settings" && ! text_has summary "Welcome to BrisVale"; }
+signed_in_summary() { text_has summary "Recent meetings" && ! text_has summary "Welcome to BrisVale"; }
 wait_for "the summary page switches to signed-in content" 20 signed_in_summary &&
   ok "the summary page switches to signed-in content"
 if ((${#button[@]} == 2)); then
@@ -257,6 +258,10 @@ wait_for "the summary window shows again" 10 window_visible summary
 
 # ---- Settings frame and the reload screen --------------------------------------------
 
+click_text "Account menu" || fail "a click on the account menu" "no button"
+shows_button() { local at; at=$(centre_of summary "$1"); [[ -n "$at" && "$at" != null ]]; }
+wait_for "the account menu opens" 10 shows_button Settings
+sleep 0.3 # the menu's entrance transition
 click_text Settings || fail "a click on Settings" "no button"
 settings_frame() { text_has summary "Sign out" && text_has summary "Quit Brisvale"; }
 wait_for "the settings frame shows" 20 settings_frame && ok "the settings frame shows with Sign out and Quit Brisvale"

@@ -1,22 +1,41 @@
-// The meeting hub's place in the summary window until the hub itself arrives: a calm
-// page with the hub's "Start meeting" control, which says how many meetings are saved.
+// The meeting hub, the summary window's home page: the header with the start-meeting
+// control, the first-run checklist, the live meeting strip, the day's calendar on the left
+// and the recent meetings on the right; plus the notices the hub turns into toasts.
 import { useEffect, useRef, useState } from "react";
-import { useNavigate } from "react-router";
-import { useShell } from "../shell/ShellContext";
+import { windowLabel } from "../bridge";
+import { CalendarPanel, connectCalendar } from "../calendar/CalendarPanel";
+import { FirstRunChecklist, checklistDismissedKey } from "../hub/FirstRunChecklist";
+import type { StartStatus } from "../hub/HubHeader";
+import { HubHeader } from "../hub/HubHeader";
+import { HubNotices } from "../hub/HubNotices";
+import { LiveMeetingStrip } from "../hub/LiveMeetingStrip";
+import { useLiveMeeting } from "../hub/live-meeting-hook";
+import { hubStateOf } from "../hub/meeting-rows";
+import { useMeetingRows } from "../hub/meeting-rows-hook";
+import { modeName } from "../hub/mode-name";
+import { useProfileRefreshOnFocus } from "../hub/profile-refresh-hook";
+import { RecentMeetings } from "../hub/RecentMeetings";
+import "../hub/hub.css";
+import { useShell, useStoredValue } from "../shell/ShellContext";
 import { useAppState } from "../state/AppStateProvider";
 import { SummaryMounted } from "./SummaryMounted";
 
 // A start stays pending until the meeting flag turns on, or this long.
 export const pendingStartMs = 15_000;
-// The list is read again this long after a meeting ends, once its last lines are saved.
+// The hub reloads this long after a meeting ends, once its last lines are saved.
 export const reloadAfterMeetingMs = 1200;
 
 export default function SummaryHome() {
-  const navigate = useNavigate();
   const shell = useShell();
-  const { isMeetingInProgress, showAssistBar } = useAppState();
+  const { isMeetingInProgress, showAssistBar, selectedMeetingMode, customModes } = useAppState();
   const [pending, setPending] = useState(false);
-  const [saved, setSaved] = useState<number | undefined>(undefined);
+  const [refreshKey, setRefreshKey] = useState(0);
+  const [calendarConnected, setCalendarConnected] = useState(false);
+  const [dismissed, setDismissed] = useStoredValue(checklistDismissedKey);
+  const list = useMeetingRows(refreshKey);
+  const hubState = hubStateOf(list.loaded, list.rows.length);
+  const live = useLiveMeeting();
+  useProfileRefreshOnFocus();
 
   // A pending start ends when the meeting begins, or after a while.
   useEffect(() => {
@@ -25,23 +44,15 @@ export default function SummaryHome() {
     return () => clearTimeout(timer);
   }, [pending, isMeetingInProgress]);
 
-  const loaded = useRef(false);
+  // Every panel reloads a moment after a meeting ends.
+  const wasInMeeting = useRef(isMeetingInProgress);
   useEffect(() => {
-    if (isMeetingInProgress) return;
-    let current = true;
-    const load = () =>
-      shell
-        .invoke<unknown[]>("db_get_conversation_summaries")
-        .then((rows) => current && setSaved(Array.isArray(rows) ? rows.length : 0))
-        .catch((e: unknown) => console.warn("[Hub] db_get_conversation_summaries failed", e));
-    // At mount at once; after a meeting once its lines are in.
-    const timer = setTimeout(() => void load(), loaded.current ? reloadAfterMeetingMs : 0);
-    loaded.current = true;
-    return () => {
-      current = false;
-      clearTimeout(timer);
-    };
-  }, [isMeetingInProgress, shell]);
+    const ended = wasInMeeting.current && !isMeetingInProgress;
+    wasInMeeting.current = isMeetingInProgress;
+    if (!ended) return;
+    const timer = setTimeout(() => setRefreshKey((k) => k + 1), reloadAfterMeetingMs);
+    return () => clearTimeout(timer);
+  }, [isMeetingInProgress]);
 
   const start = () => {
     setPending(true);
@@ -50,37 +61,40 @@ export default function SummaryHome() {
       setPending(false);
     });
   };
-  const busy = pending || isMeetingInProgress;
-  const some = saved !== undefined && saved > 0;
+  const refresh = () => {
+    setRefreshKey((k) => k + 1);
+    void shell.toaster.show("Refreshed", "Upcoming meetings updated.");
+  };
+  const endMeeting = () => shell.bridge.emitTo(windowLabel("main"), "request-stop-capture");
+  const connect = () => {
+    connectCalendar(shell.invoke).catch((e: unknown) => console.warn("[Hub] connecting the calendar failed", e));
+  };
+
+  const status: StartStatus = isMeetingInProgress ? "meeting" : pending ? "pending" : "ready";
+  const showChecklist = (hubState === "fresh" || hubState === "one") && dismissed !== "true";
 
   return (
-    <section className="bv-hub-empty" aria-labelledby="bv-hub-title">
-      <div className="bv-hub-empty__art" aria-hidden="true">
-        <span />
-        <span />
-        <span />
-      </div>
-      <h1 id="bv-hub-title" className="bv-hub-empty__title">
-        {some ? `${saved} ${saved === 1 ? "meeting" : "meetings"} saved` : "No meetings yet"}
-      </h1>
-      <p className="bv-hub-empty__text">
-        {some
-          ? "Their transcripts are kept encrypted on this computer. The list of your meetings arrives in a later version of Brisvale."
-          : "Your meetings, their summaries and transcripts will be listed here after your first meeting with Brisvale."}
-      </p>
-      <div className="bv-hub-empty__actions">
-        <button type="button" className="bv-button bv-button--primary" disabled={busy} onClick={start}>
-          {busy && <span className="bv-spinner" aria-hidden="true" />}
-          {isMeetingInProgress ? "Meeting in progress" : pending ? "Starting meeting…" : "Start meeting"}
-        </button>
-        <button type="button" className="bv-button" onClick={() => void navigate("/audio")}>
-          Check your audio devices
-        </button>
-        <button type="button" className="bv-button" onClick={() => void navigate("/settings")}>
-          Settings
-        </button>
+    <div className="bv-hub">
+      <HubNotices onMeetingRestored={() => setRefreshKey((k) => k + 1)} onSoftError={() => setPending(false)} />
+      <HubHeader status={status} onStart={start} onRefresh={refresh} />
+      {showChecklist && (
+        <FirstRunChecklist
+          calendarConnected={calendarConnected}
+          hasMeeting={list.rows.length > 0}
+          startBusy={status !== "ready"}
+          onConnectCalendar={connect}
+          onStartMeeting={start}
+          onDismiss={() => setDismissed("true")}
+        />
+      )}
+      <LiveMeetingStrip state={live} mode={modeName(selectedMeetingMode, customModes)} onEnd={endMeeting} />
+      <div className="bv-hub__columns">
+        <div className="bv-hub__calendar">
+          <CalendarPanel refreshKey={refreshKey} hubState={hubState} onConnectedChange={setCalendarConnected} />
+        </div>
+        <RecentMeetings list={list} state={hubState} startBusy={status !== "ready"} onStart={start} />
       </div>
       <SummaryMounted />
-    </section>
+    </div>
   );
 }
