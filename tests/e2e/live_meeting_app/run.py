@@ -3,7 +3,8 @@
 PulseAudio and the devserver's speech-to-text stand-in: a two-voice espeak-ng
 conversation played into the default output gives a live transcript in the assist bar
 (also while the bar is hidden for a while), and every line ends up in the encrypted
-database, read back through the app. Then nothing is lost across a killed app: with
+database, read back through the app; the devserver's summary is saved on the card and the
+summary window opens on the meeting's page with it. Then nothing is lost across a killed app: with
 working appends, and with appends failing (the development fault switch) so that the
 lines go to the spool and are merged at the next start; a stop while appends fail
 spools every line. Prints one line per check, then "N passed, M failed".
@@ -61,6 +62,37 @@ def summary_centred(s: Session) -> list[str]:
     return [] if off_x <= 40 and off_y <= 60 else [f"at {x},{y} ({width}x{height}) on {screen_width}x{screen_height}"]
 
 
+STAND_IN_TITLE = "Meeting summary (local stand-in)"
+STAND_IN_SUMMARY = "This summary comes from the local stand-in back end"
+
+
+def summary_problems(s: Session, card_id: str) -> list[str]:
+    """The devserver's summary, written by the main window once the meeting stopped."""
+    def saved():
+        card = s.invoke("db_get_conversation_by_id", {"id": card_id})
+        return card if card and (card.get("summary") or "").startswith(STAND_IN_SUMMARY) else None
+    try:
+        card = wait_for("the summary on the card", 20, saved, 0.25)
+    except Failed as failure:
+        return [str(failure)]
+    return [] if card["title"] == STAND_IN_TITLE else [f"title {card['title']!r}"]
+
+
+def summary_page_problems(s: Session, card_id: str) -> list[str]:
+    """The summary window shows the stopped meeting's page with the summary on it."""
+    script = ("({path: location.pathname + location.search, "
+              "text: document.body.innerText})")
+    def shown():
+        page = s.eval("summary", script)
+        return page if card_id in page["path"] and STAND_IN_SUMMARY in page["text"] else None
+    try:
+        wait_for("the meeting's summary page", 20, shown, 0.25)
+    except Failed:
+        page = s.eval("summary", script)
+        return [f"at {page['path']}: {page['text'][:200]!r}"]
+    return []
+
+
 def restart(s: Session) -> None:
     s.start_app()
     wait_for("the signed-in app answers reads", 60, lambda: s.invoke("db_get_conversation_summaries", {}) is not None)
@@ -86,6 +118,10 @@ def live_meeting(s: Session, c: Checks, wav: Path, spans, shots: Path | None) ->
     card = mr.new_card(s, before)
     c.check("after stop the database holds every line in order, timestamps strictly increasing",
             mr.transcript_problems(mr.transcript_of(card), m.shown))
+    c.check("after stop the back end's summary and title are saved on the card", summary_problems(s, card["id"]))
+    c.check("the summary window opens on the meeting's page and shows its summary", summary_page_problems(s, card["id"]))
+    if shots is not None:
+        s.snapshot("summary", shots / "summary-page.png")
 
 
 def killed_meeting(s: Session, c: Checks, wav: Path, spans) -> None:

@@ -155,6 +155,16 @@ describe("the summary at a meeting's stop", () => {
     );
   });
 
+  it("writes the lines' mirroring messages with the card, each once, beside the stored ones", async () => {
+    const mirror = (n: number) => ({ id: `msg_${n}_user`, role: "user", content: `[Mic] line ${n}`, timestamp: n });
+    h.cards.set("c1", { ...card, messages: [mirror(1)] });
+    await summarizeAtStop(
+      h.deps,
+      meeting({ card: { ...card, messages: [mirror(2), mirror(1)] }, verifiedSpeakerName: "Dana" }),
+    );
+    expect(h.cards.get("c1")?.messages?.map((m) => m.id)).toEqual(["msg_1_user", "msg_2_user", "meta-speaker-c1"]);
+  });
+
   it("uses the stored lines when the card holds more than memory", async () => {
     h.cards.set("c1", { ...card, transcript: [line(1), line(2), line(3)] });
     await summarizeAtStop(h.deps, meeting({ lines: [] }));

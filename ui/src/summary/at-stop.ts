@@ -10,6 +10,7 @@ import {
   readCard,
   type StoredCard,
   type StoredEntry,
+  type StoredMessage,
   verifiedSpeakerPrefix,
 } from "./card";
 import { buildSummaryInput, fetchSummaryReply, type LiveFacts, readInvitees } from "./request";
@@ -97,6 +98,16 @@ async function openSummaryPage(deps: SummaryStopDeps, id: string): Promise<void>
   void deps.sleep(routeRepeatMs).then(() => deps.emitTo("summary", "open-dashboard-dialog-route", summaryRoute(id)));
 }
 
+// The card's stored messages and the ones the meeting mirrored from its lines in memory
+// (not appended while it ran), each once.
+export function mergeMessages(
+  stored: readonly StoredMessage[] = [],
+  memory: readonly StoredMessage[] = [],
+): StoredMessage[] {
+  const known = new Set(stored.map((m) => m.id));
+  return [...stored, ...memory.filter((m) => !known.has(m.id))];
+}
+
 function withSpeakerMessage(card: StoredCard, speaker: string | undefined, now: number): StoredCard {
   const messages = card.messages ?? [];
   if (
@@ -136,7 +147,12 @@ export async function summarizeAtStop(deps: SummaryStopDeps, meeting: StoppedMee
     deps.log("[Summary] Nothing to summarize — no transcript");
     return;
   }
-  let card: StoredCard = { ...meeting.card, ...stored, title: stored?.title || meeting.card.title };
+  let card: StoredCard = {
+    ...meeting.card,
+    ...stored,
+    title: stored?.title || meeting.card.title,
+    messages: mergeMessages(stored?.messages, meeting.card.messages),
+  };
 
   // A resumed meeting that added nothing keeps its summary.
   const last = entries[entries.length - 1];
