@@ -114,6 +114,8 @@ class Session:
                                                   str(port_file)], env=self.env, stdout=log, stderr=log))
         port = wait_for("the devserver starts", 10, lambda: port_file.read_text().strip())
         self.env["BACKEND_URL"] = f"http://127.0.0.1:{port}"
+        # The devserver also stands in for Google Calendar, as tools/run.sh sets it up.
+        self.env["BRISVALE_GOOGLE_API_URL"] = self.env["BACKEND_URL"]
 
     def run_quiet(self, argv: list[str]) -> bool:
         return subprocess.run(argv, env=self.env, stdout=subprocess.DEVNULL,

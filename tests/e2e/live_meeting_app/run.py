@@ -6,8 +6,8 @@ conversation played into the default output gives a live transcript in the assis
 database, read back through the app; the devserver's summary is saved on the card and the
 summary window opens on the meeting's page with it. Then nothing is lost across a killed app: with
 working appends, and with appends failing (the development fault switch) so that the
-lines go to the spool and are merged at the next start; a stop while appends fail
-spools every line. Prints one line per check, then "N passed, M failed".
+lines go to the spool and are merged at the next start; at a stop while appends fail the
+lines go to the spool, which the summary's first write merges into the card at once. Prints one line per check, then "N passed, M failed".
 
   run.py <brisvale> <brisvale-devserver>
 
@@ -162,23 +162,28 @@ def spooled_kill(s: Session, c: Checks, wav: Path, spans) -> None:
 
 
 def spooled_stop(s: Session, c: Checks, wav: Path, spans) -> None:
+    """A stop while appends fail: the lines go to the spool, and the summary's first write
+    opens the database, whose opening merges the spool, so the card holds every line at
+    once and no spool file is left."""
     before = mr.card_ids(s)
     s.set_append_failure(True)
     mr.start_meeting(s)
     m = mr.play_conversation(s, wav, spans)
     mr.stop_meeting(s)
-    entries = s.spooled_entries()
-    c.check(f"a stop while appends fail spools every line ({len(m.shown)})",
-            mr.transcript_problems([e for e in entries if not e.get("isResumeDivider")], m.shown))
-    s.set_append_failure(False)
-    s.quit_app()
-    spooled_files = sorted(s.spool_files())
-    restart(s)
     card = mr.new_card(s, before)
-    c.check("the next start merges the spooled meeting whole",
+    c.check(f"a stop while appends fail keeps every line ({len(m.shown)}): the spool is merged into the card",
             mr.transcript_problems(mr.transcript_of(card), m.shown))
-    c.check("the spool file outlived the quit and is removed by the merge",
-            [] if len(spooled_files) == 1 and not s.spool_files() else [f"before {spooled_files}, after {sorted(s.spool_files())}"])
+    left = wait_for_no_spool(s)
+    c.check("the merged spool file is removed at once", [] if not left else [sorted(left)])
+    s.set_append_failure(False)
+
+
+def wait_for_no_spool(s: Session) -> dict:
+    try:
+        wait_for("the spool merged", 10, lambda: not s.spool_files(), 0.25)
+    except Failed:
+        pass
+    return s.spool_files()
 
 
 def main(argv: list[str]) -> int:

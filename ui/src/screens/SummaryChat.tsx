@@ -1,7 +1,7 @@
 // The summary window's meeting page, "/summary/chat?conversationId=…" (with
 // "awaitingSummary=1" while the summary is being made). Each meeting gets a fresh page;
 // its download and delete are the meetings list's own, and the hub's notices stay on here.
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { useNavigate, useSearchParams } from "react-router";
 import { downloadWithToasts } from "../hub/conversation-download";
 import { DeleteConversationDialog } from "../hub/DeleteConversationDialog";
@@ -19,6 +19,10 @@ export default function SummaryChat() {
   const [deleting, setDeleting] = useState<string | null>(null);
   const conversationId = params.get("conversationId") ?? "";
   const awaiting = params.get("awaitingSummary") === "1";
+  // A "Summary ready" notice that came just before this meeting's page opened is moot.
+  useEffect(() => {
+    if (conversationId !== "") toaster.dismiss(`summary-ready:${conversationId}`);
+  }, [conversationId, toaster]);
   return (
     <>
       {conversationId === "" ? (

@@ -12,7 +12,7 @@ import {
   noRatings,
   ratingNames,
 } from "./feedback";
-import { PageDialog } from "./PageDialog";
+import { DialogFrame } from "../settings/DialogFrame";
 import type { PageServices } from "./page-services";
 
 export function FeedbackDialog(props: {
@@ -23,14 +23,14 @@ export function FeedbackDialog(props: {
   onSent: () => void;
 }) {
   return (
-    <PageDialog
+    <DialogFrame
       open={props.open}
       onClose={props.onClose}
       title="How was this meeting?"
       description="Rate the AI assistance. Help us improve."
     >
       {props.open && <FeedbackForm {...props} />}
-    </PageDialog>
+    </DialogFrame>
   );
 }
 

@@ -5,7 +5,7 @@ import { useShell } from "../shell/ShellContext";
 import type { StoredCard } from "../summary/card";
 import { errorText } from "./card-write";
 import { checkRecipients, composeFollowUpBody, composeUrl } from "./follow-up";
-import { PageDialog } from "./PageDialog";
+import { DialogFrame } from "../settings/DialogFrame";
 import type { PageServices } from "./page-services";
 
 export function FollowUpDialog(props: {
@@ -15,15 +15,16 @@ export function FollowUpDialog(props: {
   services: PageServices;
 }) {
   return (
-    <PageDialog
+    <DialogFrame
       open={props.open}
       onClose={props.onClose}
       title="Follow-up Email"
       description="Compose a follow-up email for this meeting."
-      wide
+
+      className="bv-sp-dialog--wide"
     >
       {props.open && <FollowUpForm {...props} />}
-    </PageDialog>
+    </DialogFrame>
   );
 }
 

@@ -2,6 +2,7 @@
 // download, delete), the tabs "Summary", "Transcript" and "Ask AI", and the floating
 // feedback button. The page is keyed by meeting, so another meeting starts afresh on the
 // "Summary" tab.
+import { readMeetingState } from "../hub/live-meeting";
 import dayjs from "dayjs";
 import { useEffect, useState } from "react";
 import { windowLabel } from "../bridge";
@@ -49,8 +50,8 @@ export function SummaryPage({ conversationId, awaiting, onDownload, onDelete }: 
   // The card of the meeting that runs, to tell "this meeting" from "another meeting".
   const [runningCard, setRunningCard] = useState<string | undefined>(undefined);
   useEvent<unknown>("meeting-state-changed", (payload) => {
-    const p = (typeof payload === "object" && payload !== null ? payload : {}) as Record<string, unknown>;
-    setRunningCard(p.active === true && typeof p.conversationId === "string" ? p.conversationId : undefined);
+    const meeting = readMeetingState(payload);
+    setRunningCard(meeting?.active === true ? (meeting.conversationId ?? undefined) : undefined);
   });
   useEffect(() => {
     if (shell.desktop) shell.bridge.emit("query-meeting-state", null).catch(() => {});
