@@ -62,6 +62,16 @@ def summary_centred(s: Session) -> list[str]:
     return [] if off_x <= 40 and off_y <= 60 else [f"at {x},{y} ({width}x{height}) on {screen_width}x{screen_height}"]
 
 
+def bar_shrinks(s: Session) -> list[str]:
+    """The window grew for the transcript; without it, it must be the bar's height again,
+    even while the summary window shows at the same moment."""
+    try:
+        wait_for("the assist bar's window back at the bar's height", 8, lambda: mr.window_height(s) <= 150, 0.2)
+    except Failed:
+        return [f"{mr.window_height(s)} px high"]
+    return []
+
+
 STAND_IN_TITLE = "Meeting summary (local stand-in)"
 STAND_IN_SUMMARY = "This summary comes from the local stand-in back end"
 
@@ -115,6 +125,7 @@ def live_meeting(s: Session, c: Checks, wav: Path, spans, shots: Path | None) ->
         s.snapshot("main", shots / "assist-bar-after.png")
     mr.stop_meeting(s)
     c.check("after the meeting the summary window comes back centred", summary_centred(s))
+    c.check("after the meeting the assist bar's window shrinks back to the bar", bar_shrinks(s))
     card = mr.new_card(s, before)
     c.check("after stop the database holds every line in order, timestamps strictly increasing",
             mr.transcript_problems(mr.transcript_of(card), m.shown))

@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/desktop/detail/monitors.h"
 
@@ -141,6 +143,21 @@ TEST(page_text, app_path) {
     SCOPED_TRACE(c.uri);
     EXPECT_EQ(pdd::app_path(c.uri), c.path);
     EXPECT_EQ(pdd::is_app_url(c.uri), c.path.has_value());
+  }
+}
+
+TEST(page_text, app_blob_url) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"blob:brisvale-app://localhost/6739f399-c968-4f51-b680-0678afb6f369", true},
+      {"blob:brisvale-app://evil/6739f399", false},
+      {"blob:https://example.com/6739f399", false},
+      {"blob:", false},
+      {"brisvale-app://localhost/index.html", false},
+      {"BLOB:brisvale-app://localhost/x", false},
+  };
+  for (const auto& [uri, expected] : cases) {
+    SCOPED_TRACE(uri);
+    EXPECT_EQ(pdd::is_app_blob_url(uri), expected);
   }
 }
 

@@ -5,7 +5,14 @@ import { useEffect } from "react";
 import type { Shell } from "../shell/shell";
 import { useShell } from "../shell/ShellContext";
 import { watchHitShapes } from "./hit-shapes";
-import { PanelSizer, collapsedHeight, expandedHeight, expandedHeightKey, panelMaxEvent } from "./panel-size";
+import {
+  PanelSizer,
+  collapsedHeight,
+  expandedHeight,
+  expandedHeightKey,
+  panelMaxEvent,
+  shrinkDelayMs,
+} from "./panel-size";
 
 // A panel no longer wanted closes this long after the change, so that a quick change back
 // does not resize the window twice.
@@ -46,14 +53,14 @@ export function useHitShapes(): void {
   }, [shell]);
 }
 
-// Checks after opening for a grow the window system lost.
+// Checks after opening (and after closing) for a resize the window system lost.
 export const regrowChecksMs = [400, 1200, 2500];
 const maxResizeRegrows = 3;
 const resizeRegrowWindowMs = 2000;
 
 // The window is tall while the panel is wanted and collapsed to the bar otherwise. A grow
-// that did not happen is asked for again, and so is one undone by showing the window
-// again or by another resize to the bar's size.
+// or shrink that did not happen is asked for again, and so is a grow undone by showing the
+// window again or by another resize to the bar's size.
 export function usePanelHeight(open: boolean): void {
   const shell = useShell();
   useEffect(() => {
@@ -62,7 +69,20 @@ export function usePanelHeight(open: boolean): void {
     const collapsed = collapsedHeight(shell.platform === "macos");
     if (!open) {
       const timer = setTimeout(() => void sizer.resize(collapsed), autoCloseMs);
-      return () => clearTimeout(timer);
+      // A window manager busy with another window (the summary window showing at a
+      // meeting's end) may drop the shrink; it is asked for again while the window stays tall.
+      const rechecks = regrowChecksMs.map((ms) =>
+        setTimeout(
+          () => {
+            if (window.innerHeight > collapsed + 100) void sizer.resize(collapsed);
+          },
+          autoCloseMs + shrinkDelayMs + ms,
+        ),
+      );
+      return () => {
+        clearTimeout(timer);
+        for (const recheck of rechecks) clearTimeout(recheck);
+      };
     }
     const grow = () => void sizer.resize(expandedHeight(shell.store.get(expandedHeightKey)));
     const regrow = () => {

@@ -39,7 +39,7 @@ function mount(answers: Record<string, unknown> = {}) {
   return t;
 }
 
-const searchBox = () => screen.findByRole("textbox", { name: "Search everything" });
+const searchBox = () => screen.findByRole("combobox", { name: "Search everything" });
 const flush = () => act(() => vi.advanceTimersByTimeAsync(0));
 const type = (box: HTMLElement, value: string) => act(() => fireEvent.change(box, { target: { value } }));
 
@@ -56,7 +56,7 @@ describe("the summary window's title bar", () => {
     await waitFor(() => expect(t.fake.invokesOf("get_current_user")).toHaveLength(1));
     await act(() => Promise.resolve());
     expect(screen.getByRole("button", { name: "Meetings" })).toBeTruthy();
-    expect(screen.queryByRole("textbox")).toBeNull();
+    expect(screen.queryByRole("combobox")).toBeNull();
     expect(screen.queryByRole("button", { name: "Account menu" })).toBeNull();
   });
 

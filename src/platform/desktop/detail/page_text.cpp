@@ -96,6 +96,12 @@ std::optional<std::string> app_path(std::string_view uri) {
 
 bool is_app_url(std::string_view uri) { return app_path(uri).has_value(); }
 
+bool is_app_blob_url(std::string_view uri) {
+  constexpr std::string_view blob = "blob:";
+  return uri.size() > blob.size() && uri.substr(0, blob.size()) == blob &&
+         is_app_url(uri.substr(blob.size()));
+}
+
 std::string media_type(std::string_view content_type) {
   const std::size_t end = content_type.find(';');
   std::string_view type = content_type.substr(0, end);

@@ -54,6 +54,10 @@ std::optional<std::string> app_path(std::string_view uri);
 // Whether `uri` is an app page URL (any path on the app origin).
 bool is_app_url(std::string_view uri);
 
+// Whether `uri` is an object URL made by an app page ("blob:" followed by an app URL):
+// a file the page hands to the user, such as a meeting saved as Markdown.
+bool is_app_blob_url(std::string_view uri);
+
 // The media type of a Content-Type value, lower-cased, without parameters.
 std::string media_type(std::string_view content_type);
 

@@ -277,6 +277,12 @@ gboolean GtkDesktop::on_app_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
       (detail::is_app_url(target) || target.starts_with("about:"))) {
     return FALSE;
   }
+  // A file the page made for the user (a download link to an object URL of the page's own)
+  // is saved like a browser saves it: in the user's download folder.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && detail::is_app_blob_url(target)) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
   webkit_policy_decision_ignore(decision);
   entry->owner->refused(*entry, target);
   return TRUE;
