@@ -31,8 +31,13 @@ install() {
     return 0
   fi
   # From npm's own cache when it holds a package (the lock file's hashes are checked
-  # either way): a fresh clone then asks the registry for nothing it already has.
-  npm ci --prefer-offline --no-audit --no-fund --loglevel=error
+  # either way): a fresh clone then asks the registry for nothing it already has. A cached
+  # package listing older than the lock file names no such version; then the registry is
+  # asked.
+  if ! npm ci --prefer-offline --no-audit --no-fund --loglevel=error; then
+    echo "ui: the npm cache is behind the lock file; installing from the registry"
+    npm ci --no-audit --no-fund --loglevel=error
+  fi
   touch "$stamp"
   dev_cache_store node_modules "$key" node_modules
 }

@@ -1,5 +1,6 @@
 // The hub's header: "Meetings" with the refresh button, today's date, what the assistant is
 // doing, and the "Start meeting" button.
+import { DetectabilitySwitch } from "../settings/DetectabilitySwitch";
 import dayjs from "dayjs";
 import { useEffect, useState } from "react";
 import { CheckIcon, RefreshIcon } from "./icons";
@@ -71,6 +72,7 @@ export function HubHeader(props: { status: StartStatus; onStart: () => void; onR
         </p>
       </div>
       <div className="bv-hub__header-actions">
+        <DetectabilitySwitch />
         <StartMeetingButton status={props.status} onStart={props.onStart} />
       </div>
     </header>
