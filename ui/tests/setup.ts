@@ -8,7 +8,12 @@ afterEach(() => {
   cleanup();
 });
 
+// The page's address every file starts from: a click on a download link or another page
+// navigates the shared page away (to about:blank), where history moves are refused.
+const startAddress = window.location.href;
+
 afterAll(() => {
+  (window as unknown as { happyDOM?: { setURL(url: string): void } }).happyDOM?.setURL(startAddress);
   vi.useRealTimers();
   vi.unstubAllGlobals();
   vi.unstubAllEnvs();
