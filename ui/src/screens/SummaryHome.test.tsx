@@ -217,7 +217,7 @@ describe("the meeting hub", () => {
       ]),
     );
     expect(summary.make).toHaveBeenCalledWith(expect.any(Function), id);
-    expect(t.fake.invokesOf("db_get_conversation_summaries")).toHaveLength(2);
+    await waitFor(() => expect(t.fake.invokesOf("db_get_conversation_summaries")).toHaveLength(2));
     expect(screen.getByRole("button", { name: "Recover…" })).toBeTruthy();
   });
 
