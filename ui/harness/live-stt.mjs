@@ -138,10 +138,13 @@ try {
       const id = await page.evaluate(([url, t]) => window.__live.openPair(url, t), [wsBase, token]);
       await waitFor(state(id), (s) => s.lanes.speaker.socket === "open", "speaker lane open");
       await page.evaluate((i) => window.__live.speak(i, "speaker", 60, 40), id);
+      // The lane's retries back off over about 15 s when a loaded machine makes the first
+      // reconnects fail too; the wait covers the whole schedule.
       const s = await waitFor(
         state(id),
         (x) => x.finals.length >= 2 && x.lanes.speaker.socket === "open",
         "salvaged and later finals",
+        30_000,
       );
       const [salvaged, next] = s.finals.map((f) => f.text);
       expect(salvaged.startsWith("[Speaker] Stand-in"), `salvaged ${salvaged}`);
