@@ -66,7 +66,7 @@ def bar_shrinks(s: Session) -> list[str]:
     """The window grew for the transcript; without it, it must be the bar's height again,
     even while the summary window shows at the same moment."""
     try:
-        wait_for("the assist bar's window back at the bar's height", 8, lambda: mr.window_height(s) <= 150, 0.2)
+        wait_for("the assist bar's window back at the bar's height", 15, lambda: mr.window_height(s) <= 150, 0.2)
     except Failed:
         return [f"{mr.window_height(s)} px high"]
     return []

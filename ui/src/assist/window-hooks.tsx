@@ -5,14 +5,7 @@ import { useEffect } from "react";
 import type { Shell } from "../shell/shell";
 import { useShell } from "../shell/ShellContext";
 import { watchHitShapes } from "./hit-shapes";
-import {
-  PanelSizer,
-  collapsedHeight,
-  expandedHeight,
-  expandedHeightKey,
-  panelMaxEvent,
-  shrinkDelayMs,
-} from "./panel-size";
+import { PanelSizer, collapsedHeight, expandedHeight, expandedHeightKey, panelMaxEvent } from "./panel-size";
 
 // A panel no longer wanted closes this long after the change, so that a quick change back
 // does not resize the window twice.
@@ -53,9 +46,12 @@ export function useHitShapes(): void {
   }, [shell]);
 }
 
-// Checks after opening (and after closing) for a resize the window system lost.
+// Checks after opening for a grow the window system lost.
 export const regrowChecksMs = [400, 1200, 2500];
 const maxResizeRegrows = 3;
+// After closing, checks for a shrink the window system lost.
+const shrinkRecheckMs = 1000;
+const maxShrinkRechecks = 20;
 const resizeRegrowWindowMs = 2000;
 
 // The window is tall while the panel is wanted and collapsed to the bar otherwise. A grow
@@ -70,18 +66,16 @@ export function usePanelHeight(open: boolean): void {
     if (!open) {
       const timer = setTimeout(() => void sizer.resize(collapsed), autoCloseMs);
       // A window manager busy with another window (the summary window showing at a
-      // meeting's end) may drop the shrink; it is asked for again while the window stays tall.
-      const rechecks = regrowChecksMs.map((ms) =>
-        setTimeout(
-          () => {
-            if (window.innerHeight > collapsed + 100) void sizer.resize(collapsed);
-          },
-          autoCloseMs + shrinkDelayMs + ms,
-        ),
-      );
+      // meeting's end) may drop the shrink; it is asked for again, once a second for a
+      // while, as long as the window stays tall.
+      let rechecks = 0;
+      const recheck = setInterval(() => {
+        if (++rechecks > maxShrinkRechecks) clearInterval(recheck);
+        else if (window.innerHeight > collapsed + 100) void sizer.resize(collapsed);
+      }, shrinkRecheckMs);
       return () => {
         clearTimeout(timer);
-        for (const recheck of rechecks) clearTimeout(recheck);
+        clearInterval(recheck);
       };
     }
     const grow = () => void sizer.resize(expandedHeight(shell.store.get(expandedHeightKey)));
