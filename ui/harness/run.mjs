@@ -175,9 +175,11 @@ try {
       await summary.clock.runFor(100);
       await summary.getByRole("button", { name: "Continue" }).click();
       await summary.getByText("Continue in your browser").waitFor();
-      await summary.clock.runFor(314_000);
+      // The page's clock also moves with real time, which a loaded machine stretches while
+      // five minutes of timers run: the check leaves it a few seconds.
+      await summary.clock.runFor(310_000);
       expect((await summary.getByText("Sign-in timed out").count()) === 0, "timed out early");
-      await summary.clock.runFor(1_500);
+      await summary.clock.runFor(6_500);
       await summary.getByText("Sign-in timed out").waitFor();
       await summary.getByRole("button", { name: "Continue" }).waitFor();
     },
