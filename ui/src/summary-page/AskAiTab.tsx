@@ -1,15 +1,22 @@
 // The "Ask AI" tab: the questions asked about this meeting and their answers, from the
-// live assist chat during the meeting and from the summary chat stored with it.
+// live assist chat during the meeting and from the page's own summary chat, with the
+// answer being written shown as it arrives.
 import { useEffect, useState } from "react";
+import { AnswerMarkdown } from "../answer";
 import type { StoredCard, StoredMessage } from "../summary/card";
 import { errorText } from "./card-write";
 import { meetingChat, readChatMessages } from "./chat-messages";
 import { chatCopyText } from "./copy-text";
-import { Markdown } from "./Markdown";
 import type { PageServices } from "./page-services";
+import type { SummaryChatState } from "./summary-chat";
 
-export function AskAiTab(props: { card: StoredCard; chatRevision: number; services: PageServices }) {
-  const { card, chatRevision, services } = props;
+export function AskAiTab(props: {
+  card: StoredCard;
+  chatRevision: number;
+  services: PageServices;
+  chat: SummaryChatState;
+}) {
+  const { card, chatRevision, services, chat } = props;
   const [live, setLive] = useState<StoredMessage[] | undefined>(undefined);
   // The chat revision last read; a newer one is being read.
   const [readRevision, setReadRevision] = useState<number | undefined>(undefined);
@@ -31,7 +38,8 @@ export function AskAiTab(props: { card: StoredCard; chatRevision: number; servic
     };
   }, [card.id, chatRevision, services]);
 
-  const messages = meetingChat(live ?? [], card);
+  const messages = meetingChat(live ?? [], { messages: chat.messages });
+  const streaming = chat.messages.find((m) => m.id === chat.streamingId);
   let status: string | undefined;
   if (readRevision !== chatRevision) status = live === undefined ? "Loading AI Chat…" : "Updating AI Chat…";
 
@@ -57,17 +65,30 @@ export function AskAiTab(props: { card: StoredCard; chatRevision: number; servic
           <span className="bv-spinner" aria-hidden="true" />
           <p className="bv-sp-state__title">{status}</p>
         </div>
-      ) : messages.length === 0 ? (
+      ) : messages.length === 0 && streaming === undefined ? (
         <div className="bv-sp-state">
           <p className="bv-sp-state__title">No AI assist yet</p>
         </div>
       ) : (
         <ol className="bv-sp-chat">
-          {messages.map((m) => (
-            <li key={m.id} className={m.role === "user" ? "bv-sp-chat__question" : "bv-sp-chat__answer"}>
-              {m.role === "user" ? <p>{m.content}</p> : <Markdown text={m.content} />}
+          {messages
+            .filter((m) => m.id !== chat.streamingId)
+            .map((m) => (
+              <li key={m.id} className={m.role === "user" ? "bv-sp-chat__question" : "bv-sp-chat__answer"}>
+                {m.role === "user" ? <p>{m.content}</p> : <AnswerMarkdown text={m.content} />}
+              </li>
+            ))}
+          {streaming !== undefined && (
+            <li key={streaming.id} className="bv-sp-chat__answer" aria-busy="true">
+              {streaming.content.trim() === "" ? (
+                <span className="bv-sp-chat__typing" role="status">
+                  <span className="bv-spinner" aria-hidden="true" /> Thinking…
+                </span>
+              ) : (
+                <AnswerMarkdown text={streaming.content} />
+              )}
             </li>
-          ))}
+          )}
         </ol>
       )}
     </div>

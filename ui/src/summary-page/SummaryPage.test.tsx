@@ -57,7 +57,10 @@ const button = (name: string | RegExp) => screen.getByRole("button", { name });
 const lastToast = (t: ReturnType<typeof testShell>) => t.toasts[t.toasts.length - 1];
 
 describe("the summary page", () => {
-  beforeEach(() => localStorage.clear());
+  beforeEach(() => {
+    localStorage.clear();
+    sessionStorage.clear();
+  });
   afterEach(() => vi.useRealTimers());
 
   it("shows the meeting's summary, transcript and chat", async () => {
@@ -84,6 +87,54 @@ describe("the summary page", () => {
     expect(screen.getByText("10k").tagName).toBe("STRONG");
     expect(screen.getByText("Who owns the deck?")).toBeTruthy();
     expect(t.fake.invokesOf("db_get_meeting_chat_messages")[0]?.args).toEqual({ conversationId: "c1" });
+  });
+
+  it("answers a question from the composer through the chat stream and saves both messages", async () => {
+    const { t } = open(baseCard({ messages: [] }), undefined, { db_save_meeting_chat_messages: null });
+    t.fake.handle("chat_stream_response", (args) => {
+      const requestId = args.requestId as string;
+      t.fake.sendEvent("chat_stream_chunk", { requestId: "other", chunk: "ignored " });
+      t.fake.sendEvent("chat_stream_chunk", { requestId, chunk: "Jon owns " });
+      t.fake.sendEvent("chat_stream_chunk", { requestId, chunk: "the **deck**." });
+      return "Jon owns the **deck**.";
+    });
+    await screen.findByRole("heading", { name: "Q3 planning" });
+    const box = screen.getByRole("textbox", { name: "Ask about this meeting: decisions, owners, follow-ups…" });
+    fireEvent.change(box, { target: { value: "Who owns the deck?" } });
+    fireEvent.keyDown(box, { key: "Enter" });
+
+    expect(await screen.findByText("deck")).toBeTruthy();
+    expect(screen.getByRole("tab", { name: "Ask AI" }).getAttribute("aria-selected")).toBe("true");
+    expect(screen.queryByText(/ignored/)).toBeNull();
+    const request = t.fake.invokesOf("chat_stream_response")[0]?.args ?? {};
+    expect(request).toMatchObject({
+      userMessage: "Who owns the deck?",
+      mode: "post_meeting",
+      conversationId: "c1",
+      systemPrompt: null,
+      speakerName: "Unknown Speaker",
+      transcript: "[Mic] Thanks Jon, go ahead\n[R1] Hi, I'm Jon. The plan is ready.",
+    });
+    await waitFor(() => expect(t.fake.invokesOf("db_save_meeting_chat_messages")).toHaveLength(2));
+    const saved = t.fake
+      .invokesOf("db_save_meeting_chat_messages")
+      .map((i) => i.args.messages as { role: string; content: string; source: string }[]);
+    expect(saved.map((m) => [m[0]?.role, m[0]?.content, m[0]?.source])).toEqual([
+      ["user", "Who owns the deck?", "summary_chat"],
+      ["assistant", "Jon owns the **deck**.", "summary_chat"],
+    ]);
+    expect(
+      (JSON.parse(sessionStorage.getItem("summary-chat:c1") ?? "{}") as { messages: unknown[] }).messages,
+    ).toHaveLength(2);
+  });
+
+  it("asks a chip's question at once and shows a failed answer's text", async () => {
+    const { t } = open(baseCard({ messages: [] }), undefined, { db_save_meeting_chat_messages: null });
+    t.fake.handle("chat_stream_response", () => Promise.reject("network down"));
+    await screen.findByRole("heading", { name: "Q3 planning" });
+    act(() => button("List every decision").click());
+    expect(await screen.findByText("Something went wrong. Please try again.")).toBeTruthy();
+    expect(t.fake.invokesOf("chat_stream_response")[0]?.args.userMessage).toBe("List every decision");
   });
 
   it("says the chat is empty and copies the transcript", async () => {

@@ -9,6 +9,8 @@ import { windowLabel } from "../bridge";
 import { useEvent, useShell, useStoredValue } from "../shell/ShellContext";
 import { useAppState } from "../state/AppStateProvider";
 import type { StoredCard } from "../summary/card";
+import type { LoaderState } from "./page-loader";
+import type { PageServices } from "./page-services";
 import { verifiedSpeakerName } from "../summary/card";
 import { AskAiTab } from "./AskAiTab";
 import { FeedbackDialog } from "./FeedbackDialog";
@@ -18,6 +20,8 @@ import { browserClock, useSummaryLoader } from "./loader-hook";
 import { MissingMeeting } from "./MissingMeeting";
 import { usePageServices } from "./page-services";
 import { resumeSession } from "./resume";
+import { SummaryChatComposer } from "./SummaryChatComposer";
+import { useSummaryChat } from "./summary-chat-hook";
 import { SummaryTab } from "./SummaryTab";
 import { TranscriptTab } from "./TranscriptTab";
 import "./summary-page.css";
@@ -37,25 +41,8 @@ const tabs = [
 type TabId = (typeof tabs)[number]["id"];
 
 export function SummaryPage({ conversationId, awaiting, onDownload, onDelete }: SummaryPageProps) {
-  const shell = useShell();
   const services = usePageServices();
-  const { isMeetingInProgress, showAssistBarWithoutCapture } = useAppState();
   const [state, setCard] = useSummaryLoader(conversationId, awaiting, services);
-  const [tab, setTab] = useState<TabId>("summary");
-  const [mailOpen, setMailOpen] = useState(false);
-  const [feedbackOpen, setFeedbackOpen] = useState(false);
-  const [feedbackFlag, setFeedbackFlag] = useStoredValue(feedbackKey(conversationId));
-  const [resuming, setResuming] = useState(false);
-
-  // The card of the meeting that runs, to tell "this meeting" from "another meeting".
-  const [runningCard, setRunningCard] = useState<string | undefined>(undefined);
-  useEvent<unknown>("meeting-state-changed", (payload) => {
-    const meeting = readMeetingState(payload);
-    setRunningCard(meeting?.active === true ? (meeting.conversationId ?? undefined) : undefined);
-  });
-  useEffect(() => {
-    if (shell.desktop) shell.bridge.emit("query-meeting-state", null).catch(() => {});
-  }, [shell]);
 
   const card = state.card;
   if (state.phase === "loading") {
@@ -72,8 +59,49 @@ export function SummaryPage({ conversationId, awaiting, onDownload, onDelete }: 
       </div>
     );
   }
+  return (
+    <LoadedPage
+      card={card}
+      state={state}
+      setCard={setCard}
+      services={services}
+      onDownload={onDownload}
+      onDelete={onDelete}
+    />
+  );
+}
+
+interface LoadedPageProps {
+  card: StoredCard;
+  state: LoaderState;
+  setCard: (card: StoredCard) => void;
+  services: PageServices;
+  onDownload?: (card: StoredCard) => void;
+  onDelete?: (card: StoredCard) => void;
+}
+
+function LoadedPage({ card, state, setCard, services, onDownload, onDelete }: LoadedPageProps) {
+  const shell = useShell();
+  const conversationId = card.id;
+  const { isMeetingInProgress, showAssistBarWithoutCapture } = useAppState();
+  const [tab, setTab] = useState<TabId>("summary");
+  const [mailOpen, setMailOpen] = useState(false);
+  const [feedbackOpen, setFeedbackOpen] = useState(false);
+  const [feedbackFlag, setFeedbackFlag] = useStoredValue(feedbackKey(conversationId));
+  const [resuming, setResuming] = useState(false);
+
+  // The card of the meeting that runs, to tell "this meeting" from "another meeting".
+  const [runningCard, setRunningCard] = useState<string | undefined>(undefined);
+  useEvent<unknown>("meeting-state-changed", (payload) => {
+    const meeting = readMeetingState(payload);
+    setRunningCard(meeting?.active === true ? (meeting.conversationId ?? undefined) : undefined);
+  });
+  useEffect(() => {
+    if (shell.desktop) shell.bridge.emit("query-meeting-state", null).catch(() => {});
+  }, [shell]);
 
   const speakerName = state.speakerName ?? verifiedSpeakerName(card);
+  const chat = useSummaryChat(card, speakerName, services);
   const feedbackSent = feedbackFlag === "1";
 
   const resume = async () => {
@@ -162,7 +190,21 @@ export function SummaryPage({ conversationId, awaiting, onDownload, onDelete }: 
           />
         )}
         {tab === "transcript" && <TranscriptTab card={card} speakerName={speakerName} services={services} />}
-        {tab === "ai-chat" && <AskAiTab card={card} chatRevision={state.chatRevision} services={services} />}
+        {tab === "ai-chat" && (
+          <AskAiTab card={card} chatRevision={state.chatRevision} services={services} chat={chat.state} />
+        )}
+        <SummaryChatComposer
+          input={chat.input}
+          onInput={chat.setInput}
+          popoverOpen={chat.popoverOpen}
+          onPopover={chat.setPopoverOpen}
+          busy={chat.state.streamingId !== undefined}
+          messages={chat.state.messages}
+          onAsk={(question) => {
+            setTab("ai-chat");
+            chat.ask(question);
+          }}
+        />
       </div>
 
       <button

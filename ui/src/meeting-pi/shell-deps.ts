@@ -1,0 +1,28 @@
+// The runtimes' dependencies built from the window's shell: its bridge and settings, the
+// database user, and the speaker revisions the live transcript holds for the journal.
+import { meetingRuntime } from "../meeting/runtime";
+import type { Shell } from "../shell/shell";
+import { outputLanguageKey } from "../state/languages";
+import type { MeetingPiDeps } from "./deps";
+
+export function meetingPiDeps(shell: Shell): MeetingPiDeps {
+  const devLog = (line: string) =>
+    void shell.invoke("dev_log", { line }).catch((error: unknown) => console.warn("[MeetingPi] dev_log failed", error));
+  return {
+    invoke: (cmd, args) => shell.invoke(cmd, args),
+    listen: (event, handler) => shell.bridge.listen(event, (received) => handler(received.payload)),
+    randomUUID: () => crypto.randomUUID(),
+    now: () => Date.now(),
+    setTimer: (cb, ms) => setTimeout(cb, ms),
+    clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+    log: (line) => {
+      console.info(line);
+      devLog(line);
+    },
+    report: (flow, code, fields) => devLog(`[Problem] flow=${flow} code=${code} ${JSON.stringify(fields)}`),
+    currentUserId: () => shell.dbUser.get(),
+    outputLanguage: () => shell.store.get(outputLanguageKey) ?? "en",
+    // The newest revision of the line still waiting for the journal.
+    speakerRevisionFor: (lineId) => meetingRuntime(shell).transcript.journalFeed.get(lineId)?.at(-1),
+  };
+}
