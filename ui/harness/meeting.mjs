@@ -340,7 +340,7 @@ try {
       const target = backend.invokesOf("set_diarization_meeting_id").at(-1)?.args.meetingId;
       expect(target === "sysaudio_conv_1_abc", `diarization meeting ${target}`);
       await main.getByText("second run ends").waitFor();
-      const dividers = await main.getByText("Resumed", { exact: true }).count();
+      const dividers = await main.getByText("Session resumed", { exact: true }).count();
       expect(dividers === 2, `${dividers} resume dividers shown`);
       // The names stored with the card name its voices again.
       await waitUntil(async () => (await main.locator(".bv-meeting__lines").innerText()).includes("Dana"), "R1 named");

@@ -124,6 +124,33 @@ try {
       await context.close();
     }
   }
+  // The summary page's Ask AI: a question answered through the chat stream.
+  for (const scheme of ["light", "dark"]) {
+    const backend = new FakeBackend();
+    seedMeetings(backend);
+    backend.handle("get_current_user", () => user);
+    backend.handle("db_save_meeting_chat_messages", () => null);
+    const answer =
+      "Ana owns the **final numbers**, due Friday.\n\n- Travel line: approved\n- Numbers: Thursday evening\n\n```sql\nSELECT total FROM budget WHERE quarter = 3;\n```";
+    backend.handle("chat_stream_response", async ({ requestId }) => {
+      for (const piece of answer.match(/[^ ]+ ?/g) ?? []) {
+        await backend.emit("chat_stream_chunk", { requestId, chunk: piece });
+      }
+      return answer;
+    });
+    const context = await newContext(browser, backend, { colorScheme: scheme });
+    const page = await openWindow(context, backend, server.base, "summary", {
+      path: "/summary/chat?conversationId=m1",
+      platform: "linux",
+    });
+    const box = page.getByRole("textbox", { name: "Ask about this meeting: decisions, owners, follow-ups…" });
+    await box.fill("Who sends the final numbers?");
+    await box.press("Enter");
+    await page.getByText("final numbers", { exact: true }).waitFor();
+    await page.waitForTimeout(500);
+    await page.screenshot({ path: join(out, `summary-ask-${scheme}.png`) });
+    await context.close();
+  }
   for (const scheme of ["light", "dark"]) {
     const backend = new FakeBackend();
     backend.handle("get_current_user", () => user);

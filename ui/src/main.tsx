@@ -4,6 +4,7 @@ import "@fontsource-variable/inter";
 import "./styles/tokens.css";
 import "./styles/app.css";
 import { App } from "./app/App";
+import { clearChatSessionKeys } from "./assist-chat/snapshot";
 import { activeBridge } from "./bridge";
 import { bootWindow } from "./shell/boot";
 import { sonnerSink } from "./shell/local-toasts";
@@ -11,6 +12,9 @@ import { createShell } from "./shell/shell";
 
 const root = document.getElementById("root");
 if (root === null) throw new Error("index.html has no #root element");
+
+// Each load of the page starts without the assist chat exchanges an earlier load kept.
+clearChatSessionKeys(window.sessionStorage);
 
 const shell = bootWindow(activeBridge(), document, (bridge, timing) => createShell(bridge, timing, sonnerSink));
 // Test builds hand the window's services to the browser harness.

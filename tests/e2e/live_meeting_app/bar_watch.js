@@ -9,12 +9,13 @@
   const seen = new Map();
   const shown = [];
   const sends = [];
-  const finals = () => Array.from(document.querySelectorAll(".bv-meeting__line:not(.bv-meeting__line--partial)"));
+  const finals = () =>
+    Array.from(document.querySelectorAll(".bv-transcript__row:not(.bv-transcript__row--partial)"));
   const look = () => {
     const now = Date.now();
     for (const li of finals()) {
-      const body = li.querySelector(".bv-meeting__text")?.textContent ?? "";
-      const tag = li.querySelector(".bv-meeting__tag")?.textContent ?? "";
+      const body = li.querySelector(".bv-transcript__text")?.textContent ?? "";
+      const tag = li.querySelector(".bv-transcript__tag")?.textContent ?? "";
       const key = `${tag}|${body}`;
       if (!seen.has(key)) {
         seen.set(key, now);

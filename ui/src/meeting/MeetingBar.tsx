@@ -1,25 +1,34 @@
 // The assist bar's meeting view: the bar with the meeting's status, clock and its start,
-// pause and stop buttons, and below it the live transcript card (final lines with their
-// speaker, and the open partial of each source) with the device-change notice.
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+// pause and stop buttons, and below it the assist panel (the chat and, during a meeting, the
+// live transcript) with the device-change notice.
+import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { AssistPanel, focusComposerEvent, revealChatEvent, setTabEvent, useAssistChat } from "../assist-chat";
 import { createDeviceNotice, noticeClass } from "../audio/device-notice";
 import { frontendEventArgs } from "../live/diagnostics";
 import { usePanelHeight } from "../assist/window-hooks";
 import { Logo } from "../shell/Logo";
 import { useEvent, useShell } from "../shell/ShellContext";
-import {
-  clockText,
-  elapsedMs,
-  noSpeakerNames,
-  phaseOf,
-  phaseText,
-  presentLine,
-  type SpeakerNames,
-} from "./presentation";
+import { clockText, elapsedMs, noSpeakerNames, phaseOf, phaseText, type SpeakerNames } from "./presentation";
 import { meetingRuntime, type MeetingRuntime } from "./runtime";
 import "./meeting.css";
 
-const shownFinals = 200;
+// Outside a meeting the panel opens on request: the chat button, a request that starts, the
+// composer's focus or the walkthrough's tab; the remote start of a meeting closes it.
+function useChatOpen(): [boolean, (open: boolean) => void] {
+  const [open, setOpen] = useState(false);
+  useEffect(() => {
+    const show = () => setOpen(true);
+    const hide = () => setOpen(false);
+    const opening = [revealChatEvent, focusComposerEvent, setTabEvent];
+    for (const name of opening) window.addEventListener(name, show);
+    window.addEventListener("assist-panel-collapse", hide);
+    return () => {
+      for (const name of opening) window.removeEventListener(name, show);
+      window.removeEventListener("assist-panel-collapse", hide);
+    };
+  }, []);
+  return [open, setOpen];
+}
 
 function useMeeting(runtime: MeetingRuntime) {
   const { controller } = runtime;
@@ -113,18 +122,12 @@ export function MeetingBar({ speakerNames = noSpeakerNames }: { speakerNames?: S
   const now = useNow(view.state.startedAt !== null && view.state.pausedAt === null);
   const notice = useDeviceNotice(view.capturing);
   const busy = view.starting || view.stopping;
-  const finals = transcript.history.slice(-shownFinals);
-  const partials = (["mic", "speaker"] as const)
-    .map((lane) => ({ lane, text: transcript.view.liveTranscripts[lane] }))
-    .filter((p) => p.text !== "");
+  const chat = useAssistChat();
+  const [chatOpen, setChatOpen] = useChatOpen();
   useContinuousKeys(runtime, view.capturing && view.continuous.enabled);
-  const cardShown = view.capturing || view.starting || finals.length > 0;
+  const meetingShown = view.capturing || view.starting || transcript.history.length > 0;
+  const cardShown = meetingShown || chatOpen;
   usePanelHeight(cardShown || view.error !== undefined);
-  const listRef = useRef<HTMLOListElement>(null);
-  useEffect(() => {
-    const list = listRef.current;
-    if (list !== null) list.scrollTop = list.scrollHeight;
-  });
 
   return (
     <main className="bv-meeting" aria-label="Assist bar" data-phase={phase}>
@@ -139,6 +142,16 @@ export function MeetingBar({ speakerNames = noSpeakerNames }: { speakerNames?: S
           <span className="bv-meeting__clock" aria-label="Meeting time">
             {clockText(elapsedMs(view.state, now))}
           </span>
+        )}
+        {!meetingShown && (
+          <button
+            type="button"
+            className="bv-button bv-meeting__button"
+            aria-pressed={chatOpen}
+            onClick={() => setChatOpen(!chatOpen)}
+          >
+            Chat
+          </button>
         )}
         {!view.capturing && !view.starting ? (
           <button
@@ -176,47 +189,12 @@ export function MeetingBar({ speakerNames = noSpeakerNames }: { speakerNames?: S
         </p>
       )}
       {cardShown && (
-        <section className={`bv-meeting__card ${noticeClass[notice]}`} aria-label="Live transcript" data-assist-hit="">
+        <section className={`bv-meeting__card ${noticeClass[notice]}`} aria-label="Assist panel" data-assist-hit="">
           {notice === "switching" && <p className="bv-meeting__notice">Switching audio device…</p>}
           {notice === "success" && <p className="bv-meeting__notice">Audio device switched</p>}
-          {finals.length === 0 && partials.length === 0 ? (
-            <p className="bv-meeting__empty">
-              {view.starting ? "Getting ready to listen…" : "Listening. The transcript appears here."}
-            </p>
-          ) : (
-            <ol className="bv-meeting__lines" ref={listRef}>
-              {finals.map((entry) => {
-                const divider = (entry as { isResumeDivider?: boolean }).isResumeDivider === true;
-                if (divider)
-                  return (
-                    <li key={entry.id} className="bv-meeting__divider">
-                      Resumed
-                    </li>
-                  );
-                return <Line key={entry.id} text={entry.text} names={speakerNames} />;
-              })}
-              {partials.map((p) => (
-                <Line key={`partial-${p.lane}`} text={p.text} names={speakerNames} partial />
-              ))}
-            </ol>
-          )}
+          <AssistPanel chat={chat} names={speakerNames} />
         </section>
       )}
     </main>
-  );
-}
-
-function Line({ text, names, partial = false }: { text: string; names: SpeakerNames; partial?: boolean }) {
-  const line = presentLine(text, names);
-  return (
-    <li className={`bv-meeting__line bv-meeting__line--${line.kind}${partial ? " bv-meeting__line--partial" : ""}`}>
-      {line.tag !== "" && (
-        <span className="bv-meeting__who">
-          <span className="bv-meeting__tag">{line.tag}</span>
-          {line.name !== line.tag && <span className="bv-meeting__name">{line.name}</span>}
-        </span>
-      )}
-      <span className="bv-meeting__text">{line.body}</span>
-    </li>
   );
 }

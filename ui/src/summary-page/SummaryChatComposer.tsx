@@ -87,10 +87,9 @@ export function SummaryChatComposer(props: ComposerProps) {
           type="button"
           className="bv-button bv-button--ghost bv-sp-small"
           aria-expanded={popoverOpen}
-          aria-label="Suggested questions"
           onClick={() => onPopover(!popoverOpen)}
         >
-          ?
+          Suggestions
         </button>
         <textarea
           className="bv-sp-composer__input"
