@@ -2,9 +2,11 @@
 """The real application in a live meeting, on a virtual X display with a private
 PulseAudio and the devserver's speech-to-text stand-in: a two-voice espeak-ng
 conversation played into the default output gives a live transcript in the assist bar
-(also while the bar is hidden for a while), and every line ends up in the encrypted
-database, read back through the app; the devserver's summary is saved on the card and the
-summary window opens on the meeting's page with it. Then nothing is lost across a killed app: with
+(also while the bar is hidden for a while), a question typed into the assist chat is
+answered by the meeting assistant and saved with the meeting, and every line ends up in
+the encrypted database, read back through the app; the devserver's summary is saved on the
+card, the summary window opens on the meeting's page with it, and a question asked there is
+answered and saved on the card. Then nothing is lost across a killed app: with
 working appends, and with appends failing (the development fault switch) so that the
 lines go to the spool and are merged at the next start; at a stop while appends fail the
 lines go to the spool, which the summary's first write merges into the card at once. Prints one line per check, then "N passed, M failed".
@@ -103,6 +105,68 @@ def summary_page_problems(s: Session, card_id: str) -> list[str]:
     return []
 
 
+STAND_IN_ANSWER = "This answer comes from the local stand-in back end"
+
+# Types `question` into the text box `box` (a CSS selector) of the window and presses
+# Enter, as React sees a user's typing.
+ASK_SCRIPT = """(() => {
+  const box = document.querySelector(%s);
+  if (box === null) return false;
+  Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, %s);
+  box.dispatchEvent(new Event("input", {bubbles: true}));
+  box.dispatchEvent(new KeyboardEvent("keydown", {key: "Enter", bubbles: true}));
+  return true;
+})()"""
+
+
+def ask(s: Session, label: str, box: str, question: str) -> None:
+    import json
+    if not s.eval(label, ASK_SCRIPT % (json.dumps(box), json.dumps(question))):
+        raise Failed(f"no {box} in {label}")
+
+
+def meeting_chat_problems(s: Session, before: set[str]) -> list[str]:
+    """A question typed into the assist chat during the meeting is answered by the
+    meeting assistant (its worker, through the devserver) and the exchange is saved with
+    the meeting."""
+    question = "What was said about the segments?"
+    s.eval("main", "[...document.querySelectorAll('[role=tab]')].find(b => b.textContent.trim() === 'Chat')?.click()")
+    try:
+        wait_for("the chat's text box", 10, lambda: s.eval("main", "document.querySelector('textarea') !== null"))
+        ask(s, "main", "textarea", question)
+        wait_for("the answer in the assist chat", 60,
+                 lambda: STAND_IN_ANSWER in s.eval("main", "document.body.innerText") and question in s.eval("main", "document.body.innerText"),
+                 0.25)
+        card_id = mr.new_card(s, before)["id"]
+        saved = wait_for("the exchange saved with the meeting", 20, lambda: (
+            lambda m: m if {x["role"] for x in m} >= {"user", "assistant"} else None)(
+                s.invoke("db_get_meeting_chat_messages", {"conversationId": card_id}) or []), 0.5)
+    except Failed as failure:
+        return [str(failure)]
+    problems = []
+    if not any(m["role"] == "user" and m["content"] == question for m in saved):
+        problems.append(f"question not saved: {saved!r}")
+    if not any(m["role"] == "assistant" and m["content"].startswith(STAND_IN_ANSWER) for m in saved):
+        problems.append(f"answer not saved: {saved!r}")
+    return problems
+
+
+def summary_chat_problems(s: Session, card_id: str) -> list[str]:
+    """A question asked from the summary page's composer is answered through the chat
+    stream with the meeting as context, and saved on the card."""
+    question = "What are the next steps?"
+    try:
+        ask(s, "summary", ".bv-sp-composer textarea", question)
+        wait_for("the answer on the summary page", 30,
+                 lambda: "Mode: post_meeting" in s.eval("summary", "document.body.innerText"), 0.25)
+        wait_for("the answer saved on the card", 20, lambda: any(
+            m["role"] == "assistant" and m["id"].startswith("bv-assistant-") and STAND_IN_ANSWER in m["content"]
+            for m in (s.invoke("db_get_conversation_by_id", {"id": card_id}) or {}).get("messages", [])), 0.5)
+    except Failed as failure:
+        return [str(failure)]
+    return []
+
+
 def restart(s: Session) -> None:
     s.start_app()
     wait_for("the signed-in app answers reads", 60, lambda: s.invoke("db_get_conversation_summaries", {}) is not None)
@@ -123,6 +187,10 @@ def live_meeting(s: Session, c: Checks, wav: Path, spans, shots: Path | None) ->
             [] if height >= 460 else [f"{height} px high"])
     if shots is not None:
         s.snapshot("main", shots / "assist-bar-after.png")
+    c.check("a question in the assist chat is answered by the meeting assistant and saved with the meeting",
+            meeting_chat_problems(s, before))
+    if shots is not None:
+        s.snapshot("main", shots / "assist-chat.png")
     mr.stop_meeting(s)
     c.check("after the meeting the summary window comes back centred", summary_centred(s))
     c.check("after the meeting the assist bar's window shrinks back to the bar", bar_shrinks(s))
@@ -133,6 +201,8 @@ def live_meeting(s: Session, c: Checks, wav: Path, spans, shots: Path | None) ->
     c.check("the summary window opens on the meeting's page and shows its summary", summary_page_problems(s, card["id"]))
     if shots is not None:
         s.snapshot("summary", shots / "summary-page.png")
+    c.check("the summary page answers a question about the meeting and saves it on the card",
+            summary_chat_problems(s, card["id"]))
 
 
 def killed_meeting(s: Session, c: Checks, wav: Path, spans) -> None:

@@ -124,6 +124,13 @@ export function MeetingBar({ speakerNames = noSpeakerNames }: { speakerNames?: S
   const busy = view.starting || view.stopping;
   const chat = useAssistChat();
   const [chatOpen, setChatOpen] = useChatOpen();
+  // A question asked during the meeting opened the chat; when the meeting ends the panel
+  // folds away with the transcript, so the window goes back to the bar.
+  const [wasCapturing, setWasCapturing] = useState(view.capturing);
+  if (wasCapturing !== view.capturing) {
+    setWasCapturing(view.capturing);
+    if (!view.capturing) setChatOpen(false);
+  }
   useContinuousKeys(runtime, view.capturing && view.continuous.enabled);
   const meetingShown = view.capturing || view.starting || transcript.history.length > 0;
   const cardShown = meetingShown || chatOpen;

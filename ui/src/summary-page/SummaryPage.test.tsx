@@ -28,7 +28,10 @@ const baseCard = (over: Partial<StoredCard> = {}): StoredCard => ({
     { id: "e1", text: "[Mic] Thanks Jon, go ahead", timestamp: 1_700_000_000_000 },
     { id: "e2", text: "[R1] Hi, I'm Jon. The plan is ready.", timestamp: 1_700_000_005_000 },
   ],
-  messages: [{ id: "s1", role: "user", content: "Who owns the deck?", timestamp: 5, source: "summary_chat" }],
+  messages: [
+    { id: "bv-user-5", role: "user", content: "Who owns the deck?", timestamp: 5, source: "summary_chat" },
+    { id: "msg_1_user", role: "user", content: "[Mic] Let us start", timestamp: 1, source: "summary_chat" },
+  ],
   ...over,
 });
 
@@ -86,6 +89,7 @@ describe("the summary page", () => {
     expect(await screen.findByText("What is the budget?")).toBeTruthy();
     expect(screen.getByText("10k").tagName).toBe("STRONG");
     expect(screen.getByText("Who owns the deck?")).toBeTruthy();
+    expect(screen.queryByText("[Mic] Let us start")).toBeNull();
     expect(t.fake.invokesOf("db_get_meeting_chat_messages")[0]?.args).toEqual({ conversationId: "c1" });
   });
 

@@ -29,15 +29,17 @@ describe("meetingChat", () => {
     const live = [msg("l1", "user", 10, "meeting_assist"), msg("l2", "assistant", 11, "meeting_assist")];
     const card = {
       messages: [
-        msg("s2", "assistant", 31, "summary_chat"),
-        msg("s1", "user", 30, "summary_chat"),
+        msg("bv-assistant-30", "assistant", 31, "summary_chat"),
+        msg("bv-user-30", "user", 30, "summary_chat"),
         msg("l2", "assistant", 11, "summary_chat", "duplicate"),
         msg("meta", "system", 1),
         msg("line", "user", 2),
-        msg("empty", "assistant", 40, "summary_chat", " "),
+        // A transcript line's mirroring message is stored under the card's source too.
+        msg("msg_3_user", "user", 3, "summary_chat", "[Mic] hello"),
+        msg("bv-assistant-40", "assistant", 40, "summary_chat", " "),
       ],
     };
-    expect(meetingChat(live, card).map((m) => m.id)).toEqual(["l1", "l2", "s1", "s2"]);
+    expect(meetingChat(live, card).map((m) => m.id)).toEqual(["l1", "l2", "bv-user-30", "bv-assistant-30"]);
     expect(meetingChat(live, card)[1]?.content).toBe("l2");
     expect(meetingChat([], undefined)).toEqual([]);
   });

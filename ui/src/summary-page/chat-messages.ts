@@ -6,6 +6,11 @@ import { isChatLine } from "./copy-text";
 
 export const summaryChatSource = "summary_chat";
 
+// The summary chat's own messages among the card's: the card also stores the lines'
+// mirroring messages under the same source, which are transcript, not chat.
+export const isSummaryChatMessage = (m: Pick<StoredMessage, "id" | "source">): boolean =>
+  m.source === summaryChatSource && (m.id.startsWith("bv-user-") || m.id.startsWith("bv-assistant-"));
+
 export function readChatMessages(answer: unknown): StoredMessage[] {
   if (!Array.isArray(answer)) return [];
   return (answer as unknown[]).flatMap((item) => {
@@ -30,7 +35,7 @@ export function meetingChat(
   const byId = new Map<string, StoredMessage>();
   for (const m of live) byId.set(m.id, m);
   for (const m of card?.messages ?? []) {
-    if (m.source === summaryChatSource && !byId.has(m.id)) byId.set(m.id, m);
+    if (isSummaryChatMessage(m) && !byId.has(m.id)) byId.set(m.id, m);
   }
   return [...byId.values()]
     .filter((m) => isChatLine(m) && m.content.trim() !== "")

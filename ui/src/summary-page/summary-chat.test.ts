@@ -108,7 +108,12 @@ describe("mergeChat", () => {
   });
   it("merges by id in time order, leaves out other sources and saves only what the database lacks", () => {
     const card = {
-      messages: [m("bv-user-1", 1), m("bv-assistant-1", 2, "old"), m("assist-1", 0, "live", "meeting_assist")],
+      messages: [
+        m("bv-user-1", 1),
+        m("bv-assistant-1", 2, "old"),
+        m("assist-1", 0, "live", "meeting_assist"),
+        m("msg_0_user", 0, "[Mic] a transcript line"),
+      ],
     };
     const cached = [
       m("bv-assistant-1", 2, "new"),

@@ -4,7 +4,7 @@
 // is also kept in the window's session storage, so a reload keeps the text being typed
 // and an answer whose save failed.
 import type { StoredCard, StoredMessage } from "../summary/card";
-import { summaryChatSource } from "./chat-messages";
+import { isSummaryChatMessage, summaryChatSource } from "./chat-messages";
 
 export const failedAnswerText = "Something went wrong. Please try again.";
 export const continuePrompt =
@@ -92,7 +92,7 @@ export function mergeChat(
   card: Pick<StoredCard, "messages">,
   cached: readonly StoredMessage[],
 ): { messages: StoredMessage[]; unsaved: StoredMessage[] } {
-  const stored = (card.messages ?? []).filter((m) => m.source === summaryChatSource && isMessage(m));
+  const stored = (card.messages ?? []).filter((m) => isSummaryChatMessage(m) && isMessage(m));
   const storedIds = new Set(stored.map((m) => m.id));
   const byId = new Map<string, StoredMessage>();
   for (const m of stored) byId.set(m.id, m);
