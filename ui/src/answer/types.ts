@@ -1,6 +1,7 @@
 // The shapes shared by the chat stream client, the paced display and their callers: what a
 // caller asks, what the stream reports besides text, what a display run returns, and the
 // services the client is given (injected, so tests drive it with fakes).
+import type { ProblemReport, WindowServices } from "../shell/window-services";
 
 export interface HistoryTurn {
   role: "user" | "assistant";
@@ -99,18 +100,11 @@ export interface StreamResult {
   responseContext?: ResponseContext;
 }
 
-export interface AnswerDeps {
-  invoke: <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
-  listen: (event: string, handler: (payload: unknown) => void) => Promise<() => void>;
-  randomUUID: () => string;
-  now: () => number;
-  setTimer: (cb: () => void, ms: number) => unknown;
-  clearTimer: (h: unknown) => void;
+export interface AnswerDeps extends WindowServices {
   // Runs the callback on the next animation frame.
   requestFrame: (cb: () => void) => void;
   // One line of the back end's development log.
   devLog: (line: string) => void;
   outputLanguage: () => string;
-  // A diagnostics line: a problem in `flow`, named `code`, with its details.
-  report: (flow: string, code: string, fields: Record<string, string | number | boolean>) => void;
+  report: ProblemReport;
 }

@@ -1,25 +1,7 @@
 // The chat's small line icons (16 px, drawn in the current text colour).
 import type { ReactNode } from "react";
+import { LineIcon as Icon } from "../shell/LineIcon";
 import type { QuickActionId } from "./types";
-
-function Icon({ children }: { children: ReactNode }) {
-  return (
-    <svg
-      width="16"
-      height="16"
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth="2"
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-      focusable="false"
-    >
-      {children}
-    </svg>
-  );
-}
 
 export const SparkIcon = () => (
   <Icon>

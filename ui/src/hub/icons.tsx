@@ -1,24 +1,5 @@
 // The small line icons of the meeting hub, drawn in the current text colour.
-import type { ReactNode } from "react";
-
-function Icon({ size = 16, children }: { size?: number; children: ReactNode }) {
-  return (
-    <svg
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth="2"
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-      focusable="false"
-    >
-      {children}
-    </svg>
-  );
-}
+import { LineIcon as Icon } from "../shell/LineIcon";
 
 export const RefreshIcon = () => (
   <Icon>

@@ -1,15 +1,11 @@
 // What the meeting assistant's runtimes need from the window: the bridge, ids, a clock and
 // timers, the application log and the diagnostics report, the signed-in user, the output
 // language and the live meeting's waiting speaker revisions. Tests pass fakes.
-export interface MeetingPiDeps {
-  invoke: <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
-  listen: (event: string, handler: (payload: unknown) => void) => Promise<() => void>;
-  randomUUID: () => string;
-  now: () => number;
-  setTimer: (cb: () => void, ms: number) => unknown;
-  clearTimer: (h: unknown) => void;
+import type { ProblemReport, WindowServices } from "../shell/window-services";
+
+export interface MeetingPiDeps extends WindowServices {
   log: (line: string) => void;
-  report: (flow: string, code: string, fields: Record<string, string | number | boolean>) => void;
+  report: ProblemReport;
   // The signed-in user's database id, null when signed out.
   currentUserId: () => string | null;
   // Local storage "output_language", default "en".

@@ -2,6 +2,7 @@
 // database user, and the speaker revisions the live transcript holds for the journal.
 import { meetingRuntime } from "../meeting/runtime";
 import type { Shell } from "../shell/shell";
+import { problemLine, windowServices } from "../shell/window-services";
 import { outputLanguageKey } from "../state/languages";
 import type { MeetingPiDeps } from "./deps";
 
@@ -9,17 +10,12 @@ export function meetingPiDeps(shell: Shell): MeetingPiDeps {
   const devLog = (line: string) =>
     void shell.invoke("dev_log", { line }).catch((error: unknown) => console.warn("[MeetingPi] dev_log failed", error));
   return {
-    invoke: (cmd, args) => shell.invoke(cmd, args),
-    listen: (event, handler) => shell.bridge.listen(event, (received) => handler(received.payload)),
-    randomUUID: () => crypto.randomUUID(),
-    now: () => Date.now(),
-    setTimer: (cb, ms) => setTimeout(cb, ms),
-    clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+    ...windowServices(shell),
     log: (line) => {
       console.info(line);
       devLog(line);
     },
-    report: (flow, code, fields) => devLog(`[Problem] flow=${flow} code=${code} ${JSON.stringify(fields)}`),
+    report: (flow, code, fields) => devLog(problemLine(flow, code, fields)),
     currentUserId: () => shell.dbUser.get(),
     outputLanguage: () => shell.store.get(outputLanguageKey) ?? "en",
     // The newest revision of the line still waiting for the journal.

@@ -16,6 +16,7 @@ import type { Shell } from "../shell/shell";
 import { shortcutHandlers } from "../shortcuts";
 import { speakerServices, verificationEnabled, verificationSwitchKey } from "../speakers";
 import { summarizeAtStop, type StoppedMeeting } from "../summary/at-stop";
+import { problemLine } from "../shell/window-services";
 import { MeetingController } from "./controller";
 import { RemoteRequests } from "./remote-requests";
 
@@ -63,7 +64,7 @@ function createMeetingRuntime(shell: Shell, options: RuntimeOptions): MeetingRun
     detail === undefined ? console.info(line) : console.info(line, detail);
   const devLog = (line: string) => void invoke("dev_log", { line }).catch(() => {});
   const report = (flow: string, code: string, fields: Record<string, string | number>) =>
-    devLog(`[Problem] flow=${flow} code=${code} ${JSON.stringify(fields)}`);
+    devLog(problemLine(flow, code, fields));
   const toast = (title: string, description: string, o: Parameters<typeof toaster.show>[2]) =>
     void toaster.show(title, description, o);
   const emit = (event: string, payload: unknown) =>

@@ -14,6 +14,20 @@ const suggestions = [
   "Draft a concise follow-up for the participants.",
 ];
 
+function QuestionList({ questions, onAsk }: { questions: readonly string[]; onAsk: (question: string) => void }) {
+  return (
+    <ul className="bv-sp-composer__list">
+      {questions.map((q) => (
+        <li key={q}>
+          <button type="button" className="bv-sp-composer__suggestion" onClick={() => onAsk(q)}>
+            {q}
+          </button>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
 export interface ComposerProps {
   input: string;
   onInput: (text: string) => void;
@@ -50,27 +64,11 @@ export function SummaryChatComposer(props: ComposerProps) {
     <div className="bv-sp-composer">
       {popoverOpen && (
         <div className="bv-sp-composer__popover" role="dialog" aria-label="Suggested questions">
-          <ul className="bv-sp-composer__list">
-            {suggestions.map((q) => (
-              <li key={q}>
-                <button type="button" className="bv-sp-composer__suggestion" onClick={() => ask(q)}>
-                  {q}
-                </button>
-              </li>
-            ))}
-          </ul>
+          <QuestionList questions={suggestions} onAsk={ask} />
           {recent.length > 0 && (
             <>
               <p className="bv-sp-composer__heading">Recent questions</p>
-              <ul className="bv-sp-composer__list">
-                {recent.map((q) => (
-                  <li key={q}>
-                    <button type="button" className="bv-sp-composer__suggestion" onClick={() => ask(q)}>
-                      {q}
-                    </button>
-                  </li>
-                ))}
-              </ul>
+              <QuestionList questions={recent} onAsk={ask} />
             </>
           )}
         </div>
