@@ -3,6 +3,9 @@
 // model: its answers are plain texts built from what it was sent, and they say
 // that they come from the local stand-in.
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "devserver/detail/routes.h"
 #include "devserver/meeting_pi_stream.h"
@@ -69,6 +72,82 @@ Scripted chat_stream(Context& c) {
   return answer;
 }
 
+// The text of a chat-completion message: a plain string, or its text parts joined.
+std::string message_text(const nlohmann::ordered_json& message) {
+  const auto content = message.find("content");
+  if (content == message.end()) return {};
+  if (content->is_string()) return content->get<std::string>();
+  std::string text;
+  if (content->is_array()) {
+    for (const auto& part : *content) {
+      if (part.is_object() && part.value("type", std::string()) == "text" &&
+          part.contains("text") && part["text"].is_string()) {
+        text += part["text"].get<std::string>();
+      }
+    }
+  }
+  return text;
+}
+
+std::string last_user_text(const nlohmann::ordered_json& messages) {
+  std::string text;
+  for (const auto& message : messages) {
+    if (message.is_object() && message.value("role", std::string()) == "user") {
+      text = message_text(message);
+    }
+  }
+  return text;
+}
+
+std::size_t tool_result_count(const nlohmann::ordered_json& messages) {
+  std::size_t count = 0;
+  for (const auto& message : messages) {
+    if (message.is_object() && message.value("role", std::string()) == "tool") ++count;
+  }
+  return count;
+}
+
+bool offers_tool(const nlohmann::ordered_json& body, std::string_view name) {
+  const auto tools = body.find("tools");
+  if (tools == body.end() || !tools->is_array()) return false;
+  for (const auto& tool : *tools) {
+    if (tool.is_object() && tool.contains("function") && tool["function"].is_object() &&
+        tool["function"].value("name", std::string()) == name) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A step of the meeting search agent, in the chat-completion form the real back
+// end answers with: first one search of the meetings for the user's last
+// question, then, once tool results came back, a text saying how many it read.
+// Other steps are not the meeting search's.
+std::optional<nlohmann::ordered_json> meeting_search_step(const nlohmann::ordered_json& body,
+                                                          const nlohmann::ordered_json& messages) {
+  const std::size_t results = tool_result_count(messages);
+  nlohmann::ordered_json reply;
+  if (results == 0 && offers_tool(body, "search_meetings")) {
+    const nlohmann::ordered_json arguments = {{"query", last_user_text(messages)}};
+    reply["content"] = nullptr;
+    reply["tool_calls"] = nlohmann::ordered_json::array(
+        {{{"id", "call_stand_in_search_meetings"},
+          {"type", "function"},
+          {"function", {{"name", "search_meetings"}, {"arguments", arguments.dump()}}}}});
+    reply["finish_reason"] = "tool_calls";
+  } else if (results > 0) {
+    reply["content"] =
+        "This answer comes from the local stand-in back end, not from an AI model. It read " +
+        std::to_string(results) + (results == 1 ? " tool result." : " tool results.");
+    reply["tool_calls"] = nlohmann::ordered_json::array();
+    reply["finish_reason"] = "stop";
+  } else {
+    return std::nullopt;
+  }
+  reply["request_id"] = text_member(body, "request_id");
+  return reply;
+}
+
 Scripted agent_step(Context& c) {
   const auto caller = authenticate(c);
   if (!caller.has_value()) return caller.error();
@@ -80,6 +159,9 @@ Scripted agent_step(Context& c) {
   const auto messages = body->find("messages");
   const std::size_t count =
       messages != body->end() && messages->is_array() ? messages->size() : std::size_t{0};
+  if (count > 0) {
+    if (auto step = meeting_search_step(*body, *messages)) return json_reply(200, *step);
+  }
   nlohmann::ordered_json reply;
   reply["stop_reason"] = "end_turn";
   reply["content"] = nlohmann::ordered_json::array(

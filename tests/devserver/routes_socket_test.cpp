@@ -609,6 +609,49 @@ TEST_F(DevserverRoutes, meeting_start_and_end) {
   expect_error(call("POST", "/api/meetings/" + id + "/end"), 401, "missing_token");
 }
 
+// ---- agent steps ----
+
+TEST_F(DevserverRoutes, meeting_search_agent_step_calls_search_meetings_then_answers) {
+  const Json tools = Json::array(
+      {{{"type", "function"},
+        {"function",
+         {{"name", "search_meetings"}, {"description", "d"}, {"parameters", Json::object()}}}}});
+  Json body{{"messages", Json::array({{{"role", "user"}, {"content", "earlier"}},
+                                      {{"role", "assistant"}, {"content", "ok"}},
+                                      {{"role", "user"}, {"content", "budget owners"}}})},
+            {"tools", tools},
+            {"request_id", "r-1"}};
+  const Reply first = call("POST", "/api/ai/agent/step", dev_token, body.dump());
+  ASSERT_EQ(first.status, 200) << first.body;
+  const Json call_reply = json_of(first);
+  EXPECT_TRUE(call_reply["content"].is_null()) << first.body;
+  ASSERT_EQ(call_reply["tool_calls"].size(), 1u) << first.body;
+  const Json& tool_call = call_reply["tool_calls"][0];
+  EXPECT_EQ(tool_call["type"], "function");
+  EXPECT_EQ(tool_call["function"]["name"], "search_meetings");
+  EXPECT_EQ(Json::parse(tool_call["function"]["arguments"].get<std::string>()),
+            Json({{"query", "budget owners"}}));
+
+  body["messages"].push_back(
+      {{"role", "assistant"}, {"content", nullptr}, {"tool_calls", call_reply["tool_calls"]}});
+  body["messages"].push_back(
+      {{"role", "tool"}, {"tool_call_id", tool_call["id"]}, {"content", "[]"}});
+  const Reply second = call("POST", "/api/ai/agent/step", dev_token, body.dump());
+  ASSERT_EQ(second.status, 200) << second.body;
+  const Json answer = json_of(second);
+  EXPECT_TRUE(answer["tool_calls"].empty()) << second.body;
+  const std::string text = answer["content"];
+  EXPECT_NE(text.find("local stand-in"), std::string::npos) << text;
+  EXPECT_NE(text.find("1 tool result"), std::string::npos) << text;
+
+  // Without the meeting search's tool the step is answered as before.
+  body.erase("tools");
+  body["messages"] = Json::array({{{"role", "user"}, {"content", "hi"}}});
+  const Json plain = json_of(call("POST", "/api/ai/agent/step", dev_token, body.dump()));
+  EXPECT_FALSE(plain.contains("tool_calls")) << plain.dump();
+  EXPECT_EQ(plain["stop_reason"], "end_turn");
+}
+
 // ---- sign-out ----
 
 TEST_F(DevserverRoutes, logout_revokes_the_accounts_tokens) {

@@ -151,6 +151,54 @@ try {
     await page.screenshot({ path: join(out, `summary-ask-${scheme}.png`) });
     await context.close();
   }
+  // "Ask Me" in the title bar: the agent searches the meetings once, then answers.
+  for (const scheme of ["light", "dark"]) {
+    const backend = new FakeBackend();
+    seedMeetings(backend);
+    backend.handle("get_current_user", () => user);
+    const hit = (conversationId, title, hoursAgo) => ({
+      conversationId,
+      title,
+      updatedAt: Date.now() - hoursAgo * 3_600_000,
+      snippet: "[R1] Finance signed off on the travel line.",
+      score: 0.8,
+      matchType: "semantic",
+    });
+    backend.handle("search_meetings_keyword", () => []);
+    backend.handle("search_meetings_semantic", () => [
+      hit("m1", "Budget review with finance", 2),
+      hit("m5", "Quarterly planning", 960),
+    ]);
+    backend.handle("db_get_speaker_names", () => ({}));
+    backend.handle("cancel_agent_step", () => null);
+    backend.handle("agent_step", ({ messages }) =>
+      messages.some((m) => m.role === "tool")
+        ? {
+            content:
+              "In **Budget review with finance** the team agreed the Q3 budget; finance signed off on the travel line.\n\n- **Ana** sends the final numbers by Friday\n- **Quarterly planning** set the roadmap the budget follows\n\nSources: Budget review with finance",
+            tool_calls: [],
+          }
+        : {
+            content: null,
+            tool_calls: [
+              {
+                id: "call-1",
+                type: "function",
+                function: { name: "search_meetings", arguments: JSON.stringify({ query: "budget" }) },
+              },
+            ],
+          },
+    );
+    const context = await newContext(browser, backend, { colorScheme: scheme });
+    const page = await openWindow(context, backend, server.base, "summary", { path: "/summary", platform: "linux" });
+    const box = page.getByRole("combobox", { name: "Search everything" });
+    await box.fill("What did we decide about the budget?");
+    await box.press("Enter");
+    await page.getByText("Related meetings").waitFor();
+    await page.waitForTimeout(500);
+    await page.screenshot({ path: join(out, `ask-me-${scheme}.png`) });
+    await context.close();
+  }
   for (const scheme of ["light", "dark"]) {
     const backend = new FakeBackend();
     backend.handle("get_current_user", () => user);

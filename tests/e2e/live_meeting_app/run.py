@@ -5,8 +5,8 @@ conversation played into the default output gives a live transcript in the assis
 (also while the bar is hidden for a while), a question typed into the assist chat is
 answered by the meeting assistant and saved with the meeting, and every line ends up in
 the encrypted database, read back through the app; the devserver's summary is saved on the
-card, the summary window opens on the meeting's page with it, and a question asked there is
-answered and saved on the card. Then nothing is lost across a killed app: with
+card, the summary window opens on the meeting's page with it, a question asked there is
+answered and saved on the card, and Ask Me answers across meetings through its agent. Then nothing is lost across a killed app: with
 working appends, and with appends failing (the development fault switch) so that the
 lines go to the spool and are merged at the next start; at a stop while appends fail the
 lines go to the spool, which the summary's first write merges into the card at once. Prints one line per check, then "N passed, M failed".
@@ -112,7 +112,7 @@ STAND_IN_ANSWER = "This answer comes from the local stand-in back end"
 ASK_SCRIPT = """(() => {
   const box = document.querySelector(%s);
   if (box === null) return false;
-  Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, %s);
+  Object.getOwnPropertyDescriptor(Object.getPrototypeOf(box), "value").set.call(box, %s);
   box.dispatchEvent(new Event("input", {bubbles: true}));
   box.dispatchEvent(new KeyboardEvent("keydown", {key: "Enter", bubbles: true}));
   return true;
@@ -167,6 +167,25 @@ def summary_chat_problems(s: Session, card_id: str) -> list[str]:
     return []
 
 
+def ask_me_problems(s: Session, card: dict) -> list[str]:
+    """A question asked in the summary window's search box is answered by the meeting
+    search agent: the stand-in's model step searches the meetings through the app's own
+    retrieval, and the meetings it found are listed as related."""
+    try:
+        ask(s, "summary", 'input[placeholder^="Search meetings"]', "What did the speaker talk about?")
+        panel = wait_for("the Ask Me answer", 60, lambda: (lambda text: text if "It read 1 tool result" in text else None)(
+            s.eval("summary", "document.querySelector('.bv-ask')?.innerText ?? ''")), 0.25)
+    except Failed as failure:
+        return [str(failure)]
+    problems = []
+    if "related meetings" not in panel.lower():
+        problems.append(f"no related meetings: {panel[:300]!r}")
+    elif card["title"] not in panel:
+        problems.append(f"the meeting {card['title']!r} is not among the related meetings: {panel[:300]!r}")
+    s.eval("summary", "document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))")
+    return problems
+
+
 def restart(s: Session) -> None:
     s.start_app()
     wait_for("the signed-in app answers reads", 60, lambda: s.invoke("db_get_conversation_summaries", {}) is not None)
@@ -203,6 +222,8 @@ def live_meeting(s: Session, c: Checks, wav: Path, spans, shots: Path | None) ->
         s.snapshot("summary", shots / "summary-page.png")
     c.check("the summary page answers a question about the meeting and saves it on the card",
             summary_chat_problems(s, card["id"]))
+    c.check("Ask Me answers across meetings through the search agent and lists the meeting as related",
+            ask_me_problems(s, mr.stored_card(s, card["id"])))
 
 
 def killed_meeting(s: Session, c: Checks, wav: Path, spans) -> None:

@@ -27,3 +27,4 @@ export type { AnswerSource, PacedRun } from "./paced-display";
 export { runPacedDisplay } from "./paced-display";
 export { AnswerMarkdown } from "./AnswerMarkdown";
 export type { AnswerMarkdownProps } from "./AnswerMarkdown";
+export { errorMessage } from "./errors";

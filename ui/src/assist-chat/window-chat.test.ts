@@ -1,19 +1,13 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { shortcutHandlers } from "../shortcuts";
 import { testShell } from "../test-shell";
 import { FakeRuntimes, fakeAnswers } from "./chat-fakes";
-import { tabOf, windowChat } from "./window-chat";
+import { createWindowChat, tabOf } from "./window-chat";
 
 // The window's chat over fake answering services, so that the shortcuts' paths are seen.
-const services = vi.hoisted((): { current: unknown } => ({ current: undefined }));
-vi.mock("./wiring", () => ({
-  chatServices: () => services.current,
-  AnswerText: () => null,
-}));
 
 function open() {
   const runtimes = new FakeRuntimes();
-  services.current = { runtimes, answers: fakeAnswers() };
   localStorage.setItem(
     "shortcuts",
     JSON.stringify({
@@ -27,7 +21,7 @@ function open() {
   const t = testShell("main", { dev_log: null });
   t.fake.handle("plugin:event|listen", () => 1);
   t.fake.handle("plugin:event|unlisten", () => null);
-  const windowed = windowChat(t.shell);
+  const windowed = createWindowChat(t.shell, { runtimes, answers: fakeAnswers() });
   shortcutHandlers(t.shell).install({
     subscribe: (event, handler) => t.shell.bridge.subscribe(event, (received) => handler(received.payload)),
     setTimer: (callback, ms) => void setTimeout(callback, ms),

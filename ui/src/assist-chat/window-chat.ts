@@ -10,7 +10,7 @@ import { defaultModeId, selectedModeKey } from "../state/modes";
 import { ChatController, type ChatTab } from "./chat-controller";
 import { activeBindings, matchesKey, readShortcutConfig } from "./key-caps";
 import { quickActionIds, isQuickActionId, type QuickActionId } from "./types";
-import { chatServices } from "./wiring";
+import { chatServices, type ChatServices } from "./wiring";
 
 export const clearChatAction = "clear_chat";
 export const clearGeneralChatEvent = "clear-general-chat";
@@ -31,7 +31,10 @@ const chats = new WeakMap<Shell, WindowChat>();
 export function windowChat(shell: Shell): WindowChat {
   let chat = chats.get(shell);
   if (chat === undefined) {
-    chat = createWindowChat(shell);
+    chat = createWindowChat(
+      shell,
+      chatServices(shell, { modeId: shell.store.get(selectedModeKey) ?? defaultModeId, modePrompt: "" }),
+    );
     chats.set(shell, chat);
   }
   return chat;
@@ -45,11 +48,11 @@ export function tabOf(detail: unknown): ChatTab | undefined {
   return undefined;
 }
 
-function createWindowChat(shell: Shell): WindowChat {
+// The window's chat over the given answering services (tests pass fakes).
+export function createWindowChat(shell: Shell, services: ChatServices): WindowChat {
   const meeting = meetingRuntime(shell);
   const { transcript } = meeting;
   let profile: { userProfile: unknown; accountName: string | null } = { userProfile: null, accountName: null };
-  const services = chatServices(shell, { modeId: shell.store.get(selectedModeKey) ?? defaultModeId, modePrompt: "" });
   const warn = (line: string, detail?: unknown) =>
     detail === undefined ? console.warn(line) : console.warn(line, detail);
   const chat = new ChatController({

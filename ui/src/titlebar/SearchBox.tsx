@@ -1,11 +1,13 @@
 // "Search everything": the box in the middle of the title bar. Focusing it (or Cmd+K /
 // Ctrl+K) opens the dropdown and loads the meetings list once; typing searches the
-// meetings once it pauses. Escape or a click outside closes the dropdown.
-import { useEffect, useId, useRef, useState } from "react";
+// meetings once it pauses. Escape or a click outside closes the dropdown. Enter, or the
+// "Ask Me" button shown while the box has text, asks the question in the answer panel.
+import { useCallback, useEffect, useId, useRef, useState } from "react";
+import { AskPanel, useAskMe } from "../ask-me";
 import { useShell } from "../shell/ShellContext";
 import { useAppState } from "../state/AppStateProvider";
 import type { MeetingRow } from "./meeting-search";
-import { readRows } from "./meeting-search";
+import { meetingPath, readRows } from "./meeting-search";
 import type { MeetingSearch, SearchView } from "./search-controller";
 import { createMeetingSearch } from "./search-controller";
 import { SearchDropdown } from "./SearchDropdown";
@@ -40,6 +42,8 @@ export function SearchBox(props: { userName: string | undefined; navigate: (to: 
   const input = useRef<HTMLInputElement>(null);
   const box = useRef<HTMLDivElement>(null);
   const dropId = useId();
+  const [askView, askMe] = useAskMe();
+  const closeAnswer = useCallback(() => askMe.close(), [askMe]);
 
   const loadList = () => {
     if (listState.current !== "idle") return;
@@ -84,6 +88,12 @@ export function SearchBox(props: { userName: string | undefined; navigate: (to: 
     props.navigate(path);
   };
 
+  const ask = () => {
+    if (text.trim() === "") return;
+    setOpen(false);
+    askMe.ask(text);
+  };
+
   return (
     <div
       className="bv-tb-search"
@@ -123,7 +133,17 @@ export function SearchBox(props: { userName: string | undefined; navigate: (to: 
           setOpen(true);
           search.setQuery(next);
         }}
+        onKeyDown={(event) => {
+          if (event.key !== "Enter" || event.nativeEvent.isComposing) return;
+          event.preventDefault();
+          ask();
+        }}
       />
+      {text.trim() !== "" && (
+        <button type="button" className="bv-tb-search__ask" onClick={ask}>
+          Ask Me
+        </button>
+      )}
       {open && (
         <SearchDropdown
           id={dropId}
@@ -132,6 +152,18 @@ export function SearchBox(props: { userName: string | undefined; navigate: (to: 
           view={view}
           userName={props.userName}
           onPick={pick}
+        />
+      )}
+      {askView.open && (
+        <AskPanel
+          view={askView}
+          onClose={closeAnswer}
+          onToggleExpanded={askMe.toggleExpanded}
+          onOpenMeeting={(id) => {
+            askMe.close();
+            props.navigate(meetingPath(id));
+          }}
+          keepOpenWithin={box}
         />
       )}
     </div>
