@@ -24,39 +24,16 @@ std::string user_text(const ordered_json& body) {
   const auto messages = body.find("messages");
   if (messages == body.end() || !messages->is_array()) return {};
   for (const auto& message : *messages) {
-    if (!message.is_object() || message.value("role", std::string()) != "user") continue;
-    const auto content = message.find("content");
-    if (content == message.end()) continue;
-    if (content->is_string()) return content->get<std::string>();
-    std::string text;
-    if (content->is_array()) {
-      for (const auto& part : *content) {
-        if (part.is_object() && part.value("type", std::string()) == "text" &&
-            part.contains("text") && part["text"].is_string()) {
-          text += part["text"].get<std::string>();
-        }
-      }
-    }
-    return text;
+    if (message.is_object() && message.value("role", std::string()) == "user" &&
+        message.contains("content"))
+      return detail::message_text(message);
   }
   return {};
 }
 
 std::size_t tool_results(const ordered_json& body) {
   const auto messages = body.find("messages");
-  if (messages == body.end() || !messages->is_array()) return 0;
-  return static_cast<std::size_t>(std::ranges::count_if(*messages, [](const auto& message) {
-    return message.is_object() && message.value("role", std::string()) == "tool";
-  }));
-}
-
-bool offers(const ordered_json& body, std::string_view name) {
-  const auto tools = body.find("tools");
-  if (tools == body.end() || !tools->is_array()) return false;
-  return std::ranges::any_of(*tools, [name](const auto& tool) {
-    return tool.is_object() && tool.contains("function") && tool["function"].is_object() &&
-           tool["function"].value("name", std::string()) == name;
-  });
+  return messages == body.end() ? 0 : detail::tool_result_count(*messages);
 }
 
 // The number after "[stand-in:<key>=", or `fallback`.
@@ -122,7 +99,7 @@ Scripted meeting_pi_agent_step(const ordered_json& body) {
     options.pause = {};
     return meeting_pi_stream(events, options);
   }
-  if (tool_results(body) == 0 && offers(body, "ls") && !stall) {
+  if (tool_results(body) == 0 && detail::offers_tool(body, "ls") && !stall) {
     events.push_back({{"type", "text_delta"},
                       {"delta", "Looking at the meeting folder first."},
                       {"phase", "commentary"}});

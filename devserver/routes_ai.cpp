@@ -72,23 +72,6 @@ Scripted chat_stream(Context& c) {
   return answer;
 }
 
-// The text of a chat-completion message: a plain string, or its text parts joined.
-std::string message_text(const nlohmann::ordered_json& message) {
-  const auto content = message.find("content");
-  if (content == message.end()) return {};
-  if (content->is_string()) return content->get<std::string>();
-  std::string text;
-  if (content->is_array()) {
-    for (const auto& part : *content) {
-      if (part.is_object() && part.value("type", std::string()) == "text" &&
-          part.contains("text") && part["text"].is_string()) {
-        text += part["text"].get<std::string>();
-      }
-    }
-  }
-  return text;
-}
-
 std::string last_user_text(const nlohmann::ordered_json& messages) {
   std::string text;
   for (const auto& message : messages) {
@@ -97,26 +80,6 @@ std::string last_user_text(const nlohmann::ordered_json& messages) {
     }
   }
   return text;
-}
-
-std::size_t tool_result_count(const nlohmann::ordered_json& messages) {
-  std::size_t count = 0;
-  for (const auto& message : messages) {
-    if (message.is_object() && message.value("role", std::string()) == "tool") ++count;
-  }
-  return count;
-}
-
-bool offers_tool(const nlohmann::ordered_json& body, std::string_view name) {
-  const auto tools = body.find("tools");
-  if (tools == body.end() || !tools->is_array()) return false;
-  for (const auto& tool : *tools) {
-    if (tool.is_object() && tool.contains("function") && tool["function"].is_object() &&
-        tool["function"].value("name", std::string()) == name) {
-      return true;
-    }
-  }
-  return false;
 }
 
 // A step of the meeting search agent, in the chat-completion form the real back

@@ -5,6 +5,7 @@
 // rows through one add_<group>_routes function; a new group adds a line to
 // all_routes().
 #pragma once
+#include <cstddef>
 #include <expected>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
@@ -66,6 +67,13 @@ Scripted redirect_reply(std::string location);
 std::expected<std::string, Scripted> authenticate(const Context& context);
 // The body as a JSON object, or the 400 answer.
 std::expected<nlohmann::ordered_json, Scripted> json_object_body(const Context& context);
+
+// The text of a chat message: its content when a string, else its text parts joined.
+std::string message_text(const nlohmann::ordered_json& message);
+// The number of tool results ("role": "tool") among a chat's messages.
+std::size_t tool_result_count(const nlohmann::ordered_json& messages);
+// Whether a model request offers the function tool `name`.
+bool offers_tool(const nlohmann::ordered_json& body, std::string_view name);
 
 // The query of every browser sign-in step: the loopback port, the state and
 // the PKCE challenge, all required.
