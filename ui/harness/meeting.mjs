@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { argumentMismatches, readCommandTable } from "./command-table.mjs";
 import { FakeBackend } from "./fake-backend.mjs";
-import { buildTestBundle, launchBrowser, newContext, openWindow, serveFolder, uiRoot } from "./pages.mjs";
+import { buildTestBundle, launchBrowser, newContext, openWindow, pauseClock, serveFolder, uiRoot } from "./pages.mjs";
 
 const argAfter = (flag) => (process.argv.includes(flag) ? process.argv[process.argv.indexOf(flag) + 1] : undefined);
 const invokesFile = argAfter("--invokes");
@@ -353,7 +353,7 @@ try {
     const main = await openMain(open);
     await startMeeting(main, backend);
     await liveState(backend);
-    await main.clock.pauseAt((await main.evaluate(() => Date.now())) + 1000);
+    await pauseClock(main, 1000);
     await main.getByRole("button", { name: "Pause" }).click();
     await main.clock.runFor(3000);
     await main.getByRole("button", { name: "Resume" }).click();

@@ -99,3 +99,17 @@ export async function openWindow(
   await page.goto(`${base}${path}`);
   return page;
 }
+
+// Stops the page's installed clock `aheadMs` from its now. Until then the clock runs with
+// real time: on a busy machine the moment aimed at may be past by the time the pause
+// arrives, so it aims again (five tries).
+export async function pauseClock(page, aheadMs) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      await page.clock.pauseAt(await page.evaluate((ms) => Date.now() + ms, aheadMs));
+      return;
+    } catch (error) {
+      if (attempt === 5 || !String(error).includes("to the past")) throw error;
+    }
+  }
+}

@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { argumentMismatches, readCommandTable } from "./command-table.mjs";
 import { FakeBackend } from "./fake-backend.mjs";
-import { buildTestBundle, launchBrowser, newContext, openWindow, serveFolder, uiRoot } from "./pages.mjs";
+import { buildTestBundle, launchBrowser, newContext, openWindow, pauseClock, serveFolder, uiRoot } from "./pages.mjs";
 
 const invokesFile = process.argv.includes("--invokes")
   ? process.argv[process.argv.indexOf("--invokes") + 1]
@@ -281,16 +281,7 @@ try {
     await summary.clock.runFor(200);
     await summary.getByText("Hear your side of the meeting").waitFor();
     // Time stands still from here on, so a slow answer to the grant cannot use up the 0.7 s.
-    // The clock still runs until then: on a busy machine a moment just ahead may be past
-    // by the time the pause arrives, so it aims 100 ms ahead and tries again if it was.
-    for (let attempt = 1; ; attempt++) {
-      try {
-        await summary.clock.pauseAt(await summary.evaluate(() => Date.now() + 100));
-        break;
-      } catch (error) {
-        if (attempt === 5 || !String(error).includes("to the past")) throw error;
-      }
-    }
+    await pauseClock(summary, 100);
     await summary.getByRole("button", { name: "Allow Microphone" }).click();
     await summary.getByText("Microphone is allowed").waitFor();
     await summary.clock.runFor(600);
