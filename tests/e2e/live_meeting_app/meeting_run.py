@@ -49,8 +49,18 @@ def read_watch(s: Session) -> dict:
 
 
 def wait_phase(s: Session, phases: set[str], limit_s: float) -> dict:
-    return wait_for(f"the assist bar reaches {sorted(phases)}", limit_s,
-                    lambda: (lambda r: r if r["phase"] in phases else None)(read_watch(s)), 0.05)
+    try:
+        return wait_for(f"the assist bar reaches {sorted(phases)}", limit_s,
+                        lambda: (lambda r: r if r["phase"] in phases else None)(read_watch(s)), 0.05)
+    except Failed as failure:
+        # What the bar showed instead, for the report.
+        try:
+            shown = s.eval("main", "({phase: document.querySelector('.bv-meeting')?.dataset.phase ?? null, "
+                                   "watch: window.__bvLiveWatch !== undefined, "
+                                   "text: document.body.innerText.slice(0, 200)})")
+        except Exception as error:  # noqa: BLE001 - the page may not answer either
+            shown = f"the page did not answer: {error}"
+        raise Failed(f"{failure} (the bar: {shown})") from None
 
 
 def card_ids(s: Session) -> set[str]:

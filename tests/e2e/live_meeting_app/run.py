@@ -318,8 +318,13 @@ def main(argv: list[str]) -> int:
             if s.app is None:
                 restart(s)
             mr.install_watch(s)
-            if mr.read_watch(s)["phase"] != "idle":  # a meeting a failed scenario left running
-                mr.stop_meeting(s)
+            if mr.read_watch(s)["phase"] != "idle":
+                # A restarted app may still be settling; a meeting a failed scenario left
+                # running is stopped.
+                try:
+                    mr.wait_phase(s, {"idle"}, 10)
+                except Failed:
+                    mr.stop_meeting(s)
     except Failed as failure:
         c.check("the run", [str(failure)])
     except Exception:  # noqa: BLE001 - reported as a failed check with its trace
