@@ -120,9 +120,13 @@ ASK_SCRIPT = """(() => {
 
 
 def ask(s: Session, label: str, box: str, question: str) -> None:
+    """Waits a moment for the box (a page may still be loading its meeting), then asks."""
     import json
-    if not s.eval(label, ASK_SCRIPT % (json.dumps(box), json.dumps(question))):
-        raise Failed(f"no {box} in {label}")
+    try:
+        wait_for(f"{box} in {label}", 10, lambda: s.eval(label, ASK_SCRIPT % (json.dumps(box), json.dumps(question))), 0.25)
+    except Failed:
+        page = s.eval(label, "({path: location.pathname + location.search, text: document.body.innerText})")
+        raise Failed(f"no {box} in {label} at {page['path']}: {page['text'][:300]!r}") from None
 
 
 def meeting_chat_problems(s: Session, before: set[str]) -> list[str]:
