@@ -37,6 +37,7 @@ std::vector<Route> build_routes() {
   add_summary_routes(routes);
   add_profile_routes(routes);
   add_calendar_routes(routes);
+  add_update_routes(routes);
   return routes;
 }
 

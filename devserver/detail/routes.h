@@ -42,6 +42,7 @@ void add_ai_routes(std::vector<Route>& routes);
 void add_profile_routes(std::vector<Route>& routes);
 void add_calendar_routes(std::vector<Route>& routes);
 void add_summary_routes(std::vector<Route>& routes);
+void add_update_routes(std::vector<Route>& routes);
 
 // Every route, in match order (the first matching row answers).
 const std::vector<Route>& all_routes();

@@ -7,6 +7,7 @@
 
 #include "auth/flows/account.h"
 #include "db/user_db/connection.h"
+#include "mcp_server/auth.h"
 #include "rag/lifecycle.h"
 #include "window/summary.h"
 
@@ -36,6 +37,9 @@ void register_sign_out_steps() {
     (void)account::add_teardown_listener(
         account::TeardownStep::drop_read_connection,
         [](platform::desktop::Desktop&) { db::user_db::connection::invalidate_user_read_conn(); });
+    (void)account::add_teardown_listener(
+        account::TeardownStep::clear_mcp_tokens,
+        [](platform::desktop::Desktop&) { mcp_server::auth::invalidate(); });
     (void)account::add_teardown_listener(
         account::TeardownStep::end_meeting,
         [](platform::desktop::Desktop& app) { window::end_meeting_for_sign_out(app); });

@@ -14,16 +14,19 @@ ipc::TableEntry audio();
 ipc::TableEntry desktop();
 ipc::TableEntry meeting_context();
 ipc::TableEntry meeting_pi();
+ipc::TableEntry mcp_clients();
 ipc::TableEntry mode_files();
 ipc::TableEntry records();
 ipc::TableEntry retrieval();
 ipc::TableEntry shell();
 ipc::TableEntry speakers();
+ipc::TableEntry updates();
 
 // Every group, in a fixed order.
-inline std::array<ipc::TableEntry, 11> all() {
-  return {account(),    ai(),      audio(),     desktop(), meeting_context(), meeting_pi(),
-          mode_files(), records(), retrieval(), shell(),   speakers()};
+inline std::array<ipc::TableEntry, 13> all() {
+  return {account(),    ai(),          audio(),      desktop(), meeting_context(),
+          meeting_pi(), mcp_clients(), mode_files(), records(), retrieval(),
+          shell(),      speakers(),    updates()};
 }
 
 }  // namespace runtime::command_groups

@@ -1,0 +1,26 @@
+// MCP client commands of the settings screen: list, add, change the scopes of and
+// revoke the outside AI clients; one row per command (see ipc/command.h for the
+// row vocabulary). Compiled in its own file, command_groups/mcp_clients.cpp;
+// runtime/command_table routes among the groups, and a command name belongs to
+// one group only.
+#pragma once
+#include <tuple>
+
+#include "ipc/command.h"
+#include "mcp_server/client_commands.h"
+
+namespace runtime::command_groups {
+namespace mcc = ::mcp_server::client_commands;
+
+struct McpClientCommands {
+  static constexpr auto rows = std::tuple{
+      ipc::async<"mcp_list_clients", &mcc::mcp_list_clients>(),
+      ipc::async<"mcp_create_client", &mcc::mcp_create_client>(
+          ipc::key("name"), ipc::key("clientProfile"), ipc::key("scopes"),
+          ipc::key("expiresInDays")),
+      ipc::async<"mcp_update_client", &mcc::mcp_update_client>(ipc::key("id"), ipc::key("scopes")),
+      ipc::async<"mcp_revoke_client", &mcc::mcp_revoke_client>(ipc::key("id")),
+  };
+};
+
+}  // namespace runtime::command_groups
