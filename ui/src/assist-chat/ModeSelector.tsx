@@ -1,7 +1,7 @@
 // The composer's mode selector: the active mode's name opens a list with a search box,
 // pinned and recently used modes and all modes; arrow keys move the highlight (wrapping),
 // Enter chooses, each row can be pinned, and the footer opens the modes manager in the
-// summary window.
+// summary window, or, where the selector sits beside the manager, calls back to open it.
 import { useEffect, useId, useMemo, useRef, useState } from "react";
 import { useShell, useStoredValue } from "../shell/ShellContext";
 import { useAppState } from "../state/AppStateProvider";
@@ -21,7 +21,18 @@ import {
 export const manageModesFlag = "open-modes-on-mount";
 export const newModeFlag = "open-new-mode-on-mount";
 
-export function ModeSelector() {
+export interface ModeSelectorProps {
+  // Called instead of asking the summary window for the modes manager (the footer's
+  // "Manage modes" and "Add new Mode"), after the list closes.
+  onManageModes?: () => void;
+  onAddMode?: () => void;
+  // A page event (a window CustomEvent) that opens the list.
+  openEvent?: string;
+  // Walkthrough anchors (data-tour) of the selector and of its "Manage modes" link.
+  tourAnchors?: { selector: string; manage: string };
+}
+
+export function ModeSelector(props: ModeSelectorProps = {}) {
   const shell = useShell();
   const { selectedMeetingMode, setSelectedMeetingMode, customModes } = useAppState();
   const [storedPins, setPins] = useStoredValue(pinsKey);
@@ -41,6 +52,14 @@ export function ModeSelector() {
   // The row index each section starts at, for the highlight.
   const starts = sections.map((_, i) => sections.slice(0, i).reduce((n, s) => n + s.options.length, 0));
   const active = options.find((o) => o.id === selectedMeetingMode) ?? options[0];
+
+  const { openEvent } = props;
+  useEffect(() => {
+    if (openEvent === undefined) return;
+    const show = () => setOpen(true);
+    window.addEventListener(openEvent, show);
+    return () => window.removeEventListener(openEvent, show);
+  }, [openEvent]);
 
   useEffect(() => {
     if (!open) return;
@@ -62,7 +81,12 @@ export function ModeSelector() {
     setRecents(JSON.stringify(withRecent(recents, option.id)));
     close();
   };
-  const openManager = (flag: string, event: string) => {
+  const openManager = (flag: string, event: string, callback: (() => void) | undefined) => {
+    if (callback !== undefined) {
+      close();
+      callback();
+      return;
+    }
     shell.store.set(flag, "1");
     shell.bridge.emit(event, null).catch((e: unknown) => console.warn(`[Modes] ${event} was not sent`, e));
     shell
@@ -86,7 +110,7 @@ export function ModeSelector() {
   };
 
   return (
-    <div className="bv-modes" ref={root}>
+    <div className="bv-modes" ref={root} data-tour={props.tourAnchors?.selector}>
       <button
         type="button"
         className="bv-chat__tool bv-modes__trigger"
@@ -159,11 +183,16 @@ export function ModeSelector() {
             <button
               type="button"
               className="bv-link"
-              onClick={() => openManager(manageModesFlag, "open-modes-manager")}
+              data-tour={props.tourAnchors?.manage}
+              onClick={() => openManager(manageModesFlag, "open-modes-manager", props.onManageModes)}
             >
               Manage modes
             </button>
-            <button type="button" className="bv-link" onClick={() => openManager(newModeFlag, "open-new-mode")}>
+            <button
+              type="button"
+              className="bv-link"
+              onClick={() => openManager(newModeFlag, "open-new-mode", props.onAddMode)}
+            >
               Add new Mode
             </button>
           </div>

@@ -1,8 +1,10 @@
 // The hub's header: "Meetings" with the refresh button, today's date, what the assistant is
-// doing, and the "Start meeting" button.
+// doing, and on the right the mode selector, the detectability switch and the "Start
+// meeting" button.
 import { DetectabilitySwitch } from "../settings/DetectabilitySwitch";
 import dayjs from "dayjs";
 import { useEffect, useState } from "react";
+import type { ReactNode } from "react";
 import { CheckIcon, RefreshIcon } from "./icons";
 
 export type StartStatus = "meeting" | "pending" | "ready";
@@ -29,7 +31,12 @@ export function StartMeetingButton({ status, onStart }: { status: StartStatus; o
   );
 }
 
-export function HubHeader(props: { status: StartStatus; onStart: () => void; onRefresh: () => void }) {
+export function HubHeader(props: {
+  status: StartStatus;
+  onStart: () => void;
+  onRefresh: () => void;
+  modeSelector?: ReactNode;
+}) {
   const [phase, setPhase] = useState<RefreshPhase>("idle");
   useEffect(() => {
     if (phase === "idle") return;
@@ -72,6 +79,7 @@ export function HubHeader(props: { status: StartStatus; onStart: () => void; onR
         </p>
       </div>
       <div className="bv-hub__header-actions">
+        {props.modeSelector}
         <DetectabilitySwitch />
         <StartMeetingButton status={props.status} onStart={props.onStart} />
       </div>

@@ -1,6 +1,7 @@
 // The meeting hub, the summary window's home page: the header with the start-meeting
 // control, the first-run checklist, the live meeting strip, the day's calendar on the left
-// and the recent meetings on the right; plus the notices the hub turns into toasts.
+// and the recent meetings on the right; plus the notices the hub turns into toasts, and the
+// mode selector with the modes manager it opens.
 import { useEffect, useRef, useState } from "react";
 import { windowLabel } from "../bridge";
 import { CalendarPanel, connectCalendar } from "../calendar/CalendarPanel";
@@ -16,6 +17,9 @@ import { modeName } from "../hub/mode-name";
 import { useProfileRefreshOnFocus } from "../hub/profile-refresh-hook";
 import { RecentMeetings } from "../hub/RecentMeetings";
 import "../hub/hub.css";
+import { HubModeSelector } from "../modes-manager/HubModeSelector";
+import { ModesManager } from "../modes-manager/ModesManager";
+import { useModesManagerOpening } from "../modes-manager/use-modes-opening";
 import { useShell, useStoredValue } from "../shell/ShellContext";
 import { useAppState } from "../state/AppStateProvider";
 import { SummaryMounted } from "./SummaryMounted";
@@ -35,6 +39,7 @@ export default function SummaryHome() {
   const list = useMeetingRows(refreshKey);
   const hubState = hubStateOf(list.loaded, list.rows.length);
   const live = useLiveMeeting();
+  const modes = useModesManagerOpening();
   useProfileRefreshOnFocus();
 
   // A pending start ends when the meeting begins, or after a while.
@@ -76,7 +81,12 @@ export default function SummaryHome() {
   return (
     <div className="bv-hub">
       <HubNotices onMeetingRestored={() => setRefreshKey((k) => k + 1)} onSoftError={() => setPending(false)} />
-      <HubHeader status={status} onStart={start} onRefresh={refresh} />
+      <HubHeader
+        status={status}
+        onStart={start}
+        onRefresh={refresh}
+        modeSelector={<HubModeSelector onManageModes={modes.openManager} onAddMode={modes.openNewMode} />}
+      />
       {showChecklist && (
         <FirstRunChecklist
           calendarConnected={calendarConnected}
@@ -94,6 +104,7 @@ export default function SummaryHome() {
         </div>
         <RecentMeetings list={list} state={hubState} startBusy={status !== "ready"} onStart={start} />
       </div>
+      <ModesManager open={modes.open} startWithNewMode={modes.startWithNewMode} onClose={modes.close} />
       <SummaryMounted />
     </div>
   );
