@@ -1,7 +1,7 @@
 // The tree of one window, chosen by its label: the single-screen windows render their
 // screen alone; the full windows get the theme, the application state, the sign-in gate
-// and the router, and the summary window also its boot splash, title bar and toast
-// receiver.
+// and the router, and the summary window also its boot splash, title bar, toast receiver
+// and update prompts. The summary and dashboard windows run the update provider.
 import { useEffect, useMemo, useState } from "react";
 import type { ReactNode } from "react";
 import { RouterProvider, createBrowserRouter } from "react-router";
@@ -18,6 +18,7 @@ import { ThemeProvider, useTheme } from "../shell/ThemeProvider";
 import { ToastReceiver } from "../shell/ToastReceiver";
 import { AppStateProvider } from "../state/AppStateProvider";
 import { SummaryTitleBar } from "../titlebar/SummaryTitleBar";
+import { UpdateBanner, UpdateProvider, UpdateRestartPrompt } from "../updates";
 import { windowRoutes } from "./routes";
 
 export const closeRequestedEvent = "window:close-requested";
@@ -83,16 +84,20 @@ function SummaryWindow() {
     <>
       <ToastReceiver />
       <BootSplash />
-      <div className={`bv-surface${user === null ? " bv-surface--signin" : ""}`}>
-        <TitleBar />
-        <CaptureFrame />
-        <div className="bv-surface__content">
-          <SignInGate>
-            <ReSignInCheck />
-            <WindowRouter />
-          </SignInGate>
+      <UpdateProvider>
+        <div className={`bv-surface${user === null ? " bv-surface--signin" : ""}`}>
+          <TitleBar />
+          <CaptureFrame />
+          <div className="bv-surface__content">
+            <SignInGate>
+              <ReSignInCheck />
+              <UpdateRestartPrompt />
+              <WindowRouter />
+            </SignInGate>
+          </div>
+          <UpdateBanner />
         </div>
-      </div>
+      </UpdateProvider>
     </>
   );
 }
@@ -123,7 +128,13 @@ function FullWindow() {
         {shell.kind.kind === "main" && <MainWindowHooks />}
         <div className={`bv-window bv-window--${shell.kind.kind}`}>
           <SignInGate>
-            <WindowRouter />
+            {shell.kind.kind === "dashboard" ? (
+              <UpdateProvider>
+                <WindowRouter />
+              </UpdateProvider>
+            ) : (
+              <WindowRouter />
+            )}
           </SignInGate>
         </div>
       </>

@@ -4,7 +4,9 @@ import { useEffect, useState } from "react";
 import { useShell } from "../shell/ShellContext";
 import { avatarSource, initials, joinBackendUrl } from "./profile";
 
-function useAvatarImage(avatarUrl: unknown, backendUrl: string | null): string | null {
+// The picture to show as a data or https address, or null while none can be shown; `tag`
+// names the screen in the log line of a failed fetch.
+export function useAvatarImage(avatarUrl: unknown, backendUrl: string | null, tag = "[TitleBar]"): string | null {
   const { invoke } = useShell();
   const source = avatarSource(avatarUrl);
   const direct = source.kind === "direct" ? source.url : null;
@@ -23,14 +25,14 @@ function useAvatarImage(avatarUrl: unknown, backendUrl: string | null): string |
       (image) =>
         current && setFetched({ url: fetchUrl, image: typeof image === "string" && image !== "" ? image : null }),
       (error: unknown) => {
-        console.warn("[TitleBar] avatar fetch failed:", error);
+        console.warn(`${tag} avatar fetch failed:`, error);
         if (current) setFetched({ url: fetchUrl, image: null });
       },
     );
     return () => {
       current = false;
     };
-  }, [fetchUrl, invoke]);
+  }, [fetchUrl, invoke, tag]);
 
   if (direct !== null) return direct;
   return fetched !== null && fetched.url === fetchUrl ? fetched.image : null;

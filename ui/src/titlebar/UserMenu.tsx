@@ -1,12 +1,16 @@
 // The avatar button and its menu: the profile row with the environment badge, "Manage
-// Modes", the "Dark Mode" switch and "Settings". Escape or a click outside closes it.
+// Modes", the "Dark Mode" switch, "Settings" and, while an update is available, its entry.
+// The button carries the update signs. Escape or a click outside closes the menu.
 import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
 import { useEffect, useState } from "react";
 import type { UserProfile } from "../auth/current-user";
 import { useShell } from "../shell/ShellContext";
 import { useTheme } from "../shell/ThemeProvider";
+import { useUpdates } from "../updates";
 import { Avatar } from "./Avatar";
 import { displayName, environmentBadge } from "./profile";
+import { updateMenuEntry, userButtonIndicator } from "./update-indicator";
+import { WithUpdateSigns } from "./UpdateSigns";
 
 export const modesFlag = "open-modes-on-mount";
 export const openModesEvent = "onboarding:open-modes-manager";
@@ -49,12 +53,21 @@ export function UserMenu(props: { user: UserProfile; pathname: string; navigate:
   const email = typeof props.user.email === "string" ? props.user.email : "";
   const badge = environmentBadge(backendUrl);
   const dark = theme.resolved === "dark";
+  const updates = useUpdates();
+  const indicator = userButtonIndicator(updates);
+  const updateEntry = updateMenuEntry(updates);
 
   return (
     <DropdownMenu.Root>
       <DropdownMenu.Trigger asChild>
-        <button type="button" className="bv-tb-user" aria-label="Account menu">
-          <Avatar name={name} avatarUrl={props.user.avatar_url} backendUrl={backendUrl} size={28} />
+        <button
+          type="button"
+          className={`bv-tb-user${indicator.status !== null ? " bv-tb-user--status" : ""}`}
+          aria-label="Account menu"
+        >
+          <WithUpdateSigns indicator={indicator}>
+            <Avatar name={name} avatarUrl={props.user.avatar_url} backendUrl={backendUrl} size={28} />
+          </WithUpdateSigns>
         </button>
       </DropdownMenu.Trigger>
       <DropdownMenu.Portal>
@@ -87,6 +100,18 @@ export function UserMenu(props: { user: UserProfile; pathname: string; navigate:
           <DropdownMenu.Item className="bv-tb-menu__item" onSelect={() => props.navigate("/settings")}>
             Settings
           </DropdownMenu.Item>
+          {updateEntry !== null && (
+            <DropdownMenu.Item
+              className="bv-tb-menu__item bv-tb-menu__update"
+              onSelect={() => {
+                if (updateEntry.action === "restart") void updates.startUpdate(updates.policy?.downloadUrl ?? null);
+                else props.navigate("/settings");
+              }}
+            >
+              {updateEntry.label}
+              {updateEntry.badge !== null && <span className="bv-tb-update-badge">{updateEntry.badge}</span>}
+            </DropdownMenu.Item>
+          )}
         </DropdownMenu.Content>
       </DropdownMenu.Portal>
     </DropdownMenu.Root>
