@@ -2,6 +2,11 @@ import { isValidElement } from "react";
 import { matchRoutes } from "react-router";
 import { describe, expect, it } from "vitest";
 import type { WindowKind } from "../shell/window-kind";
+import ChangelogPage from "../settings/ChangelogPage";
+import GeneralPage from "../settings/GeneralPage";
+import LanguagePage from "../settings/LanguagePage";
+import ProfilePage from "../settings/ProfilePage";
+import SupportPage from "../settings/SupportPage";
 import { windowRoutes } from "./routes";
 
 // The route a window shows first at `path`: the deepest match, or none.
@@ -38,5 +43,19 @@ describe("window routes", () => {
     const route = deepest({ kind: "summary" }, "/nowhere");
     expect(route?.path).toBe("*");
     expect(route?.element).toBeNull();
+  });
+
+  it.each([
+    ["/settings", GeneralPage],
+    ["/profile", ProfilePage],
+    ["/language", LanguagePage],
+    ["/changelog", ChangelogPage],
+    ["/customer-support", SupportPage],
+  ])("loads the page of %s inside the settings layout", async (path, page) => {
+    const matches = matchRoutes(windowRoutes({ kind: "dashboard" }), path) ?? [];
+    const route = matches.at(-1)?.route;
+    const loaded = typeof route?.lazy === "function" ? await route.lazy() : undefined;
+    expect((loaded as { Component?: unknown } | undefined)?.Component).toBe(page);
+    expect(matches.at(-2)?.route.errorElement).toBeTruthy();
   });
 });

@@ -30,6 +30,13 @@ function settingsRoute(path: string): RouteObject {
   if (path === "/speaker-verification") {
     return { path: "speaker-verification", lazy: page(() => import("../speakers/ParticipantsPage")) };
   }
+  if (path === "/settings") return { path: "settings", lazy: page(() => import("../settings/GeneralPage")) };
+  if (path === "/profile") return { path: "profile", lazy: page(() => import("../settings/ProfilePage")) };
+  if (path === "/language") return { path: "language", lazy: page(() => import("../settings/LanguagePage")) };
+  if (path === "/changelog") return { path: "changelog", lazy: page(() => import("../settings/ChangelogPage")) };
+  if (path === "/customer-support") {
+    return { path: "customer-support", lazy: page(() => import("../settings/SupportPage")) };
+  }
   return { path: path.slice(1), lazy: page(() => import("../settings/EmptySettingsPage")) };
 }
 

@@ -1,8 +1,16 @@
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { renderRoutes, testShell } from "../test-shell";
 import EmptySettingsPage from "./EmptySettingsPage";
 import SettingsLayout from "./SettingsLayout";
+import type * as Slot from "./updates-slot";
+
+// Whether the update provider says an update is available.
+const updates = vi.hoisted(() => ({ badge: false }));
+vi.mock("./updates-slot", async (original) => {
+  const real = await original<typeof Slot>();
+  return { ...real, useUpdates: () => ({ ...real.useUpdates(), showUpdateBadge: updates.badge }) };
+});
 
 const routes = [
   { path: "/", element: <p>start</p> },
@@ -13,7 +21,19 @@ const routes = [
 ];
 
 describe("the settings frame", () => {
-  beforeEach(() => localStorage.clear());
+  beforeEach(() => {
+    localStorage.clear();
+    updates.badge = false;
+  });
+
+  it.each([true, false])("marks General alone while an update is available: %s", async (available) => {
+    updates.badge = available;
+    renderRoutes(testShell(), routes, "/profile");
+    await screen.findByRole("heading", { name: "Profile Settings" });
+    const dots = screen.queryAllByRole("img", { name: "Update available" });
+    expect(dots).toHaveLength(available ? 1 : 0);
+    if (available) expect(dots[0]?.closest("button")?.dataset.walkthrough).toBe("nav-settings");
+  });
 
   it("moves between pages without growing the history and marks the current entry", async () => {
     const t = testShell();

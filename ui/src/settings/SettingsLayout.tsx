@@ -1,14 +1,18 @@
 // The settings layout: the heading, the sidebar of pages with "Sign out" and "Quit
-// Brisvale", and the page area. In the dashboard window a strip at the top drags it.
+// Brisvale", and the page area. "General" carries a dot while an update is available. In
+// the dashboard window a strip at the top drags it.
 import { Outlet, useLocation, useNavigate } from "react-router";
 import { Suspense } from "react";
 import { useShell, useSignIn } from "../shell/ShellContext";
 import { SummaryMounted } from "../screens/SummaryMounted";
-import { activeEntry, settingsEntries } from "./entries";
+import { activeEntry, generalPath, settingsEntries } from "./entries";
+import { useUpdates } from "./updates-slot";
+import "./settings-layout.css";
 
 export default function SettingsLayout() {
   const shell = useShell();
   const { signOut } = useSignIn();
+  const { showUpdateBadge } = useUpdates();
   const navigate = useNavigate();
   const location = useLocation();
   const active = activeEntry(location.pathname);
@@ -30,6 +34,14 @@ export default function SettingsLayout() {
                 onClick={() => void navigate(entry.path, { replace: true })}
               >
                 {entry.label}
+                {entry.path === generalPath && showUpdateBadge && (
+                  <span
+                    className="bv-nav-item__dot"
+                    role="img"
+                    aria-label="Update available"
+                    title="Update available"
+                  />
+                )}
               </button>
             </li>
           ))}

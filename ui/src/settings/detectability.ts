@@ -16,3 +16,7 @@ export const segmentTitle = (detectable: boolean): string =>
   detectable
     ? "The app is visible to screen capture and recordings"
     : "The app is hidden from screen capture and recordings";
+
+// The pill's accessible label: what a click does.
+export const pillLabel = (detectable: boolean): string =>
+  detectable ? "Make app undetectable" : "Make app detectable";

@@ -7,6 +7,9 @@ export interface SettingsEntry {
   description: string;
 }
 
+// The general page, whose entry shows when an update is available.
+export const generalPath = "/settings";
+
 export const settingsEntries: readonly SettingsEntry[] = [
   {
     label: "General",
