@@ -104,6 +104,10 @@ try {
       ["hub", "summary", "/", true, "linux"],
       ["settings-audio", "dashboard", "/audio", true, "linux"],
       ["settings-general", "summary", "/settings", true, "linux"],
+      ["settings-profile", "summary", "/profile", true, "linux"],
+      ["settings-language", "summary", "/language", true, "linux"],
+      ["settings-changelog", "summary", "/changelog", true, "linux"],
+      ["settings-support", "summary", "/customer-support", true, "linux"],
       ["settings-shortcuts", "summary", "/shortcuts", true, "linux"],
       ["setup-panel", "summary", "/", true, "macos"],
       ["hub-meetings", "summary", "/", true, "linux"],
@@ -197,6 +201,49 @@ try {
     await page.getByText("Related meetings").waitFor();
     await page.waitForTimeout(500);
     await page.screenshot({ path: join(out, `ask-me-${scheme}.png`) });
+    await context.close();
+  }
+  // The modes manager from the hub's mode dropdown: a custom mode with its knowledge sources.
+  for (const scheme of ["light", "dark"]) {
+    const backend = new FakeBackend();
+    seedMeetings(backend);
+    backend.handle("get_current_user", () => user);
+    const salesPrompt = "## Priority Mode: Sales\n- Surface the prospect's needs, budget and timeline as they come up.";
+    backend.handle("db_get_all_custom_modes", () => [
+      { id: "custom_1", name: "Sales", prompt: salesPrompt, category: null, createdAt: Date.now() - 86_400_000 },
+      { id: "custom_2", name: "Lecture notes", prompt: "Explain key concepts briefly.", category: null, createdAt: 1 },
+    ]);
+    backend.handle("db_save_custom_modes", () => null);
+    const file = (id, filename, status, charCount) => ({
+      id,
+      modeId: "custom_1",
+      filename,
+      mime: "text/plain",
+      sizeBytes: 2048,
+      charCount,
+      status,
+      errorMessage: null,
+      createdAt: Date.now(),
+    });
+    backend.handle("list_mode_files", () => [
+      file("f1", "pricing-sheet-2026.pdf", "ready", 12_480),
+      file("f2", "objections.md", "ready", 3_200),
+      file("f3", "scanned-contract.pdf", "attached", 0),
+    ]);
+    backend.handle("list_mode_directories", () => [
+      { id: "d1", dirPath: "/home/dev/sales/playbooks", fileCount: 14, lastSyncedMs: Date.now() - 50_000 },
+    ]);
+    const context = await newContext(browser, backend, { colorScheme: scheme });
+    const page = await openWindow(context, backend, server.base, "summary", { path: "/summary", platform: "linux" });
+    await page.getByRole("button", { name: /^Mode: / }).click();
+    await page.getByText("Manage modes", { exact: true }).click();
+    await page.getByRole("dialog").getByText("Sales", { exact: true }).first().click();
+    await page.getByText("objections.md").waitFor();
+    await page.waitForTimeout(500);
+    await page.screenshot({ path: join(out, `modes-manager-${scheme}.png`) });
+    await page.getByRole("dialog").getByText("Templates", { exact: true }).click();
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: join(out, `modes-templates-${scheme}.png`) });
     await context.close();
   }
   for (const scheme of ["light", "dark"]) {
