@@ -122,8 +122,13 @@ ASK_SCRIPT = """(() => {
 def ask(s: Session, label: str, box: str, question: str) -> None:
     """Waits a moment for the box (a page may still be loading its meeting), then asks."""
     import json
+    import sys
+    import time
+    started = time.monotonic()
     try:
         wait_for(f"{box} in {label}", 10, lambda: s.eval(label, ASK_SCRIPT % (json.dumps(box), json.dumps(question))), 0.25)
+        if time.monotonic() - started > 1:
+            print(f"note: {box} in {label} came after {time.monotonic() - started:.1f} s", file=sys.stderr)
     except Failed:
         page = s.eval(label, "({path: location.pathname + location.search, text: document.body.innerText})")
         raise Failed(f"no {box} in {label} at {page['path']}: {page['text'][:300]!r}") from None
