@@ -42,6 +42,7 @@
 #include "db/user_db/spool/reconcile.h"
 #include "logging/audio_log.h"
 #include "logging/logging.h"
+#include "mcp_server/server.h"
 #include "meeting_context/journal.h"
 #include "meeting_context/startup.h"
 #include "meeting_detector/desktop_hooks.h"
@@ -278,8 +279,19 @@ setup_hook::Steps make_setup_steps(const AppHandle& app, const WiringOptions& op
         mode_files::app_handle::AppHandle::from_desktop(desktop),
         mode_files::repomix_snapshot::runtime_dir_for(executable_path().value_or(fs::path())));
   };
-  // Meeting Pi, Lumivar, the MCP server, click-through, the panel and the
-  // meeting detector join here, each in its own step, with their subsystems.
+  // The MCP server: its setting is read at launch, and when it is on the server
+  // starts as its own task (the hook does not wait for it).
+  steps.read_mcp_setting = [] {
+    const app_context::SemanticVersion version = app_context::generate().package_info().version;
+    mcp_server::server::configure(
+        {.version = fmt::format("{}.{}.{}", version.major, version.minor, version.patch)});
+    return mcp_server::server::read_setting();
+  };
+  steps.start_mcp_server = [] {
+    (void)core::async::runtime().spawn(mcp_server::server::initialize());
+  };
+  // Meeting Pi, Lumivar, click-through, the panel and the meeting detector join
+  // here, each in its own step, with their subsystems.
   steps.setup_global_shortcuts = [desktop, states]() -> Status {
     auto service = states->state<shortcuts::registration::ShortcutService>();
     auto registered = states->state<shortcuts::registration::RegisteredShortcuts>();

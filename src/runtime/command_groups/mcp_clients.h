@@ -1,5 +1,6 @@
-// MCP client commands of the settings screen: list, add, change the scopes of and
-// revoke the outside AI clients; one row per command (see ipc/command.h for the
+// MCP commands of the settings screen: the server's status and its on/off switch,
+// and the outside AI clients (list, add, change the scopes of, revoke); one row per
+// command (see ipc/command.h for the
 // row vocabulary). Compiled in its own file, command_groups/mcp_clients.cpp;
 // runtime/command_table routes among the groups, and a command name belongs to
 // one group only.
@@ -8,12 +9,16 @@
 
 #include "ipc/command.h"
 #include "mcp_server/client_commands.h"
+#include "mcp_server/server.h"
 
 namespace runtime::command_groups {
 namespace mcc = ::mcp_server::client_commands;
+namespace mcs = ::mcp_server::server;
 
 struct McpClientCommands {
   static constexpr auto rows = std::tuple{
+      ipc::async<"mcp_get_status", &mcs::mcp_get_status>(),
+      ipc::async<"mcp_set_enabled", &mcs::mcp_set_enabled>(ipc::key("enabled")),
       ipc::async<"mcp_list_clients", &mcc::mcp_list_clients>(),
       ipc::async<"mcp_create_client", &mcc::mcp_create_client>(
           ipc::key("name"), ipc::key("clientProfile"), ipc::key("scopes"),

@@ -1,0 +1,311 @@
+#include "mcp_server/http/listener.h"
+
+#include <array>
+#include <atomic>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "core/blocking_pool.h"
+#include "core/runtime.h"
+#include "logging/logging.h"
+#include "mcp_server/http/guard.h"
+#include "mcp_server/http/rate_window.h"
+#include "mcp_server/http/service.h"
+
+namespace mcp_server::http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast_http = boost::beast::http;
+using asio::experimental::awaitable_operators::operator||;
+using Socket = asio::local::stream_protocol::socket;
+using Request = beast_http::request<beast_http::string_body>;
+using Response = beast_http::response<beast_http::string_body>;
+// What is read and dropped after an oversized body was refused; beyond it the
+// connection is closed.
+constexpr std::size_t max_drain_bytes = 4 * 1024 * 1024;
+constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
+
+// Everything one server start shares: the service and its sessions, the permits
+// and the rate window. Held by the accept loop and every connection; the last
+// holder to let go logs the end of serving.
+struct ServeState {
+  ServeOptions options;
+  core::async::CancellationToken token;
+  Service service;
+  RateTable rates;
+  std::atomic<std::size_t> permits_taken{0};
+  std::mutex end_mutex;
+  std::optional<std::string> end_error;  // guarded by end_mutex
+
+  ServeState(ServeOptions opts, core::async::CancellationToken tok)
+      : options(std::move(opts)), token(std::move(tok)), service(options.version) {}
+  ~ServeState() {
+    const std::lock_guard lock(end_mutex);
+    if (end_error.has_value()) {
+      logging::write("[MCP] pipe listener stopped (Some({}))", *end_error);
+    } else {
+      logging::write("[MCP] pipe listener stopped (None)");
+    }
+  }
+};
+
+// One taken permit, given back when destroyed.
+class Permit {
+ public:
+  static std::optional<Permit> try_take(ServeState& state) {
+    if (state.permits_taken.fetch_add(1) >= max_permits) {
+      state.permits_taken.fetch_sub(1);
+      return std::nullopt;
+    }
+    return Permit(state);
+  }
+  Permit(Permit&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
+  Permit& operator=(Permit&&) = delete;
+  ~Permit() {
+    if (state_ != nullptr) state_->permits_taken.fetch_sub(1);
+  }
+
+ private:
+  explicit Permit(ServeState& state) : state_(&state) {}
+  ServeState* state_;
+};
+
+std::optional<std::string_view> first_header(const Request& request, beast_http::field name) {
+  const auto found = request.find(name);
+  if (found == request.end()) return std::nullopt;
+  return std::string_view(found->value().data(), found->value().size());
+}
+
+std::optional<std::string_view> first_header(const Request& request, std::string_view name) {
+  const auto found = request.find(boost::beast::string_view(name.data(), name.size()));
+  if (found == request.end()) return std::nullopt;
+  return std::string_view(found->value().data(), found->value().size());
+}
+
+Response make_response(const Request& request, unsigned status, std::string_view content_type,
+                       std::string body) {
+  Response response{static_cast<beast_http::status>(status), request.version()};
+  if (!content_type.empty()) response.set(beast_http::field::content_type, content_type);
+  response.body() = std::move(body);
+  response.keep_alive(request.keep_alive());
+  response.prepare_payload();
+  return response;
+}
+
+Response refuse(const Request& request, const Refusal& refusal) {
+  return make_response(request, refusal.status, "application/json", refusal_body(refusal));
+}
+
+// Steps 5 to 7 of the guard: the admitted client, or the refusal.
+asio::awaitable<std::variant<auth::AuthedClient, Refusal>> admit(std::shared_ptr<ServeState> state,
+                                                                 const Request& request) {
+  std::optional<std::string> bearer =
+      bearer_token(first_header(request, beast_http::field::authorization));
+  if (!bearer.has_value()) co_return refusals::missing_token;
+  auto check = [authenticate = state->options.authenticate, token = std::move(*bearer)] {
+    return authenticate(token);
+  };
+  auto checked = co_await core::async::run_blocking(std::move(check));
+  if (!checked.has_value()) {
+    logging::write("[MCP] token check worker failed: {}", checked.error());
+    co_return refusals::unavailable;
+  }
+  auth::AuthOutcome& outcome = *checked;
+  if (!outcome.has_value()) {
+    switch (outcome.error().kind) {
+      case auth::AuthError::Kind::signed_out:
+        co_return refusals::signed_out;
+      case auth::AuthError::Kind::invalid:
+        co_return refusals::invalid_token;
+      case auth::AuthError::Kind::unavailable:
+        logging::write("[MCP] token check failed: {}", outcome.error().cause);
+        co_return refusals::unavailable;
+    }
+  }
+  if (state->rates.over_limit(outcome->id, state->options.clock->monotonic_now())) {
+    co_return refusals::rate_limited;
+  }
+  co_return std::move(*outcome);
+}
+
+// An answer, with the request's permit (none for a refusal), which is held until
+// the answer has been written.
+struct Answered {
+  Response response;
+  std::optional<Permit> permit;
+};
+
+Answered finish(Response response, std::optional<Permit> permit) {
+  Answered out{std::move(response), std::nullopt};
+  if (permit.has_value()) out.permit.emplace(std::move(*permit));
+  return out;
+}
+
+// Reads the rest of the request (its body) and answers it. Answers with
+// keep_alive false when the connection cannot carry another request.
+asio::awaitable<Answered> answer(std::shared_ptr<ServeState> state, Socket& socket,
+                                 boost::beast::flat_buffer& buffer,
+                                 beast_http::request_parser<beast_http::string_body>& parser) {
+  const Request& head = parser.get();
+  const std::string_view target(head.target().data(), head.target().size());
+  const RequestHead guard_head{
+      .origin = first_header(head, beast_http::field::origin),
+      .host = first_header(head, beast_http::field::host),
+      .target = target,
+      .authorization = first_header(head, beast_http::field::authorization),
+  };
+  std::optional<Refusal> refusal = check_head(guard_head);
+  std::optional<Permit> permit;
+  std::optional<auth::AuthedClient> client;
+  if (!refusal.has_value()) {
+    if (std::optional<Permit> taken = Permit::try_take(*state); taken.has_value()) {
+      permit.emplace(std::move(*taken));
+    } else {
+      refusal = refusals::too_many_connections;
+    }
+  }
+  if (!refusal.has_value()) {
+    auto admitted = co_await admit(state, head);
+    if (auto* failed = std::get_if<Refusal>(&admitted)) {
+      refusal = *failed;
+      permit.reset();
+    } else {
+      client = std::move(std::get<auth::AuthedClient>(admitted));
+    }
+  }
+
+  // The body is read even for a refusal, so the connection stays in step and the
+  // peer reads the answer instead of a reset; a declared length over the limit is
+  // not read (the connection drains it after the answer).
+  const bool too_large =
+      parser.content_length().has_value() && *parser.content_length() > max_body_bytes;
+  boost::system::error_code read_error;
+  if (too_large) {
+    read_error = beast_http::error::body_limit;
+  } else {
+    parser.body_limit(max_body_bytes);
+    auto [body_error, read_bytes] =
+        co_await beast_http::async_read(socket, buffer, parser, nothrow);
+    (void)read_bytes;
+    read_error = body_error;
+  }
+  const Request& request = parser.get();
+  if (refusal.has_value()) {
+    Response response = refuse(request, *refusal);
+    if (read_error) response.keep_alive(false);
+    co_return finish(std::move(response), std::move(permit));
+  }
+  if (read_error == beast_http::error::body_limit) {
+    Response response = make_response(
+        request, 413, "text/plain",
+        "Payload Too Large: request body exceeds " + std::to_string(max_body_bytes) + " bytes");
+    response.keep_alive(false);
+    co_return finish(std::move(response), std::move(permit));
+  }
+  if (read_error) {
+    Response response = make_response(request, 400, "text/plain", "Bad Request");
+    response.keep_alive(false);
+    co_return finish(std::move(response), std::move(permit));
+  }
+  const std::string_view path = target.substr(0, target.find('?'));
+  if (path != route) {
+    co_return finish(make_response(request, 404, "text/plain", "Not Found"), std::move(permit));
+  }
+
+  const ServiceRequest service_request{
+      .method = std::string_view(request.method_string().data(), request.method_string().size()),
+      .session_id = first_header(request, session_header),
+      .protocol_version = first_header(request, protocol_header),
+      .body = request.body(),
+      .client = &*client,
+  };
+  ServiceResponse served = state->service.handle(service_request);
+  Response response =
+      make_response(request, served.status, served.content_type, std::move(served.body));
+  for (auto& [name, value] : served.headers) {
+    response.set(boost::beast::string_view(name.data(), name.size()), value);
+  }
+  co_return finish(std::move(response), std::move(permit));
+}
+
+// After a refusal of an oversized body: stops sending, then reads and drops what
+// the peer is still sending (up to max_drain_bytes), so that it reads the answer
+// instead of a reset connection.
+asio::awaitable<void> drain(Socket& socket) {
+  boost::system::error_code ignored;
+  socket.shutdown(Socket::shutdown_send, ignored);
+  std::array<char, 16'384> scrap{};
+  std::size_t dropped = 0;
+  while (dropped < max_drain_bytes) {
+    auto [read_error, read] = co_await socket.async_read_some(asio::buffer(scrap), nothrow);
+    if (read_error) break;
+    dropped += read;
+  }
+}
+
+asio::awaitable<void> connection(std::shared_ptr<ServeState> state, Socket socket) {
+  boost::beast::flat_buffer buffer;
+  while (!state->token.is_cancelled()) {
+    beast_http::request_parser<beast_http::string_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(max_header_bytes));
+    // The body's limit is applied once the guard has admitted the request.
+    parser.body_limit(boost::none);
+    // An idle connection (or one still sending its head) closes when serving stops.
+    auto head_read = co_await (beast_http::async_read_header(socket, buffer, parser, nothrow) ||
+                               state->token.cancelled());
+    if (head_read.index() == 1) break;
+    const auto [head_error, head_bytes] = std::get<0>(head_read);
+    (void)head_bytes;
+    if (head_error) break;  // the peer closed, or sent no HTTP
+    Answered answered = co_await answer(state, socket, buffer, parser);
+    Response& response = answered.response;
+    const bool keep = response.keep_alive();
+    auto [write_error, written] = co_await beast_http::async_write(socket, response, nothrow);
+    (void)written;
+    if (write_error) break;
+    if (response.result() == beast_http::status::payload_too_large || !parser.is_done()) {
+      co_await drain(socket);
+      break;
+    }
+    if (!keep) break;
+  }
+  boost::system::error_code ignored;
+  socket.shutdown(Socket::shutdown_send, ignored);
+  socket.close(ignored);
+}
+
+asio::awaitable<void> accept_loop(std::shared_ptr<ServeState> state,
+                                  asio::local::stream_protocol::acceptor listener) {
+  while (true) {
+    auto accepted = co_await (listener.async_accept(nothrow) || state->token.cancelled());
+    if (accepted.index() == 1) break;
+    auto [accept_error, socket] = std::move(std::get<0>(accepted));
+    if (accept_error) {
+      const std::lock_guard lock(state->end_mutex);
+      state->end_error =
+          accept_error.message() + " (os error " + std::to_string(accept_error.value()) + ")";
+      break;
+    }
+    core::async::runtime().spawn(connection(state, std::move(socket)));
+  }
+  boost::system::error_code ignored;
+  listener.close(ignored);
+}
+
+}  // namespace
+
+void serve(asio::local::stream_protocol::acceptor listener, ServeOptions options,
+           core::async::CancellationToken token) {
+  auto state = std::make_shared<ServeState>(std::move(options), std::move(token));
+  core::async::runtime().spawn(accept_loop(std::move(state), std::move(listener)));
+}
+
+}  // namespace mcp_server::http

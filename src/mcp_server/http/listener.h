@@ -1,0 +1,49 @@
+// The HTTP endpoint on the MCP server's private socket: HTTP/1.1 over a bound
+// unix stream listener, one route "/mcp", every request through the guard
+// (mcp_server/http/guard.h for its steps and refusals) and then the MCP service
+// (mcp_server/http/service.h). Per server start: 20 permits (one per request in
+// flight, taken after the cheap checks and returned when its answer is written),
+// the rate window, request bodies of at most 262,144 bytes (larger: 413 after
+// the guard admitted the request, so it counts against the rate).
+//
+// serve() spawns the accept loop on the process's async runtime and returns at
+// once. Each connection is its own task. When `token` is cancelled the listener
+// stops accepting, idle connections close, requests in progress are answered,
+// and once every connection has closed "[MCP] pipe listener stopped (None)" is
+// logged (with "Some(...)" and the error when accepting failed instead).
+//
+// The token check runs on the blocking pool; its failures are logged with
+// "[MCP] " and answered 503. The bearer token is never logged.
+#pragma once
+#include <boost/asio/local/stream_protocol.hpp>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/async_cancellation.h"
+#include "core/clock.h"
+#include "mcp_server/auth.h"
+
+namespace mcp_server::http {
+
+inline constexpr std::string_view route = "/mcp";
+inline constexpr std::size_t max_body_bytes = 262'144;
+inline constexpr std::size_t max_permits = 20;
+// Request heads larger than this are refused: a slow or hostile peer cannot make
+// a connection hold much memory.
+inline constexpr std::size_t max_header_bytes = 8'192;
+
+struct ServeOptions {
+  std::string version;  // the application's version, for "initialize"
+  // The token check (mcp_server::auth::authenticate_blocking against a host).
+  // Runs on the blocking pool; must own what it uses.
+  std::function<auth::AuthOutcome(std::string_view token)> authenticate;
+  // The rate window's monotonic time. Must outlive the serving.
+  const core::clock::Clock* clock = &core::clock::system_clock();
+};
+
+void serve(boost::asio::local::stream_protocol::acceptor listener, ServeOptions options,
+           core::async::CancellationToken token);
+
+}  // namespace mcp_server::http

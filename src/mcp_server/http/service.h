@@ -1,0 +1,75 @@
+// The streamable-HTTP MCP service behind the guard: JSON-RPC over POST "/mcp",
+// with stateful sessions named by the "Mcp-Session-Id" header.
+//   - POST "initialize" without a session id makes a session (a new handler,
+//     mcp_server/tools/handler.h) and answers its id in "Mcp-Session-Id";
+//   - POST with a session id the service does not know (or one made for another
+//     client) answers 404, so a client starts over with "initialize";
+//   - POST without a session id (other than "initialize") answers 400;
+//   - a notification or a response answers 202 with no body; a request 200 with
+//     its JSON-RPC answer as "application/json";
+//   - DELETE ends the session; GET answers 405 (no server-to-client stream is
+//     offered, so nothing holds a request permit open indefinitely);
+//   - an "Mcp-Protocol-Version" header naming a revision the service does not
+//     speak answers 400; "initialize" answers the client's revision when it is
+//     supported, else the newest one.
+// Batches (JSON arrays) are refused with 400. Sessions live as long as the
+// service; beyond max_sessions the least recently used one is ended.
+//
+// Threads: handle() may run on several threads at once; the session table has
+// one mutex, held only for a lookup or an update. Nothing blocks.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "mcp_server/auth.h"
+
+namespace mcp_server::http {
+
+inline constexpr std::string_view session_header = "Mcp-Session-Id";
+inline constexpr std::string_view protocol_header = "Mcp-Protocol-Version";
+// Revisions spoken, newest first.
+inline constexpr std::string_view protocol_versions[] = {"2025-11-25", "2025-06-18", "2025-03-26",
+                                                         "2024-11-05"};
+// Sessions kept at once; a looping client cannot grow memory without bound.
+inline constexpr std::size_t max_sessions = 100;
+
+struct ServiceRequest {
+  std::string_view method;  // the HTTP method: "POST", "GET", "DELETE", ...
+  std::optional<std::string_view> session_id;
+  std::optional<std::string_view> protocol_version;
+  std::string_view body;
+  const auth::AuthedClient* client = nullptr;  // the guard's admitted client
+};
+
+struct ServiceResponse {
+  std::uint16_t status = 200;
+  std::string content_type;  // empty: no body
+  std::string body;
+  // Extra headers ("Mcp-Session-Id", "Allow").
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+class Service {
+ public:
+  // `version`: the application's version, for the handlers' server description.
+  explicit Service(std::string version);
+  ~Service();
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  ServiceResponse handle(const ServiceRequest& request);
+
+  std::size_t session_count() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace mcp_server::http

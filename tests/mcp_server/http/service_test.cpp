@@ -1,0 +1,235 @@
+#include "mcp_server/http/service.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "mcp_server/tools/handler.h"
+
+namespace {
+
+namespace http = mcp_server::http;
+using nlohmann::json;
+
+const mcp_server::auth::AuthedClient alice{
+    .id = "client-a", .name = "A", .scopes = {}, .user = "u"};
+const mcp_server::auth::AuthedClient bob{.id = "client-b", .name = "B", .scopes = {}, .user = "u"};
+
+constexpr std::string_view initialize_body =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+    R"("capabilities":{},"clientInfo":{"name":"t","version":"1"}}})";
+
+http::ServiceResponse post(http::Service& service, std::string_view body,
+                           std::optional<std::string_view> session,
+                           const mcp_server::auth::AuthedClient& client = alice) {
+  return service.handle({.method = "POST", .session_id = session, .body = body, .client = &client});
+}
+
+std::string header(const http::ServiceResponse& response, std::string_view name) {
+  for (const auto& [key, value] : response.headers) {
+    if (key == name) return value;
+  }
+  return {};
+}
+
+// A session made by `client`; its id.
+std::string open_session(http::Service& service,
+                         const mcp_server::auth::AuthedClient& client = alice) {
+  const http::ServiceResponse answer = post(service, initialize_body, std::nullopt, client);
+  EXPECT_EQ(answer.status, 200);
+  return header(answer, "Mcp-Session-Id");
+}
+
+TEST(mcp_service, initialize_opens_a_session_with_the_server_description) {
+  http::Service service("1.1.76");
+  const http::ServiceResponse answer = post(service, initialize_body, std::nullopt);
+  ASSERT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.content_type, "application/json");
+  EXPECT_EQ(header(answer, "Mcp-Session-Id").size(), 36U);
+  const json reply = json::parse(answer.body);
+  EXPECT_EQ(reply["jsonrpc"], "2.0");
+  EXPECT_EQ(reply["id"], 1);
+  const json& result = reply["result"];
+  EXPECT_EQ(result["protocolVersion"], "2025-06-18");
+  EXPECT_EQ(result["serverInfo"], (json{{"name", "brisvale"}, {"version", "1.1.76"}}));
+  EXPECT_EQ(result["capabilities"], (json{{"tools", json::object()}}));
+  EXPECT_EQ(result["instructions"], mcp_server::tools::instructions);
+  EXPECT_EQ(mcp_server::tools::instructions.size(), 391U);
+  EXPECT_EQ(result.size(), 4U);
+  EXPECT_EQ(service.session_count(), 1U);
+}
+
+TEST(mcp_service, protocol_negotiation) {
+  struct Case {
+    json asked;
+    std::string_view answered;
+  };
+  const Case cases[] = {
+      {"2025-11-25", "2025-11-25"},
+      {"2025-03-26", "2025-03-26"},
+      {"2024-11-05", "2024-11-05"},
+      {"1999-01-01", "2025-11-25"},
+      {7, "2025-11-25"},
+      {nullptr, "2025-11-25"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked.dump());
+    http::Service service("1.0.0");
+    const json body{{"jsonrpc", "2.0"},
+                    {"id", "x"},
+                    {"method", "initialize"},
+                    {"params", {{"protocolVersion", c.asked}}}};
+    const http::ServiceResponse answer = post(service, body.dump(), std::nullopt);
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_EQ(json::parse(answer.body)["result"]["protocolVersion"], c.answered);
+    EXPECT_EQ(json::parse(answer.body)["id"], "x");
+  }
+}
+
+TEST(mcp_service, requests_in_a_session) {
+  http::Service service("1.0.0");
+  const std::string session = open_session(service);
+  struct Case {
+    std::string_view body;
+    json expected;  // the whole JSON-RPC reply
+  };
+  const Case cases[] = {
+      {R"({"jsonrpc":"2.0","id":2,"method":"ping"})",
+       {{"jsonrpc", "2.0"}, {"id", 2}, {"result", json::object()}}},
+      {R"({"jsonrpc":"2.0","id":3,"method":"tools/list","params":{"cursor":"c"}})",
+       {{"jsonrpc", "2.0"}, {"id", 3}, {"result", {{"tools", json::array()}}}}},
+      {R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"get_meetings"}})",
+       {{"jsonrpc", "2.0"},
+        {"id", 4},
+        {"error", {{"code", -32602}, {"message", "tool not found"}}}}},
+      {R"({"jsonrpc":"2.0","id":5,"method":"resources/list"})",
+       {{"jsonrpc", "2.0"},
+        {"id", 5},
+        {"error", {{"code", -32601}, {"message", "Method not found"}}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const http::ServiceResponse answer = post(service, c.body, session);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.content_type, "application/json");
+    EXPECT_EQ(json::parse(answer.body), c.expected);
+  }
+}
+
+TEST(mcp_service, http_level_answers) {
+  http::Service service("1.0.0");
+  const std::string session = open_session(service);
+  const std::string other = open_session(service, bob);
+  struct Case {
+    const char* name;
+    http::ServiceRequest request;
+    int status;
+  };
+  const Case cases[] = {
+      {"notification",
+       {.method = "POST",
+        .session_id = session,
+        .body = R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
+        .client = &alice},
+       202},
+      {"response",
+       {.method = "POST",
+        .session_id = session,
+        .body = R"({"jsonrpc":"2.0","id":9,"result":{}})",
+        .client = &alice},
+       202},
+      {"unknown session",
+       {.method = "POST",
+        .session_id = "nope",
+        .body = R"({"jsonrpc":"2.0","id":2,"method":"ping"})",
+        .client = &alice},
+       404},
+      {"another client's session",
+       {.method = "POST",
+        .session_id = other,
+        .body = R"({"jsonrpc":"2.0","id":2,"method":"ping"})",
+        .client = &alice},
+       404},
+      {"no session",
+       {.method = "POST",
+        .session_id = std::nullopt,
+        .body = R"({"jsonrpc":"2.0","id":2,"method":"ping"})",
+        .client = &alice},
+       400},
+      {"notification without a session",
+       {.method = "POST",
+        .session_id = std::nullopt,
+        .body = R"({"jsonrpc":"2.0","method":"x"})",
+        .client = &alice},
+       400},
+      {"initialize again",
+       {.method = "POST", .session_id = session, .body = initialize_body, .client = &alice},
+       400},
+      {"not JSON", {.method = "POST", .session_id = session, .body = "{", .client = &alice}, 400},
+      {"batch",
+       {.method = "POST",
+        .session_id = session,
+        .body = R"([{"jsonrpc":"2.0","id":2,"method":"ping"}])",
+        .client = &alice},
+       400},
+      {"no method",
+       {.method = "POST", .session_id = session, .body = R"({"jsonrpc":"2.0"})", .client = &alice},
+       400},
+      {"unsupported protocol header",
+       {.method = "POST",
+        .session_id = session,
+        .protocol_version = "1999-01-01",
+        .body = R"({"jsonrpc":"2.0","id":2,"method":"ping"})",
+        .client = &alice},
+       400},
+      {"supported protocol header",
+       {.method = "POST",
+        .session_id = session,
+        .protocol_version = "2025-06-18",
+        .body = R"({"jsonrpc":"2.0","id":2,"method":"ping"})",
+        .client = &alice},
+       200},
+      {"GET stream", {.method = "GET", .session_id = session, .client = &alice}, 405},
+      {"DELETE another client's session",
+       {.method = "DELETE", .session_id = other, .client = &alice},
+       404},
+      {"DELETE without a session", {.method = "DELETE", .client = &alice}, 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const http::ServiceResponse answer = service.handle(c.request);
+    EXPECT_EQ(answer.status, c.status);
+    if (c.status == 202) {
+      EXPECT_TRUE(answer.body.empty());
+    }
+  }
+  EXPECT_EQ(service.handle({.method = "GET", .client = &alice}).headers.at(0).second,
+            "POST, DELETE");
+}
+
+TEST(mcp_service, delete_ends_the_session) {
+  http::Service service("1.0.0");
+  const std::string session = open_session(service);
+  EXPECT_EQ(service.handle({.method = "DELETE", .session_id = session, .client = &alice}).status,
+            200);
+  EXPECT_EQ(post(service, R"({"jsonrpc":"2.0","id":2,"method":"ping"})", session).status, 404);
+  EXPECT_EQ(service.session_count(), 0U);
+}
+
+TEST(mcp_service, the_least_recently_used_session_makes_room) {
+  http::Service service("1.0.0");
+  const std::string first = open_session(service);
+  const std::string second = open_session(service);
+  for (std::size_t i = 2; i < http::max_sessions; ++i) open_session(service);
+  // Using the first makes the second the least recently used.
+  EXPECT_EQ(post(service, R"({"jsonrpc":"2.0","id":2,"method":"ping"})", first).status, 200);
+  open_session(service);
+  EXPECT_EQ(service.session_count(), http::max_sessions);
+  EXPECT_EQ(post(service, R"({"jsonrpc":"2.0","id":2,"method":"ping"})", first).status, 200);
+  EXPECT_EQ(post(service, R"({"jsonrpc":"2.0","id":2,"method":"ping"})", second).status, 404);
+}
+
+}  // namespace

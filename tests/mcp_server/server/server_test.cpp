@@ -1,0 +1,409 @@
+// The MCP server started for real on a temporary data folder, with a signed-in
+// user's database behind the token check, and spoken to by curl over the unix
+// socket: the lifecycle, the socket's place and modes, the guard's refusals and
+// the MCP exchange.
+#include "mcp_server/server.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <boost/asio/awaitable.hpp>
+#include <cctype>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "mcp_fixture.h"
+#include "mcp_server/store/audit.h"
+#include "support/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace server = mcp_server::server;
+
+constexpr std::string_view initialize_body =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+    R"("capabilities":{},"clientInfo":{"name":"curl","version":"1"}}})";
+
+// What curl saw: the status, the headers (lower-cased names) and the body.
+struct Exchange {
+  int status = 0;
+  std::string session;  // the Mcp-Session-Id header
+  std::string content_type;
+  std::string body;
+  std::string raw;
+};
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+Exchange parse_exchange(const std::string& raw) {
+  Exchange out;
+  out.raw = raw;
+  const std::size_t end_of_head = raw.find("\r\n\r\n");
+  if (end_of_head == std::string::npos || !raw.starts_with("HTTP/1.1 ")) return out;
+  out.status = std::stoi(raw.substr(9, 3));
+  out.body = raw.substr(end_of_head + 4);
+  std::size_t line_start = raw.find("\r\n") + 2;
+  while (line_start < end_of_head) {
+    const std::size_t line_end = raw.find("\r\n", line_start);
+    const std::string line = raw.substr(line_start, line_end - line_start);
+    const std::size_t colon = line.find(':');
+    const std::string name = lower(line.substr(0, colon));
+    std::string value = line.substr(colon + 1);
+    while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+    if (name == "mcp-session-id") out.session = value;
+    if (name == "content-type") out.content_type = value;
+    line_start = line_end + 2;
+  }
+  return out;
+}
+
+class McpServer : public ::testing::Test {
+ protected:
+  McpServer() {
+    mcp_server::store::pending_audit().take_all();
+    server::set_error(std::nullopt);
+    server::configure({.env = &store.fake.env(),
+                       .host = store.host_ptr(),
+                       .version = "1.2.3",
+                       .executable = fs::path("/usr/bin/brisvale"),
+                       .clock = &store.fake.clock()});
+    store.add_client("client-1", token);
+  }
+  ~McpServer() override {
+    (void)store.run(server::mcp_set_enabled(false));
+    server::set_error(std::nullopt);
+    server::configure({});
+  }
+
+  fs::path data_dir() const { return store.fake.dir() / "data" / "io.brisvale.brisvale" / "mcp"; }
+  fs::path socket_path() const { return data_dir() / "mcp.sock"; }
+  fs::path settings_path() const {
+    return store.fake.dir() / "config" / "io.brisvale.brisvale" / "mcp-settings.json";
+  }
+
+  server::McpStatus set_enabled(bool enabled) {
+    auto status = store.run(server::mcp_set_enabled(enabled));
+    EXPECT_TRUE(status.has_value()) << mcp_test::error_of(status);
+    return status.value_or(server::McpStatus{});
+  }
+
+  // One request through curl. `options` are extra curl arguments (fixed text).
+  Exchange curl(const std::string& options, std::string_view body = {},
+                const std::string& url = "http://brisvale/mcp") {
+    std::string command =
+        "curl -s -i --max-time 20 --unix-socket '" + socket_path().string() + "' " + options;
+    if (!body.empty()) {
+      const fs::path body_file = body_dir.path() / "body.json";
+      test_support::write_file(body_file, body);
+      command += " -H 'Content-Type: application/json' --data-binary @'" + body_file.string() + "'";
+    }
+    command += " '" + url + "'";
+    return parse_exchange(test_support::command_output(command));
+  }
+  std::string bearer(std::string_view token_text) const {
+    return "-H 'Authorization: Bearer " + std::string(token_text) + "'";
+  }
+
+  mcp_test::McpStore store;
+  const std::string token = mcp_test::token_for('a');
+  test_support::TempDir body_dir{"bv-mcp-body"};
+};
+
+// The launch-time start, as a task with a result for the fixture's runner.
+boost::asio::awaitable<Status> initialize_at_launch() {
+  co_await server::initialize();
+  co_return Status{};
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode;
+}
+
+TEST_F(McpServer, status_without_a_settings_file) {
+  EXPECT_FALSE(server::read_setting());
+  const auto status = store.run(server::mcp_get_status());
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(core::json::write(*status),
+            R"({"enabled":false,"running":false,"error":null,"scopes":[)"
+            R"({"name":"meetings:read","defaultOn":true},)"
+            R"({"name":"transcripts:read","defaultOn":true},)"
+            R"({"name":"summaries:read","defaultOn":true},)"
+            R"({"name":"live:read","defaultOn":true},)"
+            R"({"name":"modes:read","defaultOn":true},)"
+            R"({"name":"calendar:read","defaultOn":true},)"
+            R"({"name":"modes:write","defaultOn":false},)"
+            R"({"name":"recording:control","defaultOn":false},)"
+            R"({"name":"calendar:write","defaultOn":false}],)"
+            R"("maxClients":5,"launcherPath":"/usr/bin/brisvale","launcherWarning":null})");
+  // The launch-time start does nothing with the setting off.
+  store.run(initialize_at_launch());
+  EXPECT_FALSE(server::is_running());
+  EXPECT_FALSE(fs::exists(data_dir()));
+}
+
+TEST_F(McpServer, enable_starts_a_private_socket_and_disable_stops) {
+  // A folder left with open permissions is made private again.
+  fs::create_directories(data_dir());
+  fs::permissions(data_dir(), fs::perms(0755));
+  const server::McpStatus on = set_enabled(true);
+  EXPECT_TRUE(on.enabled);
+  EXPECT_TRUE(on.running);
+  EXPECT_FALSE(on.error.has_value());
+  EXPECT_EQ(test_support::read_file(settings_path()), "{\n  \"enabled\": true\n}");
+  EXPECT_EQ(mode_of(data_dir()) & 07777, 0700U);
+  EXPECT_TRUE(S_ISSOCK(mode_of(socket_path())));
+  EXPECT_EQ(mode_of(socket_path()) & 07777, 0600U);
+
+  // Enabling again rewrites the file and keeps the same server and socket.
+  struct stat before {};
+  ASSERT_EQ(::stat(socket_path().c_str(), &before), 0);
+  EXPECT_TRUE(set_enabled(true).running);
+  struct stat after {};
+  ASSERT_EQ(::stat(socket_path().c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+
+  const server::McpStatus off = set_enabled(false);
+  EXPECT_FALSE(off.enabled);
+  EXPECT_FALSE(off.running);
+  EXPECT_EQ(test_support::read_file(settings_path()), "{\n  \"enabled\": false\n}");
+  EXPECT_TRUE(fs::exists(socket_path()));  // left for the next start to delete
+  EXPECT_FALSE(set_enabled(false).running);
+}
+
+TEST_F(McpServer, a_stale_socket_is_replaced) {
+  fs::create_directories(data_dir());
+  // A socket bound by a run that ended without removing it.
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = socket_path().string();
+  ASSERT_LT(path.size(), sizeof(address.sun_path));
+  path.copy(address.sun_path, path.size());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  ::close(fd);
+  ASSERT_TRUE(fs::exists(socket_path()));
+
+  EXPECT_TRUE(set_enabled(true).running);
+  EXPECT_EQ(mode_of(socket_path()) & 07777, 0600U);
+  EXPECT_EQ(curl(bearer(token), initialize_body).status, 200);
+}
+
+TEST_F(McpServer, a_folder_at_the_socket_path_fails_the_start) {
+  fs::create_directories(socket_path() / "inside");
+  const server::McpStatus status = set_enabled(true);
+  EXPECT_TRUE(status.enabled);
+  EXPECT_FALSE(status.running);
+  ASSERT_TRUE(status.error.has_value());
+  EXPECT_NE(status.error->find("os error"), std::string::npos) << *status.error;
+  // The launch-time start keeps its error until the next switch.
+  store.run(initialize_at_launch());
+  EXPECT_TRUE(server::status().error.has_value());
+  fs::remove_all(socket_path());
+  const server::McpStatus retried = set_enabled(true);
+  EXPECT_TRUE(retried.running);
+  EXPECT_FALSE(retried.error.has_value());
+}
+
+TEST_F(McpServer, mcp_exchange_over_the_socket) {
+  ASSERT_TRUE(set_enabled(true).running);
+  const Exchange opened = curl(bearer(token), initialize_body);
+  ASSERT_EQ(opened.status, 200) << opened.raw;
+  EXPECT_EQ(opened.content_type, "application/json");
+  ASSERT_EQ(opened.session.size(), 36U) << opened.raw;
+  const nlohmann::json info = nlohmann::json::parse(opened.body);
+  EXPECT_EQ(info["result"]["serverInfo"]["name"], "brisvale");
+  EXPECT_EQ(info["result"]["serverInfo"]["version"], "1.2.3");
+  const std::string in_session = bearer(token) + " -H 'Mcp-Session-Id: " + opened.session + "'";
+
+  struct Case {
+    const char* name;
+    std::string options;
+    std::string body;
+    int status;
+    std::string expected_body;  // empty: not checked
+  };
+  const Case cases[] = {
+      {"notification", in_session, R"({"jsonrpc":"2.0","method":"notifications/initialized"})", 202,
+       ""},
+      {"ping", in_session, R"({"jsonrpc":"2.0","id":2,"method":"ping"})", 200,
+       R"({"id":2,"jsonrpc":"2.0","result":{}})"},
+      {"tools/list", in_session, R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})", 200,
+       R"({"id":3,"jsonrpc":"2.0","result":{"tools":[]}})"},
+      {"unknown session", bearer(token) + " -H 'Mcp-Session-Id: not-a-session'",
+       R"({"jsonrpc":"2.0","id":4,"method":"ping"})", 404, ""},
+      {"GET", in_session + " -X GET", "", 405, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Exchange seen = curl(c.options, c.body);
+    EXPECT_EQ(seen.status, c.status) << seen.raw;
+    if (!c.expected_body.empty()) {
+      EXPECT_EQ(seen.body, c.expected_body);
+    }
+  }
+}
+
+TEST_F(McpServer, guard_refusals_over_the_socket) {
+  ASSERT_TRUE(set_enabled(true).running);
+  struct Case {
+    const char* name;
+    std::string options;
+    std::string url;
+    int status;
+    std::string body;
+  };
+  const std::string ok = bearer(token);
+  const Case cases[] = {
+      {"origin", ok + " -H 'Origin: http://evil'", "http://brisvale/mcp", 403,
+       R"({"error":"forbidden_origin","message":"Browser requests are not allowed."})"},
+      {"loopback host", ok, "http://localhost/mcp", 403,
+       R"({"error":"forbidden_host","message":"Unexpected Host header."})"},
+      {"host with a port", ok, "http://brisvale:8080/mcp", 403,
+       R"({"error":"forbidden_host","message":"Unexpected Host header."})"},
+      {"token in the query", ok, "http://brisvale/mcp?Access_Token=x", 400,
+       R"({"error":"token_in_url","message":"Send the token in the Authorization header."})"},
+      {"no token", "", "http://brisvale/mcp", 401,
+       R"({"error":"missing_token","message":"Authorization: Bearer <token> is required."})"},
+      {"lower-case scheme", "-H 'Authorization: bearer " + token + "'", "http://brisvale/mcp", 401,
+       R"({"error":"missing_token","message":"Authorization: Bearer <token> is required."})"},
+      {"unknown token", bearer(mcp_test::token_for('b')), "http://brisvale/mcp", 401,
+       R"({"error":"invalid_token","message":"The token is wrong, expired or revoked."})"},
+      {"malformed token", bearer("nope"), "http://brisvale/mcp", 401,
+       R"({"error":"invalid_token","message":"The token is wrong, expired or revoked."})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Exchange seen = curl(c.options, initialize_body, c.url);
+    EXPECT_EQ(seen.status, c.status) << seen.raw;
+    EXPECT_EQ(seen.content_type, "application/json");
+    EXPECT_EQ(seen.body, c.body);
+  }
+
+  // A body one byte over the limit is refused by the service after the guard.
+  const Exchange large = curl(ok, std::string(262'145, ' '));
+  EXPECT_EQ(large.status, 413) << large.raw;
+  EXPECT_EQ(large.body, "Payload Too Large: request body exceeds 262144 bytes");
+  // A body exactly at the limit reaches the service (which finds no JSON in it).
+  EXPECT_EQ(curl(ok, std::string(262'144, ' ')).status, 400);
+  // A refusal with a large body is still answered.
+  EXPECT_EQ(curl("", std::string(262'145, ' ')).status, 401);
+  // Another path, once admitted, is not found.
+  EXPECT_EQ(curl(ok, initialize_body, "http://brisvale/other").status, 404);
+
+  store.fake.sign_out();
+  mcp_server::auth::invalidate();
+  const Exchange signed_out = curl(ok, initialize_body);
+  EXPECT_EQ(signed_out.status, 401);
+  EXPECT_EQ(signed_out.body, R"({"error":"signed_out","message":"Sign in to Brisvale first."})");
+}
+
+TEST_F(McpServer, sixty_calls_a_minute_per_client) {
+  // The server's clock does not move, so every call falls in one minute.
+  const std::string other_token = mcp_test::token_for('c');
+  store.add_client("client-2", other_token);
+  ASSERT_TRUE(set_enabled(true).running);
+  const std::string ping = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
+  // Admitted calls count even when the service refuses them (no session here).
+  for (int i = 0; i < 60; ++i) ASSERT_EQ(curl(bearer(token), ping).status, 400) << i;
+  const Exchange limited = curl(bearer(token), ping);
+  EXPECT_EQ(limited.status, 429);
+  EXPECT_EQ(limited.body, R"({"error":"rate_limited","message":"Too many calls; wait a minute."})");
+  EXPECT_EQ(curl(bearer(other_token), ping).status, 400);
+  // The window moves on with the clock.
+  store.advance_ms(60'001);
+  EXPECT_EQ(curl(bearer(token), ping).status, 400);
+  for (int i = 0; i < 59; ++i) ASSERT_EQ(curl(bearer(token), ping).status, 400) << i;
+  EXPECT_EQ(curl(bearer(token), ping).status, 429);
+  // A new start begins with an empty window.
+  EXPECT_FALSE(set_enabled(false).running);
+  EXPECT_TRUE(set_enabled(true).running);
+  EXPECT_EQ(curl(bearer(token), ping).status, 400);
+}
+
+// A raw connection to the server's socket; -1 when it cannot connect.
+int connect_raw(const fs::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.string().copy(address.sun_path, sizeof(address.sun_path) - 1);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void send_text(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    ASSERT_GT(sent, 0);
+    text.remove_prefix(static_cast<std::size_t>(sent));
+  }
+}
+
+TEST_F(McpServer, twenty_requests_in_flight_at_most) {
+  ASSERT_TRUE(set_enabled(true).running);
+  const std::string ping = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
+  const std::string head =
+      "POST /mcp HTTP/1.1\r\nHost: brisvale\r\nAuthorization: Bearer " + token +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(ping.size()) +
+      "\r\n\r\n";
+  // Twenty requests whose bodies have not come yet each hold a permit.
+  std::vector<int> held;
+  for (int i = 0; i < 20; ++i) {
+    held.push_back(connect_raw(socket_path()));
+    ASSERT_GE(held.back(), 0);
+    send_text(held.back(), head);
+  }
+  // The server takes the permits as it reads the heads: ask until it has.
+  Exchange refused;
+  for (int i = 0; i < 500 && refused.status != 503; ++i) refused = curl(bearer(token), ping);
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body,
+            R"({"error":"too_many_connections","message":"Too many open requests."})");
+  // Refused before its token is looked at: a wrong token gets the same answer.
+  EXPECT_EQ(curl(bearer("wrong"), ping).status, 503);
+
+  // One request finishes: its permit comes back, and the next one gets through.
+  send_text(held.front(), ping);
+  char reply[512];
+  EXPECT_GT(::recv(held.front(), reply, sizeof(reply), 0), 0);
+  int status = 503;
+  for (int i = 0; i < 500 && status == 503; ++i) status = curl(bearer(token), ping).status;
+  EXPECT_EQ(status, 400);  // admitted; the service wants a session
+  for (const int fd : held) ::close(fd);
+}
+
+TEST_F(McpServer, stop_flushes_the_audit_queue) {
+  ASSERT_TRUE(set_enabled(true).running);
+  mcp_server::store::audit({.user = "alice",
+                            .client_id = "client-1",
+                            .tool = "get_server_info",
+                            .result = "ok",
+                            .duration_ms = 3,
+                            .at = store.now()});
+  EXPECT_FALSE(set_enabled(false).running);
+  // The final flush runs after the reply, on the blocking pool: wait for its row.
+  std::int64_t rows = 0;
+  for (int i = 0; i < 2000 && rows == 0; ++i) {
+    rows = store.query_int("SELECT count(*) FROM mcp_audit");
+    if (rows == 0) ::usleep(10'000);
+  }
+  EXPECT_EQ(rows, 1);
+}
+
+}  // namespace
