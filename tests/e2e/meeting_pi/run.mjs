@@ -5,9 +5,10 @@
 //
 //   node tests/e2e/meeting_pi/run.mjs <meeting_pi_e2e_host> <folder for the built page>
 /* global process, console, window */
+import { rmSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { buildPage, onPage, runDriver, startHost, stopHost, withTimeout } from "../../support/e2e/driver.mjs";
+import { buildPage, onPage, privateWorld, runDriver, startHost, stopHost, withTimeout } from "../../support/e2e/driver.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const [hostArg, pageArg] = process.argv.slice(2);
@@ -76,11 +77,14 @@ async function steps(page) {
 
 async function main() {
   await buildPage(join(here, "page"), pageDir, "Meeting Pi end-to-end");
-  const { host, ready } = startHost(hostPath, pageDir);
+  // Private home and XDG folders: the host keeps its database there, not in the user's.
+  const world = privateWorld("bv-e2e-");
+  const { host, ready } = startHost(hostPath, pageDir, { env: world.env });
   try {
     return await onPage(await ready, "__pi", steps);
   } finally {
     await stopHost(host);
+    rmSync(world.root, { recursive: true, force: true });
   }
 }
 

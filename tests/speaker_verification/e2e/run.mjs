@@ -5,9 +5,10 @@
 //
 //   node run.mjs <path of speaker_e2e_host> <folder for the built page>
 /* global process, console, window, Buffer */
+import { rmSync } from "node:fs";
 import { dirname } from "node:path";
 import { fileURLToPath } from "node:url";
-import { buildPage, onPage, runDriver, startHost, stopHost, withTimeout } from "../../support/e2e/driver.mjs";
+import { buildPage, onPage, privateWorld, runDriver, startHost, stopHost, withTimeout } from "../../support/e2e/driver.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const [hostPath, pageDir] = process.argv.slice(2);
@@ -44,13 +45,16 @@ function clipBase64() {
 
 async function main() {
   await buildPage(here, pageDir, "speakers end-to-end");
-  const { host, ready } = startHost(hostPath, pageDir);
+  // Private home and XDG folders: the host keeps its database there, not in the user's.
+  const world = privateWorld("bv-e2e-");
+  const { host, ready } = startHost(hostPath, pageDir, { env: world.env });
   try {
     return await onPage(await ready, "__speakers", (page) =>
       withTimeout(page.evaluate((clip) => window.__speakers.run(clip), clipBase64()), "the speaker steps", 90_000),
     );
   } finally {
     await stopHost(host);
+    rmSync(world.root, { recursive: true, force: true });
   }
 }
 

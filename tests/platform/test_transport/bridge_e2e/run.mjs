@@ -5,9 +5,10 @@
 //
 //   node run.mjs <path of e2e_host> <folder for the built page>
 /* global process, console, window */
+import { rmSync } from "node:fs";
 import { dirname } from "node:path";
 import { fileURLToPath } from "node:url";
-import { buildPage, onPages, runDriver, startHost, stopHost, withTimeout } from "../../../support/e2e/driver.mjs";
+import { buildPage, onPages, privateWorld, runDriver, startHost, stopHost, withTimeout } from "../../../support/e2e/driver.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const [hostPath, pageDir] = process.argv.slice(2);
@@ -73,11 +74,14 @@ async function steps({ main, summary }) {
 
 async function main() {
   await buildPage(here, pageDir, "bridge end-to-end");
-  const { host, ready } = startHost(hostPath, pageDir);
+  // Private home and XDG folders: the host keeps its database there, not in the user's.
+  const world = privateWorld("bv-e2e-");
+  const { host, ready } = startHost(hostPath, pageDir, { env: world.env });
   try {
     return await onPages(await ready, ["main", "summary"], "__e2e", steps);
   } finally {
     await stopHost(host);
+    rmSync(world.root, { recursive: true, force: true });
   }
 }
 
