@@ -91,6 +91,52 @@ function seedMeetings(backend) {
     },
   ]);
 }
+// The MCP server on, with three connected assistants.
+function seedMcp(backend) {
+  const day = 86_400_000;
+  const now = Date.now();
+  const scopes = [
+    ["meetings:read", true],
+    ["transcripts:read", true],
+    ["summaries:read", true],
+    ["live:read", true],
+    ["modes:read", true],
+    ["calendar:read", false],
+    ["modes:write", false],
+    ["recording:control", false],
+    ["calendar:write", false],
+  ].map(([name, defaultOn]) => ({ name, defaultOn }));
+  backend.handle("mcp_get_status", () => ({
+    enabled: true,
+    running: true,
+    error: null,
+    scopes,
+    maxClients: 5,
+    launcherPath: "/opt/brisvale/brisvale",
+    launcherWarning: null,
+  }));
+  const client = (id, name, clientProfile, scopeNames, lastUsedAt, expiresAt) => ({
+    id,
+    name,
+    clientProfile,
+    scopes: scopeNames,
+    createdAt: now - 20 * day,
+    expiresAt,
+    lastUsedAt,
+  });
+  backend.handle("mcp_list_clients", () => [
+    client(
+      "c1",
+      "Claude Code",
+      "claude-code",
+      ["meetings:read", "transcripts:read", "summaries:read"],
+      now - day,
+      now + 70 * day,
+    ),
+    client("c2", "Codex on the laptop", "codex", ["meetings:read", "live:read"], null, null),
+    client("c3", "Claude Desktop", "claude-desktop", ["meetings:read", "calendar:read"], now - 3 * day, now + 5 * day),
+  ]);
+}
 mkdirSync(out, { recursive: true });
 const dist = mkdtempSync(join(tmpdir(), "bv-harness-dist-"));
 buildTestBundle(dist);
@@ -109,6 +155,7 @@ try {
       ["settings-changelog", "summary", "/changelog", true, "linux"],
       ["settings-support", "summary", "/customer-support", true, "linux"],
       ["settings-shortcuts", "summary", "/shortcuts", true, "linux"],
+      ["settings-mcp", "summary", "/mcp", true, "linux"],
       ["setup-panel", "summary", "/", true, "macos"],
       ["hub-meetings", "summary", "/", true, "linux"],
       ["summary-page", "summary", "/summary/chat?conversationId=m1", true, "linux"],
@@ -116,6 +163,7 @@ try {
     ]) {
       const backend = new FakeBackend();
       if (name !== "hub") seedMeetings(backend);
+      if (name === "settings-mcp") seedMcp(backend);
       backend.handle("get_current_user", () => (signedIn ? user : null));
       backend.handle("get_permissions_status", () => [
         { id: "microphone", state: "granted" },

@@ -30,6 +30,7 @@ function settingsRoute(path: string): RouteObject {
   if (path === "/speaker-verification") {
     return { path: "speaker-verification", lazy: page(() => import("../speakers/ParticipantsPage")) };
   }
+  if (path === "/mcp") return { path: "mcp", lazy: page(() => import("../settings/mcp/McpPage")) };
   if (path === "/settings") return { path: "settings", lazy: page(() => import("../settings/GeneralPage")) };
   if (path === "/profile") return { path: "profile", lazy: page(() => import("../settings/ProfilePage")) };
   if (path === "/language") return { path: "language", lazy: page(() => import("../settings/LanguagePage")) };

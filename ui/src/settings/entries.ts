@@ -27,7 +27,7 @@ export const settingsEntries: readonly SettingsEntry[] = [
     label: "MCP Server",
     path: "/mcp",
     title: "MCP Server",
-    description: "Let AI assistants on this computer read your meetings",
+    description: "Let AI assistants on this computer use your Brisvale meetings, and choose what each one may do.",
   },
   {
     label: "Changelog",
