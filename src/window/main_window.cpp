@@ -24,8 +24,8 @@ constexpr double parked = -32000;
 constexpr pd::LogicalSize built_size{640, 64};
 
 // The window settings of a window table entry that the desktop layer knows. The
-// layer has no counterpart for the rest (shadow, first-mouse, drag and drop,
-// button sets, minimum and maximum sizes), which keep its defaults.
+// layer has no counterpart for the rest (shadow, first-mouse, button sets,
+// minimum and maximum sizes), which keep its defaults.
 pd::WindowOptions options_from(const app_context::WindowDefinition& entry) {
   pd::WindowOptions options;
   options.label = entry.label;
@@ -41,6 +41,7 @@ pd::WindowOptions options_from(const app_context::WindowDefinition& entry) {
   options.transparent = entry.transparent;
   options.focus = entry.focus;
   options.content_protected = entry.content_protected;
+  options.drag_drop_enabled = entry.drag_drop_enabled;
   options.url = pd::app_url(entry.url);
   return options;
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -48,15 +49,19 @@ Result<dialog::Filter> read_filter(const json& item) {
   return filter;
 }
 
+// A path as the page reads it: UTF-8 (a name that is not valid UTF-8 is repaired).
+std::string path_text(const std::filesystem::path& path) {
+  return core::utf8::to_valid(path.native());
+}
+
 }  // namespace
 
 Result<dialog::OpenOptions> read_open_options(const json& options) {
   dialog::OpenOptions out;
   if (options.is_null()) return out;
   if (!options.is_object()) return error(std::string(options_error_text));
-  BV_ASSIGN_OR_RETURN(const bool multiple, flag(options, "multiple"));
-  BV_ASSIGN_OR_RETURN(const bool directory, flag(options, "directory"));
-  if (multiple || directory) return error(std::string(single_file_text));
+  BV_ASSIGN_OR_RETURN(out.multiple, flag(options, "multiple"));
+  BV_ASSIGN_OR_RETURN(out.directory, flag(options, "directory"));
   BV_ASSIGN_OR_RETURN(out.title, optional_text(options, "title"));
   BV_ASSIGN_OR_RETURN(const std::optional<std::string> folder,
                       optional_text(options, "defaultPath"));
@@ -72,23 +77,25 @@ Result<dialog::OpenOptions> read_open_options(const json& options) {
   return out;
 }
 
-boost::asio::awaitable<Result<std::optional<std::string>>> open_with(
-    std::shared_ptr<dialog::Dialogs> dialogs, json options) {
-  auto job = [dialogs = std::move(dialogs),
-              options = std::move(options)]() -> Result<std::optional<std::string>> {
+boost::asio::awaitable<Result<json>> open_with(std::shared_ptr<dialog::Dialogs> dialogs,
+                                               json options) {
+  auto job = [dialogs = std::move(dialogs), options = std::move(options)]() -> Result<json> {
     BV_ASSIGN_OR_RETURN(const dialog::OpenOptions panel, read_open_options(options));
     if (!dialogs) return error(std::string(dialog::no_display_text));
-    BV_ASSIGN_OR_RETURN(const std::optional<std::filesystem::path> chosen,
-                        dialogs->open_file(panel));
-    if (!chosen) return std::optional<std::string>();
-    return std::optional<std::string>(core::utf8::to_valid(chosen->native()));
+    BV_ASSIGN_OR_RETURN(const std::optional<std::vector<std::filesystem::path>> chosen,
+                        dialogs->open(panel));
+    if (!chosen || chosen->empty()) return json();
+    if (!panel.multiple) return json(path_text(chosen->front()));
+    json paths = json::array();
+    for (const std::filesystem::path& path : *chosen) paths.push_back(path_text(path));
+    return paths;
   };
   co_return co_await core::async::run_blocking(
       std::move(job), core::async::join_error_prefix("plugin:dialog|open"));
 }
 
-boost::asio::awaitable<Result<std::optional<std::string>>> open(
-    std::shared_ptr<platform::desktop::Desktop> desktop, std::optional<json> options) {
+boost::asio::awaitable<Result<json>> open(std::shared_ptr<platform::desktop::Desktop> desktop,
+                                          std::optional<json> options) {
   std::shared_ptr<dialog::Dialogs> dialogs;
   if (desktop) dialogs = dialog::for_desktop(std::move(desktop));
   return open_with(std::move(dialogs), options.value_or(json()));

@@ -24,9 +24,11 @@ class FakeDialogs final : public Dialogs {
   struct Throw {
     std::string what;
   };
-  // A path, a cancel, an error answer, or an exception thrown from the call (as a
+  // A path, several paths (an open panel's choice; a save panel answers their
+  // first), a cancel, an error answer, or an exception thrown from the call (as a
   // failing native layer would, to exercise the callers' task boundaries).
-  using Scripted = std::variant<std::filesystem::path, Cancel, Fail, Throw>;
+  using Scripted =
+      std::variant<std::filesystem::path, std::vector<std::filesystem::path>, Cancel, Fail, Throw>;
   // One request as it arrived.
   using Request = std::variant<SaveOptions, OpenOptions>;
 
@@ -34,10 +36,10 @@ class FakeDialogs final : public Dialogs {
   std::vector<Request> requests() const;
 
   Answer save_file(const SaveOptions& options) override;
-  Answer open_file(const OpenOptions& options) override;
+  Answers open(const OpenOptions& options) override;
 
  private:
-  Answer next(Request request);
+  Answers next(Request request);
   mutable std::mutex mutex_;
   std::deque<Scripted> answers_;   // guarded by mutex_
   std::vector<Request> requests_;  // guarded by mutex_

@@ -99,6 +99,18 @@ TEST_F(MainWindowTest, the_application_s_table_builds_the_same_window) {
   EXPECT_EQ(got.transparent, want.transparent);
   EXPECT_EQ(got.focus, want.focus);
   EXPECT_EQ(got.content_protected, want.content_protected);
+  EXPECT_EQ(got.drag_drop_enabled, want.drag_drop_enabled);
+}
+
+TEST_F(MainWindowTest, the_entry_s_drag_and_drop_setting_reaches_the_window) {
+  for (const bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled);
+    auto desktop = make_desktop({monitor(0, 0, 3840, 2160, 2.0)}, 2.0);
+    app_context::WindowDefinition entry = main_entry();
+    entry.drag_drop_enabled = enabled;
+    ASSERT_TRUE(window::create_boot_main_window(*desktop, {entry}).has_value());
+    EXPECT_EQ(desktop->created_windows().at(0).drag_drop_enabled, enabled);
+  }
 }
 
 TEST_F(MainWindowTest, the_boot_build_uses_the_first_main_entry_or_fails) {

@@ -1,5 +1,6 @@
 // The dialog plugin's open panel for pages: the options a page may send, what the
-// panel is asked, and the answers (a path, null for a cancel, the panel's error).
+// panel is asked, and the answers (a path or a list of paths, null for a cancel,
+// the panel's error).
 #include "window/plugin_dialog.h"
 
 #include <gtest/gtest.h>
@@ -24,18 +25,20 @@ using nlohmann::json;
 
 TEST(plugin_dialog_options, are_read_into_the_open_panel) {
   const Result<dialog::OpenOptions> read = pdlg::read_open_options(json::parse(R"({
-      "multiple": false, "directory": false, "title": "Choose a recording",
-      "defaultPath": "/home/dev/recordings",
-      "filters": [{"name": "Audio", "extensions": ["wav", "mp3"]}]})"));
+      "multiple": true, "directory": false, "title": "Choose documents",
+      "defaultPath": "/home/dev/documents",
+      "filters": [{"name": "Documents", "extensions": ["pdf", "md"]}]})"));
   ASSERT_TRUE(read.has_value()) << read.error();
   const dialog::OpenOptions expected{
-      .title = "Choose a recording",
-      .default_folder = std::filesystem::path("/home/dev/recordings"),
-      .filters = {{.name = "Audio", .extensions = {"wav", "mp3"}}}};
+      .title = "Choose documents",
+      .default_folder = std::filesystem::path("/home/dev/documents"),
+      .filters = {{.name = "Documents", .extensions = {"pdf", "md"}}},
+      .multiple = true,
+      .directory = false};
   EXPECT_EQ(*read, expected);
 }
 
-TEST(plugin_dialog_options, refuse_what_the_panel_cannot_do_or_read) {
+TEST(plugin_dialog_options, are_checked_for_their_shape) {
   struct Case {
     const char* name;
     const char* options;
@@ -46,9 +49,9 @@ TEST(plugin_dialog_options, refuse_what_the_panel_cannot_do_or_read) {
       {"an empty object", "{}", std::nullopt},
       {"null members", R"({"title":null,"filters":null,"multiple":null})", std::nullopt},
       {"an unknown member is ignored", R"({"recursive":true})", std::nullopt},
-      {"several files", R"({"multiple":true})", pdlg::single_file_text},
-      {"a folder", R"({"directory":true})", pdlg::single_file_text},
+      {"several folders", R"({"multiple":true,"directory":true})", std::nullopt},
       {"not an object", R"(["wav"])", pdlg::options_error_text},
+      {"a folder flag of the wrong type", R"({"directory":1})", pdlg::options_error_text},
       {"a flag of the wrong type", R"({"multiple":"no"})", pdlg::options_error_text},
       {"a title of the wrong type", R"({"title":3})", pdlg::options_error_text},
       {"filters not a list", R"({"filters":{"name":"Audio"}})", pdlg::options_error_text},
@@ -76,7 +79,7 @@ class plugin_dialog_open : public ::testing::Test {
     runtime_.stop();
     runtime_.join();
   }
-  Result<std::optional<std::string>> open(std::shared_ptr<dialog::Dialogs> dialogs, json options) {
+  Result<json> open(std::shared_ptr<dialog::Dialogs> dialogs, json options) {
     return runtime_.spawn(pdlg::open_with(std::move(dialogs), std::move(options))).wait();
   }
 
@@ -89,7 +92,7 @@ TEST_F(plugin_dialog_open, answers_the_chosen_path_and_asks_the_panel_with_the_f
   const auto chosen = open(panels_, json::parse(R"({"multiple":false,"directory":false,
       "filters":[{"name":"Audio","extensions":["wav","mp3","m4a","flac","ogg"]}]})"));
   ASSERT_TRUE(chosen.has_value()) << chosen.error();
-  EXPECT_EQ(*chosen, std::optional<std::string>("/home/dev/recordings/dana.wav"));
+  EXPECT_EQ(*chosen, json("/home/dev/recordings/dana.wav"));
   const auto requests = panels_->requests();
   ASSERT_EQ(requests.size(), 1U);
   const auto* asked = std::get_if<dialog::OpenOptions>(&requests[0]);
@@ -98,21 +101,57 @@ TEST_F(plugin_dialog_open, answers_the_chosen_path_and_asks_the_panel_with_the_f
             (std::vector<dialog::Filter>{{"Audio", {"wav", "mp3", "m4a", "flac", "ogg"}}}));
 }
 
+TEST_F(plugin_dialog_open, answers_as_the_page_asked_files_or_folders_one_or_several) {
+  const std::vector<std::filesystem::path> two = {"/home/dev/docs/a b.pdf", "/home/dev/docs/c.md"};
+  const std::vector<std::filesystem::path> folder = {"/home/dev/projects"};
+  struct Case {
+    const char* name;
+    const char* options;
+    dialog::FakeDialogs::Scripted panel_answer;
+    json answer;
+  };
+  const std::vector<Case> cases = {
+      {"several files", R"({"multiple":true})", two,
+       json::parse(R"(["/home/dev/docs/a b.pdf","/home/dev/docs/c.md"])")},
+      {"several files, one chosen", R"({"multiple":true})", std::filesystem::path("/x/one.md"),
+       json::parse(R"(["/x/one.md"])")},
+      {"one folder", R"({"directory":true})", folder, json("/home/dev/projects")},
+      {"several folders", R"({"multiple":true,"directory":true})", two,
+       json::parse(R"(["/home/dev/docs/a b.pdf","/home/dev/docs/c.md"])")},
+      {"several files, cancelled", R"({"multiple":true})", dialog::FakeDialogs::Cancel{}, json()},
+      {"one folder, cancelled", R"({"directory":true})", dialog::FakeDialogs::Cancel{}, json()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto panels = std::make_shared<dialog::FakeDialogs>();
+    panels->push(c.panel_answer);
+    const json options = json::parse(c.options);
+    const auto chosen = open(panels, options);
+    ASSERT_TRUE(chosen.has_value()) << chosen.error();
+    EXPECT_EQ(*chosen, c.answer);
+    const auto requests = panels->requests();
+    ASSERT_EQ(requests.size(), 1U);
+    const auto& asked = std::get<dialog::OpenOptions>(requests[0]);
+    EXPECT_EQ(asked.multiple, options.value("multiple", false));
+    EXPECT_EQ(asked.directory, options.value("directory", false));
+  }
+}
+
 TEST_F(plugin_dialog_open, a_cancel_answers_null_and_a_panel_error_is_the_rejection) {
   panels_->push(dialog::FakeDialogs::Cancel{});
   panels_->push(dialog::FakeDialogs::Fail{std::string(dialog::not_local_text)});
   const auto cancelled = open(panels_, json());
   ASSERT_TRUE(cancelled.has_value()) << cancelled.error();
-  EXPECT_EQ(*cancelled, std::nullopt);
-  const auto failed = open(panels_, json());
+  EXPECT_EQ(*cancelled, json());
+  const auto failed = open(panels_, json::parse(R"({"multiple":true})"));
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(), dialog::not_local_text);
 }
 
 TEST_F(plugin_dialog_open, refused_options_and_a_missing_display_show_no_panel) {
-  const auto several = open(panels_, json::parse(R"({"multiple":true})"));
-  ASSERT_FALSE(several.has_value());
-  EXPECT_EQ(several.error(), pdlg::single_file_text);
+  const auto malformed = open(panels_, json::parse(R"({"multiple":"yes"})"));
+  ASSERT_FALSE(malformed.has_value());
+  EXPECT_EQ(malformed.error(), pdlg::options_error_text);
   const auto headless = open(nullptr, json());
   ASSERT_FALSE(headless.has_value());
   EXPECT_EQ(headless.error(), dialog::no_display_text);

@@ -58,6 +58,15 @@ std::string app_url(std::string_view path);
 // The error text of calls that need the main loop once it has ended.
 inline constexpr std::string_view loop_ended_text = "the main loop has ended";
 
+// Told to an app page (emit_to its webview) about local files dragged over it
+// (from a file manager, say), in a window with drag and drop enabled
+// (WindowOptions::drag_drop_enabled). Payload {"kind", "paths"}: "enter" once
+// when a drag of local files comes in, "over" when the files it names change,
+// "drop" once when it is dropped, "leave" when it goes away without a drop;
+// "paths" lists the files' absolute local paths (empty for "leave"). A drag that
+// names no local file is not told.
+inline constexpr std::string_view file_drop_event = "window-file-drop";
+
 // An event as in-process listeners receive it.
 struct Event {
   std::string name;

@@ -17,10 +17,17 @@ NativeFactory native_factory = nullptr;     // guarded by override_mutex
 class NoPanels final : public Dialogs {
  public:
   Answer save_file(const SaveOptions&) override { return error(std::string(no_display_text)); }
-  Answer open_file(const OpenOptions&) override { return error(std::string(no_display_text)); }
+  Answers open(const OpenOptions&) override { return error(std::string(no_display_text)); }
 };
 
 }  // namespace
+
+Answer Dialogs::open_file(OpenOptions options) {
+  options.multiple = false;
+  BV_ASSIGN_OR_RETURN(std::optional<std::vector<std::filesystem::path>> chosen, open(options));
+  if (!chosen || chosen->empty()) return std::optional<std::filesystem::path>();
+  return std::optional<std::filesystem::path>(std::move(chosen->front()));
+}
 
 std::string glob_pattern(std::string_view extension) {
   std::string out = "*.";

@@ -1,8 +1,9 @@
 // The dialog plugin's file panels: a save panel that asks where to write a file
-// and an open panel that asks for one existing file. On the desktop they are the
-// native GTK file choosers (gtk/native_dialogs.cpp; GtkFileChooserNative: the desktop portal where
-// there is one, else GTK's own dialog), shown on the main loop; each call answers the chosen local
-// path, nothing when the user cancelled, or an error text.
+// and an open panel that asks for existing files or folders, one or several. On
+// the desktop they are the native GTK file choosers (gtk/native_dialogs.cpp;
+// GtkFileChooserNative: the desktop portal where there is one, else GTK's own
+// dialog), shown on the main loop; each call answers the chosen local paths,
+// nothing when the user cancelled, or an error text.
 //
 // Threads and blocking. A panel call blocks its caller until the user answers,
 // so it belongs on a blocking-pool worker; the panel itself lives on the main
@@ -58,23 +59,31 @@ struct SaveOptions {
   friend bool operator==(const SaveOptions&, const SaveOptions&) = default;
 };
 
-// An open panel for a single existing file.
+// An open panel for existing files, or for folders.
 struct OpenOptions {
   std::optional<std::string> title;
   std::optional<std::filesystem::path> default_folder;
-  std::vector<Filter> filters;
+  std::vector<Filter> filters;  // files only: a folder panel offers every folder
+  bool multiple = false;        // several may be chosen
+  bool directory = false;       // folders are chosen instead of files
   friend bool operator==(const OpenOptions&, const OpenOptions&) = default;
 };
 
 // The chosen local path, nothing when cancelled, or an error text.
 using Answer = Result<std::optional<std::filesystem::path>>;
+// The chosen local paths (at least one), nothing when cancelled, or an error text.
+using Answers = Result<std::optional<std::vector<std::filesystem::path>>>;
 
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
   // Both block until the user answers (see the header comment).
   virtual Answer save_file(const SaveOptions& options) = 0;
-  virtual Answer open_file(const OpenOptions& options) = 0;
+  // One path unless options.multiple; files unless options.directory.
+  virtual Answers open(const OpenOptions& options) = 0;
+
+  // open() for one path: `options` with multiple off, answering its first path.
+  Answer open_file(OpenOptions options);
 };
 
 // Makes the native panels shown on a Desktop's main loop. The back end's own

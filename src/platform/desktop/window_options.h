@@ -65,6 +65,11 @@ struct WindowOptions {
   // Kept and reported only: Linux has no way to hide a window from other
   // programs' screen capture, so nothing may promise that it is hidden.
   bool content_protected = false;
+  // Local files dragged over the window's app webviews (from a file manager, say)
+  // are told to the page under the pointer as the file_drop_event (desktop.h), and
+  // a dropped file is never loaded as a page. The page's own DOM drag and drop
+  // works either way. Off: the webview's default handling alone.
+  bool drag_drop_enabled = true;
   // When not empty, a webview filling the window is created and loads this URL.
   std::string url;
   // That webview's label; empty: the window's label.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "support/fake_desktop.h"
 #include "support/fake_dialogs.h"
@@ -57,12 +58,31 @@ TEST(dialog, fake_answers_in_order_and_records_every_request) {
   EXPECT_TRUE(std::holds_alternative<dialog::OpenOptions>(requests[4]));
 }
 
+TEST(dialog, open_file_asks_for_one_path_and_answers_it) {
+  dialog::FakeDialogs fake;
+  const std::vector<std::filesystem::path> two = {"/tmp/a.md", "/tmp/b.md"};
+  fake.push(two);
+  fake.push(two);
+  const dialog::OpenOptions several{.multiple = true, .directory = true};
+
+  EXPECT_EQ(fake.open(several), dialog::Answers(two));
+  EXPECT_EQ(fake.open_file(several), dialog::Answer(std::filesystem::path("/tmp/a.md")));
+
+  const auto requests = fake.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_TRUE(std::get<dialog::OpenOptions>(requests[0]).multiple);
+  // open_file() never asks for several; what else was asked is kept.
+  const auto& single = std::get<dialog::OpenOptions>(requests[1]);
+  EXPECT_FALSE(single.multiple);
+  EXPECT_TRUE(single.directory);
+}
+
 // Stands for a back end's native panels: answers the desktop it was made for.
 struct RecordedPanels final : dialog::Dialogs {
   explicit RecordedPanels(std::shared_ptr<platform::desktop::Desktop> on)
       : desktop(std::move(on)) {}
   dialog::Answer save_file(const dialog::SaveOptions&) override { return std::nullopt; }
-  dialog::Answer open_file(const dialog::OpenOptions&) override { return std::nullopt; }
+  dialog::Answers open(const dialog::OpenOptions&) override { return std::nullopt; }
   std::shared_ptr<platform::desktop::Desktop> desktop;
 };
 

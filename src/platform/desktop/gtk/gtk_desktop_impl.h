@@ -25,6 +25,7 @@
 #include "platform/desktop/detail/page_text.h"
 #include "platform/desktop/detail/reply.h"
 #include "platform/desktop/gtk/channel_stream.h"
+#include "platform/desktop/gtk/file_drop_watch.h"
 #include "platform/desktop/gtk/gobject_ptr.h"
 #include "platform/desktop/gtk/gtk_desktop.h"
 #include "platform/desktop/gtk/scheme_io.h"
@@ -225,6 +226,8 @@ struct WebviewEntry {
   bool is_child = false;            // placed with bounds, above the window's own webview
   GdkRectangle bounds{0, 0, 0, 0};  // logical, inside the window, children only
   gulong ipc_message_handler = 0;   // on the view's content manager (app webviews)
+  // App webviews of a window with drag and drop enabled; gone with the view.
+  std::unique_ptr<FileDropWatch> file_drop;
 };
 
 struct WindowEntry {
@@ -235,6 +238,7 @@ struct WindowEntry {
   bool always_on_top = false;
   bool ignores_cursor_events = false;
   bool content_protected = false;
+  bool drag_drop_enabled = true;  // see WindowOptions
   // A move asked for while the window was hidden (logical): made again once it shows, as
   // a window manager may place a window where it clamped an earlier move instead.
   std::optional<GdkPoint> move_when_shown;
@@ -333,6 +337,8 @@ class GtkDesktop final : public detail::DesktopBase {
 
   void on_window_destroyed(WindowEntry* entry);
   void on_webview_destroyed(WebviewEntry* entry);
+  // Hands a file drag on an app webview to its page (file_drop_event).
+  void tell_file_drop(const std::string& webview_label, const detail::FileDrop& drop);
   bool child_allocation(GtkWidget* widget, GdkRectangle* allocation);
 
  protected:

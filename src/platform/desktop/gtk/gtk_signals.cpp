@@ -20,9 +20,19 @@ void GtkDesktop::on_webview_destroyed(WebviewEntry* entry) {
     g_signal_handler_disconnect(webkit_web_view_get_user_content_manager(entry->view),
                                 entry->ipc_message_handler);
   }
+  entry->file_drop.reset();  // while the view it watches is still there
   page_gone(entry->id);
   streams_->put(entry->id, nullptr);
   std::erase_if(webviews_, [entry](const auto& w) { return w.get() == entry; });
+}
+
+void GtkDesktop::tell_file_drop(const std::string& webview_label, const detail::FileDrop& drop) {
+  BV_CHECK_THREAD(main_thread_);
+  const Status told = emit_to(webview_label, file_drop_event, detail::file_drop_payload(drop));
+  if (!told.has_value()) {
+    logging::write("{} {} not told to {}: {}", log_tag, file_drop_event, webview_label,
+                   told.error());
+  }
 }
 
 bool GtkDesktop::child_allocation(GtkWidget* widget, GdkRectangle* allocation) {
@@ -99,6 +109,11 @@ WebviewEntry& GtkDesktop::build_webview(WindowEntry& window, const std::string& 
   if (context == WebContextKind::app) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(&on_app_decide_policy), &entry);
     g_signal_connect(view, "create", G_CALLBACK(&on_app_create), &entry);
+    if (window.drag_drop_enabled) {
+      entry.file_drop = std::make_unique<FileDropWatch>(
+          GTK_WIDGET(view),
+          [this, label](const detail::FileDrop& drop) { tell_file_drop(label, drop); });
+    }
     const std::string handler(detail::ipc_message_handler);
     if (webkit_user_content_manager_register_script_message_handler_with_reply(
             content.get(), handler.c_str(), nullptr)) {

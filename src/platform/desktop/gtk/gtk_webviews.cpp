@@ -283,6 +283,15 @@ gboolean GtkDesktop::on_app_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
     webkit_policy_decision_download(decision);
     return TRUE;
   }
+  // WebKit loads a dropped file as a page when the page does not take the drop
+  // itself. In a window with drag and drop enabled the page was told of the drop
+  // (file_drop_event) and the file is neither loaded nor handed on.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && entry->file_drop &&
+      entry->file_drop->is_dropped_file(target)) {
+    webkit_policy_decision_ignore(decision);
+    logging::write("{} webview {} did not load the file dropped on it", log_tag, entry->label);
+    return TRUE;
+  }
   webkit_policy_decision_ignore(decision);
   entry->owner->refused(*entry, target);
   return TRUE;

@@ -319,6 +319,7 @@ void GtkDesktop::build_window(WindowOptions options, const std::string& webview_
   entry.label = options.label;
   entry.always_on_top = options.always_on_top;
   entry.content_protected = options.content_protected;
+  entry.drag_drop_enabled = options.drag_drop_enabled;
 
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   entry.window = GTK_WIDGET(window);

@@ -6,9 +6,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "logging/logging.h"
 #include "platform/desktop/desktop.h"
@@ -28,7 +31,7 @@ constexpr std::chrono::milliseconds loop_check_interval{500};
 class Pending {
  public:
   // Only the first answer counts.
-  void answer(Answer a) {
+  void answer(Answers a) {
     {
       std::lock_guard lock(mutex_);
       if (answer_.has_value()) return;
@@ -38,7 +41,7 @@ class Pending {
   }
 
   // Waits for the answer; loop_ended_text once the desktop's loop has ended.
-  Answer wait(Desktop& desktop) {
+  Answers wait(Desktop& desktop) {
     std::unique_lock lock(mutex_);
     while (!answered_.wait_for(lock, loop_check_interval, [&] { return answer_.has_value(); })) {
       lock.unlock();
@@ -52,7 +55,17 @@ class Pending {
  private:
   std::mutex mutex_;
   std::condition_variable answered_;
-  std::optional<Answer> answer_;  // guarded by mutex_
+  std::optional<Answers> answer_;  // guarded by mutex_
+};
+
+// What a panel is asked for.
+struct Panel {
+  GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
+  bool multiple = false;
+  std::optional<std::string> title;
+  std::optional<std::filesystem::path> folder;
+  std::vector<Filter> filters;
+  std::optional<std::string> name;  // save panels: the suggested file name
 };
 
 void add_filters(GtkFileChooser* chooser, const std::vector<Filter>& filters) {
@@ -66,22 +79,39 @@ void add_filters(GtkFileChooser* chooser, const std::vector<Filter>& filters) {
   }
 }
 
-// The chooser's chosen file as a local path.
-Answer chosen_path(GtkFileChooser* chooser) {
-  gtk::GCharPtr file(gtk_file_chooser_get_filename(chooser));
-  if (file == nullptr) {
-    logging::write("{} the chosen location has no local path", log_tag);
+// The chooser's chosen files or folders as local paths. A location without one
+// (a remote place a portal offers) fails the whole answer rather than being left
+// out unseen.
+Answers chosen_paths(GtkFileChooser* chooser) {
+  GSList* files = gtk_file_chooser_get_files(chooser);
+  std::vector<std::filesystem::path> paths;
+  bool all_local = true;
+  for (GSList* item = files; item != nullptr; item = item->next) {
+    gtk::GCharPtr path(g_file_get_path(G_FILE(item->data)));
+    if (path == nullptr) {
+      all_local = false;
+    } else {
+      paths.emplace_back(path.get());
+    }
+  }
+  g_slist_free_full(files, g_object_unref);
+  if (!all_local) {
+    logging::write("{} a chosen location has no local path", log_tag);
     return error(std::string(not_local_text));
   }
-  return std::optional<std::filesystem::path>(std::filesystem::path(file.get()));
+  if (paths.empty()) {
+    logging::write("{} the panel was accepted with nothing chosen", log_tag);
+    return std::optional<std::vector<std::filesystem::path>>();
+  }
+  return std::optional<std::vector<std::filesystem::path>>(std::move(paths));
 }
 
 void on_response(GtkNativeDialog* native, gint response, gpointer data) {
   auto* pending = static_cast<std::shared_ptr<Pending>*>(data);
   if (response == GTK_RESPONSE_ACCEPT) {
-    (*pending)->answer(chosen_path(GTK_FILE_CHOOSER(native)));
+    (*pending)->answer(chosen_paths(GTK_FILE_CHOOSER(native)));
   } else {
-    (*pending)->answer(std::optional<std::filesystem::path>());
+    (*pending)->answer(std::optional<std::vector<std::filesystem::path>>());
   }
   // The panel is done: drop the reference taken when it was shown.
   g_object_unref(native);
@@ -90,25 +120,27 @@ void on_response(GtkNativeDialog* native, gint response, gpointer data) {
 void free_pending(gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Pending>*>(data); }
 
 // Main thread. Shows the panel; its answer reaches `pending` from the response.
-void show(GtkFileChooserAction action, const std::optional<std::string>& title,
-          const std::optional<std::filesystem::path>& folder, const std::vector<Filter>& filters,
-          const std::optional<std::string>& name, std::shared_ptr<Pending> pending) {
+void show(const Panel& panel, std::shared_ptr<Pending> pending) {
   if (gdk_display_get_default() == nullptr) {
     pending->answer(error(std::string(no_display_text)));
     return;
   }
-  const bool saving = action == GTK_FILE_CHOOSER_ACTION_SAVE;
+  const bool saving = panel.action == GTK_FILE_CHOOSER_ACTION_SAVE;
+  const char* accept = saving                                                  ? "_Save"
+                       : panel.action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "_Select"
+                                                                               : "_Open";
   GtkFileChooserNative* native = gtk_file_chooser_native_new(
-      title ? title->c_str() : nullptr, nullptr, action, saving ? "_Save" : "_Open", "_Cancel");
+      panel.title ? panel.title->c_str() : nullptr, nullptr, panel.action, accept, "_Cancel");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
-  gtk_file_chooser_set_select_multiple(chooser, FALSE);
-  add_filters(chooser, filters);
-  if (folder) gtk_file_chooser_set_current_folder(chooser, folder->c_str());
+  gtk_file_chooser_set_select_multiple(chooser, panel.multiple ? TRUE : FALSE);
+  // A name pattern would hide the folders themselves from a folder panel.
+  if (panel.action != GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER) add_filters(chooser, panel.filters);
+  if (panel.folder) gtk_file_chooser_set_current_folder(chooser, panel.folder->c_str());
   if (saving) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    if (name) gtk_file_chooser_set_current_name(chooser, name->c_str());
+    if (panel.name) gtk_file_chooser_set_current_name(chooser, panel.name->c_str());
   }
   g_signal_connect_data(native, "response", G_CALLBACK(on_response),
                         new std::shared_ptr<Pending>(std::move(pending)), free_pending,
@@ -121,26 +153,31 @@ class NativeDialogs final : public Dialogs {
   explicit NativeDialogs(std::shared_ptr<Desktop> desktop) : desktop_(std::move(desktop)) {}
 
   Answer save_file(const SaveOptions& options) override {
-    return run([options](std::shared_ptr<Pending> pending) {
-      show(GTK_FILE_CHOOSER_ACTION_SAVE, options.title, options.default_folder, options.filters,
-           options.default_name, std::move(pending));
-    });
+    BV_ASSIGN_OR_RETURN(std::optional<std::vector<std::filesystem::path>> chosen,
+                        run({.action = GTK_FILE_CHOOSER_ACTION_SAVE,
+                             .title = options.title,
+                             .folder = options.default_folder,
+                             .filters = options.filters,
+                             .name = options.default_name}));
+    if (!chosen) return std::optional<std::filesystem::path>();
+    return std::optional<std::filesystem::path>(std::move(chosen->front()));
   }
 
-  Answer open_file(const OpenOptions& options) override {
-    return run([options](std::shared_ptr<Pending> pending) {
-      show(GTK_FILE_CHOOSER_ACTION_OPEN, options.title, options.default_folder, options.filters,
-           std::nullopt, std::move(pending));
-    });
+  Answers open(const OpenOptions& options) override {
+    return run({.action = options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                            : GTK_FILE_CHOOSER_ACTION_OPEN,
+                .multiple = options.multiple,
+                .title = options.title,
+                .folder = options.default_folder,
+                .filters = options.filters});
   }
 
  private:
-  template <class Show>
-  Answer run(Show show_panel) {
+  Answers run(Panel panel) {
     if (desktop_->is_main_thread()) return error(std::string(main_thread_text));
     auto pending = std::make_shared<Pending>();
-    const bool posted = desktop_->post_to_main(
-        [show_panel = std::move(show_panel), pending] { show_panel(pending); });
+    const bool posted =
+        desktop_->post_to_main([panel = std::move(panel), pending] { show(panel, pending); });
     if (!posted) return error(std::string(loop_ended_text));
     return pending->wait(*desktop_);
   }

@@ -1,23 +1,29 @@
 // The native file panels on a real display, answered as a user would with
 // xdotool: the save panel offers the suggested name in the given folder and
-// answers the chosen path, Escape cancels, and the open panel answers a path
-// typed into its location field. The panel runs on the GTK main loop while a
-// worker waits for it, as the spool commands use it.
+// answers the chosen path, Escape cancels, the open panel answers a path typed
+// into its location field or every file selected in its list, and the folder
+// panel answers a folder. The panel runs on the GTK main loop while a worker
+// waits for it, as the spool commands use it.
 //
 // Needs a display (DISPLAY, as tools/test.sh provides) and xdotool; it drives
 // the keyboard focus of that display, so it runs alone (SERIAL).
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/dialog.h"
@@ -45,16 +51,36 @@ std::string run(const std::string& command) {
   return out;
 }
 
-// Waits for this process's visible panel window, focuses it and sends `keys`
-// (an xdotool command tail: "key Return", "type ...").
-void answer_panel(const std::string& keys) {
+// Waits for this process's visible panel window and focuses it.
+void focus_panel() {
   const std::string pid = std::to_string(::getpid());
   const std::string window =
       run("timeout 20 xdotool search --sync --onlyvisible --pid " + pid + " | tail -n 1");
   ASSERT_FALSE(window.empty()) << "no panel window appeared";
   const std::string id = window.substr(0, window.find('\n'));
   run("xdotool windowactivate --sync " + id + " 2>/dev/null || xdotool windowfocus --sync " + id);
+}
+
+// Focuses the panel and sends `keys` (an xdotool command tail: "key Return",
+// "type ...").
+void answer_panel(const std::string& keys) {
+  focus_panel();
   run("xdotool " + keys);
+}
+
+// Main thread: how many entries the panel this process shows has selected (GTK's
+// own chooser dialog: there is no desktop portal on the test display).
+std::size_t selected_in_panel() {
+  std::size_t count = 0;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    if (!GTK_IS_FILE_CHOOSER(w->data) || !gtk_widget_get_visible(GTK_WIDGET(w->data))) continue;
+    GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(w->data));
+    count = g_slist_length(files);
+    g_slist_free_full(files, g_object_unref);
+  }
+  g_list_free(windows);
+  return count;
 }
 
 class DialogPanelsX11 : public ::testing::Test {
@@ -68,16 +94,27 @@ class DialogPanelsX11 : public ::testing::Test {
     panels_ = dialog::native(desktop_);
   }
 
-  // Runs `ask` on a worker and `keys` on a driver while the main loop runs.
+  // Runs `ask` on a worker and `act` on a driver while the main loop runs;
+  // `watch` runs on the main thread after each pass of the loop.
   template <class Ask>
-  dialog::Answer drive(Ask ask, const std::string& keys) {
+  auto drive(Ask ask, const std::function<void()>& act, const std::function<void()>& watch = {})
+      -> decltype(ask()) {
     auto answer = std::async(std::launch::async, ask);
-    std::thread driver([keys] { answer_panel(keys); });
+    std::thread driver(act);
     const bool done = desktop_->run_until(
-        [&] { return answer.wait_for(0s) == std::future_status::ready; }, wait_limit);
+        [&] {
+          if (watch) watch();
+          return answer.wait_for(0s) == std::future_status::ready;
+        },
+        wait_limit);
     driver.join();
     if (!done) return error("the panel did not answer");
     return answer.get();
+  }
+
+  template <class Ask>
+  auto drive(Ask ask, const std::string& keys) -> decltype(ask()) {
+    return drive(ask, [keys] { answer_panel(keys); });
   }
 
   test_support::TempDir folder_{"bv-dialog-x11"};
@@ -112,6 +149,48 @@ TEST_F(DialogPanelsX11, open_panel_answers_the_file_typed_into_its_location) {
             "key ctrl+l type --delay 20 '" + file.string() + "' && xdotool key Return");
   ASSERT_TRUE(opened.has_value()) << opened.error();
   EXPECT_EQ(*opened, std::optional<fs::path>(file));
+}
+
+TEST_F(DialogPanelsX11, open_panel_answers_every_file_chosen_in_a_list) {
+  const fs::path first = folder_.path() / "agenda.md";
+  const fs::path second = folder_.path() / "notes été.md";
+  test_support::write_file(first, "# Agenda\n");
+  test_support::write_file(second, "# Notes\n");
+  test_support::write_file(folder_.path() / "slides.pdf", "%PDF-1.4\n");  // filtered out
+  const dialog::OpenOptions options{
+      .default_folder = folder_.path(), .filters = {{"Markdown", {"md"}}}, .multiple = true};
+  // The panel lists the folder once it has read it: select all until both files
+  // are selected, then accept.
+  std::atomic<std::size_t> selected = 0;
+  const dialog::Answers opened =
+      drive([&] { return panels_->open(options); },
+            [&] {
+              focus_panel();
+              const auto deadline = std::chrono::steady_clock::now() + wait_limit;
+              while (selected.load() < 2 && std::chrono::steady_clock::now() < deadline) {
+                run("xdotool key ctrl+a");
+                std::this_thread::sleep_for(100ms);
+              }
+              run("xdotool key Return");
+            },
+            [&] { selected = selected_in_panel(); });
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  ASSERT_TRUE(opened->has_value());
+  std::vector<fs::path> chosen = **opened;
+  std::ranges::sort(chosen);
+  EXPECT_EQ(chosen, (std::vector<fs::path>{first, second}));
+}
+
+TEST_F(DialogPanelsX11, folder_panel_answers_the_folder_typed_into_its_location) {
+  const fs::path project = folder_.path() / "project";
+  fs::create_directories(project);
+  test_support::write_file(project / "readme.md", "# Project\n");
+  const dialog::OpenOptions options{.default_folder = folder_.path(), .directory = true};
+  const dialog::Answers opened =
+      drive([&] { return panels_->open(options); },
+            "key ctrl+l type --delay 20 '" + project.string() + "' && xdotool key Return");
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  EXPECT_EQ(*opened, std::optional<std::vector<fs::path>>({project}));
 }
 
 }  // namespace
