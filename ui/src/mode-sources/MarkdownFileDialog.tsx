@@ -8,7 +8,7 @@ import { DialogFrame } from "../settings/DialogFrame";
 import type { SourcesController } from "./controller";
 import { noteDrafts } from "./drafts";
 import { CloseIcon } from "./icons";
-import { MarkdownView } from "./MarkdownView";
+import { Markdown } from "../summary-page/Markdown";
 import { defaultNoteName, savedNoteName } from "./note-name";
 
 type Tab = "edit" | "preview";
@@ -101,7 +101,7 @@ export function MarkdownFileDialog(props: { modeId: string; controller: SourcesC
             ) : content.trim() === "" ? (
               <p className="bv-muted">Nothing to preview yet.</p>
             ) : (
-              <MarkdownView text={content} />
+              <Markdown text={content} className="bv-ks-md" tag="[ModeSources]" />
             )}
           </div>
           <div className="bv-dialog__buttons">

@@ -8,7 +8,7 @@ import type { SourcesController } from "./controller";
 import type { FileContent } from "./file-content";
 import { previewKind } from "./file-content";
 import { CloseIcon } from "./icons";
-import { MarkdownView } from "./MarkdownView";
+import { Markdown } from "../summary-page/Markdown";
 import type { ModeFile } from "./rows";
 
 function PreviewBody({ content, onOpen }: { content: FileContent; onOpen: () => void }) {
@@ -23,7 +23,7 @@ function PreviewBody({ content, onOpen }: { content: FileContent; onOpen: () => 
         </div>
       );
     case "markdown":
-      return <MarkdownView text={content.content} />;
+      return <Markdown text={content.content} className="bv-ks-md" tag="[ModeSources]" />;
     case "text":
       return <pre className="bv-ks-preview__text">{content.content}</pre>;
   }

@@ -8,7 +8,17 @@ import { useShell } from "../shell/ShellContext";
 
 const plugins = [remarkGfm];
 
-export function Markdown({ text }: { text: string }) {
+// `className` styles the block (the summary's by default); `tag` names the screen in the
+// log line of a link that fails to open.
+export function Markdown({
+  text,
+  className = "bv-md",
+  tag = "[Summary]",
+}: {
+  text: string;
+  className?: string;
+  tag?: string;
+}) {
   const shell = useShell();
   const components: Components = {
     a: ({ href, children }) => (
@@ -19,7 +29,7 @@ export function Markdown({ text }: { text: string }) {
           if (href === undefined || !/^https?:\/\//i.test(href)) return;
           shell
             .invoke("plugin:opener|open_url", { url: href })
-            .catch((e: unknown) => console.warn("[Summary] opening a link failed", e));
+            .catch((e: unknown) => console.warn(`${tag} opening a link failed`, e));
         }}
       >
         {children}
@@ -27,7 +37,7 @@ export function Markdown({ text }: { text: string }) {
     ),
   };
   return (
-    <div className="bv-md">
+    <div className={className}>
       <ReactMarkdown remarkPlugins={plugins} skipHtml components={components}>
         {text}
       </ReactMarkdown>
