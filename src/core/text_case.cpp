@@ -20,6 +20,17 @@ bool ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 std::string to_lower(std::string_view text) {
   const std::string valid = core::utf8::to_valid(text);
   const locale_t locale = unicode_ctype();

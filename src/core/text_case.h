@@ -15,6 +15,11 @@ namespace core::text {
 // `text` in lower case (ill-formed UTF-8 replaced by U+FFFD first).
 std::string to_lower(std::string_view text);
 
+// Whether `a` and `b` are equal when ASCII letters are compared without case (other
+// bytes compare as they are): for protocol words such as schemes, header names and
+// key codes, never for user text.
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // Unicode's Alphabetic property, as the C library's table has it.
 bool is_alphabetic(char32_t c);
 // Alphabetic or numeric (any script).

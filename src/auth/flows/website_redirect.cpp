@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/text_case.h"
 #include "core/utf8.h"
 #include "logging/logging.h"
 
@@ -15,15 +16,6 @@ std::optional<std::string> text_variable(const core::env::Env& env, std::string_
 }
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // The host of an authority "host" or "host:port"; nothing when the port is
 // present but not a number from 1 to 65535.
@@ -78,7 +70,7 @@ bool is_allowed_landing(std::string_view url) {
   const std::optional<std::string_view> host = host_of(authority);
   if (!host.has_value()) return false;
   if (secure) return true;
-  return equals_ignoring_case(*host, "localhost") || *host == "127.0.0.1";
+  return core::text::equal_ignoring_ascii_case(*host, "localhost") || *host == "127.0.0.1";
 }
 
 }  // namespace

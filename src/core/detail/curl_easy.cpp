@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "core/text_case.h"
+
 namespace core::http_client::detail {
 namespace {
 
@@ -66,10 +68,7 @@ CURLcode global_result = CURLE_OK;
 }  // namespace
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
+  return core::text::equal_ignoring_ascii_case(a, b);
 }
 
 Error make_error(Stage stage, Cause cause, std::string url, std::string detail) {

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "core/text_case.h"
+
 namespace platform::input {
 namespace {
 
@@ -133,19 +135,9 @@ constexpr auto key_table = std::to_array<KeyName>({
     {"MediaStop", "XF86AudioStop"},
 });
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 const KeyName* find(std::string_view code) {
   for (const KeyName& entry : key_table) {
-    if (equal_ignoring_case(entry.code, code)) return &entry;
+    if (core::text::equal_ignoring_ascii_case(entry.code, code)) return &entry;
   }
   return nullptr;
 }

@@ -2,19 +2,11 @@
 
 #include <string>
 
+#include "core/text_case.h"
 #include "core/url.h"
 
 namespace platform::desktop::detail {
 namespace {
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view trim(std::string_view text) {
   constexpr std::string_view blank = " \t\r";
@@ -48,7 +40,8 @@ std::optional<std::string> decode_path(std::string_view path) {
 
 std::optional<std::filesystem::path> file_uri_path(std::string_view uri) {
   constexpr std::string_view scheme = "file:";
-  if (uri.size() < scheme.size() || !ascii_iequal(uri.substr(0, scheme.size()), scheme)) {
+  if (uri.size() < scheme.size() ||
+      !core::text::equal_ignoring_ascii_case(uri.substr(0, scheme.size()), scheme)) {
     return std::nullopt;
   }
   std::string_view rest = uri.substr(scheme.size());
@@ -58,7 +51,8 @@ std::optional<std::filesystem::path> file_uri_path(std::string_view uri) {
     if (slash == std::string_view::npos) return std::nullopt;
     const std::string_view host = rest.substr(0, slash);
     // Another machine's file is not a local path.
-    if (!host.empty() && !ascii_iequal(host, "localhost")) return std::nullopt;
+    if (!host.empty() && !core::text::equal_ignoring_ascii_case(host, "localhost"))
+      return std::nullopt;
     rest.remove_prefix(slash);
   }
   if (!rest.starts_with('/')) return std::nullopt;
