@@ -3,26 +3,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { forgetAllSections } from "./note-memory";
 import type { ModesBackend, StoredMode } from "./page-fakes";
 import { modesBackend, renderHub, settle } from "./page-fakes";
+import { replaceSources } from "./sources-slot";
 import { templatePrompt } from "./templates";
 
-// The knowledge sources section is its own module; here it reports what the test sets.
 const sources = vi.hoisted(() => ({
   fileCount: 0,
   uploading: false,
   attachFiles: vi.fn((id: string) => Promise.resolve(void id)),
   createFile: vi.fn((id: string) => void id),
 }));
-vi.mock("./sources-slot", () => ({
-  maxModeFiles: 10,
-  useModeSources: () => ({
-    fileCount: sources.fileCount,
-    uploading: sources.uploading,
-    attachFiles: sources.attachFiles,
-    createFile: sources.createFile,
-  }),
-  KnowledgeSources: () => <section aria-label="Knowledge Sources" />,
-}));
-
 const sales: StoredMode = { id: "custom_1", name: "Sales", prompt: "## Priority Mode: Sales\n- Sell.", createdAt: 1 };
 const lecture: StoredMode = { id: "custom_2", name: "Lecture", prompt: "Explain.", createdAt: 2 };
 
@@ -66,8 +55,21 @@ beforeEach(() => {
   sources.attachFiles.mockClear();
   sources.createFile.mockClear();
   document.body.classList.remove("bv-tour-active");
+  // The knowledge sources section is its own module; here it reports what the test sets.
+  replaceSources({
+    useModeSources: () => ({
+      fileCount: sources.fileCount,
+      uploading: sources.uploading,
+      attachFiles: sources.attachFiles,
+      createFile: sources.createFile,
+    }),
+    KnowledgeSources: () => <section aria-label="Knowledge Sources" />,
+  });
 });
-afterEach(() => vi.useRealTimers());
+afterEach(() => {
+  replaceSources(null);
+  vi.useRealTimers();
+});
 
 describe("opening on a mode", () => {
   it("shows the selected custom mode in the editor, its heading kept apart", async () => {

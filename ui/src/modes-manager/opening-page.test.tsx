@@ -6,11 +6,8 @@ import { forgetAllSections } from "./note-memory";
 import type { ModesBackend } from "./page-fakes";
 import { modesBackend, settle } from "./page-fakes";
 
-vi.mock("../calendar/CalendarPanel", () => ({
-  connectCalendar: () => Promise.resolve(),
-  CalendarPanel: () => <div data-testid="calendar" />,
-}));
-vi.mock("../summary/saved-meeting", () => ({ summarizeSavedMeeting: () => Promise.resolve() }));
+vi.mock("../calendar/CalendarPanel", async () => (await import("../testing/hub-stand-ins")).calendarPanelModule);
+vi.mock("../summary/saved-meeting", async () => (await import("../testing/hub-stand-ins")).savedMeetingModule);
 
 const lecture = { id: "custom_2", name: "Lecture", prompt: "Explain.", createdAt: 2 };
 

@@ -4,23 +4,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { HubNotices } from "../hub/HubNotices";
 import { renderRoutes, testShell } from "../test-shell";
 import type { TestShell } from "../test-shell";
+import { calendar, summary } from "../testing/hub-stand-ins";
 import SummaryHome, { pendingStartMs, reloadAfterMeetingMs } from "./SummaryHome";
 
-// The calendar panel reports "connected" when its button is pressed, and shows the refresh key.
-const calendar = vi.hoisted(() => ({ connect: vi.fn(() => Promise.resolve()) }));
-vi.mock("../calendar/CalendarPanel", () => ({
-  connectCalendar: calendar.connect,
-  CalendarPanel: (props: { refreshKey: number; hubState: string; onConnectedChange: (c: boolean) => void }) => (
-    <div data-testid="calendar">
-      {`calendar ${props.refreshKey} ${props.hubState}`}
-      <button type="button" onClick={() => props.onConnectedChange(true)}>
-        calendar connects
-      </button>
-    </div>
-  ),
-}));
-const summary = vi.hoisted(() => ({ make: vi.fn(() => Promise.resolve()) }));
-vi.mock("../summary/saved-meeting", () => ({ summarizeSavedMeeting: summary.make }));
+vi.mock("../calendar/CalendarPanel", async () => (await import("../testing/hub-stand-ins")).calendarPanelModule);
+vi.mock("../summary/saved-meeting", async () => (await import("../testing/hub-stand-ins")).savedMeetingModule);
 
 const day = 86_400_000;
 const today = (() => {

@@ -4,18 +4,14 @@ import type { FakeHandler } from "../bridge/fake-transport";
 import { ThemeProvider } from "../shell/ThemeProvider";
 import { renderRoutes, testShell } from "../test-shell";
 import GeneralPage from "./GeneralPage";
-import type * as Slot from "./updates-slot";
 import type { Updates } from "./updates-slot";
+import { replaceUpdates } from "./updates-slot";
 
 // The update provider as the page sees it: its policy and state are set per test, and its
 // actions are recorded.
-const updates = vi.hoisted(() => ({ current: undefined as Updates | undefined }));
+const updates = { current: undefined as Updates | undefined };
 const applyPolicy = vi.fn();
 const startUpdate = vi.fn(() => Promise.resolve());
-vi.mock("./updates-slot", async (original) => ({
-  ...(await original<typeof Slot>()),
-  useUpdates: () => updates.current,
-}));
 
 const newer = {
   updateAvailable: true,
@@ -47,6 +43,7 @@ const button = (name: string) => screen.getByRole("button", { name });
 
 describe("the general settings page", () => {
   beforeEach(() => {
+    replaceUpdates(() => updates.current!);
     localStorage.clear();
     applyPolicy.mockClear();
     startUpdate.mockClear();
@@ -61,7 +58,10 @@ describe("the general settings page", () => {
     };
     vi.spyOn(console, "warn").mockImplementation(() => {});
   });
-  afterEach(() => vi.useRealTimers());
+  afterEach(() => {
+    replaceUpdates(null);
+    vi.useRealTimers();
+  });
 
   it("chooses the theme with its cards", async () => {
     open();

@@ -1,12 +1,12 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FakeHandler } from "../bridge/fake-transport";
 import { renderRoutes, testShell } from "../test-shell";
 import ProfilePage from "./ProfilePage";
 
-// Decoding a picture needs a real image decoder: the test says what size each file has.
-const decoder = vi.hoisted(() => ({ size: vi.fn() }));
-vi.mock("./image-size", () => ({ readImageSize: decoder.size }));
+// Decoding a picture needs a real image decoder: the test's decoder says what size each
+// file has (a rejection is a file it cannot read).
+const decoder = { size: vi.fn<(file: Blob) => Promise<{ width: number; height: number }>>() };
 
 const ada = { id: "u1", name: "Ada  Byron King", email: "ada@example.com", avatar_url: null };
 
@@ -44,8 +44,10 @@ describe("the profile page", () => {
   beforeEach(() => {
     decoder.size.mockReset();
     decoder.size.mockResolvedValue({ width: 1200, height: 1200 });
+    vi.stubGlobal("createImageBitmap", async (file: Blob) => ({ ...(await decoder.size(file)), close: () => {} }));
     vi.spyOn(console, "warn").mockImplementation(() => {});
   });
+  afterEach(() => vi.unstubAllGlobals());
 
   it("splits the name, saves only a change, and follows the new profile", async () => {
     const t = await open(ada, { update_user_display_name: () => null });

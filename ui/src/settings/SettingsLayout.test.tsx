@@ -1,16 +1,12 @@
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { renderRoutes, testShell } from "../test-shell";
 import EmptySettingsPage from "./EmptySettingsPage";
 import SettingsLayout from "./SettingsLayout";
-import type * as Slot from "./updates-slot";
+import { replaceUpdates } from "./updates-slot";
 
 // Whether the update provider says an update is available.
-const updates = vi.hoisted(() => ({ badge: false }));
-vi.mock("./updates-slot", async (original) => {
-  const real = await original<typeof Slot>();
-  return { ...real, useUpdates: () => ({ ...real.useUpdates(), showUpdateBadge: updates.badge }) };
-});
+const updates = { badge: false };
 
 const routes = [
   { path: "/", element: <p>start</p> },
@@ -21,7 +17,9 @@ const routes = [
 ];
 
 describe("the settings frame", () => {
+  afterEach(() => replaceUpdates(null));
   beforeEach(() => {
+    replaceUpdates((provided) => ({ ...provided, showUpdateBadge: updates.badge }));
     localStorage.clear();
     updates.badge = false;
   });
