@@ -149,15 +149,34 @@ XSession::XSession() {
   if (!xvfb) return;
   xvfb_ = std::move(xvfb->server);
   display_ = std::move(xvfb->display);
-  auto openbox = Child::start({"openbox"}, {"DISPLAY=" + display_}, log);
-  if (!openbox) return;
-  openbox_ = std::move(*openbox);
-  ready_ = poll_until(
-      [&] {
-        return shell_output("DISPLAY=" + display_ + " xprop -root _NET_SUPPORTING_WM_CHECK 2>&1")
-                   .find("window id") != std::string::npos;
-      },
-      10s);
+  // On two loaded cores openbox can take well over ten seconds to announce
+  // itself, and once in a while it gives up before it does: a window manager
+  // that ended is started again until the deadline.
+  const auto deadline = std::chrono::steady_clock::now() + 45s;
+  while (!ready_ && std::chrono::steady_clock::now() < deadline) {
+    auto openbox = Child::start({"openbox"}, {"DISPLAY=" + display_}, log);
+    if (!openbox) break;
+    openbox_ = std::move(*openbox);
+    bool ended = false;
+    const auto announced = [&] {
+      if (openbox_.wait(0ms).has_value()) {
+        ended = true;
+        return true;
+      }
+      const std::string root =
+          shell_output("DISPLAY=" + display_ + " xprop -root _NET_SUPPORTING_WM_CHECK 2>&1");
+      return root.find("window id") != std::string::npos;
+    };
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    ready_ = poll_until(announced, left) && !ended;
+    if (!ended) break;
+  }
+  if (!ready_) {
+    // What Xvfb and openbox said, for the failing test's output.
+    std::fprintf(stderr, "X session on %s not ready; its log:\n%s\n", display_.c_str(),
+                 shell_output("cat '" + log.string() + "' 2>&1").c_str());
+  }
   fs::remove(log);
 }
 
