@@ -19,6 +19,7 @@
 #include <variant>
 
 #include "mcp_server/auth.h"
+#include "mcp_server/tools/frame.h"
 
 namespace mcp_server::tools {
 
@@ -32,15 +33,9 @@ inline constexpr std::string_view instructions =
     "when meeting_state is \"ended\".";
 
 // JSON-RPC error codes the handler answers with.
-inline constexpr std::int64_t invalid_params_code = -32602;
 inline constexpr std::int64_t method_not_found_code = -32601;
 inline constexpr std::string_view tool_not_found_text = "tool not found";
 inline constexpr std::string_view method_not_found_text = "Method not found";
-
-struct RpcError {
-  std::int64_t code = 0;
-  std::string message;
-};
 
 class BrisvaleMcp {
  public:
