@@ -7,7 +7,9 @@
 // A tool body is a blocking function: the endpoint runs every tool call on the
 // MCP server's own pool of tool threads (as many as there are request permits),
 // so a body may read the database, touch files or wait for the web interface
-// without holding up the async runtime or the shared blocking pool.
+// without holding up the async runtime or the shared blocking pool. A body that
+// needs a coroutine of another module waits for it on its own thread:
+//   auto events = core::async::runtime().spawn(calendar::get_calendar_events()).wait();
 //
 //   Answer get_meeting_summary(const MeetingIdArgs& args, const Request& request) {
 //     const auto start = std::chrono::steady_clock::now();
