@@ -6,9 +6,10 @@
 // States, told apart only by whether a running record is held:
 //   stopped --start()--> running      the socket folder is made 0700, a socket
 //                                     left by an earlier run is deleted, the
-//                                     listener bound and made 0600, the HTTP
-//                                     endpoint (mcp_server/http/listener.h) and
-//                                     the 30 s audit flush task started, all
+//                                     listener bound and made 0600, the tool
+//                                     threads made (one per request permit), the
+//                                     HTTP endpoint (mcp_server/http/listener.h)
+//                                     and the 30 s audit flush task started, all
 //                                     under one cancellation token;
 //   running --stop()--> stopped       the token is cancelled: the listener shuts
 //                                     down gracefully and the audit task makes a
@@ -39,6 +40,10 @@
 #include "core/result.h"
 #include "db/user_db/host.h"
 
+namespace platform::desktop {
+class Desktop;
+}  // namespace platform::desktop
+
 namespace mcp_server::server {
 
 // The clients a user may have (the store's limit), shown on the settings screen.
@@ -64,6 +69,9 @@ struct Config {
   std::optional<std::filesystem::path> executable;
   // The clock of the rate window. Must outlive the server.
   const core::clock::Clock* clock = &core::clock::system_clock();
+  // The web interface the tools send events to and hear from; null: none (every
+  // tool that needs it answers as if it did not answer).
+  std::shared_ptr<platform::desktop::Desktop> desktop;
 };
 
 // Replaces the process's configuration; applies from the next start or status.

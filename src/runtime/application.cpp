@@ -281,10 +281,11 @@ setup_hook::Steps make_setup_steps(const AppHandle& app, const WiringOptions& op
   };
   // The MCP server: its setting is read at launch, and when it is on the server
   // starts as its own task (the hook does not wait for it).
-  steps.read_mcp_setting = [] {
+  steps.read_mcp_setting = [desktop] {
     const app_context::SemanticVersion version = app_context::generate().package_info().version;
     mcp_server::server::configure(
-        {.version = fmt::format("{}.{}.{}", version.major, version.minor, version.patch)});
+        {.version = fmt::format("{}.{}.{}", version.major, version.minor, version.patch),
+         .desktop = desktop});
     return mcp_server::server::read_setting();
   };
   steps.start_mcp_server = [] {

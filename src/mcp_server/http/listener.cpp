@@ -39,14 +39,25 @@ constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
 struct ServeState {
   ServeOptions options;
   core::async::CancellationToken token;
-  Service service;
+  // Shared with the jobs on the tool threads, which must own what they use; the
+  // jobs never hold the state itself, so the pool is never joined by its own
+  // thread.
+  std::shared_ptr<Service> service;
   RateTable rates;
   std::atomic<std::size_t> permits_taken{0};
   std::mutex end_mutex;
   std::optional<std::string> end_error;  // guarded by end_mutex
 
   ServeState(ServeOptions opts, core::async::CancellationToken tok)
-      : options(std::move(opts)), token(std::move(tok)), service(options.version) {}
+      : options(std::move(opts)),
+        token(std::move(tok)),
+        service(std::make_shared<Service>(options.app, options.tools)) {
+    if (options.tool_pool == nullptr) {
+      options.tool_pool =
+          std::make_shared<core::async::BlockingPool>(core::async::BlockingPoolOptions{
+              .threads = max_permits, .thread_name_prefix = std::string(tool_thread_prefix)});
+    }
+  }
   ~ServeState() {
     const std::lock_guard lock(end_mutex);
     if (end_error.has_value()) {
@@ -54,6 +65,23 @@ struct ServeState {
     } else {
       logging::write("[MCP] pipe listener stopped (None)");
     }
+  }
+};
+
+// A request as the tool thread that answers it owns it.
+struct OwnedRequest {
+  std::string method;
+  std::optional<std::string> session_id;
+  std::optional<std::string> protocol_version;
+  std::string body;
+  auth::AuthedClient client;
+
+  ServiceRequest view() const {
+    return ServiceRequest{.method = method,
+                          .session_id = session_id,
+                          .protocol_version = protocol_version,
+                          .body = body,
+                          .client = &client};
   }
 };
 
@@ -220,14 +248,31 @@ asio::awaitable<Answered> answer(std::shared_ptr<ServeState> state, Socket& sock
     co_return finish(make_response(request, 404, "text/plain", "Not Found"), std::move(permit));
   }
 
-  const ServiceRequest service_request{
-      .method = std::string_view(request.method_string().data(), request.method_string().size()),
-      .session_id = first_header(request, session_header),
-      .protocol_version = first_header(request, protocol_header),
-      .body = request.body(),
-      .client = &*client,
+  const auto owned_header = [&request](std::string_view name) -> std::optional<std::string> {
+    const std::optional<std::string_view> value = first_header(request, name);
+    if (!value.has_value()) return std::nullopt;
+    return std::string(*value);
   };
-  ServiceResponse served = state->service.handle(service_request);
+  OwnedRequest owned{
+      .method = std::string(request.method_string().data(), request.method_string().size()),
+      .session_id = owned_header(session_header),
+      .protocol_version = owned_header(protocol_header),
+      .body = std::move(parser.get().body()),
+      .client = std::move(*client),
+  };
+  auto serve_on_tool_thread = [service = state->service, owned = std::move(owned)] {
+    return service->handle(owned.view());
+  };
+  Result<ServiceResponse> ran = co_await state->options.tool_pool->run(
+      std::move(serve_on_tool_thread), "MCP request failed: ");
+  if (!ran.has_value()) {
+    logging::write("[MCP] {}", ran.error());
+    co_return finish(make_response(request, 500, "application/json",
+                                   R"({"jsonrpc":"2.0","id":null,"error":{"code":-32603,)"
+                                   R"("message":"Internal error"}})"),
+                     std::move(permit));
+  }
+  ServiceResponse& served = *ran;
   Response response =
       make_response(request, served.status, served.content_type, std::move(served.body));
   for (auto& [name, value] : served.headers) {

@@ -13,29 +13,46 @@
 // logged (with "Some(...)" and the error when accepting failed instead).
 //
 // The token check runs on the blocking pool; its failures are logged with
-// "[MCP] " and answered 503. The bearer token is never logged.
+// "[MCP] " and answered 503. The bearer token is never logged. Every admitted
+// request is then answered by the MCP service on the server's tool threads
+// (ServeOptions::tool_pool), so a tool that waits (for the database, the web
+// interface, a long poll) holds neither the async runtime nor the shared
+// blocking pool.
 #pragma once
 #include <boost/asio/local/stream_protocol.hpp>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/async_cancellation.h"
+#include "core/blocking_pool.h"
 #include "core/clock.h"
 #include "mcp_server/auth.h"
+#include "mcp_server/tools/frame.h"
 
 namespace mcp_server::http {
 
 inline constexpr std::string_view route = "/mcp";
 inline constexpr std::size_t max_body_bytes = 262'144;
 inline constexpr std::size_t max_permits = 20;
+// The tool threads are named "blocking-mcp-<n>": blocking workers like the shared
+// pool's, so the user database may wait for its key fetch on them.
+inline constexpr std::string_view tool_thread_prefix = "blocking-mcp";
 // Request heads larger than this are refused: a slow or hostile peer cannot make
 // a connection hold much memory.
 inline constexpr std::size_t max_header_bytes = 8'192;
 
 struct ServeOptions {
-  std::string version;  // the application's version, for "initialize"
+  // What the tools reach; app.version is the server's version at "initialize".
+  tools::App app;
+  // The tool bodies every session registers.
+  std::vector<tools::ToolEntry> tools;
+  // The tool threads that answer admitted requests; null: serve() makes a pool
+  // of max_permits threads named "blocking-mcp-<n>".
+  std::shared_ptr<core::async::BlockingPool> tool_pool;
   // The token check (mcp_server::auth::authenticate_blocking against a host).
   // Runs on the blocking pool; must own what it uses.
   std::function<auth::AuthOutcome(std::string_view token)> authenticate;

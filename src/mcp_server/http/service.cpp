@@ -47,7 +47,8 @@ struct Session {
 }  // namespace
 
 struct Service::Impl {
-  std::string version;
+  tools::App app;
+  std::vector<tools::ToolEntry> tools;
   mutable std::mutex mutex;
   std::map<std::string, Session, std::less<>> sessions;  // guarded by mutex
   std::uint64_t uses = 0;                                // guarded by mutex
@@ -81,7 +82,7 @@ struct Service::Impl {
   }
 
   ServiceResponse initialize(const json& message, const auth::AuthedClient& client) {
-    auto handler = tools::BrisvaleMcp::create(version);
+    auto handler = tools::BrisvaleMcp::create(app, tools);
     json result = handler->get_info();
     std::string negotiated(protocol_versions[0]);
     if (const auto params = message.find("params");
@@ -104,7 +105,10 @@ struct Service::Impl {
     return answer;
   }
 
-  ServiceResponse post(const ServiceRequest& request, const auth::AuthedClient& client) {
+  // `client`: the admitted client, or an empty one standing for none (whose
+  // sessions no admitted client can use); `caller`: the admitted client or null.
+  ServiceResponse post(const ServiceRequest& request, const auth::AuthedClient& client,
+                       const auth::AuthedClient* caller) {
     json message = json::parse(request.body, nullptr, false);
     if (message.is_discarded()) return error_answer(400, parse_error_code, "Parse error");
     if (!message.is_object()) {
@@ -132,7 +136,7 @@ struct Service::Impl {
                                              "Invalid Request: session already initialized"));
     }
     const json params = message.value("params", json::object());
-    auto answer = handler->handle(method->get<std::string>(), params, client);
+    auto answer = handler->handle(method->get<std::string>(), params, caller);
     json reply{{"jsonrpc", "2.0"}, {"id", message["id"]}};
     if (auto* result = std::get_if<json>(&answer)) {
       reply["result"] = std::move(*result);
@@ -144,8 +148,10 @@ struct Service::Impl {
   }
 };
 
-Service::Service(std::string version) : impl_(std::make_unique<Impl>()) {
-  impl_->version = std::move(version);
+Service::Service(tools::App app, std::vector<tools::ToolEntry> tools)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->app = std::move(app);
+  impl_->tools = std::move(tools);
 }
 
 Service::~Service() = default;
@@ -161,7 +167,7 @@ ServiceResponse Service::handle(const ServiceRequest& request) {
   if (request.protocol_version.has_value() && !is_supported(*request.protocol_version)) {
     return error_answer(400, invalid_request_code, "Bad Request: unsupported protocol version");
   }
-  if (request.method == "POST") return impl_->post(request, client);
+  if (request.method == "POST") return impl_->post(request, client, request.client);
   if (request.method == "DELETE") {
     if (!request.session_id.has_value()) {
       return error_answer(400, invalid_request_code, "Bad Request: missing session id");

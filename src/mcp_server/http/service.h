@@ -16,7 +16,9 @@
 // service; beyond max_sessions the least recently used one is ended.
 //
 // Threads: handle() may run on several threads at once; the session table has
-// one mutex, held only for a lookup or an update. Nothing blocks.
+// one mutex, held only for a lookup or an update. handle() runs a "tools/call"
+// on the calling thread and BLOCKS while the tool does: the endpoint calls it on
+// the server's tool threads.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "mcp_server/auth.h"
+#include "mcp_server/tools/frame.h"
 
 namespace mcp_server::http {
 
@@ -44,7 +47,9 @@ struct ServiceRequest {
   std::optional<std::string_view> session_id;
   std::optional<std::string_view> protocol_version;
   std::string_view body;
-  const auth::AuthedClient* client = nullptr;  // the guard's admitted client
+  // The guard's admitted client; null when the request carries none (the tools
+  // then answer -32603).
+  const auth::AuthedClient* client = nullptr;
 };
 
 struct ServiceResponse {
@@ -57,8 +62,9 @@ struct ServiceResponse {
 
 class Service {
  public:
-  // `version`: the application's version, for the handlers' server description.
-  explicit Service(std::string version);
+  // `app`: what the tools reach (its version is the server's); `tools`: the tool
+  // bodies every session's handler registers.
+  Service(tools::App app, std::vector<tools::ToolEntry> tools);
   ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;

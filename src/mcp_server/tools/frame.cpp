@@ -87,7 +87,9 @@ void record(const auth::AuthedClient& client, std::string_view tool, std::string
   });
 }
 
-std::string notice_title(const auth::AuthedClient& client) { return client.name + " (AI assistant)"; }
+std::string notice_title(const auth::AuthedClient& client) {
+  return client.name + " (AI assistant)";
+}
 
 nlohmann::json time_text(std::int64_t unix_ms) {
   using namespace std::chrono;
@@ -100,7 +102,7 @@ nlohmann::json time_text(std::int64_t unix_ms) {
     days -= 1;
   }
   // std::chrono's civil calendar holds the years -32767 to 32767.
-  constexpr std::int64_t min_days = -12'687'429;  // days from the epoch to -32767-01-01
+  constexpr std::int64_t min_days = -12'687'428;  // days from the epoch to -32767-01-01
   constexpr std::int64_t max_days = 11'248'737;   // days from the epoch to 32767-12-31
   if (days < min_days || days > max_days) return nullptr;
   const year_month_day date{sys_days{std::chrono::days{days}}};
@@ -119,8 +121,8 @@ nlohmann::json time_text(std::int64_t unix_ms) {
                   ay, mo, d, static_cast<long long>(h), static_cast<long long>(mi),
                   static_cast<long long>(s), static_cast<long long>(ms));
   } else {
-    std::snprintf(buffer, sizeof buffer, "%s%04d-%02u-%02uT%02lld:%02lld:%02lld+00:00", sign, ay, mo,
-                  d, static_cast<long long>(h), static_cast<long long>(mi),
+    std::snprintf(buffer, sizeof buffer, "%s%04d-%02u-%02uT%02lld:%02lld:%02lld+00:00", sign, ay,
+                  mo, d, static_cast<long long>(h), static_cast<long long>(mi),
                   static_cast<long long>(s));
   }
   return std::string(buffer);

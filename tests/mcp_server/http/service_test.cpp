@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "mcp_server/tools/core_tools.h"
 #include "mcp_server/tools/handler.h"
 
 namespace {
@@ -15,12 +17,18 @@ namespace http = mcp_server::http;
 using nlohmann::json;
 
 const mcp_server::auth::AuthedClient alice{
-    .id = "client-a", .name = "A", .scopes = {}, .user = "u"};
+    .id = "client-a", .name = "A", .scopes = {"live:read"}, .user = "u"};
 const mcp_server::auth::AuthedClient bob{.id = "client-b", .name = "B", .scopes = {}, .user = "u"};
 
 constexpr std::string_view initialize_body =
     R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
     R"("capabilities":{},"clientInfo":{"name":"t","version":"1"}}})";
+
+// A service with the two core tools and no web interface.
+http::Service make_service(std::string version) {
+  return http::Service(mcp_server::tools::App{.version = std::move(version)},
+                       mcp_server::tools::core_tool_entries());
+}
 
 http::ServiceResponse post(http::Service& service, std::string_view body,
                            std::optional<std::string_view> session,
@@ -44,7 +52,7 @@ std::string open_session(http::Service& service,
 }
 
 TEST(mcp_service, initialize_opens_a_session_with_the_server_description) {
-  http::Service service("1.1.76");
+  http::Service service = make_service("1.1.76");
   const http::ServiceResponse answer = post(service, initialize_body, std::nullopt);
   ASSERT_EQ(answer.status, 200);
   EXPECT_EQ(answer.content_type, "application/json");
@@ -77,7 +85,7 @@ TEST(mcp_service, protocol_negotiation) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.asked.dump());
-    http::Service service("1.0.0");
+    http::Service service = make_service("1.0.0");
     const json body{{"jsonrpc", "2.0"},
                     {"id", "x"},
                     {"method", "initialize"},
@@ -90,7 +98,7 @@ TEST(mcp_service, protocol_negotiation) {
 }
 
 TEST(mcp_service, requests_in_a_session) {
-  http::Service service("1.0.0");
+  http::Service service = make_service("1.0.0");
   const std::string session = open_session(service);
   struct Case {
     std::string_view body;
@@ -99,12 +107,31 @@ TEST(mcp_service, requests_in_a_session) {
   const Case cases[] = {
       {R"({"jsonrpc":"2.0","id":2,"method":"ping"})",
        {{"jsonrpc", "2.0"}, {"id", 2}, {"result", json::object()}}},
-      {R"({"jsonrpc":"2.0","id":3,"method":"tools/list","params":{"cursor":"c"}})",
-       {{"jsonrpc", "2.0"}, {"id", 3}, {"result", {{"tools", json::array()}}}}},
       {R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"get_meetings"}})",
        {{"jsonrpc", "2.0"},
         {"id", 4},
         {"error", {{"code", -32602}, {"message", "tool not found"}}}}},
+      {R"({"jsonrpc":"2.0","id":"s","method":"tools/call","params":{"name":"get_server_info"}})",
+       {{"jsonrpc", "2.0"},
+        {"id", "s"},
+        {"result",
+         {{"content",
+           {{{"type", "text"},
+             {"text",
+              R"({"beta":true,"scopes":["live:read"],"server":"brisvale","version":"1.0.0"})"}}}},
+          {"isError", false},
+          {"resultType", "complete"}}}}},
+      // Without a web interface the status tool has no answer to wait for.
+      {R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"get_app_status"}})",
+       {{"jsonrpc", "2.0"},
+        {"id", 6},
+        {"result",
+         {{"content",
+           {{{"type", "text"},
+             {"text",
+              R"({"error":"app_not_ready","message":"Brisvale did not answer in time."})"}}}},
+          {"isError", false},
+          {"resultType", "complete"}}}}},
       {R"({"jsonrpc":"2.0","id":5,"method":"resources/list"})",
        {{"jsonrpc", "2.0"},
         {"id", 5},
@@ -119,8 +146,40 @@ TEST(mcp_service, requests_in_a_session) {
   }
 }
 
+TEST(mcp_service, tools_list_names_the_registered_tools_in_byte_order) {
+  http::Service service = make_service("1.0.0");
+  const std::string session = open_session(service);
+  const json reply = json::parse(
+      post(service, R"({"jsonrpc":"2.0","id":3,"method":"tools/list","params":{"cursor":"c"}})",
+           session)
+          .body);
+  const json& result = reply.at("result");
+  EXPECT_FALSE(result.contains("nextCursor"));
+  std::vector<std::string> names;
+  for (const json& tool : result.at("tools")) names.push_back(tool.at("name"));
+  EXPECT_EQ(names, (std::vector<std::string>{"get_app_status", "get_server_info"}));
+}
+
+TEST(mcp_service, a_request_without_an_admitted_client_reaches_no_tool_body) {
+  http::Service service = make_service("1.0.0");
+  const http::ServiceResponse opened =
+      service.handle({.method = "POST", .body = initialize_body, .client = nullptr});
+  ASSERT_EQ(opened.status, 200);
+  const std::string session = header(opened, "Mcp-Session-Id");
+  const http::ServiceResponse called = service.handle(
+      {.method = "POST",
+       .session_id = session,
+       .body =
+           R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"get_server_info"}})",
+       .client = nullptr});
+  EXPECT_EQ(json::parse(called.body),
+            (json{{"jsonrpc", "2.0"},
+                  {"id", 7},
+                  {"error", {{"code", -32603}, {"message", "request was not authenticated"}}}}));
+}
+
 TEST(mcp_service, http_level_answers) {
-  http::Service service("1.0.0");
+  http::Service service = make_service("1.0.0");
   const std::string session = open_session(service);
   const std::string other = open_session(service, bob);
   struct Case {
@@ -211,7 +270,7 @@ TEST(mcp_service, http_level_answers) {
 }
 
 TEST(mcp_service, delete_ends_the_session) {
-  http::Service service("1.0.0");
+  http::Service service = make_service("1.0.0");
   const std::string session = open_session(service);
   EXPECT_EQ(service.handle({.method = "DELETE", .session_id = session, .client = &alice}).status,
             200);
@@ -220,7 +279,7 @@ TEST(mcp_service, delete_ends_the_session) {
 }
 
 TEST(mcp_service, the_least_recently_used_session_makes_room) {
-  http::Service service("1.0.0");
+  http::Service service = make_service("1.0.0");
   const std::string first = open_session(service);
   const std::string second = open_session(service);
   for (std::size_t i = 2; i < http::max_sessions; ++i) open_session(service);

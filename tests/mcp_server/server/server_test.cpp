@@ -10,17 +10,23 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/awaitable.hpp>
 #include <cctype>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/json.h"
+#include "core/thread_name.h"
 #include "mcp_fixture.h"
 #include "mcp_server/store/audit.h"
+#include "support/fake_desktop.h"
 #include "support/files.h"
 
 namespace {
@@ -241,8 +247,14 @@ TEST_F(McpServer, mcp_exchange_over_the_socket) {
        ""},
       {"ping", in_session, R"({"jsonrpc":"2.0","id":2,"method":"ping"})", 200,
        R"({"id":2,"jsonrpc":"2.0","result":{}})"},
-      {"tools/list", in_session, R"({"jsonrpc":"2.0","id":3,"method":"tools/list"})", 200,
-       R"({"id":3,"jsonrpc":"2.0","result":{"tools":[]}})"},
+      {"get_server_info", in_session,
+       R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"get_server_info"}})", 200,
+       R"({"id":5,"jsonrpc":"2.0","result":{"content":[{"text":"{\"beta\":true,)"
+       R"(\"scopes\":[\"meetings:read\"],\"server\":\"brisvale\",\"version\":\"1.2.3\"}",)"
+       R"("type":"text"}],"isError":false,"resultType":"complete"}})"},
+      {"unknown tool", in_session,
+       R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"nope"}})", 200,
+       R"({"error":{"code":-32602,"message":"tool not found"},"id":6,"jsonrpc":"2.0"})"},
       {"unknown session", bearer(token) + " -H 'Mcp-Session-Id: not-a-session'",
        R"({"jsonrpc":"2.0","id":4,"method":"ping"})", 404, ""},
       {"GET", in_session + " -X GET", "", 405, ""},
@@ -255,6 +267,89 @@ TEST_F(McpServer, mcp_exchange_over_the_socket) {
       EXPECT_EQ(seen.body, c.expected_body);
     }
   }
+
+  // The tool list: every registered tool, sorted by name, each with its schema.
+  const Exchange listed =
+      curl(in_session, R"({"jsonrpc":"2.0","id":3,"method":"tools/list","params":{"cursor":"x"}})");
+  ASSERT_EQ(listed.status, 200) << listed.raw;
+  const nlohmann::json result = nlohmann::json::parse(listed.body).at("result");
+  EXPECT_FALSE(result.contains("nextCursor"));
+  std::vector<std::string> names;
+  for (const nlohmann::json& tool : result.at("tools")) {
+    names.push_back(tool.at("name"));
+    EXPECT_TRUE(tool.at("inputSchema").is_object());
+    EXPECT_TRUE(tool.at("description").is_string());
+  }
+  EXPECT_TRUE(std::ranges::is_sorted(names));
+  EXPECT_NE(std::ranges::find(names, "get_server_info"), names.end());
+  EXPECT_NE(std::ranges::find(names, "get_app_status"), names.end());
+  // The audit entry of the call above.
+  bool audited = false;
+  for (const auto& entry : mcp_server::store::pending_audit().take_all()) {
+    audited = audited || (entry.tool == "get_server_info" && entry.result == "ok" &&
+                          entry.client_id == "client-1");
+  }
+  EXPECT_TRUE(audited);
+}
+
+TEST_F(McpServer, tools_run_on_the_tool_threads_and_reach_the_web_interface) {
+  // The fake desktop plays the web interface: it answers the state question and
+  // notes the thread that asked it.
+  const std::shared_ptr<platform::desktop::fake::FakeDesktop> desktop =
+      platform::desktop::fake::create({});
+  std::mutex asked_mutex;
+  std::vector<std::string> asked_on;
+  // However the test ends: the listener is removed before what it refers to
+  // goes, and the server is stopped and has let go of the desktop, so that the
+  // desktop ends here, on its own thread.
+  struct Page {
+    std::function<void()> stop_server;
+    const std::shared_ptr<platform::desktop::fake::FakeDesktop>& desktop;
+    platform::desktop::ListenerId id;
+    ~Page() {
+      desktop->unlisten(id);
+      stop_server();
+      for (int i = 0; i < 2000 && desktop.use_count() > 1; ++i) ::usleep(10'000);
+      EXPECT_EQ(desktop.use_count(), 1);
+    }
+  };
+  const Page page{[this] {
+                    (void)store.run(server::mcp_set_enabled(false));
+                    server::configure({});
+                  },
+                  desktop,
+                  desktop->listen("query-meeting-state", [&](const platform::desktop::Event&) {
+                    {
+                      const std::lock_guard lock(asked_mutex);
+                      asked_on.push_back(core::thread_name::current());
+                    }
+                    (void)desktop->emit(
+                        "meeting-state-changed",
+                        R"({"active":true,"live":true,"pausedAt":null,"conversationId":"c-7"})");
+                  })};
+  server::configure({.env = &store.fake.env(),
+                     .host = store.host_ptr(),
+                     .version = "1.2.3",
+                     .executable = fs::path("/usr/bin/brisvale"),
+                     .clock = &store.fake.clock(),
+                     .desktop = desktop});
+  const std::string live_token = mcp_test::token_for('l');
+  store.add_client("client-live", live_token, {"live:read"});
+  ASSERT_TRUE(set_enabled(true).running);
+
+  const Exchange opened = curl(bearer(live_token), initialize_body);
+  ASSERT_EQ(opened.status, 200) << opened.raw;
+  const Exchange status =
+      curl(bearer(live_token) + " -H 'Mcp-Session-Id: " + opened.session + "'",
+           R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":"get_app_status"}})");
+  ASSERT_EQ(status.status, 200) << status.raw;
+  const nlohmann::json result = nlohmann::json::parse(status.body).at("result");
+  EXPECT_EQ(result.at("isError"), false);
+  EXPECT_EQ(result.at("content").at(0).at("text"),
+            R"({"meeting_active":true,"meeting_id":"c-7","paused":false,"recording":true})");
+  const std::lock_guard lock(asked_mutex);
+  ASSERT_EQ(asked_on.size(), 1U);
+  EXPECT_TRUE(asked_on[0].starts_with("blocking-mcp-")) << asked_on[0];
 }
 
 TEST_F(McpServer, guard_refusals_over_the_socket) {
@@ -369,22 +464,26 @@ TEST_F(McpServer, twenty_requests_in_flight_at_most) {
     ASSERT_GE(held.back(), 0);
     send_text(held.back(), head);
   }
-  // The server takes the permits as it reads the heads: ask until it has.
+  // The server takes the permits as it reads the heads: ask until it has. The
+  // asking uses a wrong token, which is refused before it is looked at once the
+  // permits are gone and otherwise never counts toward the client's calls a
+  // minute (on a loaded machine the polls would exhaust them).
   Exchange refused;
-  for (int i = 0; i < 500 && refused.status != 503; ++i) refused = curl(bearer(token), ping);
+  for (int i = 0; i < 2000 && refused.status != 503; ++i) refused = curl(bearer("wrong"), ping);
   EXPECT_EQ(refused.status, 503);
   EXPECT_EQ(refused.body,
             R"({"error":"too_many_connections","message":"Too many open requests."})");
-  // Refused before its token is looked at: a wrong token gets the same answer.
-  EXPECT_EQ(curl(bearer("wrong"), ping).status, 503);
+  // The client's own token gets the same answer.
+  EXPECT_EQ(curl(bearer(token), ping).status, 503);
 
   // One request finishes: its permit comes back, and the next one gets through.
   send_text(held.front(), ping);
   char reply[512];
   EXPECT_GT(::recv(held.front(), reply, sizeof(reply), 0), 0);
   int status = 503;
-  for (int i = 0; i < 500 && status == 503; ++i) status = curl(bearer(token), ping).status;
-  EXPECT_EQ(status, 400);  // admitted; the service wants a session
+  for (int i = 0; i < 2000 && status == 503; ++i) status = curl(bearer("wrong"), ping).status;
+  EXPECT_EQ(status, 401);                            // past the permits, refused by the token check
+  EXPECT_EQ(curl(bearer(token), ping).status, 400);  // admitted; the service wants a session
   for (const int fd : held) ::close(fd);
 }
 
