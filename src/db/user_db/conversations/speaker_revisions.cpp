@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db/user_db/conversations/change_hook.h"
 #include "db/user_db/conversations/transcript_entries.h"
 
 namespace db::user_db::conversations {
@@ -74,11 +75,8 @@ Status record_revision(Connection& connection, std::string_view card_id,
   return {};
 }
 
-}  // namespace
-
-Result<std::size_t> apply_speaker_revisions(Connection& connection,
-                                            std::string_view conversation_id,
-                                            const std::vector<SpeakerRevisionInput>& revisions) {
+Result<std::size_t> apply_revisions(Connection& connection, std::string_view conversation_id,
+                                    const std::vector<SpeakerRevisionInput>& revisions) {
   BV_ASSIGN_OR_RETURN(auto tx, write_transaction(connection));
   Result<bool> exists = card_exists(connection, conversation_id);
   if (!exists.has_value()) {
@@ -106,6 +104,16 @@ Result<std::size_t> apply_speaker_revisions(Connection& connection,
   }
   BV_TRY(tx.commit());
   return revisions.size();
+}
+
+}  // namespace
+
+Result<std::size_t> apply_speaker_revisions(Connection& connection,
+                                            std::string_view conversation_id,
+                                            const std::vector<SpeakerRevisionInput>& revisions) {
+  Result<std::size_t> applied = apply_revisions(connection, conversation_id, revisions);
+  if (applied.has_value()) change_hook::transcript_changed();
+  return applied;
 }
 
 }  // namespace db::user_db::conversations

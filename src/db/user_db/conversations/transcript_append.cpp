@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "db/user_db/conversations/change_hook.h"
 #include "db/user_db/conversations/transcript_entries.h"
 #include "db/user_db/conversations/transcript_snapshot.h"
 #include "db/user_db/conversations/write.h"
@@ -231,6 +232,7 @@ Result<TranscriptAppendResult> append_transcript_progress(
     const core::clock::Clock& clock) {
   Outcome outcome = append(connection, progress, clock);
   if (!outcome.has_value()) return error(std::move(outcome).error().text);
+  change_hook::transcript_changed();
   return *outcome;
 }
 
