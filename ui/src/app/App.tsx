@@ -8,6 +8,7 @@ import { RouterProvider, createBrowserRouter } from "react-router";
 import { Toaster } from "sonner";
 import { ReSignInCheck } from "../auth/ReSignInCheck";
 import { SignInGate } from "../auth/SignInGate";
+import { McpNoticeWindow } from "../mcp-notice/McpNoticeWindow";
 import { WindowStub } from "../screens/WindowStub";
 import { BootSplash } from "../shell/BootSplash";
 import { installCopyHook } from "../shell/copy-hook";
@@ -154,7 +155,8 @@ export function App({ shell }: { shell: Shell }) {
   const kind = shell.kind;
   let tree: ReactNode;
   if (kind.kind === "capture-overlay") tree = <WindowStub tree="capture-overlay" monitorIndex={kind.monitorIndex} />;
-  else if (kind.kind === "meeting-banner" || kind.kind === "mcp-notice") tree = <WindowStub tree={kind.kind} />;
+  else if (kind.kind === "mcp-notice") tree = <McpNoticeWindow />;
+  else if (kind.kind === "meeting-banner") tree = <WindowStub tree={kind.kind} />;
   else tree = <FullWindow />;
   return <ShellContext.Provider value={shell}>{tree}</ShellContext.Provider>;
 }
