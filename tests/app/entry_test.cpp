@@ -80,15 +80,17 @@ TEST(entry, the_stdio_bridge_runs_without_windows) {
   EXPECT_EQ(read(dir.file("no-token.txt")),
             "brisvale-mcp: set BRISVALE_MCP_TOKEN to the token from Brisvale Settings\n");
 
-  // With it: a request is answered, and the end of input ends the bridge with 0.
+  // With it: a request is answered, and the end of input ends the bridge with 0. The
+  // data folder's socket path is too long to connect to, so the bridge answers at
+  // once instead of starting the application.
   const std::string out = test_support::command_output(
       "printf '%s\\n' '{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\"}' | env -u DISPLAY "
-      "BRISVALE_MCP_TOKEN=t '" +
-      exe + "' --autostart --mcp-stdio 2>/dev/null");
+      "BRISVALE_MCP_TOKEN=t XDG_DATA_HOME='" +
+      (dir.path() / std::string(100, 'd')).string() + "' '" + exe +
+      "' --autostart --mcp-stdio 2>/dev/null");
   EXPECT_EQ(out,
-            "{\"error\":{\"code\":-32001,\"message\":\"Brisvale did not open the AI connection. "
-            "Check that Brisvale is open, you are signed in, and AI assistants (MCP) is on in "
-            "Settings.\"},\"id\":1,\"jsonrpc\":\"2.0\"}\n");
+            "{\"error\":{\"code\":-32001,\"message\":\"Brisvale could not be reached. Try "
+            "again.\"},\"id\":1,\"jsonrpc\":\"2.0\"}\n");
   EXPECT_FALSE(fs::exists(folders.log_file()));
 }
 
