@@ -25,10 +25,12 @@
 #include "core/runtime.h"
 #include "logging/logging.h"
 #include "mcp_server/http/listener.h"
+#include "mcp_server/live/cache.h"
 #include "mcp_server/pipe.h"
 #include "mcp_server/scopes.h"
 #include "mcp_server/settings.h"
 #include "mcp_server/store/audit.h"
+#include "mcp_server/tools/bodies.h"
 
 namespace mcp_server::server {
 namespace {
@@ -44,6 +46,8 @@ constexpr std::chrono::seconds audit_flush_interval{30};
 // MCP sessions and the audit flush task.
 struct Running {
   core::async::CancellationToken token;
+  // The threads every admitted request is answered on; the endpoint shares them.
+  std::shared_ptr<core::async::BlockingPool> tool_pool;
 };
 
 struct Process {
@@ -161,9 +165,14 @@ asio::awaitable<Status> start() {
     return configured != nullptr ? configured : db::user_db::host::process_host();
   };
   core::async::CancellationToken token;
+  auto tool_pool = std::make_shared<core::async::BlockingPool>(core::async::BlockingPoolOptions{
+      .threads = http::max_permits, .thread_name_prefix = std::string(http::tool_thread_prefix)});
+  const tools::App app{.desktop = config.desktop, .host = config.host, .version = config.version};
   http::serve(std::move(*bound),
               http::ServeOptions{
-                  .version = config.version,
+                  .app = app,
+                  .tools = tools::all_tool_entries(),
+                  .tool_pool = tool_pool,
                   .authenticate =
                       [host](std::string_view bearer) {
                         return auth::authenticate_blocking(*host(), bearer);
@@ -174,8 +183,10 @@ asio::awaitable<Status> start() {
   core::async::runtime().spawn(audit_flush_task(std::move(host), token.child()));
   {
     const std::lock_guard lock(p.running_mutex);
-    p.running = Running{.token = token};
+    p.running = Running{.token = token, .tool_pool = std::move(tool_pool)};
   }
+  // The live meeting's cache follows the interface's state events from now on.
+  live::start(app);
   logging::write("[MCP] listening on the private pipe (no TCP port)");
   co_return Status{};
 }
@@ -198,6 +209,7 @@ asio::awaitable<void> stop() {
   }
   if (!taken.has_value()) co_return;
   taken->token.cancel();
+  live::stop();
   logging::write("[MCP] stopped");
 }
 
