@@ -86,7 +86,6 @@ try {
     expect(new URL(dashboard.url()).pathname === "/profile", `dashboard went to ${dashboard.url()}`);
     for (const [label, tree, monitor] of [
       ["meeting-banner", "meeting-banner", null],
-      ["mcp-notice", "mcp-notice", null],
       ["capture-overlay-2", "capture-overlay", "2"],
       ["capture-overlay-x", "capture-overlay", "0"],
     ]) {
@@ -95,6 +94,9 @@ try {
       await stub.waitFor();
       expect((await stub.getAttribute("data-monitor-index")) === monitor, `${label} monitor index`);
     }
+    // The notice window's list is empty (and so takes no room) until a notice comes.
+    const notices = await open("mcp-notice");
+    await notices.locator('ul[aria-label="AI assistant notices"]').waitFor({ state: "attached" });
   });
 
   await scenario("the lime splash shows only in the summary window", async ({ open }) => {
