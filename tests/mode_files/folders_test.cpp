@@ -152,6 +152,26 @@ TEST_F(FoldersTest, a_folder_connected_again_answers_the_stored_one_and_a_link_i
   EXPECT_EQ(store_int("SELECT count(*) FROM mode_directories"), 2);
 }
 
+TEST_F(FoldersTest, a_connect_whose_files_cannot_be_stored_leaves_no_folder_behind) {
+  put("a.md");
+  ASSERT_TRUE(mode_files_test::store_exec("CREATE TRIGGER test_fail BEFORE INSERT ON "
+                                          "directory_files BEGIN SELECT RAISE(ABORT, 'full'); END")
+                  .has_value());
+  const auto failed = connect("m", project_);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_THAT(failed.error(), ::testing::HasSubstr("full"));
+  EXPECT_EQ(store_int("SELECT count(*) FROM mode_directories"), 0);
+  EXPECT_EQ(folder_calls_.count("index:"), 0);
+  // Once the files can be stored, the folder connects for real (not "already
+  // connected" with nothing in it).
+  ASSERT_TRUE(mode_files_test::store_exec("DROP TRIGGER test_fail").has_value());
+  const auto connected = connect("m", project_);
+  ASSERT_TRUE(connected.has_value()) << connected.error();
+  EXPECT_THAT(relative_paths(*connected), ElementsAre("a.md"));
+  EXPECT_EQ(store_int("SELECT count(*) FROM directory_files"), 1);
+  EXPECT_EQ(folder_calls_.count("index:"), 1);
+}
+
 // A walk that reports one unreadable entry before the real walk's items.
 class WalkWithError final : public mode_files::folder_links::Walk {
  public:

@@ -167,7 +167,15 @@ Result<ModeDirectoryDto> connect_directory_blocking(const app_handle::AppHandle&
                                 .created_at = now_unix_ms()};
   for (storage::DirectoryFile& f : walked.kept) f.directory_id = folder.id;
   BV_TRY(storage::insert_mode_directory(folder));
-  BV_TRY(storage::insert_directory_files(walked.kept));
+  if (Status inserted = storage::insert_directory_files(walked.kept); !inserted.has_value()) {
+    // A folder row without its files would answer the next connect as already
+    // connected, with nothing in it and nothing indexed: take it back.
+    if (auto removed = storage::delete_directory_rows(folder.id); !removed.has_value()) {
+      logging::write("[ModeFiles] remove half-connected directory {} failed: {}", folder.id,
+                     removed.error());
+    }
+    return std::unexpected(std::move(inserted).error());
+  }
   if (Status synced = storage::set_directory_last_synced(folder.id, now_unix_ms());
       !synced.has_value()) {
     logging::write("[ModeFiles] record last sync failed: {}", synced.error());
