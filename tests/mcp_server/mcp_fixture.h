@@ -9,6 +9,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "db/user_db/connection.h"
 #include "db/user_db/user_db_fixture.h"
 #include "mcp_server/auth.h"
+#include "mcp_server/server.h"
 #include "mcp_server/store/clients.h"
 
 namespace mcp_test {
@@ -89,6 +91,23 @@ class McpStore {
  private:
   core::async::Runtime runtime_{core::async::RuntimeOptions{.threads = 1}};
 };
+
+// Points the server at `store`'s fake environment, host and clock (version
+// 1.2.3, installed as /usr/bin/brisvale), with no start error recorded.
+inline void configure_server(McpStore& store) {
+  mcp_server::server::set_error(std::nullopt);
+  mcp_server::server::configure({.env = &store.fake.env(),
+                                 .host = store.host_ptr(),
+                                 .version = "1.2.3",
+                                 .executable = std::filesystem::path("/usr/bin/brisvale"),
+                                 .clock = &store.fake.clock()});
+}
+// Stops the server and undoes configure_server().
+inline void release_server(McpStore& store) {
+  (void)store.run(mcp_server::server::mcp_set_enabled(false));
+  mcp_server::server::set_error(std::nullopt);
+  mcp_server::server::configure({});
+}
 
 // The error text of a result, or "(succeeded)".
 template <class T>

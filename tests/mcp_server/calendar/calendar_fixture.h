@@ -22,6 +22,7 @@
 #include "mcp_server/notice/links.h"
 #include "mcp_server/notice/list.h"
 #include "mcp_server/store/audit.h"
+#include "mcp_server/tool_calls.h"
 #include "support/fake_desktop.h"
 
 namespace calendar_test {
@@ -62,11 +63,7 @@ class CalendarTest : public ::testing::Test {
   tools::Answer call(std::string_view tool, const nlohmann::json& arguments,
                      const mcp_server::auth::AuthedClient* who) {
     const tools::Request request{app, who};
-    for (const tools::ToolEntry& entry : cal::tool_entries()) {
-      if (entry.name == tool) return entry.call(arguments, request);
-    }
-    ADD_FAILURE() << "no tool " << tool;
-    return tools::RpcError{};
+    return mcp_tool_test::call(cal::tool_entries(), tool, arguments, request);
   }
   tools::Answer call(std::string_view tool, const nlohmann::json& arguments) {
     return call(tool, arguments, &client);
@@ -92,12 +89,7 @@ class CalendarTest : public ::testing::Test {
 
   // The audit results queued since the last look, in order, as "tool result".
   std::vector<std::string> audits() {
-    std::vector<std::string> seen;
-    for (const auto& entry : mcp_server::store::pending_audit().take_all()) {
-      EXPECT_EQ(entry.client_id, client.id);
-      seen.push_back(entry.tool + " " + entry.result);
-    }
-    return seen;
+    return mcp_tool_test::audit_results(client.id, std::nullopt, " ");
   }
 
   std::vector<devserver::Request> sent(std::string_view method) const {

@@ -31,6 +31,7 @@
 #include "mcp_server/live/cache.h"
 #include "mcp_server/mcp_fixture.h"
 #include "mcp_server/store/audit.h"
+#include "mcp_server/tool_calls.h"
 #include "mcp_server/tools/frame.h"
 #include "support/fake_desktop.h"
 
@@ -154,10 +155,7 @@ inline Json resume_divider(std::int64_t timestamp = 1'765'000'000'000) {
 }
 
 // What a tool answered, taken apart.
-struct Outcome {
-  bool is_error = false;
-  Json object;  // the text item parsed (success: equal to structuredContent)
-};
+using Outcome = mcp_tool_test::TextOutcome;
 
 inline Json failure(std::string_view code, std::string_view message) {
   return Json{{"error", code}, {"message", message}};
@@ -245,16 +243,7 @@ class World {
                     << std::get<mcp_server::tools::RpcError>(answer).message;
       return {};
     }
-    Outcome out{.is_error = result->is_error, .object = Json::parse(result->text)};
-    if (!result->is_error) {
-      EXPECT_TRUE(result->content.has_value());
-      if (result->content) {
-        EXPECT_EQ(result->text, result->content->dump());
-      }
-    } else {
-      EXPECT_FALSE(result->content.has_value());
-    }
-    return out;
+    return mcp_tool_test::exact_result(*result, mcp_tool_test::BadJson::thrown);
   }
   Outcome call(std::string_view tool, Json arguments, std::vector<std::string> scopes,
                std::string client_id = "client-1") {
@@ -263,13 +252,7 @@ class World {
   }
 
   // The audit entries queued since the last look, as "tool:result".
-  std::vector<std::string> audits() {
-    std::vector<std::string> results;
-    for (const auto& e : mcp_server::store::pending_audit().take_all()) {
-      results.push_back(e.tool + ":" + e.result);
-    }
-    return results;
-  }
+  std::vector<std::string> audits() { return mcp_tool_test::audit_results(std::nullopt); }
 
   // The requests the tools sent the interface so far ("name payload"), in order.
   std::vector<std::string> requests() {

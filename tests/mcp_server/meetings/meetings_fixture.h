@@ -21,6 +21,7 @@
 #include "mcp_server/mcp_fixture.h"
 #include "mcp_server/meetings/tools.h"
 #include "mcp_server/store/audit.h"
+#include "mcp_server/tool_calls.h"
 #include "mcp_server/tools/frame.h"
 
 namespace meetings_test {
@@ -58,10 +59,7 @@ inline db::user_db::records::ChatMessageIO message(std::string id, std::int64_t 
 }
 
 // What a tool answered, taken apart.
-struct Outcome {
-  bool is_error = false;
-  Json object;  // the text item parsed (success: equal to structuredContent)
-};
+using Outcome = mcp_tool_test::TextOutcome;
 
 class World {
  public:
@@ -97,11 +95,7 @@ class World {
                                           .scopes = scopes.value_or(all_read_scopes),
                                           .user = "alice"};
     const mcp_server::tools::Request request{.app = app_, .client = &client};
-    for (const mcp_server::tools::ToolEntry& entry : mcp_server::meetings::tool_entries()) {
-      if (entry.name == tool) return entry.call(arguments, request);
-    }
-    ADD_FAILURE() << "no tool " << tool;
-    return mcp_server::tools::RpcError{};
+    return mcp_tool_test::call(mcp_server::meetings::tool_entries(), tool, arguments, request);
   }
 
   // A tool result (not a JSON-RPC error), its text parsed; a success result's
@@ -114,16 +108,7 @@ class World {
       ADD_FAILURE() << tool << " answered a JSON-RPC error";
       return {};
     }
-    Outcome out{.is_error = result->is_error, .object = Json::parse(result->text, nullptr, false)};
-    if (!result->is_error) {
-      EXPECT_TRUE(result->content.has_value());
-      if (result->content) {
-        EXPECT_EQ(result->text, result->content->dump());
-      }
-    } else {
-      EXPECT_FALSE(result->content.has_value());
-    }
-    return out;
+    return mcp_tool_test::exact_result(*result, mcp_tool_test::BadJson::discarded);
   }
   // The success object of a call.
   Json ok(std::string_view tool, const Json& arguments) {
@@ -136,15 +121,7 @@ class World {
   }
 
   // The audit results queued since the last look, in order.
-  std::vector<std::string> audits() {
-    std::vector<std::string> results;
-    for (const auto& e : mcp_server::store::pending_audit().take_all()) {
-      EXPECT_EQ(e.client_id, "client-1");
-      EXPECT_EQ(e.user, "alice");
-      results.push_back(e.tool + ":" + e.result);
-    }
-    return results;
-  }
+  std::vector<std::string> audits() { return mcp_tool_test::audit_results("client-1", "alice"); }
 
   mcp_test::McpStore store;
 

@@ -28,6 +28,7 @@
 #include "mcp_server/notice/links.h"
 #include "mcp_server/paths/scratch.h"
 #include "mcp_server/store/audit.h"
+#include "mcp_server/tool_calls.h"
 #include "mcp_server/tools/frame.h"
 #include "mode_files/mode_files_fixture.h"
 #include "support/fake_desktop.h"
@@ -38,16 +39,7 @@ namespace file_tools_test {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct Outcome {
-  bool rpc_error = false;
-  std::int64_t rpc_code = 0;
-  bool is_error = false;
-  json object;  // the result's text parsed
-  std::string text;
-
-  std::string error_code() const { return object.is_object() ? object.value("error", "") : ""; }
-  std::string message() const { return object.is_object() ? object.value("message", "") : ""; }
-};
+using Outcome = mcp_tool_test::Outcome;
 
 class FileToolsTest : public mode_files_test::ModeFilesTest {
  protected:
@@ -89,46 +81,23 @@ class FileToolsTest : public mode_files_test::ModeFilesTest {
 
   Outcome call(std::string_view name, const json& arguments,
                const mcp_server::auth::AuthedClient* as = nullptr) {
-    for (const mcp_server::tools::ToolEntry& entry :
-         mcp_server::modes::file_folder_tool_entries()) {
-      if (entry.name != name) continue;
-      const mcp_server::tools::Request request{.app = tools_app_,
-                                               .client = as != nullptr ? as : &client_};
-      return unpack(entry.call(arguments, request));
-    }
-    ADD_FAILURE() << "no tool " << name;
-    return {};
+    const mcp_server::tools::Request request{.app = tools_app_,
+                                             .client = as != nullptr ? as : &client_};
+    return mcp_tool_test::call_unpacked(mcp_server::modes::file_folder_tool_entries(), name,
+                                        arguments, request, mcp_tool_test::BadJson::discarded);
   }
   Outcome call_without_client(std::string_view name, const json& arguments) {
-    for (const mcp_server::tools::ToolEntry& entry :
-         mcp_server::modes::file_folder_tool_entries()) {
-      if (entry.name != name) continue;
-      const mcp_server::tools::Request request{.app = tools_app_, .client = nullptr};
-      return unpack(entry.call(arguments, request));
-    }
-    ADD_FAILURE() << "no tool " << name;
-    return {};
+    const mcp_server::tools::Request request{.app = tools_app_, .client = nullptr};
+    return mcp_tool_test::call_unpacked(mcp_server::modes::file_folder_tool_entries(), name,
+                                        arguments, request, mcp_tool_test::BadJson::discarded);
   }
 
   // The audit results queued since the last look, as "tool:result".
-  std::vector<std::string> audits() {
-    std::vector<std::string> out;
-    for (const auto& entry : mcp_server::store::pending_audit().take_all()) {
-      EXPECT_EQ(entry.client_id, client_.id);
-      out.push_back(entry.tool + ":" + entry.result);
-    }
-    return out;
-  }
+  std::vector<std::string> audits() { return mcp_tool_test::audit_results(client_.id); }
 
   // Payloads of `event` sent to every window so far.
   std::vector<std::string> emitted(std::string_view event) const {
-    std::vector<std::string> out;
-    const std::string prefix = std::string(event) + " ";
-    for (const auto& op : desktop_->operations()) {
-      if (op.kind == "emit" && op.detail.starts_with(prefix))
-        out.push_back(op.detail.substr(prefix.size()));
-    }
-    return out;
+    return mcp_tool_test::emitted(*desktop_, event);
   }
 
   // The notice descriptions sent to a window (the toast's payload), in order.
@@ -184,28 +153,6 @@ class FileToolsTest : public mode_files_test::ModeFilesTest {
   std::shared_ptr<platform::desktop::fake::FakeDesktop> desktop_;
   mcp_server::auth::AuthedClient client_{
       .id = "client-1", .name = "Helper", .scopes = {"modes:read", "modes:write"}, .user = "alice"};
-
- private:
-  static Outcome unpack(const mcp_server::tools::Answer& answer) {
-    Outcome out;
-    if (const auto* rpc = std::get_if<mcp_server::tools::RpcError>(&answer)) {
-      out.rpc_error = true;
-      out.rpc_code = rpc->code;
-      out.text = rpc->message;
-      return out;
-    }
-    const auto& result = std::get<mcp_server::tools::ToolResult>(answer);
-    out.is_error = result.is_error;
-    out.text = result.text;
-    out.object = json::parse(result.text, nullptr, false);
-    if (!result.is_error) {
-      EXPECT_TRUE(result.content.has_value());
-      if (result.content.has_value()) {
-        EXPECT_EQ(*result.content, out.object);
-      }
-    }
-    return out;
-  }
 };
 
 }  // namespace file_tools_test

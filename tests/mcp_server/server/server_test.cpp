@@ -78,19 +78,10 @@ class McpServer : public ::testing::Test {
  protected:
   McpServer() {
     mcp_server::store::pending_audit().take_all();
-    server::set_error(std::nullopt);
-    server::configure({.env = &store.fake.env(),
-                       .host = store.host_ptr(),
-                       .version = "1.2.3",
-                       .executable = fs::path("/usr/bin/brisvale"),
-                       .clock = &store.fake.clock()});
+    mcp_test::configure_server(store);
     store.add_client("client-1", token);
   }
-  ~McpServer() override {
-    (void)store.run(server::mcp_set_enabled(false));
-    server::set_error(std::nullopt);
-    server::configure({});
-  }
+  ~McpServer() override { mcp_test::release_server(store); }
 
   fs::path data_dir() const { return store.fake.dir() / "data" / "io.brisvale.brisvale" / "mcp"; }
   fs::path socket_path() const { return data_dir() / "mcp.sock"; }

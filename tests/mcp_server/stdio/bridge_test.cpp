@@ -88,19 +88,12 @@ void wait_until_refused(const fs::path& path) {
 class BridgeServer : public ::testing::Test {
  protected:
   BridgeServer() {
-    server::set_error(std::nullopt);
-    server::configure({.env = &store.fake.env(),
-                       .host = store.host_ptr(),
-                       .version = "1.2.3",
-                       .executable = fs::path("/usr/bin/brisvale"),
-                       .clock = &store.fake.clock()});
+    mcp_test::configure_server(store);
     store.add_client("client-1", token);
   }
   ~BridgeServer() override {
     if (starter.joinable()) starter.join();
-    (void)store.run(server::mcp_set_enabled(false));
-    server::set_error(std::nullopt);
-    server::configure({});
+    mcp_test::release_server(store);
   }
 
   void set_enabled(bool enabled) {
