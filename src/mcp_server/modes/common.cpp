@@ -59,6 +59,17 @@ tools::ToolResult not_found(const auth::AuthedClient& client, std::string_view t
   return fail("not_found", fmt::format("No {} with that id.", noun));
 }
 
+std::expected<Owner, tools::ToolResult> mode_for_call(const tools::App& app,
+                                                      const auth::AuthedClient& client,
+                                                      std::string_view tool,
+                                                      std::chrono::steady_clock::time_point start,
+                                                      std::string_view id, std::string_view noun) {
+  Result<std::optional<Owner>> found = find_mode(app, id);
+  if (!found.has_value()) return std::unexpected(internal(client, tool, start, found.error()));
+  if (!found->has_value()) return std::unexpected(not_found(client, tool, start, noun));
+  return std::move(**found);
+}
+
 Result<std::vector<db::user_db::modes::CustomModeRow>> custom_modes(const tools::App& app) {
   return db::user_db::modes::list(*tools::host_of(app));
 }

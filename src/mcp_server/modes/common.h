@@ -16,6 +16,7 @@
 #pragma once
 #include <array>
 #include <chrono>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,6 +96,15 @@ Result<std::vector<db::user_db::modes::CustomModeRow>> custom_modes(const tools:
 // under a built-in id is never found); otherwise the first custom mode with
 // exactly that id, or none.
 Result<std::optional<Owner>> find_mode(const tools::App& app, std::string_view id);
+
+// find_mode for a tool call: the mode, or the answer that ends the call (internal()
+// when the lookup fails, not_found() with `noun` when nothing has that id).
+std::expected<Owner, tools::ToolResult> mode_for_call(const tools::App& app,
+                                                      const auth::AuthedClient& client,
+                                                      std::string_view tool,
+                                                      std::chrono::steady_clock::time_point start,
+                                                      std::string_view id,
+                                                      std::string_view noun = "mode");
 
 // The name of the mode find_mode finds, or none.
 Result<std::optional<std::string>> mode_name(const tools::App& app, std::string_view id);

@@ -43,9 +43,8 @@ tools::Answer attach_file_to_mode(const PathArgs& args, const tools::Request& re
     tools::record(*client, attach_tool, "path_refused", start);
     return fail("path_refused", file.error());
   }
-  Result<std::optional<Owner>> owner = find_mode(request.app, args.mode_id);
-  if (!owner) return internal(*client, attach_tool, start, owner.error());
-  if (!owner->has_value()) return not_found(*client, attach_tool, start, "mode");
+  auto owner = mode_for_call(request.app, *client, attach_tool, start, args.mode_id);
+  if (!owner.has_value()) return owner.error();
 
   const std::string size = attached_size_text(*file);
   // The upload takes text: the canonical path's display form.
@@ -59,9 +58,9 @@ tools::Answer attach_file_to_mode(const PathArgs& args, const tools::Request& re
   if (!stored) return store_refused(*client, attach_tool, start, stored.error());
 
   announce_modes_changed(request.app);
-  notice::show(request.app, tools::notice_title(*client),
-               fmt::format("Attached {} ({}) to the mode \"{}\".", stored->filename, size,
-                           (*owner)->name()));
+  notice::show(
+      request.app, tools::notice_title(*client),
+      fmt::format("Attached {} ({}) to the mode \"{}\".", stored->filename, size, owner->name()));
   tools::record(*client, attach_tool, "ok", start);
   return tools::structured(
       {{"file_id", stored->id}, {"filename", stored->filename}, {"status", stored->status}});

@@ -71,9 +71,8 @@ tools::Answer connect_folder_to_mode(const PathArgs& args, const tools::Request&
     tools::record(*client, connect_tool, "path_refused", start);
     return fail("path_refused", folder.error());
   }
-  Result<std::optional<Owner>> owner = find_mode(request.app, args.mode_id);
-  if (!owner) return internal(*client, connect_tool, start, owner.error());
-  if (!owner->has_value()) return not_found(*client, connect_tool, start, "mode");
+  auto owner = mode_for_call(request.app, *client, connect_tool, start, args.mode_id);
+  if (!owner.has_value()) return owner.error();
 
   ConnectingFlag flag;
   if (!flag.take()) {
@@ -81,7 +80,7 @@ tools::Answer connect_folder_to_mode(const PathArgs& args, const tools::Request&
     return fail("busy", busy_text);
   }
   Result<nlohmann::json> connected =
-      connect_folder(request.app, *client, args.mode_id, (*owner)->name(), *folder);
+      connect_folder(request.app, *client, args.mode_id, owner->name(), *folder);
   flag.release();
   if (!connected) return store_refused(*client, connect_tool, start, connected.error());
   tools::record(*client, connect_tool, "ok", start);
@@ -102,9 +101,9 @@ tools::Answer disconnect_folder_from_mode(const FolderIdArgs& args, const tools:
   if (!folder) return internal(*client, disconnect_tool, start, folder.error());
   if (!folder->has_value()) return not_found(*client, disconnect_tool, start, "folder");
   // The folder must belong to one of the user's modes; its name is not needed.
-  Result<std::optional<Owner>> owner = find_mode(request.app, (*folder)->mode_id);
-  if (!owner) return internal(*client, disconnect_tool, start, owner.error());
-  if (!owner->has_value()) return not_found(*client, disconnect_tool, start, "folder");
+  auto owner =
+      mode_for_call(request.app, *client, disconnect_tool, start, (*folder)->mode_id, "folder");
+  if (!owner.has_value()) return owner.error();
 
   if (Status done = mode_files::commands::disconnect_mode_directory_blocking(files_app(request.app),
                                                                              args.folder_id);

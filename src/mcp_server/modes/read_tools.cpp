@@ -87,21 +87,20 @@ tools::Answer get_mode(const ModeIdArgs& args, const tools::Request& request) {
   if (!client) return client.error();
   if (auto refused = gate(*client, "modes:read", tool, start)) return *refused;
 
-  auto owner = find_mode(request.app, args.mode_id);
-  if (!owner.has_value()) return internal(*client, tool, start, owner.error());
-  if (!owner->has_value()) return not_found(*client, tool, start, "mode");
+  auto owner = mode_for_call(request.app, *client, tool, start, args.mode_id);
+  if (!owner.has_value()) return owner.error();
   if (Status ready = ensure_files_db(request.app); !ready.has_value()) {
     return internal(*client, tool, start, ready.error());
   }
 
   nlohmann::json answer = nlohmann::json::object();
-  const db::user_db::modes::CustomModeRow* custom = (*owner)->custom();
+  const db::user_db::modes::CustomModeRow* custom = owner->custom();
   answer["built_in"] = custom == nullptr;
   answer["category"] = custom != nullptr ? category_json(custom->category) : nullptr;
   answer["files"] = mode_files_json(args.mode_id);
   answer["folders"] = mode_folders_json(args.mode_id);
   answer["mode_id"] = args.mode_id;
-  answer["name"] = (*owner)->name();
+  answer["name"] = owner->name();
   answer["prompt"] = custom != nullptr ? nlohmann::json(custom->prompt) : nlohmann::json(nullptr);
   answer[tools::untrusted_key] = tools::untrusted_note;
   tools::record(*client, tool, "ok", start);

@@ -110,10 +110,9 @@ tools::Answer update_mode(const UpdateModeArgs& args, const tools::Request& requ
   }
 
   const std::lock_guard lock(mode_write_lock());
-  auto owner = find_mode(request.app, args.mode_id);
-  if (!owner.has_value()) return internal(*client, tool, start, owner.error());
-  if (!owner->has_value()) return not_found(*client, tool, start, "mode");
-  const db::user_db::modes::CustomModeRow* stored = (*owner)->custom();
+  auto owner = mode_for_call(request.app, *client, tool, start, args.mode_id);
+  if (!owner.has_value()) return owner.error();
+  const db::user_db::modes::CustomModeRow* stored = owner->custom();
   if (stored == nullptr) return fail("not_allowed", "Built-in modes cannot be edited.");
 
   // A text not given keeps the stored one (a stored NULL category included).
@@ -136,11 +135,10 @@ tools::Answer delete_mode(const ModeIdArgs& args, const tools::Request& request)
   if (!client) return client.error();
   if (auto refused = gate(*client, "modes:write", tool, start)) return *refused;
 
-  auto owner = find_mode(request.app, args.mode_id);
-  if (!owner.has_value()) return internal(*client, tool, start, owner.error());
-  if (!owner->has_value()) return not_found(*client, tool, start, "mode");
-  if ((*owner)->is_built_in()) return fail("not_allowed", "Built-in modes cannot be deleted.");
-  const std::string name = (*owner)->name();
+  auto owner = mode_for_call(request.app, *client, tool, start, args.mode_id);
+  if (!owner.has_value()) return owner.error();
+  if (owner->is_built_in()) return fail("not_allowed", "Built-in modes cannot be deleted.");
+  const std::string name = owner->name();
 
   if (Status ready = ensure_files_db(request.app); !ready.has_value()) {
     return internal(*client, tool, start, ready.error());
@@ -174,9 +172,8 @@ tools::Answer create_mode_note(const NoteArgs& args, const tools::Request& reque
     return fail("invalid_params",
                 "filename (1-120 characters) and content (1-200,000 characters) are required.");
   }
-  auto owner = find_mode(request.app, args.mode_id);
-  if (!owner.has_value()) return internal(*client, tool, start, owner.error());
-  if (!owner->has_value()) return not_found(*client, tool, start, "mode");
+  auto owner = mode_for_call(request.app, *client, tool, start, args.mode_id);
+  if (!owner.has_value()) return owner.error();
   if (Status ready = ensure_files_db(request.app); !ready.has_value()) {
     return internal(*client, tool, start, ready.error());
   }
@@ -192,7 +189,7 @@ tools::Answer create_mode_note(const NoteArgs& args, const tools::Request& reque
   }
   announce_modes_changed(request.app);
   show_notice(request, *client,
-              fmt::format("Added the note \"{}\" to \"{}\".", stored->filename, (*owner)->name()));
+              fmt::format("Added the note \"{}\" to \"{}\".", stored->filename, owner->name()));
   tools::record(*client, tool, "ok", start);
   return tools::structured({{"file_id", stored->id}, {"filename", stored->filename}});
 }
@@ -204,10 +201,9 @@ tools::Answer set_meeting_mode(const ModeIdArgs& args, const tools::Request& req
   if (!client) return client.error();
   if (auto refused = gate(*client, "modes:write", tool, start)) return *refused;
 
-  auto owner = find_mode(request.app, args.mode_id);
-  if (!owner.has_value()) return internal(*client, tool, start, owner.error());
-  if (!owner->has_value()) return not_found(*client, tool, start, "mode");
-  const std::string name = (*owner)->name();
+  auto owner = mode_for_call(request.app, *client, tool, start, args.mode_id);
+  if (!owner.has_value()) return owner.error();
+  const std::string name = owner->name();
 
   // The interface picks the mode up for the running meeting or the next one;
   // no answer is awaited, and an event that cannot be sent changes nothing here.
