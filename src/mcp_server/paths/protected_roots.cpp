@@ -1,6 +1,7 @@
 #include "mcp_server/paths/protected_roots.h"
 
 #include <array>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -28,7 +29,24 @@ constexpr std::array<const char*, 22> system_candidates{
     "/boot",   "/dev",     "/lib",     "/lib32", "/lib64", "/libx32", "/opt", "/proc",
     "/run",    "/snap",    "/srv",     "/sys",   "/tmp",   "/var"};
 
+std::mutex override_mutex;
+std::optional<std::vector<fs::path>> system_override;  // guarded by override_mutex
+
+std::vector<fs::path> system_folders() {
+  const std::lock_guard lock(override_mutex);
+  return system_override.has_value() ? *system_override : default_system_folders();
+}
+
 }  // namespace
+
+std::vector<fs::path> default_system_folders() {
+  return std::vector<fs::path>(system_candidates.begin(), system_candidates.end());
+}
+
+void set_system_folders_for_tests(std::optional<std::vector<fs::path>> folders) {
+  const std::lock_guard lock(override_mutex);
+  system_override = std::move(folders);
+}
 
 std::vector<fs::path> protected_roots(const core::env::Env& env) {
   const std::optional<fs::path> home = core::paths::home_dir(env);
@@ -38,7 +56,7 @@ std::vector<fs::path> protected_roots(const core::env::Env& env) {
       core::paths::data_home(env),
       home ? std::optional(*home / "Library") : std::nullopt,
   };
-  for (const char* root : system_candidates) candidates.emplace_back(fs::path(root));
+  for (fs::path& root : system_folders()) candidates.emplace_back(std::move(root));
   candidates.push_back(home ? std::optional(*home / ".local") : std::nullopt);
   candidates.push_back(core::paths::cache_home(env));
   candidates.push_back(xdg_var_or(env, "XDG_STATE_HOME", home, ".local/state"));

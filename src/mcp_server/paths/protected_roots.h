@@ -16,6 +16,7 @@
 // Threads: any thread; blocks on metadata reads.
 #pragma once
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "core/env.h"
@@ -24,5 +25,13 @@ namespace mcp_server::paths {
 
 std::vector<std::filesystem::path> protected_roots(
     const core::env::Env& env = core::env::system_env());
+
+// The system candidates above, in that order.
+std::vector<std::filesystem::path> default_system_folders();
+
+// Test seam: replaces the system candidates (the per-user ones still follow the
+// environment), so that tests whose own files lie in the shared temporary folder
+// can pass the guard; none restores the defaults.
+void set_system_folders_for_tests(std::optional<std::vector<std::filesystem::path>> folders);
 
 }  // namespace mcp_server::paths

@@ -1,8 +1,8 @@
-// A scratch folder for path tests, in a place the guard lets through: the guard
-// refuses everything under the shared temporary folder (and the other system
-// folders), so fixtures that must pass it cannot live there. The build tree is
-// tried first; a tree that itself lies in a refused folder (a clone under /tmp)
-// falls back to a folder in the home folder. Removed with everything in it.
+// A scratch folder for path tests, made inside the build tree. The guard refuses
+// everything under the shared temporary folder and the other system folders; when
+// the build tree lies in one (a clone under /tmp), the guard's system folders
+// leave out the ones that hold the scratch folder while it lives, so that its files
+// can pass. Removed with everything in it.
 #pragma once
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "mcp_server/paths/guard.h"
 #include "mcp_server/paths/protected_roots.h"
@@ -21,7 +22,7 @@ class Scratch {
  public:
   Scratch() {
     std::error_code ec;
-    const std::filesystem::path parent = usable_parent();
+    const std::filesystem::path parent = std::filesystem::path(BRISVALE_BINARY_DIR) / "scratch";
     std::filesystem::create_directories(parent, ec);
     std::string pattern = (parent / "paths-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
@@ -29,42 +30,39 @@ class Scratch {
       return;
     }
     path_ = std::filesystem::canonical(pattern, ec);
+    std::vector<std::filesystem::path> kept;
+    for (const std::filesystem::path& folder : mcp_server::paths::default_system_folders()) {
+      const std::filesystem::path canonical = std::filesystem::weakly_canonical(folder, ec);
+      if (mcp_server::paths::is_within(path_, canonical)) {
+        holders_.push_back(folder);
+      } else {
+        kept.push_back(folder);
+      }
+    }
+    if (!holders_.empty()) mcp_server::paths::set_system_folders_for_tests(std::move(kept));
   }
   ~Scratch() {
     std::error_code ignored;
-    if (path_.empty()) return;
-    std::filesystem::remove_all(path_, ignored);
-    std::filesystem::remove(path_.parent_path(), ignored);  // only when no other run uses it
+    if (!holders_.empty()) mcp_server::paths::set_system_folders_for_tests(std::nullopt);
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
   }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
 
- private:
-  static bool refused(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::path probe = folder;
-    // The nearest part of the folder that exists stands for it.
-    while (!std::filesystem::exists(probe, ec) && probe.has_parent_path() &&
-           probe != probe.parent_path()) {
-      probe = probe.parent_path();
-    }
-    const std::filesystem::path canonical = std::filesystem::canonical(probe, ec);
-    if (ec) return true;
-    for (const std::filesystem::path& root : mcp_server::paths::protected_roots()) {
-      if (mcp_server::paths::is_within(canonical, root)) return true;
+  // Whether the scratch folder lies in the system folder `folder`, which the
+  // guard then lets through: a check that it is refused cannot be made here.
+  bool held_by(const std::filesystem::path& folder) const {
+    for (const std::filesystem::path& holder : holders_) {
+      if (holder == folder) return true;
     }
     return false;
   }
-  static std::filesystem::path usable_parent() {
-    const std::filesystem::path in_tree = std::filesystem::path(BRISVALE_BINARY_DIR) / "scratch";
-    if (!refused(in_tree)) return in_tree;
-    const char* home = ::getenv("HOME");
-    return std::filesystem::path(home != nullptr ? home : "/") / "brisvale-test-scratch";
-  }
 
+ private:
   std::filesystem::path path_;
+  std::vector<std::filesystem::path> holders_;  // the system folders that hold path_
 };
 
 }  // namespace paths_test
