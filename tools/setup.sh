@@ -48,6 +48,10 @@ debian_packages=(
   chromium
   # opening a stored mode file in the user's default application
   xdg-utils
+  # the system text clipboard of the agent tabs (copy and paste)
+  xclip
+  # a second reader of the file browser's Trash in its tests
+  trash-cli
   # fetching the npm-hosted pieces; node also runs the folder packer
   nodejs npm ca-certificates
 )

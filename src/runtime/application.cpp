@@ -42,6 +42,7 @@
 #include "db/user_db/spool/reconcile.h"
 #include "logging/audio_log.h"
 #include "logging/logging.h"
+#include "lumivar/files/media.h"
 #include "mcp_server/server.h"
 #include "meeting_context/journal.h"
 #include "meeting_context/startup.h"
@@ -272,6 +273,8 @@ setup_hook::Steps make_setup_steps(const AppHandle& app, const WiringOptions& op
     }
     (void)meeting_context::start(*desktop, *journals);
   };
+  // Lumivar: media URLs stop working at sign-out.
+  steps.start_lumivar = [desktop] { (void)lumivar::media::forget_at_sign_out(*desktop); };
   // Source snapshots: events go to every window, and the packer runs from the
   // resources beside the executable.
   steps.start_source_snapshots = [desktop] {

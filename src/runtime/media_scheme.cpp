@@ -32,10 +32,6 @@ struct Job {
 
 }  // namespace
 
-platform::desktop::SchemeResponse not_found(const platform::desktop::SchemeRequest& /*request*/) {
-  return status_only(404);
-}
-
 struct Pool::Impl {
   Responder responder;
   std::size_t queue_limit = 0;

@@ -1,14 +1,14 @@
 // The "lumivar-media" URI scheme, through which interface pages stream local
 // media files. The desktop layer hands each request to the handler on the main
 // thread; the handler queues it for a small pool of worker threads, which run the
-// responder and answer through the layer's responder. A slow file read or a long
-// byte range therefore never holds the main loop, and requests run in parallel up
-// to the pool's size. The pool is bounded: when `queue_limit` requests already
-// wait, a new one is answered at once with 503, so a page cannot make the
-// process start threads or queue work without limit. Every request is answered
-// exactly once, also when the responder throws (500) or the pool has stopped (503).
-//
-// Until the file browser's media responder exists, every request answers 404.
+// responder (the file browser's lumivar::media::respond, serving the files of
+// issued tokens by byte range) and answer through the layer's responder. A slow
+// file read or a long byte range therefore never holds the main loop, and
+// requests run in parallel up to the pool's size. The pool is bounded: when
+// `queue_limit` requests already wait, a new one is answered at once with 503,
+// so a page cannot make the process start threads or queue work without limit.
+// Every request is answered exactly once, also when the responder throws (500)
+// or the pool has stopped (503).
 //
 // Threads: handle() on any thread (the layer calls it on the main thread); the
 // responder on the worker threads ("lumivar-media-0", ...), several at once.
@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+#include "lumivar/files/media.h"
 #include "platform/desktop/desktop.h"
 
 namespace runtime::media_scheme {
@@ -29,9 +30,6 @@ inline constexpr const char* scheme_name = "lumivar-media";
 // Builds the complete response to one request; may block.
 using Responder = std::function<platform::desktop::SchemeResponse(
     const platform::desktop::SchemeRequest& request)>;
-
-// The responder in use until the media responder exists: 404, empty body.
-platform::desktop::SchemeResponse not_found(const platform::desktop::SchemeRequest& request);
 
 struct PoolOptions {
   // Requests served at the same time.
@@ -61,7 +59,7 @@ class Pool {
 };
 
 // The handler to register for the scheme, owning a pool that uses `responder`.
-platform::desktop::SchemeHandler make_handler(Responder responder = not_found,
+platform::desktop::SchemeHandler make_handler(Responder responder = lumivar::media::respond,
                                               PoolOptions options = {});
 
 }  // namespace runtime::media_scheme

@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "lumivar/files/media.h"
+#include "support/files.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -104,7 +107,7 @@ struct Gate {
   }
 };
 
-TEST(media_scheme, until_the_media_responder_exists_every_request_is_not_found) {
+TEST(media_scheme, a_token_never_issued_is_not_found) {
   Answers answers;
   const auto handler = runtime::media_scheme::make_handler();
   handler(request("lumivar-media://localhost/a.mp4"),
@@ -114,6 +117,25 @@ TEST(media_scheme, until_the_media_responder_exists_every_request_is_not_found) 
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].status, 404);
   EXPECT_TRUE(got[0].body.empty());
+}
+
+TEST(media_scheme, an_issued_token_streams_its_file_by_range) {
+  test_support::TempDir dir("bv-media-scheme");
+  test_support::write_file(dir.file("clip.webm"), "0123456789");
+  const auto token = lumivar::media::issue_token(dir.file("clip.webm").string());
+  ASSERT_TRUE(token.has_value()) << token.error();
+  const std::string uri = "lumivar-media://localhost/" + *token;
+  SchemeRequest ranged = request(uri);
+  ranged.headers = {{"Range", "bytes=2-4"}};
+  Answers answers;
+  const auto handler = runtime::media_scheme::make_handler();
+  handler(ranged, answers.responder_for(uri));
+  ASSERT_TRUE(answers.wait_for(1));
+  const auto got = answers.of(uri);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].status, 206);
+  EXPECT_EQ(std::string(got[0].body.begin(), got[0].body.end()), "234");
+  lumivar::media::forget_all();
 }
 
 TEST(media_scheme, many_concurrent_requests_are_each_answered_once) {

@@ -21,12 +21,14 @@ ipc::TableEntry retrieval();
 ipc::TableEntry shell();
 ipc::TableEntry speakers();
 ipc::TableEntry updates();
+ipc::TableEntry lumivar_files();
+ipc::TableEntry lumivar_fileops();
 
 // Every group, in a fixed order.
-inline std::array<ipc::TableEntry, 13> all() {
-  return {account(),    ai(),          audio(),      desktop(), meeting_context(),
-          meeting_pi(), mcp_clients(), mode_files(), records(), retrieval(),
-          shell(),      speakers(),    updates()};
+inline std::array<ipc::TableEntry, 15> all() {
+  return {account(),    ai(),          audio(),      desktop(),       meeting_context(),
+          meeting_pi(), mcp_clients(), mode_files(), records(),       retrieval(),
+          shell(),      speakers(),    updates(),    lumivar_files(), lumivar_fileops()};
 }
 
 }  // namespace runtime::command_groups
