@@ -290,7 +290,7 @@ try {
     expect((await summary.getByText("Hear the other people").count()) === 0, "moved before 0.7 s");
     await summary.clock.runFor(200);
     await summary.getByText("Hear the other people").waitFor();
-    await summary.getByRole("button", { name: /Notifications/ }).click();
+    await summary.getByRole("button", { name: /^Notifications Turned off/ }).click();
     await summary.getByRole("button", { name: "Open System Settings" }).waitFor();
     expect((await summary.getByRole("button", { name: /Ask me again|Ask again/ }).count()) === 0, "reset offered");
     await summary.getByRole("button", { name: "Skip for now" }).click();

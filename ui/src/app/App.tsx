@@ -8,8 +8,9 @@ import { RouterProvider, createBrowserRouter } from "react-router";
 import { Toaster } from "sonner";
 import { ReSignInCheck } from "../auth/ReSignInCheck";
 import { SignInGate } from "../auth/SignInGate";
+import { MeetingBannerWindow } from "../banner";
+import { CaptureOverlay } from "../capture-overlay";
 import { McpNoticeWindow } from "../mcp-notice/McpNoticeWindow";
-import { WindowStub } from "../screens/WindowStub";
 import { BootSplash } from "../shell/BootSplash";
 import { installCopyHook } from "../shell/copy-hook";
 import { ErrorBoundary } from "../shell/ReloadScreen";
@@ -154,9 +155,9 @@ function FullWindow() {
 export function App({ shell }: { shell: Shell }) {
   const kind = shell.kind;
   let tree: ReactNode;
-  if (kind.kind === "capture-overlay") tree = <WindowStub tree="capture-overlay" monitorIndex={kind.monitorIndex} />;
+  if (kind.kind === "capture-overlay") tree = <CaptureOverlay monitorIndex={kind.monitorIndex} />;
   else if (kind.kind === "mcp-notice") tree = <McpNoticeWindow />;
-  else if (kind.kind === "meeting-banner") tree = <WindowStub tree={kind.kind} />;
+  else if (kind.kind === "meeting-banner") tree = <MeetingBannerWindow />;
   else tree = <FullWindow />;
   return <ShellContext.Provider value={shell}>{tree}</ShellContext.Provider>;
 }

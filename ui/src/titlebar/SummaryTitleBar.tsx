@@ -1,7 +1,8 @@
-// The summary window's title bar: the logo (to the meetings list), back and forward, and,
-// while someone is signed in, the search box and the user menu. The window keeps the
-// system's own frame and window buttons, so the bar draws none of its own.
+// The summary window's title bar: the logo (to the meetings list), back and forward, the
+// notification bell and, while someone is signed in, the search box and the user menu. The
+// window keeps the system's own frame and window buttons, so the bar draws none of its own.
 import { useEffect } from "react";
+import { NotificationBell } from "../bell";
 import { Logo } from "../shell/Logo";
 import { useShell, useSignIn } from "../shell/ShellContext";
 import { useTheme } from "../shell/ThemeProvider";
@@ -97,6 +98,7 @@ export function SummaryTitleBar() {
         )}
       </div>
       <div className="bv-tb__end">
+        <NotificationBell onOpenSettings={() => nav.navigate("/settings")} />
         {user !== null && <UserMenu user={user} pathname={state.pathname} navigate={nav.navigate} />}
       </div>
     </header>

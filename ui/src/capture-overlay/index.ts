@@ -1,0 +1,2 @@
+// The screen-area selection overlay of the "capture-overlay-N" windows.
+export { CaptureOverlay } from "./CaptureOverlay";
