@@ -353,3 +353,61 @@ describe("the transcript tab", () => {
     expect(screen.getByText("No Transcription yet")).toBeTruthy();
   });
 });
+
+describe("the Lumivar tab", () => {
+  const tabNames = () =>
+    screen.queryAllByRole("tab", { name: /^(Chat|Transcript|Lumivar)$/ }).map((t) => t.textContent);
+  const switchLumivar = (value: string, how: "here" | "elsewhere") => {
+    localStorage.setItem("lumivar_enabled", value);
+    act(() => {
+      window.dispatchEvent(
+        how === "here"
+          ? new CustomEvent("brisvale:lumivar-enabled", { detail: value !== "false" })
+          : new StorageEvent("storage", { key: "lumivar_enabled", newValue: value }),
+      );
+    });
+  };
+
+  it("is shown while Lumivar is on and holds the file browser", () => {
+    const h = chatHarness();
+    renderPanel(h);
+    expect(tabNames()).toEqual(["Chat", "Lumivar"]);
+    fireEvent.click(screen.getByRole("tab", { name: "Lumivar" }));
+    const sections = screen.getByRole("tablist", { name: "Lumivar sections" });
+    expect(within(sections).getByRole("tab", { name: "Files" }).getAttribute("aria-selected")).toBe("true");
+    expect(screen.getByRole("button", { name: "Back (Alt+Left)" })).toBeTruthy();
+    expect(screen.queryByRole("textbox", { name: boxLabel })).toBeNull();
+    fireEvent.click(screen.getByRole("tab", { name: "Chat" }));
+    expect(box()).toBeTruthy();
+  });
+
+  it("stays open when a meeting starts, and leaves for the chat when a request starts or at sign-out", async () => {
+    const h = chatHarness();
+    const t = renderPanel(h);
+    fireEvent.click(screen.getByRole("tab", { name: "Lumivar" }));
+    await startMeeting(h);
+    expect(tabNames()).toEqual(["Chat", "Transcript", "Lumivar"]);
+    expect(screen.getByRole("tab", { name: "Lumivar" }).getAttribute("aria-selected")).toBe("true");
+    act(() => {
+      window.dispatchEvent(new CustomEvent("assist:reveal-chat"));
+    });
+    expect(screen.getByRole("tab", { name: "Transcript" }).getAttribute("aria-selected")).toBe("true");
+    fireEvent.click(screen.getByRole("tab", { name: "Lumivar" }));
+    act(() => t.fake.sendEvent("auth:logged_out"));
+    expect(screen.getByRole("tab", { name: "Lumivar" }).getAttribute("aria-selected")).toBe("false");
+  });
+
+  it("goes away when Lumivar is switched off, here or in another window, and comes back closed", () => {
+    const h = chatHarness();
+    renderPanel(h);
+    fireEvent.click(screen.getByRole("tab", { name: "Lumivar" }));
+    switchLumivar("false", "here");
+    expect(tabNames()).toEqual([]);
+    expect(box()).toBeTruthy();
+    switchLumivar("true", "elsewhere");
+    expect(tabNames()).toEqual(["Chat", "Lumivar"]);
+    expect(screen.getByRole("tab", { name: "Chat" }).getAttribute("aria-selected")).toBe("true");
+    switchLumivar("false", "elsewhere");
+    expect(tabNames()).toEqual([]);
+  });
+});

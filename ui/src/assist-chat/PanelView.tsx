@@ -1,8 +1,10 @@
 // The assist panel under the bar: the Chat tab (messages, quick actions, composer, or the
-// shortcuts card while the chat is empty) and, during a meeting and briefly after it, the
-// Transcript tab.
-import { useCallback, useId, useRef, useSyncExternalStore } from "react";
+// shortcuts card while the chat is empty), during a meeting and briefly after it the
+// Transcript tab, and while Lumivar is on the Lumivar tab.
+import { useCallback, useEffect, useId, useRef, useState, useSyncExternalStore } from "react";
+import { LumivarPanel, useLumivarEnabled } from "../lumivar";
 import type { SpeakerNames } from "../meeting/presentation";
+import { useEvent } from "../shell/ShellContext";
 import type { ChatController, ChatTab, ChatView } from "./chat-controller";
 import { Composer } from "./Composer";
 import { MessageList } from "./MessageList";
@@ -10,12 +12,40 @@ import { QuickActionBar } from "./QuickActionBar";
 import type { AnswerView } from "./services";
 import { ShortcutsCard } from "./ShortcutsCard";
 import { TranscriptTab, type TranscriptSource } from "./TranscriptTab";
+import { revealChatEvent, setTabEvent, tabOf } from "./window-chat";
 import "./assist-chat.css";
 
-const tabs: { id: ChatTab; label: string }[] = [
-  { id: "chat", label: "Chat" },
-  { id: "transcript", label: "Transcript" },
-];
+type PanelTab = ChatTab | "lumivar";
+
+const tabLabels: Record<PanelTab, string> = { chat: "Chat", transcript: "Transcript", lumivar: "Lumivar" };
+
+// Whether the Lumivar tab is open. It lies over the chat's own tab, which meeting changes
+// keep moving underneath; a request starting, a walkthrough step naming another tab,
+// signing out and switching Lumivar off all leave it.
+function useLumivarTab(): [boolean, (open: boolean) => void, boolean] {
+  const enabled = useLumivarEnabled();
+  const [open, setOpen] = useState(false);
+  // Switching Lumivar off closes the tab for good: it stays closed when switched on again.
+  const [wasEnabled, setWasEnabled] = useState(enabled);
+  if (wasEnabled !== enabled) {
+    setWasEnabled(enabled);
+    if (!enabled) setOpen(false);
+  }
+  useEffect(() => {
+    const leave = () => setOpen(false);
+    const onTab = (event: Event) => {
+      if (tabOf((event as CustomEvent).detail) !== undefined) setOpen(false);
+    };
+    window.addEventListener(revealChatEvent, leave);
+    window.addEventListener(setTabEvent, onTab);
+    return () => {
+      window.removeEventListener(revealChatEvent, leave);
+      window.removeEventListener(setTabEvent, onTab);
+    };
+  }, []);
+  useEvent("auth:logged_out", () => setOpen(false));
+  return [enabled && open, setOpen, enabled];
+}
 
 // Whether the user put the focus or a selection somewhere on purpose.
 function focusedElsewhere(box: HTMLElement | null): boolean {
@@ -45,29 +75,42 @@ export function PanelView({
   const onAnswerEnded = useCallback(() => {
     if (!focusedElsewhere(box.current)) box.current?.focus();
   }, []);
-  const tab: ChatTab = view.transcriptTab ? view.tab : "chat";
+  const [lumivarOpen, setLumivarOpen, lumivarOn] = useLumivarTab();
+  const chatTab: ChatTab = view.transcriptTab ? view.tab : "chat";
+  const tab: PanelTab = lumivarOpen ? "lumivar" : chatTab;
   const content =
-    tab === "transcript" ? (
+    tab === "lumivar" ? (
+      <LumivarPanel />
+    ) : tab === "transcript" ? (
       <TranscriptTab chat={chat} view={view} source={transcript} names={names} Answer={Answer} />
     ) : (
       <ChatTabView chat={chat} view={view} Answer={Answer} box={box} onAnswerEnded={onAnswerEnded} />
     );
-  if (!view.transcriptTab) return <div className="bv-assist">{content}</div>;
+  if (!view.transcriptTab && !lumivarOn) return <div className="bv-assist">{content}</div>;
+  const tabs: PanelTab[] = [
+    "chat",
+    ...(view.transcriptTab ? (["transcript"] as const) : []),
+    ...(lumivarOn ? (["lumivar"] as const) : []),
+  ];
+  const select = (id: PanelTab) => {
+    setLumivarOpen(id === "lumivar");
+    if (id !== "lumivar") chat.selectTab(id);
+  };
   return (
     <div className="bv-assist">
       <div className="bv-assist__tabs" role="tablist" aria-label="Assist panel">
-        {tabs.map((t) => (
+        {tabs.map((id) => (
           <button
-            key={t.id}
+            key={id}
             type="button"
             role="tab"
-            id={`${ids}-${t.id}`}
+            id={`${ids}-${id}`}
             className="bv-assist__tab"
-            aria-selected={tab === t.id}
+            aria-selected={tab === id}
             aria-controls={`${ids}-panel`}
-            onClick={() => chat.selectTab(t.id)}
+            onClick={() => select(id)}
           >
-            {t.label}
+            {tabLabels[id]}
           </button>
         ))}
       </div>
