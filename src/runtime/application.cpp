@@ -42,7 +42,8 @@
 #include "db/user_db/spool/reconcile.h"
 #include "logging/audio_log.h"
 #include "logging/logging.h"
-#include "lumivar/files/media.h"
+#include "lumivar/term/lifecycle.h"
+#include "lumivar/term/state.h"
 #include "mcp_server/server.h"
 #include "meeting_context/journal.h"
 #include "meeting_context/startup.h"
@@ -273,8 +274,16 @@ setup_hook::Steps make_setup_steps(const AppHandle& app, const WiringOptions& op
     }
     (void)meeting_context::start(*desktop, *journals);
   };
-  // Lumivar: media URLs stop working at sign-out.
-  steps.start_lumivar = [desktop] { (void)lumivar::media::forget_at_sign_out(*desktop); };
+  // Lumivar: the work folder's start-up clean-up, the login-shell PATH, and at
+  // sign-out every tab ends and media URLs stop working.
+  steps.start_lumivar = [desktop, states] {
+    auto lumivar_state = states->state<lumivar::LumivarState>();
+    if (!lumivar_state.has_value()) {
+      logging::write("lumivar: not started: {}", lumivar_state.error());
+      return;
+    }
+    lumivar::initialize(*desktop, *lumivar_state);
+  };
   // Source snapshots: events go to every window, and the packer runs from the
   // resources beside the executable.
   steps.start_source_snapshots = [desktop] {
@@ -399,6 +408,12 @@ run_events::Hooks make_run_hooks(const AppHandle& app) {
     app.states->manage(meeting_pi_state);
     (void)meeting_pi::initialize(*desktop, meeting_pi_state);
     hooks.shutdown_meeting_pi = [meeting_pi_state] { meeting_pi_state->shutdown_all(); };
+  }
+  // Lumivar: the agent tabs, none at launch; every tab ends at exit.
+  {
+    auto lumivar_state = std::make_shared<lumivar::LumivarState>();
+    app.states->manage(lumivar_state);
+    hooks.lumivar_on_exit = [lumivar_state] { lumivar::on_exit(*lumivar_state); };
   }
   hooks.reveal_summary = [desktop] { window::reveal_summary_window(*desktop); };
   hooks.open_summary_forced = [desktop] { (void)window::open_summary_window(*desktop, true); };

@@ -23,12 +23,14 @@ ipc::TableEntry speakers();
 ipc::TableEntry updates();
 ipc::TableEntry lumivar_files();
 ipc::TableEntry lumivar_fileops();
+ipc::TableEntry lumivar_term();
 
 // Every group, in a fixed order.
-inline std::array<ipc::TableEntry, 15> all() {
+inline std::array<ipc::TableEntry, 16> all() {
   return {account(),    ai(),          audio(),      desktop(),       meeting_context(),
           meeting_pi(), mcp_clients(), mode_files(), records(),       retrieval(),
-          shell(),      speakers(),    updates(),    lumivar_files(), lumivar_fileops()};
+          shell(),      speakers(),    updates(),    lumivar_files(), lumivar_fileops(),
+          lumivar_term()};
 }
 
 }  // namespace runtime::command_groups

@@ -1,0 +1,85 @@
+#include "lumivar/term/commands.h"
+
+#include <chrono>
+#include <utility>
+
+#include "core/blocking_pool.h"
+#include "core/json.h"
+#include "lumivar/term/state.h"
+#include "platform/desktop/desktop.h"
+#include "platform/desktop/ipc.h"
+
+namespace lumivar {
+
+namespace {
+
+constexpr std::size_t tail_bytes = 4000;
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  core::json::append_string(out, text);
+  return out;
+}
+
+}  // namespace
+
+std::vector<term::TermInfo> lumivar_term_list(std::shared_ptr<LumivarState> state) {
+  std::vector<term::TermInfo> out;
+  state->for_each_tab([&](const term::Session& tab) { out.push_back(tab.info()); });
+  return out;
+}
+
+boost::asio::awaitable<Result<term::Attached>> lumivar_term_attach(
+    std::shared_ptr<LumivarState> state, std::string id, std::uint16_t rows, std::uint16_t cols,
+    std::shared_ptr<platform::desktop::Channel> on_output) {
+  Result<std::shared_ptr<term::Session>> found = state->get(id);
+  if (!found.has_value()) co_return error(std::move(found).error());
+  auto attach = [session = *found, rows, cols, channel = std::move(on_output)] {
+    (void)session->resize(rows, cols);
+    return session->attach([channel](const term::TermMessage& message) {
+      if (channel) (void)channel->send_json(message.json());
+    });
+  };
+  co_return co_await core::async::run_blocking(std::move(attach), "attach failed: ");
+}
+
+Result<std::optional<std::string>> lumivar_term_write(std::shared_ptr<LumivarState> state,
+                                                      std::string id, std::string data) {
+  BV_ASSIGN_OR_RETURN(std::shared_ptr<term::Session> session, state->get(id));
+  if (!data.starts_with('\x1b')) state->set_typed_at(id, std::chrono::steady_clock::now());
+  BV_TRY(session->write(data));
+  return std::optional<std::string>();
+}
+
+Status lumivar_term_resize(std::shared_ptr<LumivarState> state, std::string id, std::uint16_t rows,
+                           std::uint16_t cols) {
+  BV_ASSIGN_OR_RETURN(std::shared_ptr<term::Session> session, state->get(id));
+  return session->resize(rows, cols);
+}
+
+Result<std::string> lumivar_term_tail(std::shared_ptr<LumivarState> state, std::string id) {
+  BV_ASSIGN_OR_RETURN(std::shared_ptr<term::Session> session, state->get(id));
+  return session->recent_output(tail_bytes);
+}
+
+void lumivar_term_close(std::shared_ptr<LumivarState> state,
+                        std::shared_ptr<platform::desktop::Desktop> desktop, std::string id) {
+  close(*state, id);
+  (void)desktop->emit("lumivar:term-ended", json_string(id));
+}
+
+void lumivar_term_detach(std::shared_ptr<LumivarState> state, std::string id, std::uint64_t view) {
+  if (Result<std::shared_ptr<term::Session>> session = state->get(id); session.has_value()) {
+    (*session)->detach(view);
+  }
+}
+
+void lumivar_term_detach_all(std::shared_ptr<LumivarState> state) {
+  state->for_each_tab([](term::Session& tab) { tab.detach(std::nullopt); });
+}
+
+void lumivar_term_shutdown(std::shared_ptr<LumivarState> state) {
+  kill_in_background(state->take_all());
+}
+
+}  // namespace lumivar

@@ -1,0 +1,86 @@
+// The shared state of the agent tabs (registered with the application at
+// start-up, injected into the tab commands, used by the exit and sign-out
+// handlers): the open tabs in creation order and, per tab id, what the tab
+// commands keep about a tab. Closing, taking and shutting tabs down.
+//
+// Threads: any. Each table has its own mutex and no operation holds two at
+// once; the `tabs` lock comes before any lock of a tab. Killing a tab only
+// signals it: its wait thread reports the end.
+#pragma once
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "lumivar/term/connector.h"
+#include "lumivar/term/session.h"
+
+namespace lumivar {
+
+// The error for a tab id that is not open.
+inline constexpr std::string_view tab_not_open_text = "this terminal tab is no longer open";
+
+// The launch recorded when an agent tab started its agent program.
+struct AgentLaunch {
+  std::string command;
+  std::optional<std::string> mode_key;
+};
+
+class LumivarState {
+ public:
+  // The open tab with this id, or "this terminal tab is no longer open".
+  Result<std::shared_ptr<term::Session>> get(std::string_view id) const;
+  // The first tab, in creation order, of that agent program whose child has not
+  // exited.
+  std::shared_ptr<term::Session> agent(tool::Connector connector) const;
+  // Every open tab, removed from the state with its per-tab records.
+  std::vector<std::shared_ptr<term::Session>> take_all();
+  // Ends every tab (on the calling thread).
+  void shutdown_all();
+
+  // Appends a created tab.
+  void add(std::shared_ptr<term::Session> session);
+  // The open tabs, in creation order (the `tabs` lock is held while `visit`
+  // runs for each).
+  template <class F>
+  void for_each_tab(F&& visit) const {
+    std::lock_guard lock(tabs_mutex_);
+    for (const auto& tab : tabs_) visit(*tab);
+  }
+  // Records a launch under a tab id.
+  void set_launch(const std::string& id, AgentLaunch launch);
+  std::optional<AgentLaunch> launch(const std::string& id) const;
+  // When the user last typed into a tab.
+  void set_typed_at(const std::string& id, std::chrono::steady_clock::time_point at);
+  std::optional<std::chrono::steady_clock::time_point> typed_at(const std::string& id) const;
+  // Tabs whose meeting-end handling runs: insert() answers false when present.
+  bool begin_ending(const std::string& id);
+  void end_ending(const std::string& id);
+
+  // Forgets the tab `id` and its records; the session found, if any.
+  std::shared_ptr<term::Session> forget(std::string_view id);
+
+ private:
+  mutable std::mutex tabs_mutex_;
+  std::vector<std::shared_ptr<term::Session>> tabs_;  // guarded by tabs_mutex_
+  mutable std::mutex launches_mutex_;
+  std::map<std::string, AgentLaunch, std::less<>> launches_;  // guarded by launches_mutex_
+  mutable std::mutex typed_at_mutex_;
+  // guarded by typed_at_mutex_
+  std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> typed_at_;
+  mutable std::mutex ending_mutex_;
+  std::set<std::string, std::less<>> ending_;  // guarded by ending_mutex_
+};
+
+// Forgets a tab and kills it on the blocking pool; an unknown id does nothing.
+void close(LumivarState& state, std::string_view id);
+// Kills the tabs on the blocking pool, in order; the caller does not wait.
+void kill_in_background(std::vector<std::shared_ptr<term::Session>> tabs);
+
+}  // namespace lumivar

@@ -1,0 +1,302 @@
+// The tab commands as the interface calls them: through the application's rows
+// (keys, kinds, answers as JSON or rejection texts), on the recording desktop,
+// with real bash tabs; and sign-out, which ends every tab.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "core/runtime.h"
+#include "ipc/command.h"
+#include "ipc/router_fixture.h"
+#include "lumivar/term/connector.h"
+#include "lumivar/term/fixtures.h"
+#include "lumivar/term/lifecycle.h"
+#include "lumivar/term/state.h"
+#include "lumivar/term/work_dir.h"
+#include "platform/desktop/state_registry.h"
+#include "runtime/command_groups/lumivar_term.h"
+#include "support/fake_desktop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace pd = platform::desktop;
+using term_test::eventually;
+using term_test::Folder;
+using Term = ipc::Dispatcher<runtime::command_groups::LumivarTermCommands>;
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The value of "id" in a create answer ("json {...}").
+std::string id_of(const std::string& answer) {
+  const std::size_t start = answer.find(R"("id":")");
+  if (start == std::string::npos) return {};
+  const std::size_t from = start + 6;
+  return answer.substr(from, answer.find('"', from) - from);
+}
+
+class TermCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runtime_.start();
+    // Tabs start in the home folder and the work folder lies below it.
+    if (const char* home = std::getenv("HOME")) old_home_ = home;
+    ::setenv("HOME", home_.path.c_str(), 1);
+    states_->manage(std::static_pointer_cast<pd::Desktop>(desktop_));
+    states_->manage(state_);
+    desktop_->listen("lumivar:term-ended", [this](const pd::Event& e) {
+      std::lock_guard lock(mutex_);
+      ended_.push_back(e.payload_json);
+    });
+  }
+  void TearDown() override {
+    state_->shutdown_all();
+    lumivar::tool::set_search_path_for_test("");
+    if (old_home_) ::setenv("HOME", old_home_->c_str(), 1);
+  }
+
+  std::string answer(pd::Invocation invocation) {
+    auto reply = std::make_shared<router_test::FakeReply>();
+    const ipc::CallContext context{states_, &runtime_};
+    EXPECT_TRUE(Term::route(std::move(invocation), reply, context));
+    return reply->wait();
+  }
+  std::string call(std::string command, std::string payload = "{}") {
+    return answer(router_test::call(std::move(command), std::move(payload)));
+  }
+  std::vector<std::string> ended() {
+    std::lock_guard lock(mutex_);
+    return ended_;
+  }
+  std::string tail(const std::string& id) {
+    return call("lumivar_term_tail", R"({"id":)" + quoted(id) + "}");
+  }
+
+  Folder home_;
+  std::optional<std::string> old_home_;
+  std::shared_ptr<pd::fake::FakeDesktop> desktop_{pd::fake::create({})};
+  std::shared_ptr<pd::StateRegistry> states_ = std::make_shared<pd::StateRegistry>();
+  std::shared_ptr<lumivar::LumivarState> state_ = std::make_shared<lumivar::LumivarState>();
+  core::async::Runtime runtime_{{.threads = 2, .thread_name_prefix = "test-async"}};
+  std::mutex mutex_;
+  std::vector<std::string> ended_;  // guarded by mutex_
+};
+
+TEST_F(TermCommands, a_shell_tab_is_created_attached_typed_into_read_and_closed) {
+  Folder work;
+  const std::string created =
+      call("lumivar_term_create", R"({"shell":"bash","cwd":)" + quoted(work.path.string()) +
+                                      R"(,"origin":"meeting-1","rows":24,"cols":80})");
+  const std::string id = id_of(created);
+  ASSERT_TRUE(id.starts_with("lumivar-")) << created;
+  EXPECT_EQ(id.size(), 8u + 36u);
+  EXPECT_EQ(created, "json " + std::string(R"({"id":")") + id +
+                         R"(","shell":"bash","agent":null,"cwd":")" + work.path.string() +
+                         R"(","exited":false,"title":null,"private":false,"origin":"meeting-1",)"
+                         R"("notice":null})");
+  EXPECT_EQ(call("lumivar_term_list"),
+            "json [" + created.substr(5, created.rfind(R"(,"notice")") - 5) + "}]");
+
+  auto channel = std::make_shared<router_test::FakeChannel>(3);
+  pd::Invocation attach = router_test::call(
+      "lumivar_term_attach",
+      R"({"id":)" + quoted(id) + R"(,"rows":30,"cols":100,"onOutput":{"__channel":3}})");
+  attach.open_channel = [&](std::uint64_t n) -> std::shared_ptr<pd::Channel> {
+    return n == 3 ? channel : nullptr;
+  };
+  const std::string attached = answer(std::move(attach));
+  EXPECT_TRUE(attached.starts_with(R"(json {"scrollback":)")) << attached;
+  EXPECT_TRUE(attached.ends_with(R"("exited":false,"view":1})")) << attached;
+
+  EXPECT_EQ(
+      call("lumivar_term_write", R"({"id":)" + quoted(id) + R"(,"data":"echo W=$((6*7))=\r"})"),
+      "json null");
+  EXPECT_TRUE(eventually([&] {
+    for (const std::string& sent : channel->sent()) {
+      if (sent.find("W=42=") != std::string::npos) return true;
+    }
+    return false;
+  }));
+  EXPECT_TRUE(channel->sent().front().starts_with(R"(json {"type":"data","data":)"));
+  EXPECT_EQ(call("lumivar_term_write", R"({"id":)" + quoted(id) + R"(,"data":"stty size\r"})"),
+            "json null");
+  EXPECT_TRUE(eventually([&] { return tail(id).find("30 100") != std::string::npos; }));
+  EXPECT_EQ(call("lumivar_term_resize", R"({"id":)" + quoted(id) + R"(,"rows":70000,"cols":1})"),
+            "reject invalid args `rows` for command `lumivar_term_resize`: invalid value: "
+            "integer `70000`, expected u16");
+
+  EXPECT_EQ(call("lumivar_term_close", R"({"id":)" + quoted(id) + "}"), "json null");
+  EXPECT_EQ(ended(), std::vector<std::string>{quoted(id)});
+  EXPECT_EQ(tail(id), "reject this terminal tab is no longer open");
+  EXPECT_EQ(call("lumivar_term_list"), "json []");
+  // The closed tab's process ends: its view gets the exit frame.
+  EXPECT_TRUE(eventually([&] { return channel->sent().back() == R"(json {"type":"exit"})"; }));
+}
+
+TEST_F(TermCommands, unknown_tabs_answer_as_each_command_says) {
+  const std::string ghost = R"({"id":"lumivar-ghost")";
+  EXPECT_EQ(call("lumivar_term_close", ghost + "}"), "json null");
+  EXPECT_EQ(ended(), std::vector<std::string>{R"("lumivar-ghost")"});
+  EXPECT_EQ(call("lumivar_term_detach", ghost + R"(,"view":1})"), "json null");
+  EXPECT_EQ(call("lumivar_term_tail", ghost + "}"), "reject this terminal tab is no longer open");
+  EXPECT_EQ(call("lumivar_term_write", ghost + R"(,"data":"x"})"),
+            "reject this terminal tab is no longer open");
+  EXPECT_EQ(call("lumivar_term_resize", ghost + R"(,"rows":2,"cols":2})"),
+            "reject this terminal tab is no longer open");
+  pd::Invocation attach = router_test::call(
+      "lumivar_term_attach", ghost + R"(,"rows":2,"cols":2,"onOutput":{"__channel":1}})");
+  attach.open_channel = [](std::uint64_t) { return std::make_shared<router_test::FakeChannel>(1); };
+  EXPECT_EQ(answer(std::move(attach)), "reject this terminal tab is no longer open");
+  EXPECT_EQ(call("lumivar_term_detach_all"), "json null");
+  EXPECT_EQ(call("lumivar_term_shutdown"), "json null");
+}
+
+TEST_F(TermCommands, the_folder_is_checked_before_a_tab_starts) {
+  Folder work;
+  std::ofstream(work.path / "notes.txt") << "x";
+  const std::string file = (work.path / "notes.txt").string();
+  EXPECT_EQ(call("lumivar_term_create", R"({"cwd":)" + quoted(file) + R"(,"rows":24,"cols":80})"),
+            "reject '" + file + "' is not a folder");
+  EXPECT_TRUE(call("lumivar_term_create", R"({"cwd":)" + quoted((work.path / "gone").string()) +
+                                              R"(,"rows":24,"cols":80})")
+                  .starts_with("reject Can't find '"));
+  EXPECT_EQ(call("lumivar_term_create", R"({"cwd":"relative","rows":24,"cols":80})"),
+            "reject 'relative' is not a full path");
+  EXPECT_EQ(call("lumivar_term_create", R"({"rows":24})"),
+            "reject command lumivar_term_create missing required key cols");
+  EXPECT_EQ(call("lumivar_term_list"), "json []");
+}
+
+TEST_F(TermCommands, a_tab_for_an_agent_program_that_is_not_installed_opens_as_a_shell) {
+  Folder empty_path;
+  lumivar::tool::set_search_path_for_test(empty_path.path.string());
+  const std::string created =
+      call("lumivar_term_create",
+           R"({"connector":{"kind":"claude"},"launch":{"modeId":null},"rows":24,"cols":80})");
+  EXPECT_NE(created.find(R"("agent":{"kind":"claude"})"), std::string::npos) << created;
+  EXPECT_NE(created.find(R"("cwd":")" + home_.path.string() + "\""), std::string::npos);
+  EXPECT_NE(created.find(R"("private":true)"), std::string::npos);
+  EXPECT_TRUE(created.ends_with(R"("notice":"Claude Code isn't installed."})")) << created;
+  const std::string id = id_of(created);
+  EXPECT_EQ(
+      call("lumivar_term_write", R"({"id":)" + quoted(id) + R"(,"data":"echo P=$((2+2))\r"})"),
+      "json null");
+  EXPECT_TRUE(eventually([&] { return tail(id).find("P=4") != std::string::npos; }));
+
+  // An installed agent program cannot be started in a tab yet.
+  Folder bin;
+  std::ofstream(bin.path / "pi") << "#!/bin/sh\n";
+  lumivar::tool::set_search_path_for_test(bin.path.string());
+  EXPECT_EQ(call("lumivar_term_create", R"({"connector":{"kind":"pi"},"rows":24,"cols":80})"),
+            "reject " + std::string(lumivar::agent_not_ready_text));
+  EXPECT_EQ(call("lumivar_term_create", R"({"connector":"pi","rows":24,"cols":80})"),
+            "reject invalid args `connector` for command `lumivar_term_create`: invalid type: "
+            "string \"pi\", expected struct Connector");
+  EXPECT_EQ(call("lumivar_term_create",
+                 R"({"shell":"bash","launch":{"modePrompt":null},"rows":24,"cols":80})"),
+            "reject invalid args `launch` for command `lumivar_term_create`: invalid type: null, "
+            "expected a string");
+}
+
+TEST_F(TermCommands, shells_on_this_machine) {
+  EXPECT_EQ(call("lumivar_shells"), "json " + core::json::write(lumivar::shell::available()));
+  struct stat info {};
+  if (::stat("/bin/bash", &info) == 0) {
+    EXPECT_NE(call("lumivar_shells").find(R"({"id":"bash","name":"bash"})"), std::string::npos);
+  }
+}
+
+TEST_F(TermCommands, detaching_by_view) {
+  const std::string id =
+      id_of(call("lumivar_term_create", R"({"shell":"bash","rows":24,"cols":80})"));
+  ASSERT_FALSE(id.empty());
+  std::vector<std::shared_ptr<router_test::FakeChannel>> channels;
+  auto attach = [&](std::uint64_t n) {
+    auto channel = std::make_shared<router_test::FakeChannel>(n);
+    channels.push_back(channel);
+    pd::Invocation invocation = router_test::call(
+        "lumivar_term_attach", R"({"id":)" + quoted(id) +
+                                   R"(,"rows":24,"cols":80,"onOutput":{"__channel":)" +
+                                   std::to_string(n) + "}}");
+    invocation.open_channel = [channel](std::uint64_t) -> std::shared_ptr<pd::Channel> {
+      return channel;
+    };
+    return answer(std::move(invocation));
+  };
+  EXPECT_TRUE(attach(1).ends_with(R"("view":1})"));
+  EXPECT_TRUE(attach(2).ends_with(R"("view":2})"));
+  EXPECT_EQ(call("lumivar_term_detach", R"({"id":)" + quoted(id) + R"(,"view":1})"), "json null");
+  auto write_and_wait = [&](const std::string& marker) {
+    EXPECT_EQ(call("lumivar_term_write",
+                   R"({"id":)" + quoted(id) + R"(,"data":"echo )" + marker + R"(-$((1))\r"})"),
+              "json null");
+    EXPECT_TRUE(eventually([&] { return tail(id).find(marker + "-1") != std::string::npos; }));
+  };
+  auto got = [&](std::size_t index, const std::string& marker) {
+    for (const std::string& sent : channels[index]->sent()) {
+      if (sent.find(marker + "-1") != std::string::npos) return true;
+    }
+    return false;
+  };
+  write_and_wait("kept");
+  EXPECT_TRUE(eventually([&] { return got(1, "kept"); }));
+  EXPECT_FALSE(got(0, "kept"));
+  EXPECT_EQ(call("lumivar_term_detach_all"), "json null");
+  write_and_wait("gone");
+  EXPECT_FALSE(got(1, "gone"));
+}
+
+TEST_F(TermCommands, sign_out_ends_every_tab_and_shutdown_takes_them_all) {
+  lumivar::initialize(*desktop_, state_);
+  const std::string a =
+      id_of(call("lumivar_term_create", R"({"shell":"bash","rows":24,"cols":80})"));
+  const std::string b =
+      id_of(call("lumivar_term_create", R"({"shell":"bash","rows":24,"cols":80})"));
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  const std::string listed = call("lumivar_term_list");
+  EXPECT_LT(listed.find(a), listed.find(b));  // creation order
+  std::shared_ptr<lumivar::term::Session> tab_a = state_->get(a).value();
+  std::shared_ptr<lumivar::term::Session> tab_b = state_->get(b).value();
+  // A "profiles" folder left in the work folder goes at sign-out.
+  const fs::path work = lumivar::term::work_dir().value();
+  fs::create_directories(work / "profiles" / "x");
+  struct stat info {};
+  ASSERT_EQ(::stat(work.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  ASSERT_TRUE(desktop_->emit("auth:logged_out", "null").has_value());
+  EXPECT_EQ(call("lumivar_term_list"), "json []");
+  EXPECT_TRUE(eventually([&] { return tab_a->exited() && tab_b->exited(); }));
+  EXPECT_TRUE(eventually([&] { return !fs::exists(work / "profiles"); }));
+
+  const std::string c =
+      id_of(call("lumivar_term_create", R"({"shell":"bash","rows":24,"cols":80})"));
+  std::shared_ptr<lumivar::term::Session> tab_c = state_->get(c).value();
+  EXPECT_EQ(call("lumivar_term_shutdown"), "json null");
+  EXPECT_EQ(call("lumivar_term_list"), "json []");
+  EXPECT_TRUE(eventually([&] { return tab_c->exited(); }));
+}
+
+TEST(remove_meeting_files, retries_then_leaves_the_marker_for_the_next_start) {
+  Folder work;
+  fs::create_directories(work.path / "profiles" / "locked" / "inner");
+  std::ofstream(work.path / "profiles" / "locked" / "inner" / "f") << "x";
+  // A folder whose entries cannot be removed (unless running as root).
+  ::chmod((work.path / "profiles" / "locked").c_str(), 0500);
+  const bool removable = ::geteuid() == 0;
+  lumivar::remove_meeting_files(
+      true, {.attempts = 3, .pause = std::chrono::milliseconds(1), .work_folder = work.path});
+  EXPECT_EQ(fs::exists(work.path / "profiles.remove"), !removable);
+  ::chmod((work.path / "profiles" / "locked").c_str(), 0700);
+  lumivar::remove_meeting_files(
+      true, {.attempts = 3, .pause = std::chrono::milliseconds(1), .work_folder = work.path});
+  EXPECT_FALSE(fs::exists(work.path / "profiles"));
+  EXPECT_FALSE(fs::exists(work.path / "profiles.remove"));
+}
+
+}  // namespace
