@@ -5,6 +5,7 @@
 
 #include "core/blocking_pool.h"
 #include "core/json.h"
+#include "lumivar/term/agent_tree.h"
 #include "lumivar/term/state.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/ipc.h"
@@ -14,6 +15,7 @@ namespace lumivar {
 namespace {
 
 constexpr std::size_t tail_bytes = 4000;
+constexpr std::string_view agent_check_failed = "agent check failed: ";
 
 std::string json_string(std::string_view text) {
   std::string out;
@@ -80,6 +82,33 @@ void lumivar_term_detach_all(std::shared_ptr<LumivarState> state) {
 
 void lumivar_term_shutdown(std::shared_ptr<LumivarState> state) {
   kill_in_background(state->take_all());
+}
+
+boost::asio::awaitable<Result<RunningAgents>> lumivar_term_running(
+    std::shared_ptr<LumivarState> state) {
+  // The tab list is only copied: its lock is never held with the table's.
+  std::vector<std::pair<std::string, std::optional<pid_t>>> tabs;
+  state->for_each_tab([&](const term::Session& tab) {
+    if (!tab.exited()) tabs.emplace_back(tab.id(), tab.pid());
+  });
+  auto check = [state, tabs = std::move(tabs)]() -> Result<RunningAgents> {
+    return state->with_processes([&](term::ProcessTable& table) -> Result<RunningAgents> {
+      if (Status listed = table.refresh_all(); !listed.has_value()) {
+        return error(std::string(agent_check_failed) + std::move(listed).error());
+      }
+      RunningAgents running;
+      for (const auto& [id, pid] : tabs) {
+        std::optional<tool::Connector>& value = running[id];
+        if (!pid) continue;
+        if (std::optional<tool::AgentProcess> agent = tool::agent_in_tree(table, *pid)) {
+          value = agent->connector;
+        }
+      }
+      return running;
+    });
+  };
+  std::string failed(agent_check_failed);
+  co_return co_await core::async::run_blocking(std::move(check), std::move(failed));
 }
 
 }  // namespace lumivar

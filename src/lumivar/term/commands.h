@@ -1,11 +1,12 @@
 // The IPC command bodies of the terminal tabs, as the router's rows call them
 // (runtime/command_groups/lumivar_term.h). All are synchronous on the main
 // thread except lumivar_term_attach, which resizes and attaches on the
-// blocking pool; none waits for a tab's processes (killing runs on the
-// blocking pool).
+// blocking pool, and lumivar_term_running, which reads the process table
+// there; none waits for a tab's processes (killing runs on the blocking pool).
 #pragma once
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,5 +56,13 @@ void lumivar_term_detach(std::shared_ptr<LumivarState> state, std::string id, st
 void lumivar_term_detach_all(std::shared_ptr<LumivarState> state);
 // Takes every tab and kills them on the blocking pool.
 void lumivar_term_shutdown(std::shared_ptr<LumivarState> state);
+
+// Tab id to the agent program running in that tab, or null.
+using RunningAgents = std::map<std::string, std::optional<tool::Connector>>;
+
+// The agent program running in each tab that has not exited (null where none
+// runs or the tab has no process). Error: "agent check failed: {}".
+boost::asio::awaitable<Result<RunningAgents>> lumivar_term_running(
+    std::shared_ptr<LumivarState> state);
 
 }  // namespace lumivar

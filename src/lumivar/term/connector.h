@@ -1,11 +1,13 @@
 // The outside agent programs a tab can be created for (Claude Code, Codex,
-// pi-coding-agent): their fixed table and finding one on the tabs' PATH. The
+// pi-coding-agent): their fixed table, finding one on the tabs' PATH, and
+// telling a running process of one by its name and arguments. The
 // agent programs' start lines, help texts, sign-in state and safety settings
 // are not built yet; a tab created for an agent program opens as a shell tab.
 //
 // Threads: any. resolve() reads the disk and may wait for the login shell's
 // PATH (lumivar/term/env_path.h): blocking pool only.
 #pragma once
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,6 +41,16 @@ constexpr auto json_record(core::json::Tag<Connector>) {
 std::string_view program_name(Connector connector);
 // "Claude Code", "Codex" or "Pi".
 std::string_view display_name(Connector connector);
+// "@anthropic-ai/claude-code", "@openai/codex" or "pi-coding-agent": the text
+// an installed program's script path holds.
+std::string_view package_text(Connector connector);
+
+// Whether a running process (its name and command-line arguments, as UTF-8) is
+// this agent program: an argument holds the package text once backslashes are
+// slashes and the text is lower case (a node process running the package's
+// script), or the file stem of the name or of the first argument is the program
+// name, ASCII case ignored.
+bool is(Connector connector, std::string_view name, std::span<const std::string> arguments);
 
 // The program's full path on the tabs' PATH, or "{} isn't installed." with the
 // display name.

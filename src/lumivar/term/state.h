@@ -1,7 +1,8 @@
 // The shared state of the agent tabs (registered with the application at
 // start-up, injected into the tab commands, used by the exit and sign-out
 // handlers): the open tabs in creation order and, per tab id, what the tab
-// commands keep about a tab. Closing, taking and shutting tabs down.
+// commands keep about a tab, and the process table shared by every search for
+// a tab's agent. Closing, taking and shutting tabs down.
 //
 // Threads: any. Each table has its own mutex and no operation holds two at
 // once; the `tabs` lock comes before any lock of a tab. Killing a tab only
@@ -19,6 +20,7 @@
 
 #include "core/result.h"
 #include "lumivar/term/connector.h"
+#include "lumivar/term/process_table.h"
 #include "lumivar/term/session.h"
 
 namespace lumivar {
@@ -66,6 +68,15 @@ class LumivarState {
   // Forgets the tab `id` and its records; the session found, if any.
   std::shared_ptr<term::Session> forget(std::string_view id);
 
+  // Runs `use` on the shared process table with its lock held throughout: one
+  // refresh-and-search per call. Never called with another lock of the state
+  // held, nor from inside for_each_tab.
+  template <class F>
+  decltype(auto) with_processes(F&& use) {
+    std::lock_guard lock(processes_mutex_);
+    return use(processes_);
+  }
+
  private:
   mutable std::mutex tabs_mutex_;
   std::vector<std::shared_ptr<term::Session>> tabs_;  // guarded by tabs_mutex_
@@ -76,6 +87,8 @@ class LumivarState {
   std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> typed_at_;
   mutable std::mutex ending_mutex_;
   std::set<std::string, std::less<>> ending_;  // guarded by ending_mutex_
+  std::mutex processes_mutex_;
+  term::ProcessTable processes_;  // guarded by processes_mutex_
 };
 
 // Forgets a tab and kills it on the blocking pool; an unknown id does nothing.

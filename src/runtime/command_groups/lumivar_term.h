@@ -1,5 +1,6 @@
 // The terminal tabs' commands: creating, listing, attaching to, typing into,
-// resizing, reading, detaching from and closing tabs, and the shells offered;
+// resizing, reading, detaching from and closing tabs, which agent runs in each
+// tab, and the shells offered;
 // one row per command (see ipc/command.h for the row vocabulary). Compiled in
 // its own file, command_groups/lumivar_term.cpp; runtime/command_table routes
 // among the groups, and a command name belongs to one group only.
@@ -34,6 +35,7 @@ struct LumivarTermCommands {
                                                                       ipc::key("view")),
       ipc::sync<"lumivar_term_detach_all", &lumivar::lumivar_term_detach_all>(ipc::injected),
       ipc::sync<"lumivar_term_shutdown", &lumivar::lumivar_term_shutdown>(ipc::injected),
+      ipc::async<"lumivar_term_running", &lumivar::lumivar_term_running>(ipc::injected),
       ipc::async<"lumivar_shells", &lumivar::shell::lumivar_shells>(),
   };
 };
