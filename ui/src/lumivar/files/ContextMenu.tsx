@@ -23,6 +23,7 @@ export function ContextMenu({ files, state }: { files: FilesController; state: F
     clipboardHasPaths: state.clipboardHasPaths,
     searching: searchShown(state),
     atHome: state.location.kind === "home",
+    terminals: files.canOpenTerminal,
   });
   return (
     <div

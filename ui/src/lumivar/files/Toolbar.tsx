@@ -15,6 +15,7 @@ import {
   PasteIcon,
   RefreshIcon,
   RenameIcon,
+  TerminalIcon,
   UpIcon,
 } from "./icons";
 import { baseName, crumbs } from "./paths";
@@ -237,6 +238,15 @@ export function Toolbar({ files, state }: { files: FilesController; state: Files
         >
           <DeleteIcon />
         </ToolButton>
+        {files.canOpenTerminal && (
+          <ToolButton
+            title="Open in terminal (or type cmd / powershell in the address bar)"
+            disabled={!inFolder}
+            onClick={() => files.openTerminal()}
+          >
+            <TerminalIcon />
+          </ToolButton>
+        )}
         <span className="bv-files__spacer" />
         <Switch label="Hidden items" on={state.showHidden} onChange={(on) => files.setShowHidden(on)} />
         <Switch label="Preview" on={state.showPreview} onChange={(on) => files.setShowPreview(on)} />

@@ -44,8 +44,9 @@ export interface FilesDeps {
   setTimer(callback: () => void, ms: number): unknown;
   clearTimer(handle: unknown): void;
   platform: string;
-  // Opens a terminal tab in a folder (`shell` null: the default shell). Absent while the
-  // agent tabs are not hosted: terminal names typed in a folder then go as paths.
+  // Opens a terminal tab in a folder (`shell` null: the default shell). Absent where no
+  // terminal tabs are hosted: terminal names typed in a folder then go as paths, and no
+  // "Open in terminal" is offered.
   openTerminal?: (cwd: string, shell: string | null) => void;
 }
 
@@ -342,6 +343,16 @@ export class FilesController {
     return true;
   }
 
+  get canOpenTerminal(): boolean {
+    return this.#d.openTerminal !== undefined;
+  }
+
+  // "Open in terminal": a terminal tab with the default shell in `path`, or in the open
+  // folder.
+  openTerminal(path: string | undefined = openFolderPath(this.#state)): void {
+    if (path !== undefined) this.#d.openTerminal?.(path, null);
+  }
+
   // ---- view options
 
   setSort(key: SortKey): void {
@@ -598,6 +609,8 @@ export class FilesController {
         return;
       case "delete":
         return void this.remove(false, targets);
+      case "open-terminal":
+        return this.openTerminal(first);
     }
   }
 

@@ -20,7 +20,14 @@ describe("placeMenu", () => {
 });
 
 describe("menuItems", () => {
-  const base = { targets: [], folderTarget: false, clipboardHasPaths: true, searching: false, atHome: false };
+  const base = {
+    targets: [],
+    folderTarget: false,
+    clipboardHasPaths: true,
+    searching: false,
+    atHome: false,
+    terminals: false,
+  };
   const labels = (items: ReturnType<typeof menuItems>) => items.map((i) => `${i.label}${i.enabled ? "" : " (off)"}`);
 
   it("offers folder actions on empty space", () => {
@@ -57,5 +64,25 @@ describe("menuItems", () => {
       "Delete",
     ]);
     expect(several.find((i) => i.action === "delete")?.danger).toBe(true);
+  });
+
+  it("offers a terminal in the open folder and on one folder where terminal tabs are hosted", () => {
+    const withTerminals = { ...base, terminals: true };
+    expect(labels(menuItems(withTerminals))).toEqual([
+      "Refresh",
+      "Paste",
+      "New folder",
+      "New text document",
+      "Open in terminal",
+      "Copy path",
+    ]);
+    expect(labels(menuItems({ ...withTerminals, atHome: true }))).toContain("Open in terminal (off)");
+    expect(labels(menuItems({ ...withTerminals, targets: ["/a"], folderTarget: true })).at(-1)).toBe(
+      "Open in terminal",
+    );
+    expect(labels(menuItems({ ...withTerminals, targets: ["/a.txt"] }))).not.toContain("Open in terminal");
+    expect(labels(menuItems({ ...withTerminals, targets: ["/a", "/b"], folderTarget: true }))).not.toContain(
+      "Open in terminal",
+    );
   });
 });

@@ -39,7 +39,8 @@ export type MenuAction =
   | "copy"
   | "paste-into"
   | "rename"
-  | "delete";
+  | "delete"
+  | "open-terminal";
 
 export interface MenuItem {
   action: MenuAction;
@@ -57,10 +58,11 @@ export interface MenuContext {
   clipboardHasPaths: boolean;
   searching: boolean;
   atHome: boolean;
+  // Terminal tabs are hosted beside the file browser.
+  terminals: boolean;
 }
 
-// The items of the menu. Opening a terminal is offered by the agent tabs, which this
-// screen does not host yet, so those items are left out.
+// The items of the menu. "Open in terminal" is offered only where terminal tabs are hosted.
 export function menuItems(context: MenuContext): MenuItem[] {
   const canPaste = context.clipboardHasPaths && !context.searching;
   if (context.targets.length === 0) {
@@ -70,6 +72,9 @@ export function menuItems(context: MenuContext): MenuItem[] {
       { action: "paste", label: "Paste", shortcut: "Ctrl+V", enabled: canPaste && !context.atHome },
       { action: "new-folder", label: "New folder", shortcut: "Ctrl+Shift+N", enabled: inFolder },
       { action: "new-text", label: "New text document", enabled: inFolder },
+      ...(context.terminals
+        ? [{ action: "open-terminal" as const, label: "Open in terminal", enabled: !context.atHome }]
+        : []),
       { action: "copy-path", label: "Copy path", enabled: !context.atHome },
     ];
   }
@@ -88,5 +93,8 @@ export function menuItems(context: MenuContext): MenuItem[] {
     { action: "rename", label: "Rename", shortcut: "F2", enabled: !several },
     { action: "delete", label: "Delete", shortcut: "Del", enabled: true, danger: true },
   );
+  if (context.terminals && context.folderTarget && !several) {
+    items.push({ action: "open-terminal", label: "Open in terminal", enabled: true });
+  }
   return items;
 }

@@ -1,6 +1,8 @@
 // The window's one file browser, made on first use: its location and open views outlive
-// the section's views, which attach to it while they are shown.
+// the section's views, which attach to it while they are shown. Terminals it opens are
+// tabs of the window's terminal section.
 import type { Shell } from "../../shell/shell";
+import { windowTerminal } from "../terminal/window-terminal";
 import { FilesController } from "./controller";
 
 const controllers = new WeakMap<Shell, FilesController>();
@@ -17,6 +19,7 @@ export function windowFiles(shell: Shell): FilesController {
       setTimer: (callback, ms) => setTimeout(callback, ms),
       clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
       platform: shell.platform,
+      openTerminal: (cwd, name) => void windowTerminal(shell).openIn(cwd, name),
     });
     controllers.set(shell, controller);
   }

@@ -1,0 +1,65 @@
+// "Choose a shell": a menu of the shells offered for new tabs, read when it first opens.
+import { useEffect, useRef, useState } from "react";
+import type { TerminalController, TerminalState } from "./controller";
+
+export function ShellMenu({ terminal, state }: { terminal: TerminalController; state: TerminalState }) {
+  const [open, setOpen] = useState(false);
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    void terminal.loadShells();
+    const close = (event: MouseEvent) => {
+      if (!(event.target instanceof Node) || !box.current?.contains(event.target)) setOpen(false);
+    };
+    document.addEventListener("mousedown", close, true);
+    return () => document.removeEventListener("mousedown", close, true);
+  }, [open, terminal]);
+  useEffect(() => {
+    if (open) box.current?.querySelector<HTMLButtonElement>("[role=menuitem]")?.focus();
+  }, [open, state.shells]);
+  return (
+    <div
+      ref={box}
+      className="bv-term__shells"
+      onKeyDown={(event) => {
+        if (event.key === "Escape" && open) {
+          event.stopPropagation();
+          setOpen(false);
+        }
+      }}
+    >
+      <button
+        type="button"
+        className="bv-term__tool"
+        title="Choose a shell"
+        aria-label="Choose a shell"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={() => setOpen(!open)}
+      >
+        <span aria-hidden="true">⌄</span>
+      </button>
+      {open && (
+        <div className="bv-term__menu" role="menu" aria-label="New shell">
+          <div className="bv-term__menu-heading" aria-hidden="true">
+            New shell
+          </div>
+          {(state.shells ?? []).map((shell) => (
+            <button
+              key={shell.id}
+              type="button"
+              role="menuitem"
+              className="bv-term__menu-item"
+              onClick={() => {
+                setOpen(false);
+                void terminal.create({ shell: shell.id });
+              }}
+            >
+              {shell.name}
+            </button>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
