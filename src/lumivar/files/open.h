@@ -6,11 +6,13 @@
 //
 // JSON: {"kind":"view","path"}, {"kind":"folder","path"} or
 // {"kind":"unsupported","reason"}. Errors: resolve()'s (lumivar/files/path.h),
-// and for open_outside "open '{}': {}" when the program can't be started.
+// and for open_outside "open '{}': {}" when the program can't be started (or,
+// through the desktop's opener, "invalid URL" for a path holding a control
+// character, which the opener never hands to a helper program).
 //
 // Threads: any; both read the disk (commands run them on the blocking pool).
-// open_outside() starts a small detached thread that collects the program's
-// exit, so it leaves no zombie.
+// open_outside() starts the program through platform/desktop/opener.h, whose
+// small detached thread collects its exit, so it leaves no zombie.
 #pragma once
 #include <cstdint>
 #include <string>

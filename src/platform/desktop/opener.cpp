@@ -1,5 +1,6 @@
 #include "platform/desktop/opener.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,11 +58,24 @@ Status system_open(std::string_view url, const SystemOptions& options) {
   std::string program = options.program;
   std::string argument(url);
   std::vector<char*> argv{program.data(), argument.data(), nullptr};
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
+  ::posix_spawnattr_init(&attributes);
+  ::posix_spawn_file_actions_init(&actions);
+  if (options.detached) {
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    for (const int fd : {0, 1, 2}) {
+      ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
+                                         0);
+    }
+  }
   pid_t pid = -1;
   const int failed =
       options.program.find('/') == std::string::npos
-          ? ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)
-          : ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+          ? ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ)
+          : ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attributes);
   if (failed != 0) {
     logging::write("[opener] could not start {}: {}", options.program, std::strerror(failed));
     return error(system_error_text(failed));

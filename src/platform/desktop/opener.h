@@ -31,6 +31,9 @@ using OpenFn = std::function<Status(std::string_view url)>;
 struct SystemOptions {
   // Found on PATH unless it holds a "/".
   std::string program = "xdg-open";
+  // Starts the helper in a session of its own with its standard streams on
+  // /dev/null, so what it opens belongs to no terminal or stream of ours.
+  bool detached = false;
 };
 
 // Starts `program url` as a child process and returns once it started.
