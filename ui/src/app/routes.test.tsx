@@ -5,6 +5,7 @@ import type { WindowKind } from "../shell/window-kind";
 import ChangelogPage from "../settings/ChangelogPage";
 import GeneralPage from "../settings/GeneralPage";
 import LanguagePage from "../settings/LanguagePage";
+import LumivarPage from "../settings/LumivarPage";
 import ProfilePage from "../settings/ProfilePage";
 import SupportPage from "../settings/SupportPage";
 import { windowRoutes } from "./routes";
@@ -51,6 +52,7 @@ describe("window routes", () => {
     ["/language", LanguagePage],
     ["/changelog", ChangelogPage],
     ["/customer-support", SupportPage],
+    ["/lumivar", LumivarPage],
   ])("loads the page of %s inside the settings layout", async (path, page) => {
     const matches = matchRoutes(windowRoutes({ kind: "dashboard" }), path) ?? [];
     const route = matches.at(-1)?.route;

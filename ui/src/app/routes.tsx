@@ -31,6 +31,7 @@ function settingsRoute(path: string): RouteObject {
     return { path: "speaker-verification", lazy: page(() => import("../speakers/ParticipantsPage")) };
   }
   if (path === "/mcp") return { path: "mcp", lazy: page(() => import("../settings/mcp/McpPage")) };
+  if (path === "/lumivar") return { path: "lumivar", lazy: page(() => import("../settings/LumivarPage")) };
   if (path === "/settings") return { path: "settings", lazy: page(() => import("../settings/GeneralPage")) };
   if (path === "/profile") return { path: "profile", lazy: page(() => import("../settings/ProfilePage")) };
   if (path === "/language") return { path: "language", lazy: page(() => import("../settings/LanguagePage")) };

@@ -63,7 +63,7 @@ export const settingsEntries: readonly SettingsEntry[] = [
     label: "Lumivar",
     path: "/lumivar",
     title: "Lumivar",
-    description: "Agent tabs, files and browser during meetings",
+    description: "Send your meeting to a coding agent during calls.",
   },
   {
     label: "Shortcuts",
