@@ -1,7 +1,8 @@
 // The tree of one window, chosen by its label: the single-screen windows render their
 // screen alone; the full windows get the theme, the application state, the sign-in gate
 // and the router, and the summary window also its boot splash, title bar, toast receiver
-// and update prompts. The summary and dashboard windows run the update provider.
+// and update prompts. The summary and dashboard windows run the update provider; the
+// summary window runs the walkthrough's hub tour, the main window its assist bar tour.
 import { useEffect, useMemo, useState } from "react";
 import type { ReactNode } from "react";
 import { RouterProvider, createBrowserRouter } from "react-router";
@@ -21,6 +22,7 @@ import { ToastReceiver } from "../shell/ToastReceiver";
 import { AppStateProvider } from "../state/AppStateProvider";
 import { SummaryTitleBar } from "../titlebar/SummaryTitleBar";
 import { UpdateBanner, UpdateProvider, UpdateRestartPrompt } from "../updates";
+import { Walkthrough } from "../walkthrough";
 import { windowRoutes } from "./routes";
 
 export const closeRequestedEvent = "window:close-requested";
@@ -95,6 +97,7 @@ function SummaryWindow() {
               <ReSignInCheck />
               <UpdateRestartPrompt />
               <WindowRouter />
+              <Walkthrough phase="hub" />
             </SignInGate>
           </div>
           <UpdateBanner />
@@ -135,7 +138,10 @@ function FullWindow() {
                 <WindowRouter />
               </UpdateProvider>
             ) : (
-              <WindowRouter />
+              <>
+                <WindowRouter />
+                {shell.kind.kind === "main" && <Walkthrough phase="assistbar" />}
+              </>
             )}
           </SignInGate>
         </div>

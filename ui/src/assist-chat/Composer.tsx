@@ -64,6 +64,7 @@ export function Composer({
       <textarea
         ref={boxRef}
         className="bv-chat__box"
+        data-tour="ops-chat-input"
         rows={1}
         aria-label={composerLabel}
         placeholder={composerLabel}
@@ -79,6 +80,7 @@ export function Composer({
         <button
           type="button"
           className="bv-chat__tool bv-chat__screen"
+          data-tour="ops-attach-screenshot"
           aria-pressed={view.useScreen}
           onClick={() => chat.toggleUseScreen()}
         >

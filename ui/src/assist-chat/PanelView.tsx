@@ -86,7 +86,12 @@ export function PanelView({
     ) : (
       <ChatTabView chat={chat} view={view} Answer={Answer} box={box} onAnswerEnded={onAnswerEnded} />
     );
-  if (!view.transcriptTab && !lumivarOn) return <div className="bv-assist">{content}</div>;
+  if (!view.transcriptTab && !lumivarOn)
+    return (
+      <div className="bv-assist" id="assist-card">
+        {content}
+      </div>
+    );
   const tabs: PanelTab[] = [
     "chat",
     ...(view.transcriptTab ? (["transcript"] as const) : []),
@@ -97,8 +102,8 @@ export function PanelView({
     if (id !== "lumivar") chat.selectTab(id);
   };
   return (
-    <div className="bv-assist">
-      <div className="bv-assist__tabs" role="tablist" aria-label="Assist panel">
+    <div className="bv-assist" id="assist-card">
+      <div className="bv-assist__tabs" role="tablist" aria-label="Assist panel" data-tour="ops-tabs">
         {tabs.map((id) => (
           <button
             key={id}

@@ -7,7 +7,7 @@ import { offeredActions, quickActionState } from "./quick-actions";
 
 export function QuickActionBar({ chat, view }: { chat: ChatController; view: ChatView }) {
   return (
-    <div className="bv-chat__actions" role="group" aria-label="Quick actions">
+    <div className="bv-chat__actions" role="group" aria-label="Quick actions" data-tour="ops-actions">
       {offeredActions(view.meetingRunning).map((action) => {
         const state = quickActionState(action, view.queue);
         return (

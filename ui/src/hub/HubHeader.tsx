@@ -24,7 +24,13 @@ type RefreshPhase = "idle" | "spinning" | "done";
 export function StartMeetingButton({ status, onStart }: { status: StartStatus; onStart: () => void }) {
   const busy = status !== "ready";
   return (
-    <button type="button" className="bv-button bv-button--primary bv-hub__start" disabled={busy} onClick={onStart}>
+    <button
+      type="button"
+      className="bv-button bv-button--primary bv-hub__start"
+      data-tour="summary-launch-meeting"
+      disabled={busy}
+      onClick={onStart}
+    >
       {busy && <span className="bv-spinner" aria-hidden="true" />}
       {status === "meeting" ? "Meeting in progress" : status === "pending" ? "Starting meeting…" : "Start meeting"}
     </button>

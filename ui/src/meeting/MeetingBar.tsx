@@ -11,20 +11,35 @@ import { useEvent, useShell } from "../shell/ShellContext";
 import { clockText, elapsedMs, noSpeakerNames, phaseOf, phaseText, type SpeakerNames } from "./presentation";
 import { meetingRuntime, type MeetingRuntime } from "./runtime";
 import "./meeting.css";
+import { tourRunning } from "../walkthrough/tour-flag";
 
 // Outside a meeting the panel opens on request: the chat button, a request that starts, the
 // composer's focus or the walkthrough's tab; the remote start of a meeting closes it.
+// The walkthrough's page event that opens the panel.
+const setPanelEvent = "onboarding:set-panel";
+
 function useChatOpen(): [boolean, (open: boolean) => void] {
   const [open, setOpen] = useState(false);
   useEffect(() => {
     const show = () => setOpen(true);
-    const hide = () => setOpen(false);
+    // While the walkthrough runs the panel stays open: its steps point into it.
+    const hide = () => {
+      if (!tourRunning()) setOpen(false);
+    };
+    // The walkthrough opens (or closes) the panel with {open}.
+    const setPanel = (event: Event) => {
+      const open = (event as CustomEvent<{ open?: unknown } | null>).detail?.open;
+      if (open === false) hide();
+      else show();
+    };
     const opening = [revealChatEvent, focusComposerEvent, setTabEvent];
     for (const name of opening) window.addEventListener(name, show);
     window.addEventListener("assist-panel-collapse", hide);
+    window.addEventListener(setPanelEvent, setPanel);
     return () => {
       for (const name of opening) window.removeEventListener(name, show);
       window.removeEventListener("assist-panel-collapse", hide);
+      window.removeEventListener(setPanelEvent, setPanel);
     };
   }, []);
   return [open, setOpen];

@@ -12,10 +12,9 @@ import { GeneralCard, NothingChosen, TemplatesView } from "./ModeViews";
 import { openNewModeEvent } from "./opening";
 import { useModeEditor } from "./use-mode-editor";
 import "./modes-manager.css";
+import { tourRunning as walkthroughRunning } from "../walkthrough/tour-flag";
 
 // The walkthrough marks the page body with this class while it runs.
-export const walkthroughBodyClass = "bv-tour-active";
-export const walkthroughRunning = () => document.body.classList.contains(walkthroughBodyClass);
 
 const onToast = (target: EventTarget | null) =>
   target instanceof Element && target.closest("[data-sonner-toaster], [data-sonner-toast]") !== null;
