@@ -258,8 +258,17 @@ wait_for "the summary window shows again" 10 window_visible summary
 
 # ---- Settings frame and the reload screen --------------------------------------------
 
-click_text "Account menu" || fail "a click on the account menu" "no button"
 shows_button() { local at; at=$(centre_of summary "$1"); [[ -n "$at" && "$at" != null ]]; }
+# A first sign-in opens the product walkthrough over the meetings hub; the user skips it,
+# and it stays away.
+wait_for "the walkthrough opens over the hub" 10 shows_button Skip &&
+  ok "the walkthrough opens over the hub"
+click_text "Skip" || fail "a click on Skip" "no button"
+wait_for "the walkthrough is skipped for good" 10 page_true summary \
+  "localStorage.getItem('onboarding_completed') === 'true' && !document.body.classList.contains('bv-tour-active')" &&
+  ok "the walkthrough is skipped for good"
+
+click_text "Account menu" || fail "a click on the account menu" "no button"
 wait_for "the account menu opens" 10 shows_button Settings
 sleep 0.3 # the menu's entrance transition
 click_text Settings || fail "a click on Settings" "no button"
