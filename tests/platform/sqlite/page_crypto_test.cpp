@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -51,12 +52,16 @@ std::string key_hex(std::uint8_t first) {
   return core::encoding::hex_encode(key);
 }
 
-// One raw connection; the provider is the one selected when it was opened.
+// One raw connection; the provider is the one selected when it was opened. The
+// kept provider is selected whenever no stock connection is being opened, so a
+// kept connection selects nothing: selecting re-registers the provider, which
+// must not race with connections opened on other threads.
 class Db {
  public:
   Db(const std::filesystem::path& path, Provider provider, const std::string& hex_key,
      const std::string& settings = "") {
-    UsingProvider using_provider(provider);
+    std::optional<UsingProvider> using_provider;
+    if (provider == Provider::stock) using_provider.emplace(provider);
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK) {
       throw std::runtime_error("open " + path.string());

@@ -9,7 +9,9 @@
  *
  * The one call here is a test seam: it chooses which provider connections
  * opened afterwards use, so tests can check that files written by either are
- * read by the other. Connections already open keep theirs.
+ * read by the other. Connections already open keep theirs. It re-registers the
+ * provider, which SQLCipher frees and replaces: call it only while no other
+ * thread opens a connection.
  */
 #pragma once
 
