@@ -18,6 +18,8 @@ debian_packages=(
   libboost1.81-dev nlohmann-json3-dev libfmt-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libcurl4-openssl-dev libsecret-1-dev
+  # the in-app browser's international host names
+  libidn2-dev
   libspeexdsp-dev libpulse-dev
   # meeting detection and permission checks: the accessibility bus, the X display
   libatspi2.0-dev at-spi2-core libxcb1-dev libglib2.0-dev

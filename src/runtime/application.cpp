@@ -44,6 +44,8 @@
 #include "logging/logging.h"
 #include "lumivar/term/lifecycle.h"
 #include "lumivar/term/state.h"
+#include "lumivar/web/data_store.h"
+#include "lumivar/web/environment.h"
 #include "mcp_server/server.h"
 #include "meeting_context/journal.h"
 #include "meeting_context/startup.h"
@@ -93,6 +95,7 @@
 #include "speaker_diarization/service.h"
 #include "speaker_verification/context.h"
 #include "speaker_verification/silero_vad/silero_vad.h"
+#include "window/assist_detectability.h"
 #include "window/click_through.h"
 #include "window/links.h"
 #include "window/main_window.h"
@@ -716,6 +719,15 @@ int run(const RunOptions& options) {
       desktop_options.app_data_dir = webview;
     }
   }
+  // The in-app browser's pages keep their data in a private folder of their own.
+  if (const auto browser_data = lumivar::web::prepare_data_store(core::env::system_env())) {
+    desktop_options.browser_data_dir = *browser_data;
+  } else {
+    logging::write("[startup] browser storage kept in memory: {}", browser_data.error());
+  }
+  lumivar::web::Environment browser_env = lumivar::web::environment();
+  browser_env.content_protected = window::assist_detectability::content_protected;
+  (void)lumivar::web::set_environment(std::move(browser_env));
   Result<std::unique_ptr<platform::desktop::Desktop>> created =
       platform::desktop::create(std::move(desktop_options));
   if (!created.has_value()) {

@@ -30,6 +30,11 @@ TEST(deny_browser_pages, refuses_the_in_app_browser_by_webview_or_window_label) 
   };
   const Case cases[] = {
       {"lumivar-web-tab-3", "lumivar-web", true},
+      // The browser's own labels: a tab in the host window, a pop-up window, and
+      // any other web view placed inside the host window.
+      {"lumivar-web-tab-1", "lumivar-web-host", true},
+      {"lumivar-web-popup-2", "lumivar-web-popup-2", true},
+      {"inspector", "lumivar-web-host", true},
       {"lumivar-web-tab-3", "main", true},  // a tab webview inside another window
       {"browser-view", "lumivar-web-window", true},
       {"lumivar-web", "", true},

@@ -35,8 +35,10 @@ std::string webview_not_found(std::string_view label) {
 
 class FakeDesktopImpl final : public detail::DesktopBase, public FakeDesktop {
  public:
-  explicit FakeDesktopImpl(FakeOptions fake_options)
-      : DesktopBase(nullptr), display_(std::move(fake_options)) {}
+  FakeDesktopImpl(FakeOptions fake_options, std::filesystem::path browser_data)
+      : DesktopBase(nullptr),
+        browser_data_(std::move(browser_data)),
+        display_(std::move(fake_options)) {}
 
   ~FakeDesktopImpl() override { end_loop(); }
 
@@ -135,6 +137,9 @@ class FakeDesktopImpl final : public detail::DesktopBase, public FakeDesktop {
       if (windows_.contains(options.label)) {
         return error(fmt::format("a window labelled `{}` already exists", options.label));
       }
+      if (!options.parent.empty() && !windows_.contains(options.parent)) {
+        return error(window_not_found(options.parent));
+      }
       const std::string webview_label =
           options.webview_label.empty() ? options.label : options.webview_label;
       if (!options.url.empty() && find_webview_locked(webview_label) != nullptr) {
@@ -158,6 +163,7 @@ class FakeDesktopImpl final : public detail::DesktopBase, public FakeDesktop {
       window.skip_taskbar = options.skip_taskbar;
       window.visible_on_all_workspaces = options.visible_on_all_workspaces;
       window.accept_focus = options.accept_focus;
+      window.title = options.title;
       window.kind = options.kind;
       windows_.emplace(options.label, std::move(window));
       window_order_.push_back(options.label);
@@ -212,6 +218,7 @@ class FakeDesktopImpl final : public detail::DesktopBase, public FakeDesktop {
       info.always_on_top = it->second.always_on_top;
       info.ignores_cursor_events = it->second.ignores_cursor_events;
       info.content_protected = it->second.content_protected;
+      info.minimized = it->second.minimized;
       return info;
     });
     return found.has_value() ? std::move(*found) : std::nullopt;
@@ -295,6 +302,11 @@ class FakeDesktopImpl final : public detail::DesktopBase, public FakeDesktop {
     });
   }
 
+  Status set_title(std::string_view label, std::string_view title) override {
+    return window_change(label, "set_title", std::string(title),
+                         [title = std::string(title)](FakeWindow& w, double) { w.title = title; });
+  }
+
   Status set_focus(std::string_view label) override {
     return window_change(label, "set_focus", "",
                          [](FakeWindow& w, double) { w.focused = w.visible; });
@@ -375,8 +387,13 @@ class FakeDesktopImpl final : public detail::DesktopBase, public FakeDesktop {
       if (find_webview_locked(options.label) != nullptr) {
         return error(fmt::format("a webview labelled `{}` already exists", options.label));
       }
+      if (options.context == WebContextKind::browser && !options.url.empty() &&
+          options.browser.allow && !options.browser.allow(options.url)) {
+        return error(fmt::format("navigation to {} refused", options.url));
+      }
       add_webview_locked(std::string(window_label), options.label, options.url, options.context,
                          options.position, options.size);
+      webviews_.back().browser = std::move(options.browser);
       return {};
     });
   }
@@ -400,7 +417,7 @@ class FakeDesktopImpl final : public detail::DesktopBase, public FakeDesktop {
       std::lock_guard lock(mutex_);
       const Webview* w = find_webview_locked(label);
       if (w == nullptr) return std::nullopt;
-      return WebviewInfo{w->label, w->window_label, w->context, w->url};
+      return WebviewInfo{w->label, w->window_label, w->context, w->url, w->visible};
     });
     return found.has_value() ? std::move(*found) : std::nullopt;
   }
@@ -416,6 +433,39 @@ class FakeDesktopImpl final : public detail::DesktopBase, public FakeDesktop {
       w->position = position;
       w->size = size;
       return {};
+    });
+  }
+
+  Status set_webview_visible(std::string_view label, bool visible) override {
+    return webview_change(label, "set_webview_visible", visible ? "true" : "false",
+                          [visible](Webview& w) { w.visible = visible; });
+  }
+
+  Status load_url(std::string_view label, std::string_view url) override {
+    const std::string target(url);
+    // A browser page's `allow` hook is asked first, without the lock (it may call back).
+    const BrowserPageHooks hooks = browser_hooks(label);
+    const bool refused = hooks.allow && !hooks.allow(target);
+    BV_TRY(webview_change(label, "load_url", target, [&](Webview& w) {
+      if (!refused) w.url = target;
+    }));
+    if (refused) return error(fmt::format("navigation to {} refused", target));
+    return {};
+  }
+
+  Status reload(std::string_view label) override {
+    return webview_change(label, "reload", "", [](Webview&) {});
+  }
+
+  void remove_browser_data(std::function<void(Status)> done) override {
+    Status outcome;
+    {
+      std::lock_guard lock(mutex_);
+      outcome = record("remove_browser_data", "", "");
+    }
+    // Answered later, on the main loop, as the engine does.
+    (void)post_to_main([done = std::move(done), outcome = std::move(outcome)] {
+      if (done) done(outcome);
     });
   }
 
@@ -475,6 +525,60 @@ class FakeDesktopImpl final : public detail::DesktopBase, public FakeDesktop {
     return refused;
   }
 
+  void simulate_window_change(std::string_view label, WindowChange change) override {
+    window_changed(label, change);
+  }
+
+  void set_minimized(std::string_view label, bool minimized) override {
+    std::lock_guard lock(mutex_);
+    if (auto found = windows_.find(label); found != windows_.end()) {
+      found->second.minimized = minimized;
+    }
+  }
+
+  void simulate_title(std::string_view webview_label, std::string title) override {
+    const BrowserPageHooks hooks = browser_hooks(webview_label);
+    if (hooks.on_title) hooks.on_title(title);
+  }
+
+  void simulate_load(std::string_view webview_label, PageLoad load, std::string url) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (Webview* w = find_webview_locked(webview_label)) w->url = url;
+    }
+    const BrowserPageHooks hooks = browser_hooks(webview_label);
+    if (hooks.on_load) hooks.on_load(load, url);
+  }
+
+  bool simulate_navigation(std::string_view webview_label, std::string url) override {
+    const BrowserPageHooks hooks = browser_hooks(webview_label);
+    if (hooks.allow && !hooks.allow(url)) return false;
+    std::lock_guard lock(mutex_);
+    if (Webview* w = find_webview_locked(webview_label)) w->url = std::move(url);
+    return true;
+  }
+
+  bool simulate_new_window(std::string_view webview_label, NewWindowRequest request) override {
+    const BrowserPageHooks hooks = browser_hooks(webview_label);
+    if (!hooks.on_new_window) return false;
+    if (hooks.allow && !hooks.allow(request.url)) return false;
+    NewWindowAnswer answer = hooks.on_new_window(request);
+    if (!answer.popup) return false;
+    WindowOptions options = std::move(*answer.popup);
+    options.url = request.url;
+    options.webview_label.clear();
+    options.context = WebContextKind::browser;
+    const std::string label = options.label;
+    const Status built = create_window(std::move(options));
+    if (!built.has_value()) {
+      if (answer.on_failed) answer.on_failed(built.error());
+      return false;
+    }
+    std::lock_guard lock(mutex_);
+    if (Webview* w = find_webview_locked(label)) w->browser = std::move(answer.hooks);
+    return true;
+  }
+
   std::shared_ptr<const PageCall> page_invoke(std::string_view webview_label, std::string command,
                                               std::string body, std::string content_type) override {
     auto call = std::make_shared<PageCall>();
@@ -528,6 +632,8 @@ class FakeDesktopImpl final : public detail::DesktopBase, public FakeDesktop {
   }
 
  protected:
+  std::filesystem::path browser_data_dir() const override { return browser_data_; }
+
   std::vector<detail::PageRef> app_pages() override {
     std::lock_guard lock(mutex_);
     std::vector<detail::PageRef> pages;
@@ -561,7 +667,28 @@ class FakeDesktopImpl final : public detail::DesktopBase, public FakeDesktop {
     std::string url;
     LogicalPosition position;
     LogicalSize size;
+    bool visible = true;
+    BrowserPageHooks browser;
   };
+
+  BrowserPageHooks browser_hooks(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    const Webview* w = find_webview_locked(label);
+    return w == nullptr ? BrowserPageHooks{} : w->browser;
+  }
+
+  template <class F>
+  Status webview_change(std::string_view label, std::string_view kind, std::string detail,
+                        F change) {
+    return call_on_main([&]() -> Status {
+      std::lock_guard lock(mutex_);
+      BV_TRY(record(std::string(kind), label, std::move(detail)));
+      Webview* w = find_webview_locked(label);
+      if (w == nullptr) return error(webview_not_found(label));
+      change(*w);
+      return {};
+    });
+  }
 
   // Records one operation and decides whether it fails. Holds mutex_.
   Status record(std::string kind, std::string_view label, std::string detail) {
@@ -623,6 +750,7 @@ class FakeDesktopImpl final : public detail::DesktopBase, public FakeDesktop {
     });
   }
 
+  const std::filesystem::path browser_data_;
   mutable std::mutex mutex_;  // guards every member below
   FakeOptions display_;
   std::vector<Operation> operations_;
@@ -639,9 +767,12 @@ class FakeDesktopImpl final : public detail::DesktopBase, public FakeDesktop {
 
 }  // namespace
 
-std::unique_ptr<FakeDesktop> create(FakeOptions fake_options, Options) {
-  // The fake serves no pages, so the asset source and data folders go unused.
-  return std::make_unique<FakeDesktopImpl>(std::move(fake_options));
+std::unique_ptr<FakeDesktop> create(FakeOptions fake_options, Options options) {
+  // The fake serves no pages, so the asset source and the app's data folder go
+  // unused; the browser's is removed once the fake can no longer take the request
+  // itself (Desktop::browser_data_remover).
+  return std::make_unique<FakeDesktopImpl>(std::move(fake_options),
+                                           std::move(options.browser_data_dir));
 }
 
 }  // namespace platform::desktop::fake

@@ -32,8 +32,9 @@ inline constexpr std::string_view failure_text = "fake failure";
 struct Operation {
   // "create_window", "destroy_window", "close_window", "set_position", "set_size", "show",
   // "hide", "set_focus", "set_always_on_top", "set_ignore_cursor_events",
-  // "set_content_protected", "add_webview", "close_webview",
-  // "set_webview_bounds", "evaluate_script", "emit", "emit_to", "monitors",
+  // "set_content_protected", "set_title", "add_webview", "close_webview",
+  // "set_webview_bounds", "set_webview_visible", "load_url", "reload",
+  // "remove_browser_data", "evaluate_script", "emit", "emit_to", "monitors",
   // "cursor_position" and the getters "outer_position", "inner_position",
   // "outer_size", "inner_size", "scale_factor".
   std::string kind;
@@ -73,6 +74,8 @@ struct FakeWindow {
   bool skip_taskbar = false;
   bool visible_on_all_workspaces = false;
   bool accept_focus = true;
+  bool minimized = false;
+  std::string title;
   WindowKind kind = WindowKind::normal;
 };
 
@@ -129,6 +132,27 @@ class FakeDesktop : public virtual Desktop {
   // focused/unfocused update the window's focus. Answers whether a close was
   // refused.
   virtual bool simulate_window_event(WindowEvent event) = 0;
+  // Tells the window's watchers (watch_window) of a change; a move or resize
+  // the test wants to be seen should be made with set_position()/set_size() first.
+  virtual void simulate_window_change(std::string_view label, WindowChange change) = 0;
+  // Any thread. Minimizes or restores a window, as the user would (no event).
+  virtual void set_minimized(std::string_view label, bool minimized) = 0;
+
+  // ---- Simulated browser pages (main thread) ----
+  // Each calls the hooks the webview was added with (WebviewOptions::browser, or
+  // a pop-up's NewWindowAnswer::hooks), as the engine would.
+  // The page's title changes.
+  virtual void simulate_title(std::string_view webview_label, std::string title) = 0;
+  // A load starts or finishes at `url` (which becomes the webview's URL).
+  virtual void simulate_load(std::string_view webview_label, PageLoad load, std::string url) = 0;
+  // The page navigates to `url`: answers whether `allow` let it (the URL then
+  // becomes the webview's).
+  virtual bool simulate_navigation(std::string_view webview_label, std::string url) = 0;
+  // The page asks for a new window. Refused when `allow` refuses the URL or the
+  // page has no on_new_window; otherwise the answer's pop-up window is built
+  // (its webview labelled as the window, on the requested URL; a failure goes to
+  // on_failed). Answers whether a pop-up window was built.
+  virtual bool simulate_new_window(std::string_view webview_label, NewWindowRequest request) = 0;
 
   // ---- Simulated pages ----
   // Main thread. Calls `command` as the page in webview `webview_label` would,

@@ -15,6 +15,7 @@
 #include "lumivar/term/env_path.h"
 #include "lumivar/term/state.h"
 #include "lumivar/term/work_dir.h"
+#include "lumivar/web/browser.h"
 
 namespace lumivar {
 namespace fs = std::filesystem;
@@ -99,14 +100,15 @@ void initialize(platform::desktop::Desktop& desktop, std::shared_ptr<LumivarStat
     logging::write("[thread-lifecycle] spawn_failed role=lumivar-startup-cleanup error={}",
                    e.what());
   }
-  desktop.listen("auth:logged_out", [state = std::move(state)](const platform::desktop::Event&) {
-    on_signed_out(*state);
-  });
+  desktop.listen("auth:logged_out",
+                 [state = std::move(state), &desktop](const platform::desktop::Event&) {
+                   on_signed_out(*state, desktop);
+                 });
 }
 
-void on_signed_out(LumivarState& state) {
+void on_signed_out(LumivarState& state, platform::desktop::Desktop& desktop) {
   state.shutdown_all();
-  // The in-app browser, once it exists, closes here, before media go.
+  web::close_all(desktop);
   media::forget_all();
   start_unnamed([] { remove_meeting_files(true); }, "lumivar-signout-cleanup");
 }

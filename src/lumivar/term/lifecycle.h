@@ -3,8 +3,8 @@
 //
 // initialize() (setup hook, main thread) warms the login-shell PATH, starts the
 // thread "lumivar-startup-cleanup" (work_dir() waits for it) and listens to
-// "auth:logged_out": every tab ends, media addresses are forgotten, and a
-// thread clears the work folder's "profiles" folder. on_exit() (run-event
+// "auth:logged_out": every tab ends, the in-app browser closes, media addresses
+// are forgotten, and a thread clears the work folder's "profiles" folder. on_exit() (run-event
 // handler on Exit, main thread) ends every tab.
 //
 // Threads: initialize() and on_exit() return at once (killing only signals);
@@ -42,9 +42,9 @@ void remove_meeting_files(bool with_profiles, const RemovalOptions& options = {}
 // The start-up hook; listens on `desktop` for the sign-out.
 void initialize(platform::desktop::Desktop& desktop, std::shared_ptr<LumivarState> state);
 
-// The sign-out handler: every tab ends, media tokens are forgotten, the
-// clean-up thread starts.
-void on_signed_out(LumivarState& state);
+// The sign-out handler: every tab ends, the in-app browser closes everything
+// (on `desktop`), media tokens are forgotten, the clean-up thread starts.
+void on_signed_out(LumivarState& state, platform::desktop::Desktop& desktop);
 
 // The exit hook: every tab ends.
 void on_exit(LumivarState& state);

@@ -90,6 +90,7 @@ struct WindowInfo {
   bool always_on_top = false;
   bool ignores_cursor_events = false;
   bool content_protected = false;
+  bool minimized = false;  // iconified by the user or the window manager
 };
 
 // What happens to a window that the window-event handler hears about.
@@ -108,6 +109,18 @@ struct WindowEvent {
 // Runs on the main thread. For close_requested, answering true keeps the window
 // open (the close is refused); the answer is ignored for the other kinds.
 using WindowEventHandler = std::function<bool(const WindowEvent&)>;
+
+// What a watcher of one window hears (Desktop::watch_window).
+enum class WindowChange {
+  moved,          // its position on the screen changed
+  resized,        // its inner size changed
+  focused,        // it gained the keyboard focus
+  unfocused,      // it lost the keyboard focus
+  scale_changed,  // its scale factor changed (it went to another monitor, say)
+};
+
+// Runs on the main thread; must not block.
+using WindowWatcher = std::function<void(WindowChange)>;
 
 // A request to an extra URI scheme of the app pages (see Options::schemes).
 struct SchemeRequest {
@@ -141,7 +154,8 @@ struct WebviewInfo {
   std::string label;
   std::string window_label;
   WebContextKind context = WebContextKind::app;
-  std::string url;  // the page's current URL; "" before anything loaded
+  std::string url;      // the page's current URL; "" before anything loaded
+  bool visible = true;  // see set_webview_visible()
 };
 
 class Desktop {
@@ -169,6 +183,14 @@ class Desktop {
   // Runs `task` at once on the main thread, otherwise posts it (answering false,
   // as post_to_main(), once the loop has ended).
   bool run_on_main(std::function<void()> task);
+
+  // post_to_main() for work that may outlive the Desktop (a detached thread's
+  // ticks, a delayed task). The answered function may be called from any thread at
+  // any time: it queues `task` as post_to_main() does, or answers false and drops
+  // it once the loop has ended or the Desktop is gone. A task queued through it
+  // runs only while the Desktop exists, so it may use the Desktop.
+  using LoopPoster = std::function<bool(std::function<void()>)>;
+  virtual LoopPoster loop_poster() = 0;
 
   // Runs `f` on the main thread and waits for its result: inline on the main
   // thread (so it never waits on itself), otherwise posted. A Result-returning
@@ -205,6 +227,7 @@ class Desktop {
   virtual Status set_size(std::string_view label, PhysicalSize size) = 0;
   virtual Status show(std::string_view label) = 0;
   virtual Status hide(std::string_view label) = 0;
+  virtual Status set_title(std::string_view label, std::string_view title) = 0;
   virtual Status set_focus(std::string_view label) = 0;
   virtual Status set_always_on_top(std::string_view label, bool on) = 0;
   // While on, pointer events pass through the window to what lies below it.
@@ -232,6 +255,28 @@ class Desktop {
   virtual std::optional<WebviewInfo> find_webview(std::string_view label) = 0;
   virtual Status set_webview_bounds(std::string_view label, LogicalPosition position,
                                     LogicalSize size) = 0;
+  // Shows or hides a webview placed with add_webview() (a hidden one keeps its
+  // page; the window's own webview cannot be hidden).
+  virtual Status set_webview_visible(std::string_view label, bool visible) = 0;
+  // Loads `url` in the webview, or loads its page again. A browser webview whose
+  // `allow` hook refuses `url` (BrowserPageHooks) does not go there, here or in
+  // add_webview(): "navigation to <url> refused".
+  virtual Status load_url(std::string_view label, std::string_view url) = 0;
+  virtual Status reload(std::string_view label) = 0;
+
+  // Forgets everything browser pages stored (cookies, storage, caches) and
+  // removes Options::browser_data_dir. `done` runs later, on the main thread,
+  // with the outcome (the removal's error text on failure).
+  virtual void remove_browser_data(std::function<void(Status)> done) = 0;
+
+  // remove_browser_data() for work that may outlive the Desktop (a delayed
+  // clean-up the app may quit before). The answered function may be called from
+  // any thread at any time: while the main loop runs it removes the data as
+  // remove_browser_data() does (`done` on the main thread); once the loop has
+  // ended, or the Desktop is gone, it removes Options::browser_data_dir itself and
+  // calls `done` on the thread that did (the caller's, or the main thread while
+  // the Desktop is destroyed).
+  virtual std::function<void(std::function<void(Status)>)> browser_data_remover() = 0;
 
   // Runs `script` in the webview's page, without waiting for it. When `done` is
   // given it later receives, on the main thread, the JSON text of the script's
@@ -253,6 +298,10 @@ class Desktop {
   // Replaces the handler of window events (none: every close goes ahead).
   virtual void set_window_event_handler(WindowEventHandler handler) = 0;
 
+  // Hears the changes of the window labelled `label` (also of a window created
+  // later with that label) until unlisten(id). Beside the one event handler.
+  virtual ListenerId watch_window(std::string label, WindowWatcher watcher) = 0;
+
   // ---- Events -------------------------------------------------------------------
 
   // In-process listeners hear every event, emitted here or by a page, whatever
@@ -261,6 +310,7 @@ class Desktop {
   // Hears every event whatever its name (for bridges that carry the bus further,
   // such as the test transport).
   virtual ListenerId listen_all(EventListener listener) = 0;
+  // Ends a listen(), listen_all() or watch_window().
   virtual void unlisten(ListenerId id) = 0;
   // Serves the listeners, then queues {"event","payload"} for every app webview
   // (emit) or for the app webviews with that label or in the window with that

@@ -2,8 +2,10 @@
 // failure. Sizes and positions are logical pixels (see geometry.h).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/desktop/geometry.h"
 
@@ -30,15 +32,6 @@ struct Rgba {
   friend bool operator==(const Rgba&, const Rgba&) = default;
 };
 
-// A webview placed inside an existing window, above the window's own webview.
-struct WebviewOptions {
-  std::string label;  // unique among webviews; required
-  std::string url;    // loaded at creation; empty: nothing is loaded
-  WebContextKind context = WebContextKind::app;
-  LogicalPosition position;  // top-left corner inside the window
-  LogicalSize size{400, 300};
-};
-
 struct WindowOptions {
   std::string label;  // unique among windows; required
   std::string title;
@@ -59,6 +52,10 @@ struct WindowOptions {
   // Whether the window may take the keyboard focus at all (clicks included).
   bool accept_focus = true;
   WindowKind kind = WindowKind::normal;
+  // The label of the window this one belongs to (kept above it by the window
+  // manager, a "transient" window); empty: none. Creating a window whose parent
+  // does not exist fails with the parent's "window `x` not found".
+  std::string parent;
   // The window's and its webview's background; none: the default (white, or
   // clear or black for a transparent window).
   std::optional<Rgba> background_color;
@@ -75,6 +72,61 @@ struct WindowOptions {
   // That webview's label; empty: the window's label.
   std::string webview_label;
   WebContextKind context = WebContextKind::app;
+};
+
+// ---- Browser pages --------------------------------------------------------------
+// What the owner of a browser webview (WebContextKind::browser) hears of its page
+// and decides for it. Every callback runs on the main thread, inside the web
+// engine's signal: it must return soon and must not wait for the main loop.
+
+enum class PageLoad { started, finished };
+
+// A page's request for a new window (window.open(), a link to a new window).
+struct NewWindowRequest {
+  std::string url;  // what the new window is to load
+  // The size and position the page asked for (logical pixels); none when it
+  // named no size (a plain window.open(url) or a target="_blank" link).
+  std::optional<LogicalSize> size;
+  std::optional<LogicalPosition> position;
+};
+
+struct NewWindowAnswer;
+
+struct BrowserPageHooks {
+  // Whether the page may navigate, or open a window, to `url`; a refused
+  // navigation does not happen. None: everything is allowed.
+  std::function<bool(std::string_view url)> allow;
+  // A script run at the start of every document, in every frame; empty: none.
+  std::string user_script;
+  std::function<void(std::string_view title)> on_title;
+  // The page's URL as the load starts and when it has finished.
+  std::function<void(PageLoad, std::string_view url)> on_load;
+  // A new-window request the page makes (after `allow` accepted its URL). None:
+  // every request is refused.
+  std::function<NewWindowAnswer(const NewWindowRequest&)> on_new_window;
+};
+
+// The answer to a NewWindowRequest: none (refused), or a window of its own built
+// from `popup` (its `url` is ignored; the window's webview, labelled as the
+// window, is the one the engine opened for the page, in the opener's browser
+// context) with `hooks` for its page.
+struct NewWindowAnswer {
+  std::optional<WindowOptions> popup;
+  BrowserPageHooks hooks;
+  // Told when the pop-up window could not be built (the text says why; a
+  // missing parent gives "window `x` not found").
+  std::function<void(std::string_view error)> on_failed;
+};
+
+// A webview placed inside an existing window, above the window's own webview.
+struct WebviewOptions {
+  std::string label;  // unique among webviews; required
+  std::string url;    // loaded at creation; empty: nothing is loaded
+  WebContextKind context = WebContextKind::app;
+  LogicalPosition position;  // top-left corner inside the window
+  LogicalSize size{400, 300};
+  // Browser webviews only (ignored for app pages).
+  BrowserPageHooks browser;
 };
 
 }  // namespace platform::desktop

@@ -24,13 +24,14 @@ ipc::TableEntry updates();
 ipc::TableEntry lumivar_files();
 ipc::TableEntry lumivar_fileops();
 ipc::TableEntry lumivar_term();
+ipc::TableEntry lumivar_web();
 
 // Every group, in a fixed order.
-inline std::array<ipc::TableEntry, 16> all() {
-  return {account(),    ai(),          audio(),      desktop(),       meeting_context(),
-          meeting_pi(), mcp_clients(), mode_files(), records(),       retrieval(),
-          shell(),      speakers(),    updates(),    lumivar_files(), lumivar_fileops(),
-          lumivar_term()};
+inline std::array<ipc::TableEntry, 17> all() {
+  return {account(),      ai(),          audio(),      desktop(),       meeting_context(),
+          meeting_pi(),   mcp_clients(), mode_files(), records(),       retrieval(),
+          shell(),        speakers(),    updates(),    lumivar_files(), lumivar_fileops(),
+          lumivar_term(), lumivar_web()};
 }
 
 }  // namespace runtime::command_groups

@@ -1,8 +1,10 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { FakeWeb } from "../lumivar/browser/fake-browser";
+import { windowBrowser } from "../lumivar/browser/window-browser";
 import { ShellContext } from "../shell/ShellContext";
 import { AppStateProvider } from "../state/AppStateProvider";
-import { testShell } from "../test-shell";
+import { testShell, type TestShell } from "../test-shell";
 import { chatHarness, type ChatHarness } from "./chat-fakes";
 import { PanelView } from "./PanelView";
 import type { TranscriptSource } from "./TranscriptTab";
@@ -21,10 +23,16 @@ function transcriptOf(lines: TranscriptLine[], partials: string[] = []): Transcr
 
 const names = (voice: string) => (voice === "R1" ? "Dana" : undefined);
 
-function renderPanel(h: ChatHarness, transcript: TranscriptSource = transcriptOf([]), modes: unknown[] = []) {
+function renderPanel(
+  h: ChatHarness,
+  transcript: TranscriptSource = transcriptOf([]),
+  modes: unknown[] = [],
+  prepare: (t: TestShell) => void = () => {},
+) {
   const t = testShell("main", { dev_log: null, warm_user_read_conn: null, db_get_all_custom_modes: modes });
   t.fake.handle("open_summary_window", () => null);
   t.fake.handle("plugin:event|emit", () => null);
+  prepare(t);
   render(
     <ShellContext.Provider value={t.shell}>
       <AppStateProvider>
@@ -409,5 +417,119 @@ describe("the Lumivar tab", () => {
     expect(screen.getByRole("tab", { name: "Chat" }).getAttribute("aria-selected")).toBe("true");
     switchLumivar("false", "elsewhere");
     expect(tabNames()).toEqual([]);
+  });
+
+  describe("left while the browser's page shows", () => {
+    // The page area measures as a real box, everything else as an empty one.
+    function measurePageArea() {
+      vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+        const area = this.classList.contains("bv-web__page")
+          ? { left: 8, top: 120, width: 480, height: 360 }
+          : { left: 0, top: 0, width: 0, height: 0 };
+        return {
+          ...area,
+          x: area.left,
+          y: area.top,
+          right: area.left + area.width,
+          bottom: area.top + area.height,
+        } as DOMRect;
+      });
+    }
+    afterEach(() => vi.restoreAllMocks());
+
+    // The Lumivar tab open on the browser section, its page shown over the panel; later
+    // answers to web_set_visible wait for `answer()` (or fail with `refusal`).
+    async function showPage(refusal?: string) {
+      measurePageArea();
+      let web: FakeWeb | undefined;
+      const timers: (() => void)[] = [];
+      const t = renderPanel(chatHarness(), transcriptOf([]), [], (shell) => {
+        web = new FakeWeb(shell.fake).add({ id: "a" });
+        windowBrowser(shell.shell, {
+          setTimer: (run) => timers.push(run),
+          clearTimer: () => {},
+        });
+      });
+      const pages = web!;
+      fireEvent.click(screen.getByRole("tab", { name: "Lumivar" }));
+      fireEvent.click(screen.getByRole("tab", { name: "Browser" }));
+      await settle();
+      await settle();
+      act(() => {
+        for (const run of timers.splice(0)) run();
+      });
+      await settle();
+      expect(pages.visibility()).toEqual([false, true]);
+      const pending: (() => void)[] = [];
+      pages.fake.handle(
+        "web_set_visible",
+        () =>
+          new Promise<null>((resolve, reject) =>
+            pending.push(() => (refusal === undefined ? resolve(null) : reject(refusal))),
+          ),
+      );
+      const answer = async () => {
+        act(() => {
+          for (const run of pending.splice(0)) run();
+        });
+        await settle();
+      };
+      return { t, web: pages, answer };
+    }
+
+    const browserShown = () => screen.queryByRole("tablist", { name: "Browser tabs" }) !== null;
+    const selectedTab = () => screen.getByRole("tab", { selected: true, name: /^(Chat|Transcript|Lumivar)$/ });
+
+    it.each<[string, (t: TestShell) => void, string[]]>([
+      ["choosing the Chat tab", () => fireEvent.click(screen.getByRole("tab", { name: "Chat" })), ["Chat", "Lumivar"]],
+      ["a request starting", () => window.dispatchEvent(new CustomEvent("assist:reveal-chat")), ["Chat", "Lumivar"]],
+      ["signing out", (t) => t.fake.sendEvent("auth:logged_out"), ["Chat", "Lumivar"]],
+      ["switching Lumivar off", () => switchLumivar("false", "here"), []],
+    ])("by %s hides the page first and shows the chat once the back end answered", async (_, leave, after) => {
+      const s = await showPage();
+      act(() => leave(s.t));
+      await settle();
+      expect(s.web.visibility()).toEqual([false, true, false]);
+      expect(browserShown()).toBe(true);
+      expect(selectedTab().textContent).toBe("Lumivar");
+      await s.answer();
+      expect(browserShown()).toBe(false);
+      expect(box()).toBeTruthy();
+      expect(tabNames()).toEqual(after);
+      expect(s.web.visibility()).toEqual([false, true, false]);
+    });
+
+    it("still switches when hiding the page failed", async () => {
+      const s = await showPage("webview gone");
+      fireEvent.click(screen.getByRole("tab", { name: "Chat" }));
+      await settle();
+      await s.answer();
+      expect(browserShown()).toBe(false);
+      expect(selectedTab().textContent).toBe("Chat");
+    });
+
+    it("stays, with the page shown again, when chosen again while the page is being hidden", async () => {
+      const s = await showPage();
+      fireEvent.click(screen.getByRole("tab", { name: "Chat" }));
+      await settle();
+      fireEvent.click(screen.getByRole("tab", { name: "Lumivar" }));
+      await settle();
+      await s.answer();
+      expect(browserShown()).toBe(true);
+      expect(selectedTab().textContent).toBe("Lumivar");
+      expect(s.web.visibility()).toEqual([false, true, false, true]);
+    });
+
+    it("goes to the section chosen inside it without showing the page again", async () => {
+      const s = await showPage();
+      fireEvent.click(screen.getByRole("tab", { name: "Files" }));
+      await settle();
+      fireEvent.click(screen.getByRole("tab", { name: "Chat" }));
+      await settle();
+      await s.answer();
+      expect(browserShown()).toBe(false);
+      expect(selectedTab().textContent).toBe("Chat");
+      expect(s.web.visibility()).toEqual([false, true, false]);
+    });
   });
 });

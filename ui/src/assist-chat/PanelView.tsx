@@ -1,8 +1,9 @@
 // The assist panel under the bar: the Chat tab (messages, quick actions, composer, or the
 // shortcuts card while the chat is empty), during a meeting and briefly after it the
-// Transcript tab, and while Lumivar is on the Lumivar tab.
+// Transcript tab, and while Lumivar is on the Lumivar tab. Leaving the Lumivar tab, however
+// it is left, first hides the browser's page and only then shows the next tab.
 import { useCallback, useEffect, useId, useRef, useState, useSyncExternalStore } from "react";
-import { LumivarPanel, useLumivarEnabled } from "../lumivar";
+import { LumivarPanel, useLumivarEnabled, useShownUntilPageHidden } from "../lumivar";
 import type { SpeakerNames } from "../meeting/presentation";
 import { useEvent } from "../shell/ShellContext";
 import type { ChatController, ChatTab, ChatView } from "./chat-controller";
@@ -76,8 +77,11 @@ export function PanelView({
     if (!focusedElsewhere(box.current)) box.current?.focus();
   }, []);
   const [lumivarOpen, setLumivarOpen, lumivarOn] = useLumivarTab();
+  const lumivarShown = useShownUntilPageHidden(lumivarOpen);
+  // While the page is being hidden the tab stays, even when Lumivar was just switched off.
+  const lumivarListed = lumivarOn || lumivarShown;
   const chatTab: ChatTab = view.transcriptTab ? view.tab : "chat";
-  const tab: PanelTab = lumivarOpen ? "lumivar" : chatTab;
+  const tab: PanelTab = lumivarShown ? "lumivar" : chatTab;
   const content =
     tab === "lumivar" ? (
       <LumivarPanel />
@@ -86,7 +90,7 @@ export function PanelView({
     ) : (
       <ChatTabView chat={chat} view={view} Answer={Answer} box={box} onAnswerEnded={onAnswerEnded} />
     );
-  if (!view.transcriptTab && !lumivarOn)
+  if (!view.transcriptTab && !lumivarListed)
     return (
       <div className="bv-assist" id="assist-card">
         {content}
@@ -95,7 +99,7 @@ export function PanelView({
   const tabs: PanelTab[] = [
     "chat",
     ...(view.transcriptTab ? (["transcript"] as const) : []),
-    ...(lumivarOn ? (["lumivar"] as const) : []),
+    ...(lumivarListed ? (["lumivar"] as const) : []),
   ];
   const select = (id: PanelTab) => {
     setLumivarOpen(id === "lumivar");

@@ -1,8 +1,11 @@
-// The assist panel's Lumivar tab: a strip of sections and the section shown. The in-app
-// browser joins the strip when its back end exists. A terminal opened from the file
-// browser brings the terminal section forward.
-import { useId, useState, useSyncExternalStore } from "react";
+// The assist panel's Lumivar tab: a strip of sections and the section shown. A terminal
+// opened from the file browser brings the terminal section forward. The browser's page is
+// a native view drawn over the panel, so leaving the browser section first hides the page
+// and only then shows the next section.
+import { useEffect, useId, useState, useSyncExternalStore } from "react";
 import { useShell } from "../shell/ShellContext";
+import { BrowserSection } from "./browser/BrowserSection";
+import { windowBrowser } from "./browser/window-browser";
 import { FilesScreen } from "./files/FilesScreen";
 import { TerminalSection } from "./terminal/TerminalSection";
 import { windowTerminal } from "./terminal/window-terminal";
@@ -13,21 +16,46 @@ export type LumivarSection = "terminal" | "files" | "browser";
 const sections: { id: LumivarSection; label: string }[] = [
   { id: "terminal", label: "Terminal" },
   { id: "files", label: "Files" },
+  { id: "browser", label: "Browser" },
 ];
 
 export function LumivarPanel() {
   const [section, setSection] = useState<LumivarSection>("files");
+  // A switch away from the browser waiting for its page to be hidden.
+  const [leaving, setLeaving] = useState<LumivarSection | null>(null);
   const ids = useId();
-  const terminal = windowTerminal(useShell());
+  const shell = useShell();
+  const terminal = windowTerminal(shell);
+  const browser = windowBrowser(shell);
   const reveal = useSyncExternalStore(
     (listener) => terminal.subscribe(listener),
     () => terminal.state().reveal,
   );
+  const choose = (next: LumivarSection) => {
+    if (leaving !== null) {
+      if (next !== "browser") setLeaving(next);
+      return;
+    }
+    if (section === "browser" && next !== "browser") setLeaving(next);
+    else setSection(next);
+  };
   const [revealed, setRevealed] = useState(reveal);
   if (revealed !== reveal) {
     setRevealed(reveal);
-    setSection("terminal");
+    choose("terminal");
   }
+  useEffect(() => {
+    if (leaving === null) return;
+    let current = true;
+    void browser.conceal().then(() => {
+      if (!current) return;
+      setSection(leaving);
+      setLeaving(null);
+    });
+    return () => {
+      current = false;
+    };
+  }, [leaving, browser]);
   return (
     <div className="bv-lumivar">
       <div className="bv-lumivar__sections" role="tablist" aria-label="Lumivar sections">
@@ -40,7 +68,7 @@ export function LumivarPanel() {
             className="bv-lumivar__section"
             aria-selected={section === s.id}
             aria-controls={`${ids}-panel`}
-            onClick={() => setSection(s.id)}
+            onClick={() => choose(s.id)}
           >
             {s.label}
           </button>
@@ -49,6 +77,7 @@ export function LumivarPanel() {
       <div className="bv-lumivar__body" role="tabpanel" id={`${ids}-panel`} aria-labelledby={`${ids}-${section}`}>
         {section === "terminal" && <TerminalSection />}
         {section === "files" && <FilesScreen />}
+        {section === "browser" && <BrowserSection />}
       </div>
     </div>
   );

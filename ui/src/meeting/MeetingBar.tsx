@@ -1,11 +1,14 @@
 // The assist bar's meeting view: the bar with the meeting's status, clock and its start,
 // pause and stop buttons, and below it the assist panel (the chat and, during a meeting, the
-// live transcript) with the device-change notice.
+// live transcript) with the device-change notice. From the window's start the Lumivar
+// browser's pages follow the meeting, whether or not the Lumivar tab was ever opened; the
+// panel folds away only once the browser's page is hidden.
 import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { AssistPanel, focusComposerEvent, revealChatEvent, setTabEvent, useAssistChat } from "../assist-chat";
 import { createDeviceNotice, noticeClass } from "../audio/device-notice";
 import { frontendEventArgs } from "../live/diagnostics";
 import { usePanelHeight } from "../assist/window-hooks";
+import { followMeetingPages, useShownUntilPageHidden } from "../lumivar";
 import { Logo } from "../shell/Logo";
 import { useEvent, useShell } from "../shell/ShellContext";
 import { clockText, elapsedMs, noSpeakerNames, phaseOf, phaseText, type SpeakerNames } from "./presentation";
@@ -131,6 +134,9 @@ export function MeetingBar({ speakerNames = noSpeakerNames }: { speakerNames?: S
   const shell = useShell();
   const runtime = meetingRuntime(shell);
   useEffect(() => runtime.attach(), [runtime]);
+  useEffect(() => {
+    followMeetingPages(shell, runtime);
+  }, [shell, runtime]);
   const view = useMeeting(runtime);
   const { controller, transcript } = runtime;
   const phase = phaseOf(view);
@@ -148,7 +154,7 @@ export function MeetingBar({ speakerNames = noSpeakerNames }: { speakerNames?: S
   }
   useContinuousKeys(runtime, view.capturing && view.continuous.enabled);
   const meetingShown = view.capturing || view.starting || transcript.history.length > 0;
-  const cardShown = meetingShown || chatOpen;
+  const cardShown = useShownUntilPageHidden(meetingShown || chatOpen);
   usePanelHeight(cardShown || view.error !== undefined);
 
   return (

@@ -80,6 +80,44 @@ bool DesktopBase::is_main_thread() const { return queue_->on_main_thread(); }
 
 bool DesktopBase::post_to_main(std::function<void()> task) { return queue_->post(std::move(task)); }
 
+Desktop::LoopPoster DesktopBase::loop_poster() {
+  // The queue outlives the Desktop, closed: tasks queued on it run only on the
+  // Desktop's loop, and its destructor drops them unrun.
+  return [queue = queue_](std::function<void()> task) { return queue->post(std::move(task)); };
+}
+
+std::function<void(std::function<void(Status)>)> DesktopBase::browser_data_remover() {
+  // Whoever ends up without the Desktop removes the folder: the poster when the
+  // loop has ended, or the queue dropping the task unrun when the Desktop goes.
+  struct Removal {
+    std::filesystem::path folder;
+    std::function<void(Status)> done;
+    bool handed_over = false;
+    ~Removal() {
+      if (handed_over) return;
+      Status removed = remove_folder(folder);
+      if (done) done(std::move(removed));
+    }
+  };
+  return [this, queue = queue_, folder = browser_data_dir()](std::function<void(Status)> done) {
+    auto removal = std::make_shared<Removal>();
+    removal->folder = folder;
+    removal->done = std::move(done);
+    (void)queue->post([this, removal] {
+      removal->handed_over = true;
+      remove_browser_data(std::move(removal->done));
+    });
+  };
+}
+
+Status remove_folder(const std::filesystem::path& folder) {
+  if (folder.empty()) return {};
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  if (ec) return error(fmt::format("{}: {}", folder.string(), ec.message()));
+  return {};
+}
+
 Status DesktopBase::wait_on_main(std::function<void()> task) {
   return queue_->post_and_wait(std::move(task));
 }
@@ -127,9 +165,29 @@ ListenerId DesktopBase::listen_all(EventListener listener) {
   return id;
 }
 
+ListenerId DesktopBase::watch_window(std::string label, WindowWatcher watcher) {
+  std::lock_guard lock(mutex_);
+  const ListenerId id = next_listener_++;
+  watchers_.push_back({id, std::move(label), std::make_shared<WindowWatcher>(std::move(watcher))});
+  return id;
+}
+
 void DesktopBase::unlisten(ListenerId id) {
   std::lock_guard lock(mutex_);
   std::erase_if(listeners_, [id](const Listener& l) { return l.id == id; });
+  std::erase_if(watchers_, [id](const Watcher& w) { return w.id == id; });
+}
+
+void DesktopBase::window_changed(std::string_view label, WindowChange change) {
+  std::vector<std::shared_ptr<WindowWatcher>> watchers;
+  {
+    std::lock_guard lock(mutex_);
+    for (const Watcher& w : watchers_) {
+      if (w.label == label) watchers.push_back(w.function);
+    }
+  }
+  // Without the lock, so a watcher may use the whole Desktop.
+  for (const auto& watcher : watchers) (*watcher)(change);
 }
 
 Status DesktopBase::emit(std::string_view event, std::string payload_json) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,10 @@ struct PageMessage {
   std::string script() const;
 };
 
+// Removes the folder with everything in it; an empty path or a missing folder is
+// no error.
+Status remove_folder(const std::filesystem::path& folder);
+
 // An app webview, as dispatch and event delivery see it.
 struct PageRef {
   std::uint64_t id = 0;  // unique for the Desktop's lifetime, never reused
@@ -53,10 +58,13 @@ class DesktopBase : public virtual Desktop {
  public:
   bool is_main_thread() const override;
   bool post_to_main(std::function<void()> task) override;
+  LoopPoster loop_poster() override;
+  std::function<void(std::function<void(Status)>)> browser_data_remover() override;
   void set_invoke_handler(InvokeHandler handler) override;
   void set_window_event_handler(WindowEventHandler handler) override;
   ListenerId listen(std::string event, EventListener listener) override;
   ListenerId listen_all(EventListener listener) override;
+  ListenerId watch_window(std::string label, WindowWatcher watcher) override;
   void unlisten(ListenerId id) override;
   Status emit(std::string_view event, std::string payload_json) override;
   Status emit_to(std::string_view target, std::string_view event,
@@ -85,6 +93,8 @@ class DesktopBase : public virtual Desktop {
 
   // Main thread. Tells the window-event handler; answers whether a close is refused.
   bool window_event(const WindowEvent& event);
+  // Main thread. Tells the watchers of window `label`.
+  void window_changed(std::string_view label, WindowChange change);
 
   // Main thread: the app webviews, in creation order.
   virtual std::vector<PageRef> app_pages() = 0;
@@ -99,6 +109,9 @@ class DesktopBase : public virtual Desktop {
   // Main thread, from the back end's destructor: refuses further posts and drops
   // what is queued, so nothing posted can reach a destroyed back end.
   void end_loop();
+
+  // Options::browser_data_dir (empty: the browser data lives in memory only).
+  virtual std::filesystem::path browser_data_dir() const = 0;
 
  private:
   Status emit_event(Event event);
@@ -116,8 +129,14 @@ class DesktopBase : public virtual Desktop {
   mutable std::mutex mutex_;
   std::shared_ptr<InvokeHandler> handler_;              // guarded by mutex_
   std::shared_ptr<WindowEventHandler> window_handler_;  // guarded by mutex_
-  std::vector<Listener> listeners_;                     // guarded by mutex_
-  ListenerId next_listener_ = 1;                        // guarded by mutex_
+  struct Watcher {
+    ListenerId id;
+    std::string label;
+    std::shared_ptr<WindowWatcher> function;
+  };
+  std::vector<Listener> listeners_;  // guarded by mutex_
+  std::vector<Watcher> watchers_;    // guarded by mutex_
+  ListenerId next_listener_ = 1;     // guarded by mutex_
   // Per live webview, the flag its channels read before each send.
   std::mutex pages_mutex_;
   std::unordered_map<std::uint64_t, std::shared_ptr<std::atomic<bool>>>

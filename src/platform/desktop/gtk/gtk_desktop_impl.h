@@ -46,6 +46,10 @@ inline std::string webview_not_found(std::string_view label) {
   return fmt::format("webview `{}` not found", label);
 }
 
+inline std::string navigation_refused(std::string_view url) {
+  return fmt::format("navigation to {} refused", url);
+}
+
 inline int to_logical(std::int64_t physical, int scale) {
   return static_cast<int>(physical / std::max(scale, 1));
 }
@@ -228,6 +232,30 @@ struct WebviewEntry {
   gulong ipc_message_handler = 0;   // on the view's content manager (app webviews)
   // App webviews of a window with drag and drop enabled; gone with the view.
   std::unique_ptr<FileDropWatch> file_drop;
+  BrowserPageHooks browser;  // browser webviews only
+};
+
+// Whether a browser webview's `allow` hook lets it go to `url` (app webviews: yes).
+inline bool browser_may_go(const WebviewEntry& entry, const std::string& url) {
+  return entry.context != WebContextKind::browser || !entry.browser.allow ||
+         entry.browser.allow(url);
+}
+
+// What a page's new-window request named of the window's geometry: the fields it
+// left out stay 0 (see watch_named_geometry in browser_pages.cpp).
+struct NamedGeometry {
+  GdkRectangle rect{0, 0, 0, 0};
+  bool closed = false;  // later changes are the engine's own, not the page's
+};
+
+// A view the engine opened for a browser page's new-window request, held until
+// the engine says it is ready to show (when the requested size is known).
+struct PendingPopup {
+  GtkDesktop* owner = nullptr;
+  WebKitWebView* view = nullptr;  // one reference of ours
+  std::string url;
+  std::shared_ptr<NamedGeometry> named = std::make_shared<NamedGeometry>();
+  std::function<NewWindowAnswer(const NewWindowRequest&)> decide;
 };
 
 struct WindowEntry {
@@ -242,6 +270,9 @@ struct WindowEntry {
   // A move asked for while the window was hidden (logical): made again once it shows, as
   // a window manager may place a window where it clamped an earlier move instead.
   std::optional<GdkPoint> move_when_shown;
+  // The last geometry and scale the window reported, to tell moves from resizes.
+  std::optional<GdkRectangle> last_geometry;
+  int last_scale = 0;
 };
 
 class GtkDesktop final : public detail::DesktopBase {
@@ -254,6 +285,12 @@ class GtkDesktop final : public detail::DesktopBase {
     waker_->queue = queue();
     app_context_ = make_context(options_.app_data_dir);
     browser_context_ = make_context(options_.browser_data_dir);
+    // Browser pages save nothing to disk: a download is cancelled as it starts.
+    g_signal_connect(browser_context_.get(), "download-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                       webkit_download_cancel(download);
+                     }),
+                     nullptr);
     register_app_schemes();
   }
 
@@ -265,6 +302,11 @@ class GtkDesktop final : public detail::DesktopBase {
     for (GtkWidget* window : windows) gtk_widget_destroy(window);
     app_target_->desktop = nullptr;
     for (ExtraSchemeTarget* target : extra_targets_) target->desktop = nullptr;
+    for (auto& pending : pending_popups_) {
+      gtk_widget_destroy(GTK_WIDGET(pending->view));
+      g_object_unref(pending->view);
+    }
+    pending_popups_.clear();
     streams_->clear();
     g_main_loop_unref(loop_);
   }
@@ -293,6 +335,7 @@ class GtkDesktop final : public detail::DesktopBase {
   Status set_size(std::string_view label, PhysicalSize size) override;
   Status show(std::string_view label) override;
   Status hide(std::string_view label) override;
+  Status set_title(std::string_view label, std::string_view title) override;
   Status set_focus(std::string_view label) override;
   Status set_always_on_top(std::string_view label, bool on) override;
   Status set_ignore_cursor_events(std::string_view label, bool ignore) override;
@@ -313,6 +356,10 @@ class GtkDesktop final : public detail::DesktopBase {
   void* native_webview(std::string_view label) override;
   Status set_webview_bounds(std::string_view label, LogicalPosition position,
                             LogicalSize size) override;
+  Status set_webview_visible(std::string_view label, bool visible) override;
+  Status load_url(std::string_view label, std::string_view url) override;
+  Status reload(std::string_view label) override;
+  void remove_browser_data(std::function<void(Status)> done) override;
 
   Status evaluate_script(std::string_view webview_label, std::string script,
                          std::function<void(Result<std::string>)> done) override;
@@ -340,9 +387,14 @@ class GtkDesktop final : public detail::DesktopBase {
   // Hands a file drag on an app webview to its page (file_drop_event).
   void tell_file_drop(const std::string& webview_label, const detail::FileDrop& drop);
   bool child_allocation(GtkWidget* widget, GdkRectangle* allocation);
+  // A configure event or a scale change of a window: tells its watchers.
+  void on_window_geometry(WindowEntry& entry);
+  // The engine is ready to show a pop-up's view: its owner decides (browser_pages.cpp).
+  void on_popup_ready(PendingPopup* pending);
 
  protected:
   std::vector<detail::PageRef> app_pages() override;
+  std::filesystem::path browser_data_dir() const override { return options_.browser_data_dir; }
   void deliver_to_page(std::uint64_t webview_id, const detail::PageMessage& message) override;
   detail::DirectBytes direct_bytes(std::uint64_t webview_id) override;
 
@@ -350,9 +402,18 @@ class GtkDesktop final : public detail::DesktopBase {
   GObjectPtr<WebKitWebContext> make_context(const std::filesystem::path& data_dir);
   void register_app_schemes();
   void handle_extra_request(WebKitURISchemeRequest* request, const SchemeHandler& handler);
-  void build_window(WindowOptions options, const std::string& webview_label);
-  WebviewEntry& build_webview(WindowEntry& window, const std::string& label,
-                              WebContextKind context);
+  // `existing`: a view the engine made for a page (a pop-up), put in the window
+  // instead of a new one, with `hooks`.
+  void build_window(WindowOptions options, const std::string& webview_label,
+                    WebKitWebView* existing = nullptr, BrowserPageHooks hooks = {});
+  WebviewEntry& build_webview(WindowEntry& window, const std::string& label, WebContextKind context,
+                              BrowserPageHooks hooks = {}, WebKitWebView* existing = nullptr);
+  // The browser page signals (browser_pages.cpp).
+  void connect_browser_page(WebviewEntry& entry);
+  static gboolean on_browser_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                           WebKitPolicyDecisionType type, gpointer data);
+  static GtkWidget* on_browser_create(WebKitWebView* view, WebKitNavigationAction* action,
+                                      gpointer data);
 
   // App pages stay on the app origin: a navigation anywhere else (a link, a
   // script setting location, a form) is refused, as is every new-window request.
@@ -389,6 +450,10 @@ class GtkDesktop final : public detail::DesktopBase {
   GMainLoop* loop_;
   GObjectPtr<WebKitWebContext> app_context_;
   GObjectPtr<WebKitWebContext> browser_context_;
+  // Whether a browser page was ever made: the engine's data manager of a context
+  // that never had a page must not be asked to clear (it crashes); the folder
+  // alone is removed then.
+  bool browser_context_used_ = false;
   SchemeTarget* app_target_ = nullptr;             // freed by the app context
   std::vector<ExtraSchemeTarget*> extra_targets_;  // freed by the app context
   const std::shared_ptr<StreamTable> streams_ = std::make_shared<StreamTable>();
@@ -401,6 +466,7 @@ class GtkDesktop final : public detail::DesktopBase {
   std::vector<std::string> window_order_;
   std::vector<std::unique_ptr<WebviewEntry>> webviews_;  // in creation order
   GObjectPtr<JSCContext> message_context_;  // of the last script message (script_ipc.cpp)
+  std::vector<std::unique_ptr<PendingPopup>> pending_popups_;
 };
 
 }  // namespace platform::desktop::gtk::impl

@@ -35,6 +35,24 @@ void GtkDesktop::tell_file_drop(const std::string& webview_label, const detail::
   }
 }
 
+void GtkDesktop::on_window_geometry(WindowEntry& entry) {
+  BV_CHECK_THREAD(main_thread_);
+  const std::string label = entry.label;
+  const int scale = gtk_widget_get_scale_factor(entry.window);
+  GdkRectangle now{0, 0, 0, 0};
+  gtk_window_get_position(GTK_WINDOW(entry.window), &now.x, &now.y);
+  gtk_window_get_size(GTK_WINDOW(entry.window), &now.width, &now.height);
+  const std::optional<GdkRectangle> before = std::exchange(entry.last_geometry, now);
+  const int scale_before = std::exchange(entry.last_scale, scale);
+  // The watchers may destroy the window: nothing of `entry` is read after them.
+  const bool moved = !before || before->x != now.x || before->y != now.y;
+  const bool resized = !before || before->width != now.width || before->height != now.height;
+  const bool rescaled = scale_before != 0 && scale_before != scale;
+  if (moved) window_changed(label, WindowChange::moved);
+  if (resized) window_changed(label, WindowChange::resized);
+  if (rescaled) window_changed(label, WindowChange::scale_changed);
+}
+
 bool GtkDesktop::child_allocation(GtkWidget* widget, GdkRectangle* allocation) {
   BV_CHECK_THREAD(main_thread_);
   for (const auto& w : webviews_) {
@@ -63,8 +81,16 @@ void keep_timers_when_hidden(WebKitSettings* settings) {
 }  // namespace
 
 WebviewEntry& GtkDesktop::build_webview(WindowEntry& window, const std::string& label,
-                                        WebContextKind context) {
+                                        WebContextKind context, BrowserPageHooks hooks,
+                                        WebKitWebView* existing) {
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  if (context == WebContextKind::browser && !hooks.user_script.empty()) {
+    WebKitUserScript* script =
+        webkit_user_script_new(hooks.user_script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
+    webkit_user_script_unref(script);
+  }
   if (context == WebContextKind::app) {
     const std::string source = detail::bridge_script(label, options_.platform);
     WebKitUserScript* script =
@@ -75,8 +101,12 @@ WebviewEntry& GtkDesktop::build_webview(WindowEntry& window, const std::string& 
   }
   WebKitWebContext* web_context =
       context == WebContextKind::app ? app_context_.get() : browser_context_.get();
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                            "user-content-manager", content.get(), nullptr));
+  if (context == WebContextKind::browser) browser_context_used_ = true;
+  // A pop-up's view shares its opener's context, settings and scripts.
+  auto* view = existing != nullptr
+                   ? existing
+                   : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                                  "user-content-manager", content.get(), nullptr));
   if (context == WebContextKind::app) {
     // The interface is flat text and forms: it gains nothing from compositing
     // layers, while composited mode renders a whole frame after every script the
@@ -99,6 +129,7 @@ WebviewEntry& GtkDesktop::build_webview(WindowEntry& window, const std::string& 
   entry.window_label = window.label;
   entry.context = context;
   entry.view = view;
+  entry.browser = std::move(hooks);
   webviews_.push_back(std::move(owned));
 
   g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
@@ -106,6 +137,7 @@ WebviewEntry& GtkDesktop::build_webview(WindowEntry& window, const std::string& 
                      e->owner->on_webview_destroyed(e);
                    }),
                    &entry);
+  if (context == WebContextKind::browser) connect_browser_page(entry);
   if (context == WebContextKind::app) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(&on_app_decide_policy), &entry);
     g_signal_connect(view, "create", G_CALLBACK(&on_app_create), &entry);

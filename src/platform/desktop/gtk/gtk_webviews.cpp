@@ -10,7 +10,12 @@ Status GtkDesktop::add_webview(std::string_view window_label, WebviewOptions opt
     if (find_webview_entry(options.label) != nullptr) {
       return error(fmt::format("a webview labelled `{}` already exists", options.label));
     }
-    WebviewEntry& entry = build_webview(*window, options.label, options.context);
+    if (options.context == WebContextKind::browser && !options.url.empty() &&
+        options.browser.allow && !options.browser.allow(options.url)) {
+      return error(navigation_refused(options.url));
+    }
+    WebviewEntry& entry =
+        build_webview(*window, options.label, options.context, std::move(options.browser));
     entry.is_child = true;
     entry.bounds = {round_logical(options.position.x), round_logical(options.position.y),
                     round_logical(options.size.width), round_logical(options.size.height)};
@@ -36,7 +41,8 @@ std::optional<WebviewInfo> GtkDesktop::find_webview(std::string_view label) {
     if (entry == nullptr) return std::nullopt;
     const char* uri = webkit_web_view_get_uri(entry->view);
     return WebviewInfo{entry->label, entry->window_label, entry->context,
-                       uri == nullptr ? std::string{} : std::string(uri)};
+                       uri == nullptr ? std::string{} : std::string(uri),
+                       gtk_widget_get_visible(GTK_WIDGET(entry->view)) != FALSE};
   });
   return found.has_value() ? std::move(*found) : std::nullopt;
 }
@@ -52,6 +58,72 @@ Status GtkDesktop::set_webview_bounds(std::string_view label, LogicalPosition po
     gtk_widget_queue_resize(GTK_WIDGET(entry->view));
     return {};
   });
+}
+
+Status GtkDesktop::set_webview_visible(std::string_view label, bool visible) {
+  return call_on_main([&]() -> Status {
+    WebviewEntry* entry = find_webview_entry(label);
+    if (entry == nullptr) return error(webview_not_found(label));
+    if (!entry->is_child) return error("the window's own webview always fills the window");
+    gtk_widget_set_visible(GTK_WIDGET(entry->view), visible ? TRUE : FALSE);
+    return {};
+  });
+}
+
+Status GtkDesktop::load_url(std::string_view label, std::string_view url) {
+  return call_on_main([&]() -> Status {
+    WebviewEntry* entry = find_webview_entry(label);
+    if (entry == nullptr) return error(webview_not_found(label));
+    const std::string target(url);
+    // The engine runs a script URL given to it without asking decide-policy.
+    if (!browser_may_go(*entry, target)) return error(navigation_refused(target));
+    webkit_web_view_load_uri(entry->view, target.c_str());
+    return {};
+  });
+}
+
+Status GtkDesktop::reload(std::string_view label) {
+  return call_on_main([&]() -> Status {
+    WebviewEntry* entry = find_webview_entry(label);
+    if (entry == nullptr) return error(webview_not_found(label));
+    webkit_web_view_reload(entry->view);
+    return {};
+  });
+}
+
+void GtkDesktop::remove_browser_data(std::function<void(Status)> done) {
+  auto callback = std::make_shared<std::function<void(Status)>>(std::move(done));
+  const bool posted = run_on_main([this, callback] {
+    struct Removal {
+      std::filesystem::path folder;
+      std::function<void(Status)> done;
+    };
+    if (!browser_context_used_) {
+      Status outcome = detail::remove_folder(options_.browser_data_dir);
+      if (*callback) (*callback)(std::move(outcome));
+      return;
+    }
+    auto* removal = new Removal{options_.browser_data_dir, std::move(*callback)};
+    WebKitWebsiteDataManager* manager =
+        webkit_web_context_get_website_data_manager(browser_context_.get());
+    // The engine forgets what it holds first: a folder removed under a running
+    // network process would be written again.
+    webkit_website_data_manager_clear(
+        manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Removal> r(static_cast<Removal*>(data));
+          GError* raw = nullptr;
+          webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result,
+                                                   &raw);
+          GErrorPtr failure(raw);
+          Status outcome;
+          if (failure) outcome = error(failure->message);
+          if (outcome.has_value()) outcome = detail::remove_folder(r->folder);
+          if (r->done) r->done(std::move(outcome));
+        },
+        removal);
+  });
+  (void)posted;  // the loop has ended: nothing is left to forget
 }
 
 void* GtkDesktop::native_webview(std::string_view label) {

@@ -8,6 +8,9 @@ Status GtkDesktop::create_window(WindowOptions options) {
     if (windows_.contains(options.label)) {
       return error(fmt::format("a window labelled `{}` already exists", options.label));
     }
+    if (!options.parent.empty() && find_window_entry(options.parent) == nullptr) {
+      return error(window_not_found(options.parent));
+    }
     const std::string webview_label =
         options.webview_label.empty() ? options.label : options.webview_label;
     if (!options.url.empty() && find_webview_entry(webview_label) != nullptr) {
@@ -51,6 +54,9 @@ std::optional<WindowInfo> GtkDesktop::find_window(std::string_view label) {
     info.always_on_top = entry->always_on_top;
     info.ignores_cursor_events = entry->ignores_cursor_events;
     info.content_protected = entry->content_protected;
+    GdkWindow* gdk = gtk_widget_get_window(entry->window);
+    info.minimized =
+        gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
     return info;
   });
   return found.has_value() ? std::move(*found) : std::nullopt;
@@ -188,6 +194,13 @@ Status GtkDesktop::hide(std::string_view label) {
   });
 }
 
+Status GtkDesktop::set_title(std::string_view label, std::string_view title) {
+  return with_window(label, [title = std::string(title)](WindowEntry& e) -> Status {
+    gtk_window_set_title(GTK_WINDOW(e.window), title.c_str());
+    return {};
+  });
+}
+
 Status GtkDesktop::set_focus(std::string_view label) {
   return with_window(label, [](WindowEntry& e) -> Status {
     // Presenting a hidden window would also show it; focus alone must not.
@@ -311,7 +324,8 @@ Result<bool> GtkDesktop::left_button_down() {
   });
 }
 
-void GtkDesktop::build_window(WindowOptions options, const std::string& webview_label) {
+void GtkDesktop::build_window(WindowOptions options, const std::string& webview_label,
+                              WebKitWebView* existing, BrowserPageHooks hooks) {
   BV_CHECK_THREAD(main_thread_);
   auto owned = std::make_unique<WindowEntry>();
   WindowEntry& entry = *owned;
@@ -335,6 +349,22 @@ void GtkDesktop::build_window(WindowOptions options, const std::string& webview_
   gtk_window_set_focus_on_map(window, options.focus && options.accept_focus ? TRUE : FALSE);
   gtk_window_set_accept_focus(window, options.accept_focus ? TRUE : FALSE);
   gtk_window_set_type_hint(window, type_hint(options.kind));
+  if (!options.parent.empty()) {
+    if (WindowEntry* parent = find_window_entry(options.parent)) {
+      gtk_window_set_transient_for(window, GTK_WINDOW(parent->window));
+    }
+  }
+  if (options.background_color) {
+    // The window's own background shows where no webview covers it.
+    const Rgba& c = *options.background_color;
+    const std::string css = fmt::format("window {{ background-color: rgba({},{},{},{:.3f}); }}",
+                                        c.r, c.g, c.b, c.a / 255.0);
+    GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
+                                   GTK_STYLE_PROVIDER(provider.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
   if (options.min_inner_size) {
     GdkGeometry hints{};
     hints.min_width = round_logical(options.min_inner_size->width);
@@ -387,22 +417,42 @@ void GtkDesktop::build_window(WindowOptions options, const std::string& webview_
   g_signal_connect(entry.window, "focus-in-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      auto* e = static_cast<WindowEntry*>(data);
-                     e->owner->window_event(WindowEvent(e->label, WindowEventKind::focused));
+                     const std::string label = e->label;
+                     GtkDesktop* owner = e->owner;
+                     owner->window_event(WindowEvent(label, WindowEventKind::focused));
+                     owner->window_changed(label, WindowChange::focused);
                      return FALSE;
                    }),
                    &entry);
   g_signal_connect(entry.window, "focus-out-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      auto* e = static_cast<WindowEntry*>(data);
-                     e->owner->window_event(WindowEvent(e->label, WindowEventKind::unfocused));
+                     const std::string label = e->label;
+                     GtkDesktop* owner = e->owner;
+                     owner->window_event(WindowEvent(label, WindowEventKind::unfocused));
+                     owner->window_changed(label, WindowChange::unfocused);
                      return FALSE;
+                   }),
+                   &entry);
+  g_signal_connect(entry.window, "configure-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* e = static_cast<WindowEntry*>(data);
+                     e->owner->on_window_geometry(*e);
+                     return FALSE;
+                   }),
+                   &entry);
+  g_signal_connect(entry.window, "notify::scale-factor",
+                   G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                     auto* e = static_cast<WindowEntry*>(data);
+                     e->owner->on_window_geometry(*e);
                    }),
                    &entry);
   windows_.emplace(entry.label, std::move(owned));
   window_order_.push_back(entry.label);
 
-  if (!options.url.empty()) {
-    WebviewEntry& view = build_webview(entry, webview_label, options.context);
+  if (!options.url.empty() || existing != nullptr) {
+    WebviewEntry& view =
+        build_webview(entry, webview_label, options.context, std::move(hooks), existing);
     if (options.background_color) {
       const GdkRGBA colour = gdk_rgba(*options.background_color);
       webkit_web_view_set_background_color(view.view, &colour);
@@ -411,7 +461,7 @@ void GtkDesktop::build_window(WindowOptions options, const std::string& webview_
       webkit_web_view_set_background_color(view.view, &backdrop);
     }
     gtk_container_add(GTK_CONTAINER(entry.overlay), GTK_WIDGET(view.view));
-    webkit_web_view_load_uri(view.view, options.url.c_str());
+    if (existing == nullptr) webkit_web_view_load_uri(view.view, options.url.c_str());
   }
   gtk_widget_show_all(entry.overlay);
   if (options.visible) gtk_widget_show(entry.window);

@@ -1,0 +1,10 @@
+#include "lumivar/web/state.h"
+
+namespace lumivar::web::state {
+
+StateCell& STATE() {
+  static StateCell cell;
+  return cell;
+}
+
+}  // namespace lumivar::web::state
