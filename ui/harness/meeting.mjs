@@ -401,14 +401,13 @@ try {
       const appends = () => backend.invokesOf("db_append_conversation_transcript").length;
       await waitUntil(async () => {
         await main.clock.runFor(250);
-        return appends() >= 2;
-      }, "two failed appends");
-      expect(warnings().length === 0, "warned before the third failure");
-      await waitUntil(async () => {
-        await main.clock.runFor(250);
         return appends() >= 3;
       }, "the third failed append");
       await waitUntil(() => warnings().length === 1, "the warning");
+      // Judged by the order of the calls, not by when the harness looks: on a busy
+      // machine one step of the clock may carry the second and the third append.
+      const thirdAppend = backend.log.filter((e) => e.cmd === "db_append_conversation_transcript")[2];
+      expect(backend.log.indexOf(warnings()[0]) > backend.log.indexOf(thirdAppend), "warned before the third failure");
       expect(warnings()[0].args.payload.title === "This meeting is not being saved to your history", "warning title");
       failing = false;
       await waitUntil(async () => {

@@ -1,11 +1,15 @@
 #include "lumivar/term/commands.h"
 
 #include <chrono>
+#include <functional>
 #include <utility>
 
 #include "core/blocking_pool.h"
 #include "core/json.h"
+#include "logging/logging.h"
 #include "lumivar/term/agent_tree.h"
+#include "lumivar/term/guard_line.h"
+#include "lumivar/term/ledger.h"
 #include "lumivar/term/state.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/ipc.h"
@@ -45,12 +49,34 @@ boost::asio::awaitable<Result<term::Attached>> lumivar_term_attach(
   co_return co_await core::async::run_blocking(std::move(attach), "attach failed: ");
 }
 
-Result<std::optional<std::string>> lumivar_term_write(std::shared_ptr<LumivarState> state,
-                                                      std::string id, std::string data) {
+Result<std::optional<std::string>> lumivar_term_write(
+    std::shared_ptr<LumivarState> state, std::shared_ptr<platform::desktop::Desktop> desktop,
+    std::string id, std::string data) {
   BV_ASSIGN_OR_RETURN(std::shared_ptr<term::Session> session, state->get(id));
   if (!data.starts_with('\x1b')) state->set_typed_at(id, std::chrono::steady_clock::now());
-  BV_TRY(session->write(data));
-  return std::optional<std::string>();
+
+  // Asked only when a line would be refused: whether an agent program runs
+  // below the tab's process now.
+  const std::function<bool()> agent_runs = [&state, &session] {
+    const std::optional<pid_t> pid = session->pid();
+    if (!pid) return false;
+    return state->with_processes([&](term::ProcessTable& table) {
+      if (Status listed = table.refresh_all(); !listed.has_value()) {
+        logging::write("lumivar: process list for the input guard not read: {}", listed.error());
+      }
+      return tool::agent_in_tree(table, *pid).has_value();
+    });
+  };
+  guard::Guarded guarded = state->with_guard(
+      id, [&](guard::LineGuard& line) { return guard::run(line, data, agent_runs); });
+  BV_TRY(session->write(guarded.output));
+
+  if (state->feed_typed(id, data)) {
+    state->with_ledger([&](ledger::Ledger& ledger) { ledger.remove_tab(id); });
+    (void)desktop->emit("lumivar:context-reset", json_string(id));
+  }
+  if (!guarded.refusal) return std::optional<std::string>();
+  return std::optional<std::string>(guard::notice(*guarded.refusal));
 }
 
 Status lumivar_term_resize(std::shared_ptr<LumivarState> state, std::string id, std::uint16_t rows,

@@ -35,9 +35,15 @@ boost::asio::awaitable<Result<term::Attached>> lumivar_term_attach(
     std::shared_ptr<platform::desktop::Channel> on_output);
 
 // Types `data` into the tab, noting when the user last typed (input that begins
-// with ESC, such as arrow keys, does not count). Answers null.
-Result<std::optional<std::string>> lumivar_term_write(std::shared_ptr<LumivarState> state,
-                                                      std::string id, std::string data);
+// with ESC, such as arrow keys, does not count). Each Enter first passes the
+// input guard: a refused line's Enter is replaced by keys that drop the line,
+// and the answer is the notice of the first refusal (null when none). A reset
+// command typed to the agent ("/clear" ...) forgets what the tab was sent and
+// tells every window "lumivar:context-reset" with the id. Errors: "this
+// terminal tab is no longer open", "the terminal has exited".
+Result<std::optional<std::string>> lumivar_term_write(
+    std::shared_ptr<LumivarState> state, std::shared_ptr<platform::desktop::Desktop> desktop,
+    std::string id, std::string data);
 
 Status lumivar_term_resize(std::shared_ptr<LumivarState> state, std::string id, std::uint16_t rows,
                            std::uint16_t cols);

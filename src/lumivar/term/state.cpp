@@ -35,6 +35,18 @@ std::vector<std::shared_ptr<term::Session>> LumivarState::take_all() {
     std::lock_guard lock(typed_at_mutex_);
     typed_at_.clear();
   }
+  {
+    std::lock_guard lock(guards_mutex_);
+    guards_.clear();
+  }
+  {
+    std::lock_guard lock(typed_mutex_);
+    typed_.clear();
+  }
+  {
+    std::lock_guard lock(ledger_mutex_);
+    ledger_ = {};
+  }
   std::lock_guard lock(tabs_mutex_);
   return std::exchange(tabs_, {});
 }
@@ -83,10 +95,27 @@ void LumivarState::end_ending(const std::string& id) {
   ending_.erase(id);
 }
 
+bool LumivarState::feed_typed(const std::string& id, std::string_view data) {
+  std::lock_guard lock(typed_mutex_);
+  return typed_[id].feed(data);
+}
+
 std::shared_ptr<term::Session> LumivarState::forget(std::string_view id) {
   {
     std::lock_guard lock(typed_at_mutex_);
     if (auto it = typed_at_.find(id); it != typed_at_.end()) typed_at_.erase(it);
+  }
+  {
+    std::lock_guard lock(guards_mutex_);
+    if (auto it = guards_.find(id); it != guards_.end()) guards_.erase(it);
+  }
+  {
+    std::lock_guard lock(typed_mutex_);
+    if (auto it = typed_.find(id); it != typed_.end()) typed_.erase(it);
+  }
+  {
+    std::lock_guard lock(ledger_mutex_);
+    ledger_.remove_tab(id);
   }
   {
     std::lock_guard lock(launches_mutex_);

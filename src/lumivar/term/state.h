@@ -1,12 +1,15 @@
 // The shared state of the agent tabs (registered with the application at
 // start-up, injected into the tab commands, used by the exit and sign-out
 // handlers): the open tabs in creation order and, per tab id, what the tab
-// commands keep about a tab, and the process table shared by every search for
-// a tab's agent. Closing, taking and shutting tabs down.
+// commands keep about a tab (typed input's line guard and typed line
+// included), the ledger of sent lines, and the process table shared by every
+// search for a tab's agent. Closing, taking and shutting tabs down.
 //
 // Threads: any. Each table has its own mutex and no operation holds two at
-// once; the `tabs` lock comes before any lock of a tab. Killing a tab only
-// signals it: its wait thread reports the end.
+// once, except that a write holds `guards` while it refreshes the process
+// table (with_guard, then with_processes inside it); the `tabs` lock comes
+// before any lock of a tab. Killing a tab only signals it: its wait thread
+// reports the end.
 #pragma once
 #include <chrono>
 #include <map>
@@ -20,8 +23,11 @@
 
 #include "core/result.h"
 #include "lumivar/term/connector.h"
+#include "lumivar/term/guard_line.h"
+#include "lumivar/term/ledger.h"
 #include "lumivar/term/process_table.h"
 #include "lumivar/term/session.h"
+#include "lumivar/term/typed_line.h"
 
 namespace lumivar {
 
@@ -68,9 +74,27 @@ class LumivarState {
   // Forgets the tab `id` and its records; the session found, if any.
   std::shared_ptr<term::Session> forget(std::string_view id);
 
+  // Runs `use` on the tab's line guard (created empty when missing) with the
+  // `guards` lock held throughout.
+  template <class F>
+  decltype(auto) with_guard(const std::string& id, F&& use) {
+    std::lock_guard lock(guards_mutex_);
+    return use(guards_[id]);
+  }
+  // Feeds typed data to the tab's typed line (created empty when missing);
+  // true when it completed a reset command.
+  bool feed_typed(const std::string& id, std::string_view data);
+  // Runs `use` on the ledger of sent lines with its lock held; no other lock of
+  // the state is held meanwhile.
+  template <class F>
+  decltype(auto) with_ledger(F&& use) {
+    std::lock_guard lock(ledger_mutex_);
+    return use(ledger_);
+  }
+
   // Runs `use` on the shared process table with its lock held throughout: one
   // refresh-and-search per call. Never called with another lock of the state
-  // held, nor from inside for_each_tab.
+  // held (but for `guards`, see with_guard), nor from inside for_each_tab.
   template <class F>
   decltype(auto) with_processes(F&& use) {
     std::lock_guard lock(processes_mutex_);
@@ -87,6 +111,12 @@ class LumivarState {
   std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> typed_at_;
   mutable std::mutex ending_mutex_;
   std::set<std::string, std::less<>> ending_;  // guarded by ending_mutex_
+  std::mutex guards_mutex_;
+  std::map<std::string, guard::LineGuard, std::less<>> guards_;  // guarded by guards_mutex_
+  std::mutex typed_mutex_;
+  std::map<std::string, ledger::TypedLine, std::less<>> typed_;  // guarded by typed_mutex_
+  std::mutex ledger_mutex_;
+  ledger::Ledger ledger_;  // guarded by ledger_mutex_
   std::mutex processes_mutex_;
   term::ProcessTable processes_;  // guarded by processes_mutex_
 };

@@ -38,7 +38,7 @@ bool allowed(std::string_view url) {
   for (const std::string_view scheme : allowed_schemes)
     known_scheme = known_scheme || parsed->scheme == scheme;
   if (!known_scheme) return false;
-  return !parsed->host || !is_internal_host(*parsed->host);
+  return parsed->host_kind == HostKind::none || !is_internal_host(parsed->host);
 }
 
 }  // namespace lumivar::web

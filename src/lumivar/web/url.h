@@ -1,37 +1,21 @@
-// Absolute URLs parsed and written the way web browsers do (the WHATWG URL
-// rules), for the in-app browser's typed addresses and navigation filter.
-// Covered: the scheme; for http, https, ws, wss and ftp the authority (user
-// name and password, host, port), path with "." and ".." segments removed,
-// query and fragment; international host names (UTS #46 through libidn2),
-// IPv4 addresses in every form browsers accept and IPv6 literals; for other
-// schemes an opaque host and path. Not covered: relative URLs (there is no base
-// URL), and "file:" URLs beyond their scheme and host.
+// Absolute URLs as the in-app browser reads them for its typed addresses and
+// navigation filter: the shared WHATWG parser (web_url/url.h) with
+// international host names (UTS #46 through libidn2) and every scheme read
+// whole ("file:" hosts and paths, opaque hosts and paths). There is no base
+// URL, so relative URLs are refused. Also the form encoding of search texts.
 //
 // Pure functions: any thread, no blocking.
 #pragma once
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/result.h"
+#include "web_url/url.h"
 
 namespace lumivar::web {
 
-// A parsed URL; every piece is already in its serialized (percent-encoded) form.
-struct Url {
-  std::string scheme;  // lower case, without ":"
-  std::string username;
-  std::string password;
-  std::optional<std::string> host;      // none: the URL has no authority
-  std::optional<std::uint16_t> port;    // none: absent or the scheme's default
-  std::string path;                     // "/a/b", or an opaque path ("text/plain,hi")
-  std::optional<std::string> query;     // without "?"
-  std::optional<std::string> fragment;  // without "#"
-
-  // The whole URL as text.
-  std::string href() const;
-};
+using ::web_url::HostKind;
+using ::web_url::Url;
 
 // Parses `input` as an absolute URL. Errors are the parser's own texts:
 // "relative URL without a base", "invalid domain character", "invalid port

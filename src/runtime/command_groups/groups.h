@@ -25,13 +25,14 @@ ipc::TableEntry lumivar_files();
 ipc::TableEntry lumivar_fileops();
 ipc::TableEntry lumivar_term();
 ipc::TableEntry lumivar_web();
+ipc::TableEntry lumivar_sessions();
 
 // Every group, in a fixed order.
-inline std::array<ipc::TableEntry, 17> all() {
+inline std::array<ipc::TableEntry, 18> all() {
   return {account(),      ai(),          audio(),      desktop(),       meeting_context(),
           meeting_pi(),   mcp_clients(), mode_files(), records(),       retrieval(),
           shell(),        speakers(),    updates(),    lumivar_files(), lumivar_fileops(),
-          lumivar_term(), lumivar_web()};
+          lumivar_term(), lumivar_web(), lumivar_sessions()};
 }
 
 }  // namespace runtime::command_groups

@@ -23,8 +23,8 @@ struct LumivarTermCommands {
           ipc::key("launch"), ipc::key("origin"), ipc::key("rows"), ipc::key("cols")),
       ipc::async<"lumivar_term_attach", &lumivar::lumivar_term_attach>(
           ipc::injected, ipc::key("id"), ipc::key("rows"), ipc::key("cols"), ipc::key("onOutput")),
-      ipc::sync<"lumivar_term_write", &lumivar::lumivar_term_write>(ipc::injected, ipc::key("id"),
-                                                                    ipc::key("data")),
+      ipc::sync<"lumivar_term_write", &lumivar::lumivar_term_write>(
+          ipc::injected, ipc::injected, ipc::key("id"), ipc::key("data")),
       ipc::sync<"lumivar_term_resize", &lumivar::lumivar_term_resize>(
           ipc::injected, ipc::key("id"), ipc::key("rows"), ipc::key("cols")),
       ipc::sync<"lumivar_term_tail", &lumivar::lumivar_term_tail>(ipc::injected, ipc::key("id")),

@@ -180,7 +180,7 @@ TEST(web_url, refusals_say_why) {
       {"http://256.1.1.1/", "invalid IPv4 address"},
       {"http://[::g]/", "invalid IPv6 address"},
       {"http://h:99999/", "invalid port number"},
-      {"http://a b/", "invalid host character"},
+      {"http://a b/", "invalid domain character"},
       {"http:///", "empty host"},
   };
   for (const Case& c : cases) {

@@ -19,6 +19,7 @@
 #include "lumivar/term/state.h"
 #include "platform/desktop/state_registry.h"
 #include "runtime/command_groups/lumivar_term.h"
+#include "support/fake_desktop.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ class TermRunning : public ::testing::Test {
     runtime_.start();
     if (const char* home = std::getenv("HOME")) old_home_ = home;
     ::setenv("HOME", home_.path.c_str(), 1);
+    states_->manage(std::static_pointer_cast<pd::Desktop>(desktop_));
     states_->manage(state_);
   }
   void TearDown() override {
@@ -78,6 +80,7 @@ class TermRunning : public ::testing::Test {
 
   Folder home_;
   std::optional<std::string> old_home_;
+  std::shared_ptr<pd::fake::FakeDesktop> desktop_{pd::fake::create({})};
   std::shared_ptr<pd::StateRegistry> states_ = std::make_shared<pd::StateRegistry>();
   std::shared_ptr<lumivar::LumivarState> state_ = std::make_shared<lumivar::LumivarState>();
   core::async::Runtime runtime_{{.threads = 2, .thread_name_prefix = "test-async"}};

@@ -38,7 +38,8 @@ TEST(parse_url, pieces_of_an_absolute_url) {
   const Result<Url> data = parse_url("data:text/plain,hi");
   ASSERT_TRUE(data.has_value()) << data.error();
   EXPECT_EQ(data->scheme, "data");
-  EXPECT_EQ(data->host, std::nullopt);
+  EXPECT_EQ(data->host_kind, lumivar::web::HostKind::none);
+  EXPECT_EQ(data->host, "");
   EXPECT_EQ(data->path, "text/plain,hi");
 }
 
@@ -380,7 +381,7 @@ TEST(parse_url, agrees_with_the_whatwg_parser_of_node) {
     }
     ASSERT_TRUE(url.has_value()) << url.error() << ", node: " << expected[0].get<std::string>();
     EXPECT_EQ(url->href(), expected[0].get<std::string>());
-    EXPECT_EQ(url->host.value_or(""), expected[1].get<std::string>());
+    EXPECT_EQ(url->host, expected[1].get<std::string>());
   };
   for (std::size_t i = 0; i < url_corpus.size(); ++i) compare(url_corpus[i], answers["urls"][i]);
   for (std::size_t i = 0; i < completion_corpus.size(); ++i) {

@@ -28,7 +28,7 @@ export function AddressBar({ browser, state }: { browser: BrowserController; sta
     >
       <button
         type="button"
-        className="bv-web__tool"
+        className="bv-tabbed__tool"
         title="Back"
         aria-label="Back"
         disabled={none}
@@ -38,7 +38,7 @@ export function AddressBar({ browser, state }: { browser: BrowserController; sta
       </button>
       <button
         type="button"
-        className="bv-web__tool"
+        className="bv-tabbed__tool"
         title="Forward"
         aria-label="Forward"
         disabled={none}
@@ -48,7 +48,7 @@ export function AddressBar({ browser, state }: { browser: BrowserController; sta
       </button>
       <button
         type="button"
-        className="bv-web__tool"
+        className="bv-tabbed__tool"
         title="Reload"
         aria-label="Reload"
         disabled={none}
@@ -82,7 +82,7 @@ export function AddressBar({ browser, state }: { browser: BrowserController; sta
       />
       <button
         type="button"
-        className="bv-web__tool"
+        className="bv-tabbed__tool"
         title="Open this page in your browser (visible in screen sharing)"
         aria-label="Open in your browser"
         disabled={none}

@@ -17,7 +17,7 @@
 // is abandoned. Each hiding holds the page hidden until it is given up or the section is
 // left.
 import { errorText } from "../../shell/command-error";
-import { moveBefore } from "../terminal/reorder";
+import { inOrder, moveBefore } from "../tab-strip/reorder";
 import type { Area } from "./area";
 import { sameArea } from "./area";
 import { applyChange, firstSelection, mergeListed } from "./tab-list";
@@ -285,23 +285,12 @@ export class BrowserController {
   }
 
   reorder(order: readonly string[]): void {
-    const byId = new Map(this.#state.tabs.map((tab) => [tab.id, tab]));
-    const tabs = order.flatMap((id) => {
-      const tab = byId.get(id);
-      byId.delete(id);
-      return tab === undefined ? [] : [tab];
-    });
-    this.#set({ tabs: [...tabs, ...byId.values()] });
+    this.#set({ tabs: inOrder(this.#state.tabs, order) });
   }
 
   move(id: string, before: string | null): void {
-    this.reorder(
-      moveBefore(
-        this.#state.tabs.map((tab) => tab.id),
-        id,
-        before,
-      ),
-    );
+    const ids = this.#state.tabs.map((tab) => tab.id);
+    this.reorder(moveBefore(ids, id, before));
   }
 
   // ---- the selected page

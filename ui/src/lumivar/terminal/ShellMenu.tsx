@@ -30,7 +30,7 @@ export function ShellMenu({ terminal, state }: { terminal: TerminalController; s
     >
       <button
         type="button"
-        className="bv-term__tool"
+        className="bv-tabbed__tool"
         title="Choose a shell"
         aria-label="Choose a shell"
         aria-haspopup="menu"

@@ -1,11 +1,14 @@
-// The Lumivar tab's "Terminal" section: the tab strip with "New terminal tab" and the
-// shell menu, and the terminals themselves, or "Open a terminal" while there is none.
+// The Lumivar tab's "Terminal" section: the tab strip (the wheel scrolls it; a faded tab's
+// program ended; a dot marks a tab in which an agent program runs, named in its tooltip)
+// with "New terminal tab" and the shell menu, and the terminals themselves, or
+// "Open a terminal" while there is none.
 // While the section is shown the tabs are kept listed and their running agents read.
 import { useEffect } from "react";
+import { TabBar } from "../tab-strip/TabBar";
 import { ShellMenu } from "./ShellMenu";
-import { TabStrip } from "./TabStrip";
 import { TerminalView } from "./TerminalView";
 import { tabTitle } from "./titles";
+import { connectorNames } from "./types";
 import { useTerminal } from "./use-terminal";
 import "./terminal.css";
 
@@ -15,30 +18,39 @@ export function TerminalSection() {
   // Views keep one order whatever the strip shows, so reordering never moves a live widget.
   const views = [...state.tabs].sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
   return (
-    <div className="bv-term">
-      <div className="bv-term__bar">
-        <TabStrip terminal={terminal} state={state} />
-        <button
-          type="button"
-          className="bv-term__tool"
-          title="New terminal tab"
-          aria-label="New terminal tab"
-          onClick={() => void terminal.create()}
-        >
-          <span aria-hidden="true">+</span>
-        </button>
+    <div className="bv-tabbed bv-term">
+      <TabBar
+        label="Terminal tabs"
+        tabs={state.tabs.map((tab) => {
+          const agent = state.running[tab.id];
+          return {
+            id: tab.id,
+            title: tabTitle(tab),
+            // Ended programs leave their tab faded.
+            className: tab.exited ? "bv-term__tab--ended" : undefined,
+            mark: agent != null && <span className="bv-tabbed__dot" title={connectorNames[agent]} />,
+          };
+        })}
+        selected={state.selected}
+        onSelect={(id) => terminal.select(id)}
+        onClose={(id) => void terminal.close(id)}
+        onReorder={(order) => terminal.reorder(order)}
+        wheelScrolls
+        newLabel="New terminal tab"
+        onNew={() => void terminal.create()}
+      >
         <ShellMenu terminal={terminal} state={state} />
-      </div>
+      </TabBar>
       {state.tabs.length === 0 ? (
         state.loaded && (
           <div className="bv-term__empty">
-            <button type="button" className="bv-term__open" onClick={() => void terminal.create()}>
+            <button type="button" className="bv-tabbed__open" onClick={() => void terminal.create()}>
               Open a terminal
             </button>
           </div>
         )
       ) : (
-        <div className="bv-term__views">
+        <div className="bv-tabbed__area bv-term__views">
           {views.map((tab) => (
             <TerminalView
               key={tab.id}

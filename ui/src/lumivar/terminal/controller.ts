@@ -17,7 +17,7 @@
 // The agent tabs (choosing an agent, signing in, sending the meeting) are to build on
 // this: they create tabs with a connector through the same `create` and read the same list.
 import { errorText } from "../../shell/command-error";
-import { moveBefore } from "./reorder";
+import { inOrder, moveBefore } from "../tab-strip/reorder";
 import { RunningPoll } from "./running-poll";
 import type { ConnectorKind, ShellInfo, TermTab } from "./types";
 import { readCreated, readShells, readTabs } from "./types";
@@ -234,23 +234,12 @@ export class TerminalController {
   }
 
   reorder(order: readonly string[]): void {
-    const byId = new Map(this.#state.tabs.map((tab) => [tab.id, tab]));
-    const tabs = order.flatMap((id) => {
-      const tab = byId.get(id);
-      byId.delete(id);
-      return tab === undefined ? [] : [tab];
-    });
-    this.#set({ tabs: [...tabs, ...byId.values()] });
+    this.#set({ tabs: inOrder(this.#state.tabs, order) });
   }
 
   move(id: string, before: string | null): void {
-    this.reorder(
-      moveBefore(
-        this.#state.tabs.map((tab) => tab.id),
-        id,
-        before,
-      ),
-    );
+    const ids = this.#state.tabs.map((tab) => tab.id);
+    this.reorder(moveBefore(ids, id, before));
   }
 
   // Opens a plain shell tab and selects it; answers its id, or undefined when it failed.

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { stripScroll, wheelAction, wheelLines } from "./wheel";
+import { wheelAction, wheelLines } from "./wheel";
 
 const normal = { alternate: false, mouseTracking: false };
 
@@ -35,15 +35,5 @@ describe("wheelAction", () => {
     ["no vertical travel", { deltaY: 0, deltaMode: 0 }, normal, { kind: "none" }],
   ])("%s", (_, input, screen, action) => {
     expect(wheelAction(input, screen, 24)).toEqual(action);
-  });
-});
-
-describe("stripScroll", () => {
-  it.each([
-    [0, 120, 120],
-    [-80, 10, -80],
-    [5, -30, -30],
-  ])("sideways %d, vertical %d → %d", (dx, dy, by) => {
-    expect(stripScroll(dx, dy)).toBe(by);
   });
 });

@@ -1,4 +1,4 @@
-// The mouse wheel over a terminal and over the tab strip. On the terminal's normal screen,
+// The mouse wheel over a terminal. On the terminal's normal screen,
 // with no program asking for mouse reports, the wheel scrolls the scrollback by a number of
 // lines that grows with the wheel's travel: three lines per 120 units (one notch of a
 // classic wheel), at least one. Full-screen programs (the alternate screen) and programs
@@ -43,10 +43,4 @@ export function wheelAction(input: WheelInput, screen: ScreenMode, rows: number)
   if (delta === 0 || !Number.isFinite(delta)) return { kind: "none" };
   if (screen.alternate || screen.mouseTracking) return { kind: "pass", deltaY: Math.sign(delta) * passedWheelPx };
   return { kind: "scroll", lines: Math.sign(delta) * wheelLines(delta) };
-}
-
-// How far a vertical wheel moves the tab strip sideways: a sideways wheel as it is,
-// otherwise the vertical travel.
-export function stripScroll(deltaX: number, deltaY: number): number {
-  return Math.abs(deltaX) > Math.abs(deltaY) ? deltaX : deltaY;
 }

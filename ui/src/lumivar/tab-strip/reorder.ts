@@ -20,6 +20,18 @@ export function moveBefore(order: readonly string[], id: string, before: string 
   return rest;
 }
 
+// The tabs in `order`; ids it does not name are skipped, and tabs it leaves out keep
+// their places after the ordered ones, so a stale order never loses a tab.
+export function inOrder<T extends { id: string }>(tabs: readonly T[], order: readonly string[]): T[] {
+  const byId = new Map(tabs.map((tab) => [tab.id, tab]));
+  const ordered = order.flatMap((id) => {
+    const tab = byId.get(id);
+    byId.delete(id);
+    return tab === undefined ? [] : [tab];
+  });
+  return [...ordered, ...byId.values()];
+}
+
 // The tab the dragged one would be put before, for a pointer at `x`.
 export function dropBefore(slots: readonly Slot[], dragged: string, x: number): string | null {
   for (const slot of slots) {

@@ -1,6 +1,6 @@
-#include "lumivar/web/detail/percent.h"
+#include "web_url/detail/percent.h"
 
-namespace lumivar::web::detail {
+namespace web_url::detail {
 namespace {
 
 constexpr char hex_digits[] = "0123456789ABCDEF";
@@ -81,4 +81,4 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-}  // namespace lumivar::web::detail
+}  // namespace web_url::detail

@@ -1,4 +1,4 @@
-#include "lumivar/web/detail/host.h"
+#include "web_url/detail/host.h"
 
 #include <idn2.h>
 
@@ -11,15 +11,17 @@
 #include <vector>
 
 #include "core/utf8.h"
-#include "lumivar/web/detail/percent.h"
+#include "web_url/detail/percent.h"
 
-namespace lumivar::web::detail {
+namespace web_url::detail {
 namespace {
 
 constexpr std::string_view invalid_domain_text = "invalid domain character";
 constexpr std::string_view invalid_ipv4_text = "invalid IPv4 address";
 constexpr std::string_view invalid_ipv6_text = "invalid IPv6 address";
 constexpr std::string_view invalid_idn_text = "invalid international domain name";
+constexpr std::string_view international_refused_text =
+    "international host names are not supported";
 
 bool is_forbidden_host_byte(unsigned char b) {
   switch (b) {
@@ -287,18 +289,20 @@ std::size_t separator_at(std::string_view text) {
   return 0;
 }
 
+std::string lower_ascii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
 // One label in its ASCII form. Plain ASCII labels other than "xn--" ones only
 // need lower case (browsers check neither their hyphens nor their length); the
 // rest goes through libidn2's UTS #46 mapping, normalisation and Punycode
 // (non-transitional: "ß" stays "ß").
 Result<std::string> label_to_ascii(std::string_view label) {
-  if (is_plain_ascii(label) && !starts_with_ace_prefix(label)) {
-    std::string lower(label);
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-  }
+  if (is_plain_ascii(label) && !starts_with_ace_prefix(label)) return lower_ascii(label);
   const std::string text(label);
   char* output = nullptr;
   const int rc = idn2_to_ascii_8z(text.c_str(), &output, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
@@ -331,28 +335,43 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
 
 }  // namespace
 
-Result<std::string> parse_special_host(std::string_view input) {
-  if (input.starts_with('[')) return parse_ipv6_literal(input);
+Result<ParsedHost> parse_special_host(std::string_view input, Hosts hosts) {
+  if (input.starts_with('[')) {
+    BV_ASSIGN_OR_RETURN(std::string literal, parse_ipv6_literal(input));
+    return ParsedHost{std::move(literal), HostKind::ipv6};
+  }
   const std::string domain = percent_decode(input);
-  BV_ASSIGN_OR_RETURN(std::string ascii, domain_to_ascii(domain));
+  std::string ascii;
+  if (hosts == Hosts::international) {
+    BV_ASSIGN_OR_RETURN(ascii, domain_to_ascii(domain));
+  } else {
+    if (!is_plain_ascii(domain)) return error(std::string(international_refused_text));
+    ascii = lower_ascii(domain);
+  }
   for (const char c : ascii) {
     if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) {
       return error(std::string(invalid_domain_text));
     }
   }
-  if (ends_in_number(ascii)) return parse_ipv4(ascii);
-  return ascii;
+  if (ends_in_number(ascii)) {
+    BV_ASSIGN_OR_RETURN(std::string address, parse_ipv4(ascii));
+    return ParsedHost{std::move(address), HostKind::ipv4};
+  }
+  return ParsedHost{std::move(ascii), HostKind::name};
 }
 
-Result<std::string> parse_opaque_host(std::string_view input) {
-  if (input.starts_with('[')) return parse_ipv6_literal(input);
+Result<ParsedHost> parse_opaque_host(std::string_view input) {
+  if (input.starts_with('[')) {
+    BV_ASSIGN_OR_RETURN(std::string literal, parse_ipv6_literal(input));
+    return ParsedHost{std::move(literal), HostKind::ipv6};
+  }
   for (const char c : input) {
     const auto b = static_cast<unsigned char>(c);
     if (is_forbidden_host_byte(b)) return error(std::string(invalid_domain_text));
   }
-  std::string out;
-  append_encoded(out, input, EncodeSet::c0_control);
-  return out;
+  ParsedHost host{.kind = HostKind::opaque};
+  append_encoded(host.text, input, EncodeSet::c0_control);
+  return host;
 }
 
-}  // namespace lumivar::web::detail
+}  // namespace web_url::detail

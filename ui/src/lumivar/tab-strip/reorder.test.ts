@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { dropBefore, moveBefore, TabDrag } from "./reorder";
+import { dropBefore, inOrder, moveBefore, TabDrag } from "./reorder";
 
 const slots = [
   { id: "a", left: 0, width: 100 },
@@ -17,6 +17,28 @@ describe("moveBefore", () => {
     ["a", "gone", ["b", "c", "a"]],
   ])("%s before %s", (id, before, order) => {
     expect(moveBefore(["a", "b", "c"], id, before)).toEqual(order);
+  });
+});
+
+describe("inOrder", () => {
+  const tabs = [{ id: "a" }, { id: "b" }, { id: "c" }];
+  it.each([
+    [
+      ["c", "a", "b"],
+      ["c", "a", "b"],
+    ],
+    [["b"], ["b", "a", "c"]],
+    [
+      ["x", "c", "c", "a"],
+      ["c", "a", "b"],
+    ],
+    [[], ["a", "b", "c"]],
+  ])("%j gives %j", (order, ids) => {
+    expect(inOrder(tabs, order).map((tab) => tab.id)).toEqual(ids);
+  });
+
+  it("keeps the tabs themselves", () => {
+    expect(inOrder(tabs, ["b"])[0]).toBe(tabs[1]);
   });
 });
 

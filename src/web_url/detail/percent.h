@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace lumivar::web::detail {
+namespace web_url::detail {
 
 enum class EncodeSet {
   c0_control,     // opaque hosts and paths
@@ -30,4 +30,4 @@ int hex_digit_value(char c);
 // without two hex digits after it stays.
 std::string percent_decode(std::string_view text);
 
-}  // namespace lumivar::web::detail
+}  // namespace web_url::detail
