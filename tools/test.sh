@@ -86,15 +86,9 @@ fi
 bash tools/ui.sh lint
 bash tools/ui.sh test
 
-# Many suites wait more than they compute (sound played in real time, timers, a
-# second process), so CTest runs more of them than there are cores: twice the
-# cores on a small machine, four more than the cores on a larger one. The
-# browser harnesses, which keep two cores busy, each count as two; the suites
-# that play a meeting in real time run alone.
-ctest_jobs=$((jobs < 4 ? jobs * 2 : jobs + 4))
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   dbus-run-session -- \
-  ctest --preset debug -j "$ctest_jobs" --output-on-failure
+  ctest --preset debug -j "$jobs" --output-on-failure
 
 if ((layers != 0)); then
   echo "test: the layer check failed (tools/check_layers.py, output at the top)" >&2

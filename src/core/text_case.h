@@ -20,6 +20,11 @@ std::string to_lower(std::string_view text);
 // key codes, never for user text.
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
+// `text` with only ASCII letters changed (A-Z to a-z, or back); every other byte
+// stays: for extensions, keys, device names and protocol words, never user text.
+std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
+
 // Unicode's Alphabetic property, as the C library's table has it.
 bool is_alphabetic(char32_t c);
 // Alphabetic or numeric (any script).

@@ -154,6 +154,18 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
   return text.substr(0, taken);
 }
 
+void drop_last_char(std::string& text) {
+  if (text.empty()) return;
+  const auto continuation = [&](std::size_t i) {
+    return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+  };
+  const std::size_t last = text.size() - 1;
+  std::size_t start = last;
+  while (start > 0 && last - start < 3 && continuation(start)) --start;
+  // No lead byte within reach: the last byte is a stray and goes alone.
+  text.resize(continuation(start) ? last : start);
+}
+
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 bool has_control(std::string_view text) {

@@ -42,6 +42,11 @@ std::size_t char_count(std::string_view text);
 // The first `count` characters of `text` (the whole text when it is shorter).
 std::string_view first_chars(std::string_view text, std::size_t count);
 
+// Removes the last character of `text`: its last UTF-8 sequence from the lead byte
+// (at most three continuation bytes back), or the last byte alone when no lead
+// byte is within reach. Nothing when `text` is empty.
+void drop_last_char(std::string& text);
+
 // Whether `c` is a control character (general category Cc: U+0000..U+001F,
 // U+007F..U+009F).
 bool is_control(char32_t c);

@@ -3,18 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "core/text_case.h"
 #include "core/utf8.h"
 
 namespace meeting_detector::classifier {
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using core::text::ascii_lower;
 
 bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;

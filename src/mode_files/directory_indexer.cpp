@@ -110,6 +110,7 @@ class Run {
   Written write(Result<storage::Guard>& guard, std::size_t index, Result<PreparedFile> result);
   void report(const Written& written);
   void write_batches(Channel& channel);
+  void log_cancelled() const;
   void prepare_all(unsigned workers);
   void finish(std::string_view status);
 
@@ -170,6 +171,11 @@ void Run::report(const Written& written) {
   if (hooks_.after_handled) hooks_.after_handled(processed_);
 }
 
+void Run::log_cancelled() const {
+  logging::write("[DirectoryIndexer] cancellation requested, stopping after {}/{} files",
+                 processed_, files_.size());
+}
+
 // The writer: the results that are ready are written in one transaction under
 // one hold of the shared connection (one commit instead of three per file), and
 // reported once it is committed. A batch ends when no result is waiting, after
@@ -180,7 +186,12 @@ void Run::write_batches(Channel& channel) {
   constexpr auto kBatchTime = std::chrono::milliseconds(50);
   for (;;) {
     std::optional<std::pair<std::size_t, Result<PreparedFile>>> message = channel.receive();
-    if (!message.has_value()) return;
+    if (!message.has_value()) {
+      // The preparers may see the cancellation first and close the channel
+      // before another file is ready: the stop is logged all the same.
+      if (cancelled() && processed_ < files_.size()) log_cancelled();
+      return;
+    }
     std::vector<Written> batch;
     bool stop = false;
     {
@@ -224,8 +235,7 @@ void Run::write_batches(Channel& channel) {
     }
     for (const Written& written : batch) report(written);
     if (stop) {
-      logging::write("[DirectoryIndexer] cancellation requested, stopping after {}/{} files",
-                     processed_, files_.size());
+      log_cancelled();
       return;
     }
   }

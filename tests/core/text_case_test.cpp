@@ -31,3 +31,20 @@ TEST(text_case, ascii_letters_compare_without_case_and_other_bytes_as_they_are) 
 }
 
 }  // namespace
+
+TEST(text_case, ascii_case_changes_touch_only_ascii_letters) {
+  struct Case {
+    std::string text, lower, upper;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"Report.PDF", "report.pdf", "REPORT.PDF"},
+      {"[@`{]", "[@`{]", "[@`{]"},  // the neighbours of the letter ranges stay
+      {"\xC3\x89t\xC3\xA9", "\xC3\x89t\xC3\xA9", "\xC3\x89T\xC3\xA9"},  // É and é stay
+      {std::string("a\0B", 3), std::string("a\0b", 3), std::string("A\0B", 3)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(core::text::ascii_lower(c.text), c.lower) << c.text;
+    EXPECT_EQ(core::text::ascii_upper(c.text), c.upper) << c.text;
+  }
+}

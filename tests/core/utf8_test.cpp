@@ -248,3 +248,27 @@ TEST(utf8, white_space_at_measures_the_leading_white_space_character) {
     EXPECT_EQ(core::utf8::white_space_at(text), length);
   }
 }
+
+TEST(utf8, drop_last_char_removes_one_whole_sequence) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string left;
+  };
+  const Case cases[] = {
+      {"empty stays empty", "", ""},
+      {"ascii", "ab", "a"},
+      {"two-byte", "a\u00e9", "a"},
+      {"three-byte", "a\u20ac", "a"},
+      {"four-byte", "a\U0001F600", "a"},
+      {"only a four-byte character", "\U0001F600", ""},
+      {"a stray continuation byte beyond a sequence goes alone", "\U0001F600\x80", "\U0001F600"},
+      {"lone continuation bytes go one at a time", "a\x80\x80\x80\x80", "a\x80\x80\x80"},
+      {"a single lone continuation byte", "\x80", ""},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    core::utf8::drop_last_char(text);
+    EXPECT_EQ(text, c.left) << c.name;
+  }
+}

@@ -11,17 +11,6 @@ namespace {
 constexpr std::string_view drop_in_agent = "\x15";
 constexpr std::string_view drop_in_shell = "\x05\x15";
 
-// Removes the last character of `text` (the bytes of its last UTF-8 sequence).
-void pop_char(std::string& text) {
-  if (text.empty()) return;
-  std::size_t start = text.size() - 1;
-  while (start > 0 && text.size() - start < 4 &&
-         (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-    --start;
-  }
-  text.resize(start);
-}
-
 // One write's run: the output so far, where the last commit left it, and what
 // the write has learnt about the tab.
 class Run {
@@ -58,7 +47,7 @@ class Run {
       out_.output += bytes;
       commit();
     } else if (c == U'\x08' || c == U'\x7f') {
-      pop_char(guard_.line);
+      core::utf8::drop_last_char(guard_.line);
       out_.output += bytes;
     } else if (c == U'\n' || c == U'\r') {
       enter(bytes);

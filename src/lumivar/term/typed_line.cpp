@@ -2,31 +2,16 @@
 
 #include <array>
 
+#include "core/text_case.h"
 #include "core/utf8.h"
 
 namespace lumivar::ledger {
 
 namespace {
 
+using core::text::ascii_lower;
+
 constexpr std::array<std::string_view, 4> reset_commands = {"/clear", "/reset", "/new", "/resume"};
-
-void pop_char(std::string& text) {
-  if (text.empty()) return;
-  std::size_t start = text.size() - 1;
-  while (start > 0 && text.size() - start < 4 &&
-         (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-    --start;
-  }
-  text.resize(start);
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // Whether a typed line, trimmed and with ASCII letters lower-cased, is one of
 // the reset commands alone or followed by a space and arguments.
@@ -77,7 +62,7 @@ bool TypedLine::feed(std::string_view data) {
     if (c == U'\x03' || c == U'\x15') {
       line.clear();
     } else if (c == U'\x08' || c == U'\x7f') {
-      pop_char(line);
+      core::utf8::drop_last_char(line);
     } else if (c == U'\x1b') {
       escape = Escape::after_esc;
     } else if (c == U'\n' || c == U'\r') {

@@ -3,11 +3,14 @@
 #include <array>
 #include <string>
 
+#include "core/text_case.h"
 #include "core/utf8.h"
 #include "lumivar/web/url.h"
 
 namespace lumivar::web {
 namespace {
+
+using core::text::ascii_lower;
 
 // Texts that look like a script, inline data or a local resource are searched
 // for, never opened.
@@ -22,14 +25,6 @@ bool has_white_space(std::string_view text) {
     text.remove_prefix(core::utf8::next_char(text).bytes);
   }
   return false;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 Result<std::string> search(std::string_view text, const AddressSettings& settings) {

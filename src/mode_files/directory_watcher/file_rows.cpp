@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/debug_text.h"
+#include "core/text_case.h"
 #include "core/utf8.h"
 #include "logging/logging.h"
 #include "mode_files/directory_scope/path_parts.h"
@@ -19,6 +20,8 @@
 
 namespace mode_files::directory_watcher {
 namespace {
+
+using core::text::ascii_lower;
 
 namespace ds = mode_files::directory_scope;
 
@@ -37,14 +40,6 @@ std::optional<std::filesystem::path> resolved(const std::filesystem::path& path)
   std::filesystem::path result(out);
   ::free(out);
   return result;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return out;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/debug_text.h"
 #include "core/hash.h"
 #include "core/paths.h"
+#include "core/text_case.h"
 #include "core/unique_fd.h"
 #include "core/utf8.h"
 #include "logging/logging.h"
@@ -15,6 +16,8 @@
 
 namespace speaker::microphone::types {
 namespace {
+
+using core::text::ascii_lower;
 
 constexpr std::string_view harness_folder_name = "brisvale-harness";
 constexpr std::string_view mic_device_file = "mic-device";
@@ -24,14 +27,6 @@ constexpr std::size_t max_harness_bytes = 4096;
 // Owned by this user and not writable by anyone else.
 bool is_private(const struct stat& info) {
   return info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 }  // namespace

@@ -6,8 +6,12 @@
 #include <limits>
 #include <utility>
 
+#include "core/text_case.h"
+
 namespace speaker::microphone::access {
 namespace {
+
+using core::text::ascii_lower;
 
 using Cause = MicFailureCause;
 
@@ -34,14 +38,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
 }
 
 Cause cause_of_code(std::uint32_t code) {

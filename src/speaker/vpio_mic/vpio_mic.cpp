@@ -6,6 +6,7 @@
 #include <cmath>
 #include <thread>
 
+#include "core/text_case.h"
 #include "logging/logging.h"
 #include "speaker/audio_clock/audio_clock.h"
 #include "speaker/microphone/conversion/conversion.h"
@@ -13,13 +14,7 @@
 namespace speaker::vpio_mic {
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using core::text::ascii_lower;
 
 bool names_echo_cancel(std::string_view text) {
   const std::string lower = ascii_lower(text);

@@ -16,6 +16,7 @@
 #include "lumivar/term/fixtures.h"
 #include "lumivar/term/lifecycle.h"
 #include "lumivar/term/state.h"
+#include "lumivar/term/tab_commands.h"
 #include "lumivar/term/work_dir.h"
 #include "platform/desktop/state_registry.h"
 #include "runtime/command_groups/lumivar_term.h"
@@ -27,47 +28,22 @@ namespace fs = std::filesystem;
 namespace pd = platform::desktop;
 using term_test::eventually;
 using term_test::Folder;
-using Term = ipc::Dispatcher<runtime::command_groups::LumivarTermCommands>;
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // The value of "id" in a create answer ("json {...}").
-std::string id_of(const std::string& answer) {
-  const std::size_t start = answer.find(R"("id":")");
-  if (start == std::string::npos) return {};
-  const std::size_t from = start + 6;
-  return answer.substr(from, answer.find('"', from) - from);
-}
+using term_test::created_id;
 
-class TermCommands : public ::testing::Test {
+class TermCommands : public term_test::TabCommandsTest {
  protected:
   void SetUp() override {
-    runtime_.start();
-    // Tabs start in the home folder and the work folder lies below it.
-    if (const char* home = std::getenv("HOME")) old_home_ = home;
-    ::setenv("HOME", home_.path.c_str(), 1);
-    states_->manage(std::static_pointer_cast<pd::Desktop>(desktop_));
-    states_->manage(state_);
+    TabCommandsTest::SetUp();
     desktop_->listen("lumivar:term-ended", [this](const pd::Event& e) {
       std::lock_guard lock(mutex_);
       ended_.push_back(e.payload_json);
     });
   }
-  void TearDown() override {
-    state_->shutdown_all();
-    lumivar::tool::set_search_path_for_test("");
-    if (old_home_) ::setenv("HOME", old_home_->c_str(), 1);
-  }
 
-  std::string answer(pd::Invocation invocation) {
-    auto reply = std::make_shared<router_test::FakeReply>();
-    const ipc::CallContext context{states_, &runtime_};
-    EXPECT_TRUE(Term::route(std::move(invocation), reply, context));
-    return reply->wait();
-  }
-  std::string call(std::string command, std::string payload = "{}") {
-    return answer(router_test::call(std::move(command), std::move(payload)));
-  }
   std::vector<std::string> ended() {
     std::lock_guard lock(mutex_);
     return ended_;
@@ -76,12 +52,6 @@ class TermCommands : public ::testing::Test {
     return call("lumivar_term_tail", R"({"id":)" + quoted(id) + "}");
   }
 
-  Folder home_;
-  std::optional<std::string> old_home_;
-  std::shared_ptr<pd::fake::FakeDesktop> desktop_{pd::fake::create({})};
-  std::shared_ptr<pd::StateRegistry> states_ = std::make_shared<pd::StateRegistry>();
-  std::shared_ptr<lumivar::LumivarState> state_ = std::make_shared<lumivar::LumivarState>();
-  core::async::Runtime runtime_{{.threads = 2, .thread_name_prefix = "test-async"}};
   std::mutex mutex_;
   std::vector<std::string> ended_;  // guarded by mutex_
 };
@@ -91,7 +61,7 @@ TEST_F(TermCommands, a_shell_tab_is_created_attached_typed_into_read_and_closed)
   const std::string created =
       call("lumivar_term_create", R"({"shell":"bash","cwd":)" + quoted(work.path.string()) +
                                       R"(,"origin":"meeting-1","rows":24,"cols":80})");
-  const std::string id = id_of(created);
+  const std::string id = created_id(created);
   ASSERT_TRUE(id.starts_with("lumivar-")) << created;
   EXPECT_EQ(id.size(), 8u + 36u);
   EXPECT_EQ(created, "json " + std::string(R"({"id":")") + id +
@@ -181,7 +151,7 @@ TEST_F(TermCommands, a_tab_for_an_agent_program_that_is_not_installed_opens_as_a
   EXPECT_NE(created.find(R"("cwd":")" + home_.path.string() + "\""), std::string::npos);
   EXPECT_NE(created.find(R"("private":true)"), std::string::npos);
   EXPECT_TRUE(created.ends_with(R"("notice":"Claude Code isn't installed."})")) << created;
-  const std::string id = id_of(created);
+  const std::string id = created_id(created);
   EXPECT_EQ(
       call("lumivar_term_write", R"({"id":)" + quoted(id) + R"(,"data":"echo P=$((2+2))\r"})"),
       "json null");
@@ -212,7 +182,7 @@ TEST_F(TermCommands, shells_on_this_machine) {
 
 TEST_F(TermCommands, detaching_by_view) {
   const std::string id =
-      id_of(call("lumivar_term_create", R"({"shell":"bash","rows":24,"cols":80})"));
+      created_id(call("lumivar_term_create", R"({"shell":"bash","rows":24,"cols":80})"));
   ASSERT_FALSE(id.empty());
   std::vector<std::shared_ptr<router_test::FakeChannel>> channels;
   auto attach = [&](std::uint64_t n) {
@@ -253,9 +223,9 @@ TEST_F(TermCommands, detaching_by_view) {
 TEST_F(TermCommands, sign_out_ends_every_tab_and_shutdown_takes_them_all) {
   lumivar::initialize(*desktop_, state_);
   const std::string a =
-      id_of(call("lumivar_term_create", R"({"shell":"bash","rows":24,"cols":80})"));
+      created_id(call("lumivar_term_create", R"({"shell":"bash","rows":24,"cols":80})"));
   const std::string b =
-      id_of(call("lumivar_term_create", R"({"shell":"bash","rows":24,"cols":80})"));
+      created_id(call("lumivar_term_create", R"({"shell":"bash","rows":24,"cols":80})"));
   ASSERT_FALSE(a.empty());
   ASSERT_FALSE(b.empty());
   const std::string listed = call("lumivar_term_list");
@@ -275,7 +245,7 @@ TEST_F(TermCommands, sign_out_ends_every_tab_and_shutdown_takes_them_all) {
   EXPECT_TRUE(eventually([&] { return !fs::exists(work / "profiles"); }));
 
   const std::string c =
-      id_of(call("lumivar_term_create", R"({"shell":"bash","rows":24,"cols":80})"));
+      created_id(call("lumivar_term_create", R"({"shell":"bash","rows":24,"cols":80})"));
   std::shared_ptr<lumivar::term::Session> tab_c = state_->get(c).value();
   EXPECT_EQ(call("lumivar_term_shutdown"), "json null");
   EXPECT_EQ(call("lumivar_term_list"), "json []");

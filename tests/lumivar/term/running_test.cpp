@@ -17,6 +17,7 @@
 #include "lumivar/term/fixtures.h"
 #include "lumivar/term/process_table.h"
 #include "lumivar/term/state.h"
+#include "lumivar/term/tab_commands.h"
 #include "platform/desktop/state_registry.h"
 #include "runtime/command_groups/lumivar_term.h"
 #include "support/fake_desktop.h"
@@ -25,18 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pd = platform::desktop;
+using term_test::created_id;
 using term_test::eventually;
 using term_test::Folder;
-using Term = ipc::Dispatcher<runtime::command_groups::LumivarTermCommands>;
 
 std::string as_json_text(const std::string& text) { return "\"" + text + "\""; }
-
-std::string created_id(const std::string& answer) {
-  const std::size_t start = answer.find(R"("id":")");
-  if (start == std::string::npos) return {};
-  const std::size_t from = start + 6;
-  return answer.substr(from, answer.find('"', from) - from);
-}
 
 // The expected answer for these tab ids and values (JSON texts).
 std::string running_answer(const std::map<std::string, std::string>& tabs) {
@@ -48,27 +42,8 @@ std::string running_answer(const std::map<std::string, std::string>& tabs) {
   return out + "}";
 }
 
-class TermRunning : public ::testing::Test {
+class TermRunning : public term_test::TabCommandsTest {
  protected:
-  void SetUp() override {
-    runtime_.start();
-    if (const char* home = std::getenv("HOME")) old_home_ = home;
-    ::setenv("HOME", home_.path.c_str(), 1);
-    states_->manage(std::static_pointer_cast<pd::Desktop>(desktop_));
-    states_->manage(state_);
-  }
-  void TearDown() override {
-    state_->shutdown_all();
-    if (old_home_) ::setenv("HOME", old_home_->c_str(), 1);
-  }
-
-  std::string call(std::string command, std::string payload = "{}") {
-    auto reply = std::make_shared<router_test::FakeReply>();
-    const ipc::CallContext context{states_, &runtime_};
-    EXPECT_TRUE(
-        Term::route(router_test::call(std::move(command), std::move(payload)), reply, context));
-    return reply->wait();
-  }
   std::string create_shell_tab() {
     return created_id(call("lumivar_term_create", R"({"shell":"bash","rows":24,"cols":80})"));
   }
@@ -77,13 +52,6 @@ class TermRunning : public ::testing::Test {
                                              as_json_text(line + "\\r") + "}"),
               "json null");
   }
-
-  Folder home_;
-  std::optional<std::string> old_home_;
-  std::shared_ptr<pd::fake::FakeDesktop> desktop_{pd::fake::create({})};
-  std::shared_ptr<pd::StateRegistry> states_ = std::make_shared<pd::StateRegistry>();
-  std::shared_ptr<lumivar::LumivarState> state_ = std::make_shared<lumivar::LumivarState>();
-  core::async::Runtime runtime_{{.threads = 2, .thread_name_prefix = "test-async"}};
 };
 
 TEST_F(TermRunning, no_tabs_answer_an_empty_object) {

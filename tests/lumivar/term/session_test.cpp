@@ -169,7 +169,10 @@ TEST(term_session, the_child_leaving_ends_the_tab_with_one_exit_frame) {
   (void)tab->attach(frames.sink());
   EXPECT_TRUE(eventually([&] { return tab->exited(); }));
   EXPECT_TRUE(eventually([&] { return frames.exits() == 1; }));
-  EXPECT_NE(tab->recent_output(4000).find("from-the-line"), std::string::npos);
+  // The reader may still be draining the terminal when the wait thread sends the
+  // exit frame: the last output comes, but not necessarily before it.
+  EXPECT_TRUE(eventually(
+      [&] { return tab->recent_output(4000).find("from-the-line") != std::string::npos; }));
   EXPECT_EQ((term::TermMessage{term::TermMessage::Type::exit, {}}.json()), R"({"type":"exit"})");
   EXPECT_EQ((term::TermMessage{term::TermMessage::Type::data, "a\x1b"}.json()),
             R"({"type":"data","data":"a\u001b"})");

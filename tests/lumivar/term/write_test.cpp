@@ -19,6 +19,7 @@
 #include "ipc/router_fixture.h"
 #include "lumivar/term/fixtures.h"
 #include "lumivar/term/state.h"
+#include "lumivar/term/tab_commands.h"
 #include "platform/desktop/state_registry.h"
 #include "runtime/command_groups/lumivar_term.h"
 #include "support/fake_desktop.h"
@@ -27,9 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pd = platform::desktop;
+using term_test::created_id;
 using term_test::eventually;
 using term_test::Folder;
-using Term = ipc::Dispatcher<runtime::command_groups::LumivarTermCommands>;
 
 std::string json_text(const std::string& text) {
   std::string out;
@@ -37,43 +38,20 @@ std::string json_text(const std::string& text) {
   return out;
 }
 
-std::string created_id(const std::string& answer) {
-  const std::size_t start = answer.find(R"("id":")");
-  if (start == std::string::npos) return {};
-  const std::size_t from = start + 6;
-  return answer.substr(from, answer.find('"', from) - from);
-}
-
 const std::string delete_answer =
     "json \"Deleting files or folders and uninstalling apps isn't allowed in Brisvale. It was not "
     "sent.\"";
 
-class TermWrite : public ::testing::Test {
+class TermWrite : public term_test::TabCommandsTest {
  protected:
   void SetUp() override {
-    runtime_.start();
-    if (const char* home = std::getenv("HOME")) old_home_ = home;
-    ::setenv("HOME", home_.path.c_str(), 1);
-    states_->manage(std::static_pointer_cast<pd::Desktop>(desktop_));
-    states_->manage(state_);
+    TabCommandsTest::SetUp();
     desktop_->listen("lumivar:context-reset", [this](const pd::Event& e) {
       std::lock_guard lock(mutex_);
       resets_.push_back(e.payload_json);
     });
   }
-  void TearDown() override {
-    state_->shutdown_all();
-    lumivar::tool::set_search_path_for_test("");
-    if (old_home_) ::setenv("HOME", old_home_->c_str(), 1);
-  }
 
-  std::string call(std::string command, std::string payload) {
-    auto reply = std::make_shared<router_test::FakeReply>();
-    const ipc::CallContext context{states_, &runtime_};
-    EXPECT_TRUE(
-        Term::route(router_test::call(std::move(command), std::move(payload)), reply, context));
-    return reply->wait();
-  }
   std::string create(const std::string& extra = "") {
     return created_id(call("lumivar_term_create", R"({"shell":"bash","cwd":)" +
                                                       json_text(work_.path.string()) + extra +
@@ -106,13 +84,7 @@ class TermWrite : public ::testing::Test {
     });
   }
 
-  Folder home_;
   Folder work_;
-  std::optional<std::string> old_home_;
-  std::shared_ptr<pd::fake::FakeDesktop> desktop_{pd::fake::create({})};
-  std::shared_ptr<pd::StateRegistry> states_ = std::make_shared<pd::StateRegistry>();
-  std::shared_ptr<lumivar::LumivarState> state_ = std::make_shared<lumivar::LumivarState>();
-  core::async::Runtime runtime_{{.threads = 2, .thread_name_prefix = "test-async"}};
   std::mutex mutex_;
   std::vector<std::string> resets_;  // guarded by mutex_
 };

@@ -1,25 +1,11 @@
-// ASCII-only case changes, for extensions, keys and protocol words: bytes
-// outside A-Z (a-z) stay as they are. Pure; any thread.
+// ASCII-only case changes for the file browser's extensions, keys and device
+// names: core's, under the names the browser's files use. Pure; any thread.
 #pragma once
-#include <string>
-#include <string_view>
+#include "core/text_case.h"
 
 namespace lumivar::files::detail {
 
-inline std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-inline std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
+using core::text::ascii_lower;
+using core::text::ascii_upper;
 
 }  // namespace lumivar::files::detail
