@@ -8,7 +8,7 @@
 #include "core/blocking_pool.h"
 #include "core/utf8.h"
 #include "mcp_server/auth.h"
-#include "mcp_server/detail/uuid.h"
+#include "core/uuid.h"
 #include "mcp_server/scopes.h"
 
 namespace mcp_server::client_commands {
@@ -43,7 +43,7 @@ Result<NewClient> check_new_client(std::string_view name, std::string client_pro
 Result<std::pair<store::ClientRow, std::string>> make_client(
     NewClient checked, std::int64_t now, std::optional<std::uint32_t> expires_in_days) {
   BV_ASSIGN_OR_RETURN(std::string token, auth::new_token());
-  BV_ASSIGN_OR_RETURN(std::string id, detail::new_uuid_v4());
+  BV_ASSIGN_OR_RETURN(std::string id, core::uuid::new_uuid_v4());
   std::optional<std::int64_t> expires_at;
   if (expires_in_days) expires_at = now + static_cast<std::int64_t>(*expires_in_days) * day_ms;
   store::ClientRow row{.id = std::move(id),

@@ -1,17 +1,11 @@
-// SipHash-1-3 (one compression round, three finalisation rounds) with a
-// 128-bit key: the hash behind the sentence embedding's token ids and its
-// hash fallback. With both keys zero it equals the hash that Python gives a
-// bytes object when PYTHONHASHSEED=0 (read as an unsigned 64-bit number).
-// Pure; any thread.
+// SipHash-1-3 as the sentence embedding's token ids and its hash fallback use
+// it; the hash itself lives in core (core/siphash.h). Pure; any thread.
 #pragma once
-#include <cstdint>
-#include <string_view>
+#include "core/siphash.h"
 
 namespace rag::siphash {
 
-std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::string_view bytes);
-
-// SipHash-1-3 with zero keys over `text`'s bytes followed by one byte 0xFF.
-std::uint64_t hash_text(std::string_view text);
+using core::siphash::hash_text;
+using core::siphash::siphash13;
 
 }  // namespace rag::siphash

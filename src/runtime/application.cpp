@@ -29,6 +29,7 @@
 #include "backend_auth/access_token.h"
 #include "backend_auth/db_key.h"
 #include "capture/area.h"
+#include "capture/screenshot.h"
 #include "core/blocking_pool.h"
 #include "core/crypto.h"
 #include "core/env.h"
@@ -42,8 +43,10 @@
 #include "db/user_db/spool/reconcile.h"
 #include "logging/audio_log.h"
 #include "logging/logging.h"
+#include "lumivar/send/links.h"
 #include "lumivar/term/lifecycle.h"
 #include "lumivar/term/state.h"
+#include "lumivar/tool/help.h"
 #include "lumivar/web/data_store.h"
 #include "lumivar/web/environment.h"
 #include "mcp_server/server.h"
@@ -277,8 +280,9 @@ setup_hook::Steps make_setup_steps(const AppHandle& app, const WiringOptions& op
     }
     (void)meeting_context::start(*desktop, *journals);
   };
-  // Lumivar: the work folder's start-up clean-up, the login-shell PATH, and at
-  // sign-out every tab ends and media URLs stop working.
+  // Lumivar: the work folder's start-up clean-up, the login-shell PATH, the
+  // agent programs' help texts, and at sign-out every tab ends and media URLs
+  // stop working.
   steps.start_lumivar = [desktop, states] {
     auto lumivar_state = states->state<lumivar::LumivarState>();
     if (!lumivar_state.has_value()) {
@@ -286,6 +290,12 @@ setup_hook::Steps make_setup_steps(const AppHandle& app, const WiringOptions& op
       return;
     }
     lumivar::initialize(*desktop, *lumivar_state);
+    // The agent programs' help texts are read once the heavy start-up work is
+    // done, so the first agent tab does not wait for three "--help" runs.
+    (void)core::async::runtime().spawn([]() -> boost::asio::awaitable<void> {
+      co_await startup_gate::wait_for_heavy_work();
+      lumivar::tool::warm_help();
+    }());
   };
   // Source snapshots: events go to every window, and the packer runs from the
   // resources beside the executable.
@@ -524,13 +534,30 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
       }));
   // Screen capture and global shortcuts reach the X display through connections
   // of their own; without a display they answer why not.
+  std::shared_ptr<capture::area::CaptureState> capture_state;
   if (auto screen = platform::screen::create_x11(); screen.has_value()) {
-    app.states->manage(std::make_shared<capture::area::CaptureState>(
-        std::shared_ptr<platform::screen::ScreenSource>(std::move(*screen))));
+    capture_state = std::make_shared<capture::area::CaptureState>(
+        std::shared_ptr<platform::screen::ScreenSource>(std::move(*screen)));
   } else {
     logging::write("[capture] screen capture unavailable: {}", screen.error());
-    app.states->manage(std::make_shared<capture::area::CaptureState>(nullptr, screen.error()));
+    capture_state = std::make_shared<capture::area::CaptureState>(nullptr, screen.error());
   }
+  app.states->manage(capture_state);
+  // A context send into an agent tab takes a screenshot of the caller's screen
+  // and the mode's documents (the same documents a new agent tab is given).
+  lumivar::install_send_links(
+      {.capture = [desktop = std::weak_ptr(app.desktop), capture_state](
+                      ipc::CallingWindow caller) -> boost::asio::awaitable<Result<std::string>> {
+         auto alive = desktop.lock();
+         if (!alive) co_return error(std::string(platform::desktop::loop_ended_text));
+         co_return co_await capture::screenshot::capture_to_base64(alive, std::move(caller),
+                                                                   capture_state);
+       },
+       .compose_sources = [](std::string_view mode_id) -> Result<std::string> {
+         BV_ASSIGN_OR_RETURN(mode_files::context_workspace::ComposedDocument composed,
+                             mode_files::workspace_commands::compose_mode_document(mode_id));
+         return std::move(composed.document);
+       }});
   // The open meeting-context journals: none at launch.
   app.states->manage(std::make_shared<meeting_context::MeetingContextJournalState>());
   auto app_state = std::make_shared<auth::state::AppStateManager>();

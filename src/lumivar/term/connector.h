@@ -1,8 +1,7 @@
 // The outside agent programs a tab can be created for (Claude Code, Codex,
 // pi-coding-agent): their fixed table, finding one on the tabs' PATH, and
-// telling a running process of one by its name and arguments. The
-// agent programs' start lines, help texts, sign-in state and safety settings
-// are not built yet; a tab created for an agent program opens as a shell tab.
+// telling a running process of one by its name and arguments. Their start
+// lines, help texts, sign-in state and safety settings are in lumivar/tool.
 //
 // Threads: any. resolve() reads the disk and may wait for the login shell's
 // PATH (lumivar/term/env_path.h): blocking pool only.

@@ -1,19 +1,13 @@
-// Opening a terminal tab for the interface (lumivar_term_create): its folder,
-// shell, size, origin and private flag, and the tab's description with a notice
-// for the user.
+// What the tab-opening commands share: how a tab starts its agent program
+// (Launch, as the interface sends it), the answer with the tab's description and
+// a notice (Created), the mode key that names a mode's instructions, new tab ids
+// and the folder a tab asked to start in. The commands themselves are
+// lumivar_term_create (lumivar/agent/create.h) and lumivar_login.
 //
-// Plain shell tabs are complete. A tab asked for with an agent program opens as
-// a private or folder shell tab with the notice "{} isn't installed." when the
-// program is not on the tabs' PATH; starting an installed agent program in a
-// tab is not built yet, and is refused with agent_not_ready_text.
-//
-// Threads: the command runs on the async runtime; the folder lookup and the
-// start run on the blocking pool (the start may wait up to about 5 s for the
-// login shell's PATH while its cache is empty).
+// Threads: any. tab_folder() blocks on the file system (blocking pool); the
+// rest only computes (new_tab_id() reads the system's random source).
 #pragma once
-#include <boost/asio/awaitable.hpp>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,12 +19,6 @@
 #include "lumivar/term/shell.h"
 
 namespace lumivar {
-
-class LumivarState;
-
-// The refusal of a tab for an agent program that is installed.
-inline constexpr std::string_view agent_not_ready_text =
-    "Agent programs can't be started in a tab yet. Open a shell tab instead.";
 
 // How a tab starts its agent program.
 struct Launch {
@@ -89,13 +77,10 @@ std::string mode_key(const std::optional<std::string>& mode_id, std::string_view
 // "lumivar-" + a random version-4 UUID.
 std::string new_tab_id();
 
-// IPC lumivar_term_create. Errors: files::resolve()'s texts, "'{}' is not a
-// folder" (cwd as given), spawn()'s texts, agent_not_ready_text, "start task
-// failed: {}".
-boost::asio::awaitable<Result<Created>> lumivar_term_create(
-    std::shared_ptr<LumivarState> state, std::optional<shell::Shell> shell,
-    std::optional<tool::Connector> connector, std::optional<std::string> cwd,
-    std::optional<Launch> launch, std::optional<std::string> origin, std::uint16_t rows,
-    std::uint16_t cols);
+// The folder a tab asked to start in `cwd` runs in: files::resolve() of it,
+// shown as files::display() gives it. Errors: those of files::resolve(), and
+// "'{}' is not a folder" with `cwd` as given when it names no folder. Blocks on
+// the file system.
+Result<std::string> tab_folder(const std::string& cwd);
 
 }  // namespace lumivar

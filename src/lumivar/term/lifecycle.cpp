@@ -11,6 +11,7 @@
 #include "core/file_modes.h"
 #include "core/thread_name.h"
 #include "logging/logging.h"
+#include "lumivar/context/files.h"
 #include "lumivar/files/media.h"
 #include "lumivar/term/env_path.h"
 #include "lumivar/term/state.h"
@@ -51,10 +52,8 @@ void remove_meeting_files(bool with_profiles, const RemovalOptions& options) {
   } else {
     return;
   }
-  // The per-meeting context folders join this clean-up with the meeting
-  // context of the agent tabs, which is not built yet.
   for (int attempt = 1;; ++attempt) {
-    std::vector<fs::path> left;
+    std::vector<fs::path> left = context::remove_meeting_data(work);
     const fs::path profiles = work / profiles_folder;
     std::error_code ec;
     if (with_profiles && fs::exists(fs::symlink_status(profiles, ec))) {
@@ -113,6 +112,12 @@ void on_signed_out(LumivarState& state, platform::desktop::Desktop& desktop) {
   start_unnamed([] { remove_meeting_files(true); }, "lumivar-signout-cleanup");
 }
 
-void on_exit(LumivarState& state) { state.shutdown_all(); }
+void on_exit(LumivarState& state) {
+  state.shutdown_all();
+  // One pass without retries: the process is ending.
+  if (Result<fs::path> dir = term::work_dir_unchecked(); dir.has_value()) {
+    (void)context::remove_meeting_data(*dir);
+  }
+}
 
 }  // namespace lumivar

@@ -381,6 +381,11 @@ std::chrono::steady_clock::duration Session::quiet_for() const {
   return Clock::now() - last_output_;
 }
 
+std::chrono::steady_clock::time_point Session::last_output() const {
+  std::lock_guard lock(last_output_mutex_);
+  return last_output_;
+}
+
 void Session::set_title(std::string title) {
   std::lock_guard lock(title_mutex_);
   title_ = std::move(title);

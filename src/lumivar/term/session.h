@@ -165,6 +165,10 @@ class Session : public std::enable_shared_from_this<Session> {
   // The newest output, at most `max_bytes` bytes, cut at a character boundary.
   std::string recent_output(std::size_t max_bytes) const;
   std::chrono::steady_clock::duration quiet_for() const;
+  // When the tab was created, and when output last arrived (the creation time
+  // before any output).
+  std::chrono::steady_clock::time_point started() const { return started_; }
+  std::chrono::steady_clock::time_point last_output() const;
   void set_title(std::string title);
   void set_origin(std::optional<std::string> origin);
   // Whether bracketed paste is on in the tab.

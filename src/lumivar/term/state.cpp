@@ -26,6 +26,10 @@ std::shared_ptr<term::Session> LumivarState::agent(tool::Connector connector) co
 
 std::vector<std::shared_ptr<term::Session>> LumivarState::take_all() {
   {
+    std::lock_guard lock(copies_mutex_);
+    copies_.clear();
+  }
+  {
     std::lock_guard lock(launches_mutex_);
     launches_.clear();
   }
@@ -52,7 +56,9 @@ std::vector<std::shared_ptr<term::Session>> LumivarState::take_all() {
 }
 
 void LumivarState::shutdown_all() {
+  // take_all() empties `copies` first.
   for (const auto& tab : take_all()) tab->kill();
+  compactions_->stop_all();
 }
 
 void LumivarState::add(std::shared_ptr<term::Session> session) {
@@ -95,12 +101,50 @@ void LumivarState::end_ending(const std::string& id) {
   ending_.erase(id);
 }
 
+bool LumivarState::begin_sending(const std::string& id) {
+  std::lock_guard lock(sending_mutex_);
+  return sending_.insert(id).second;
+}
+
+void LumivarState::end_sending(const std::string& id) {
+  std::lock_guard lock(sending_mutex_);
+  sending_.erase(id);
+}
+
 bool LumivarState::feed_typed(const std::string& id, std::string_view data) {
   std::lock_guard lock(typed_mutex_);
   return typed_[id].feed(data);
 }
 
+void LumivarState::set_copy(const std::string& id, compact::CopyTab copy) {
+  std::lock_guard lock(copies_mutex_);
+  copies_[id] = std::move(copy);
+}
+
+std::optional<compact::CopyTab> LumivarState::copy(std::string_view id) const {
+  std::lock_guard lock(copies_mutex_);
+  auto it = copies_.find(id);
+  if (it == copies_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<compact::CopyTab> LumivarState::take_copy(std::string_view id) {
+  std::lock_guard lock(copies_mutex_);
+  auto it = copies_.find(id);
+  if (it == copies_.end()) return std::nullopt;
+  compact::CopyTab taken = std::move(it->second);
+  copies_.erase(it);
+  return taken;
+}
+
+bool LumivarState::continues_copy(std::string_view session_id) const {
+  std::lock_guard lock(copies_mutex_);
+  return std::any_of(copies_.begin(), copies_.end(),
+                     [&](const auto& entry) { return entry.second.session_id == session_id; });
+}
+
 std::shared_ptr<term::Session> LumivarState::forget(std::string_view id) {
+  (void)take_copy(id);
   {
     std::lock_guard lock(typed_at_mutex_);
     if (auto it = typed_at_.find(id); it != typed_at_.end()) typed_at_.erase(it);

@@ -2,8 +2,9 @@
 // start-up, injected into the tab commands, used by the exit and sign-out
 // handlers): the open tabs in creation order and, per tab id, what the tab
 // commands keep about a tab (typed input's line guard and typed line
-// included), the ledger of sent lines, and the process table shared by every
-// search for a tab's agent. Closing, taking and shutting tabs down.
+// included), the ledger of sent lines, the process table shared by every
+// search for a tab's agent, the meeting copy each tab continues and the
+// registry of running compactions. Closing, taking and shutting tabs down.
 //
 // Threads: any. Each table has its own mutex and no operation holds two at
 // once, except that a write holds `guards` while it refreshes the process
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "lumivar/term/compactions.h"
 #include "lumivar/term/connector.h"
 #include "lumivar/term/guard_line.h"
 #include "lumivar/term/ledger.h"
@@ -47,9 +49,11 @@ class LumivarState {
   // The first tab, in creation order, of that agent program whose child has not
   // exited.
   std::shared_ptr<term::Session> agent(tool::Connector connector) const;
-  // Every open tab, removed from the state with its per-tab records.
+  // Every open tab, removed from the state with its per-tab records (their
+  // meeting copies included, so a later tab's copy is not held back).
   std::vector<std::shared_ptr<term::Session>> take_all();
-  // Ends every tab (on the calling thread).
+  // Ends every tab (on the calling thread), then stops the running compactions
+  // and waits for them, at most 2 s.
   void shutdown_all();
 
   // Appends a created tab.
@@ -70,6 +74,20 @@ class LumivarState {
   // Tabs whose meeting-end handling runs: insert() answers false when present.
   bool begin_ending(const std::string& id);
   void end_ending(const std::string& id);
+  // Tabs a context send is typing into: begin_sending() answers false when
+  // present (another send runs).
+  bool begin_sending(const std::string& id);
+  void end_sending(const std::string& id);
+
+  // The meeting copy each tab continues (recorded when the tab is created).
+  void set_copy(const std::string& id, compact::CopyTab copy);
+  std::optional<compact::CopyTab> copy(std::string_view id) const;
+  // Takes the tab's entry out of `copies`.
+  std::optional<compact::CopyTab> take_copy(std::string_view id);
+  // Whether some tab's entry continues the chat `session_id`.
+  bool continues_copy(std::string_view session_id) const;
+  // The registry of running compactions, shared with their threads.
+  const std::shared_ptr<compact::Compactions>& compactions() const { return compactions_; }
 
   // Forgets the tab `id` and its records; the session found, if any.
   std::shared_ptr<term::Session> forget(std::string_view id);
@@ -111,6 +129,8 @@ class LumivarState {
   std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> typed_at_;
   mutable std::mutex ending_mutex_;
   std::set<std::string, std::less<>> ending_;  // guarded by ending_mutex_
+  mutable std::mutex sending_mutex_;
+  std::set<std::string, std::less<>> sending_;  // guarded by sending_mutex_
   std::mutex guards_mutex_;
   std::map<std::string, guard::LineGuard, std::less<>> guards_;  // guarded by guards_mutex_
   std::mutex typed_mutex_;
@@ -119,6 +139,10 @@ class LumivarState {
   ledger::Ledger ledger_;  // guarded by ledger_mutex_
   std::mutex processes_mutex_;
   term::ProcessTable processes_;  // guarded by processes_mutex_
+  mutable std::mutex copies_mutex_;
+  std::map<std::string, compact::CopyTab, std::less<>> copies_;  // guarded by copies_mutex_
+  const std::shared_ptr<compact::Compactions> compactions_ =
+      std::make_shared<compact::Compactions>();
 };
 
 // Forgets a tab and kills it on the blocking pool; an unknown id does nothing.

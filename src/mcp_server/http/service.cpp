@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "logging/logging.h"
-#include "mcp_server/detail/uuid.h"
+#include "core/uuid.h"
 #include "mcp_server/tools/handler.h"
 
 namespace mcp_server::http {
@@ -93,7 +93,7 @@ struct Service::Impl {
       }
     }
     result["protocolVersion"] = negotiated;
-    Result<std::string> id = detail::new_uuid_v4();
+    Result<std::string> id = core::uuid::new_uuid_v4();
     if (!id.has_value()) {
       logging::write("[MCP] session id unavailable: {}", id.error());
       return error_answer(500, internal_error_code, "Internal error");

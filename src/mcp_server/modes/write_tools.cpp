@@ -12,7 +12,7 @@
 
 #include "core/utf8.h"
 #include "db/user_db/modes.h"
-#include "mcp_server/detail/uuid.h"
+#include "core/uuid.h"
 #include "mcp_server/modes/common.h"
 #include "mcp_server/notice/notice.h"
 #include "mode_files/commands/deletion.h"
@@ -31,7 +31,7 @@ bool chars_within(std::string_view text, std::size_t min_chars, std::size_t max_
 
 // "custom_" and a version-4 UUID as 32 lower-case hex digits.
 Result<std::string> new_custom_mode_id() {
-  BV_ASSIGN_OR_RETURN(std::string uuid, detail::new_uuid_v4());
+  BV_ASSIGN_OR_RETURN(std::string uuid, core::uuid::new_uuid_v4());
   std::erase(uuid, '-');
   return "custom_" + uuid;
 }

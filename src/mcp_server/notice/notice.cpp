@@ -3,11 +3,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <random>
 #include <utility>
 
+#include "core/uuid.h"
 #include "logging/logging.h"
-#include "mcp_server/detail/uuid.h"
 #include "mcp_server/notice/links.h"
 #include "mcp_server/notice/list.h"
 #include "mcp_server/notice/refresh.h"
@@ -20,21 +19,9 @@ namespace {
 
 constexpr std::string_view summary_label = "summary";
 
-// "mcp-notice-" and a new version-4 UUID. Should the system's random source fail,
-// the UUID's bytes come from the standard library's generator instead: the id
-// only has to tell this process's notices apart.
-std::string new_notice_id() {
-  Result<std::string> uuid = detail::new_uuid_v4();
-  if (!uuid) {
-    logging::write("[MCP] notice id from the fallback generator: {}", uuid.error());
-    std::random_device seed;
-    std::mt19937_64 generator(seed());
-    std::array<std::uint8_t, 16> bytes{};
-    for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(generator());
-    uuid = detail::uuid_v4_text(bytes);
-  }
-  return "mcp-notice-" + *uuid;
-}
+// "mcp-notice-" and a new version-4 UUID: the id only has to tell this
+// process's notices apart.
+std::string new_notice_id() { return "mcp-notice-" + core::uuid::random_uuid_v4(); }
 
 // Whether the summary window exists and is shown. The desktop layer cannot tell
 // a minimised window, which therefore counts as not minimised.

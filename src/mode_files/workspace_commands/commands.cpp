@@ -105,6 +105,10 @@ boost::asio::awaitable<Result<cw::ModeContextWorkspace>> prepare_mode_context_wo
   co_return std::move(outcome->result);
 }
 
+Result<cw::ComposedDocument> compose_mode_document(std::string_view mode_id) {
+  return cw::compose_document(*current_sources(), mode_id);
+}
+
 boost::asio::awaitable<Result<cw::DossierWrite>> write_participant_dossier(std::string mode_id,
                                                                            std::string speaker_id,
                                                                            std::string cluster_id,

@@ -13,6 +13,7 @@
 #pragma once
 #include <boost/asio/awaitable.hpp>
 #include <string>
+#include <string_view>
 
 #include "core/result.h"
 #include "mode_files/context_workspace/dossier.h"
@@ -34,6 +35,10 @@ void set_host(context_workspace::Host host);
 
 boost::asio::awaitable<Result<context_workspace::ModeContextWorkspace>>
 prepare_mode_context_workspace(std::string mode_id);
+
+// The mode's sources and documents composed with the installed sources (the
+// agent tabs' mode documents). Blocking: call from a worker.
+Result<context_workspace::ComposedDocument> compose_mode_document(std::string_view mode_id);
 
 boost::asio::awaitable<Result<context_workspace::DossierWrite>> write_participant_dossier(
     std::string mode_id, std::string speaker_id, std::string cluster_id, std::string speaker_name,

@@ -26,13 +26,20 @@ ipc::TableEntry lumivar_fileops();
 ipc::TableEntry lumivar_term();
 ipc::TableEntry lumivar_web();
 ipc::TableEntry lumivar_sessions();
+ipc::TableEntry lumivar_agents();
 
 // Every group, in a fixed order.
-inline std::array<ipc::TableEntry, 18> all() {
-  return {account(),      ai(),          audio(),      desktop(),       meeting_context(),
-          meeting_pi(),   mcp_clients(), mode_files(), records(),       retrieval(),
-          shell(),        speakers(),    updates(),    lumivar_files(), lumivar_fileops(),
-          lumivar_term(), lumivar_web(), lumivar_sessions()};
+inline std::array<ipc::TableEntry, 19> all() {
+  return {account(),         ai(),
+          audio(),           desktop(),
+          meeting_context(), meeting_pi(),
+          mcp_clients(),     mode_files(),
+          records(),         retrieval(),
+          shell(),           speakers(),
+          updates(),         lumivar_files(),
+          lumivar_fileops(), lumivar_term(),
+          lumivar_web(),     lumivar_sessions(),
+          lumivar_agents()};
 }
 
 }  // namespace runtime::command_groups

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "ipc/command.h"
+#include "lumivar/sessions/attach.h"
 #include "lumivar/sessions/commands.h"
 
 namespace runtime::command_groups {
@@ -15,6 +16,12 @@ struct LumivarSessionsCommands {
   static constexpr auto rows = std::tuple{
       ipc::async<"lumivar_agent_sessions", &lumivar::sessions::lumivar_agent_sessions>(
           ipc::key("folder")),
+      ipc::async<"lumivar_attach_session", &lumivar::sessions::lumivar_attach_session>(
+          ipc::key("directoryId"), ipc::key("connector"), ipc::key("sessionId"), ipc::key("fork")),
+      ipc::async<"lumivar_detach_session", &lumivar::sessions::lumivar_detach_session>(
+          ipc::key("directoryId")),
+      ipc::async<"lumivar_attached_sessions", &lumivar::sessions::lumivar_attached_sessions>(
+          ipc::key("directoryIds")),
   };
 };
 

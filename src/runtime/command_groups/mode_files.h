@@ -11,8 +11,8 @@
 #include "mode_files/commands/listing.h"
 #include "mode_files/commands/read_open.h"
 #include "mode_files/commands/upload.h"
-#include "mode_files/source_snapshot.h"
 #include "mode_files/meeting_documents.h"
+#include "mode_files/source_snapshot.h"
 #include "mode_files/workspace_commands/commands.h"
 #include "platform/desktop/desktop.h"
 

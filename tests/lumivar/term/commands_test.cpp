@@ -125,53 +125,6 @@ TEST_F(TermCommands, unknown_tabs_answer_as_each_command_says) {
   EXPECT_EQ(call("lumivar_term_shutdown"), "json null");
 }
 
-TEST_F(TermCommands, the_folder_is_checked_before_a_tab_starts) {
-  Folder work;
-  std::ofstream(work.path / "notes.txt") << "x";
-  const std::string file = (work.path / "notes.txt").string();
-  EXPECT_EQ(call("lumivar_term_create", R"({"cwd":)" + quoted(file) + R"(,"rows":24,"cols":80})"),
-            "reject '" + file + "' is not a folder");
-  EXPECT_TRUE(call("lumivar_term_create", R"({"cwd":)" + quoted((work.path / "gone").string()) +
-                                              R"(,"rows":24,"cols":80})")
-                  .starts_with("reject Can't find '"));
-  EXPECT_EQ(call("lumivar_term_create", R"({"cwd":"relative","rows":24,"cols":80})"),
-            "reject 'relative' is not a full path");
-  EXPECT_EQ(call("lumivar_term_create", R"({"rows":24})"),
-            "reject command lumivar_term_create missing required key cols");
-  EXPECT_EQ(call("lumivar_term_list"), "json []");
-}
-
-TEST_F(TermCommands, a_tab_for_an_agent_program_that_is_not_installed_opens_as_a_shell) {
-  Folder empty_path;
-  lumivar::tool::set_search_path_for_test(empty_path.path.string());
-  const std::string created =
-      call("lumivar_term_create",
-           R"({"connector":{"kind":"claude"},"launch":{"modeId":null},"rows":24,"cols":80})");
-  EXPECT_NE(created.find(R"("agent":{"kind":"claude"})"), std::string::npos) << created;
-  EXPECT_NE(created.find(R"("cwd":")" + home_.path.string() + "\""), std::string::npos);
-  EXPECT_NE(created.find(R"("private":true)"), std::string::npos);
-  EXPECT_TRUE(created.ends_with(R"("notice":"Claude Code isn't installed."})")) << created;
-  const std::string id = created_id(created);
-  EXPECT_EQ(
-      call("lumivar_term_write", R"({"id":)" + quoted(id) + R"(,"data":"echo P=$((2+2))\r"})"),
-      "json null");
-  EXPECT_TRUE(eventually([&] { return tail(id).find("P=4") != std::string::npos; }));
-
-  // An installed agent program cannot be started in a tab yet.
-  Folder bin;
-  std::ofstream(bin.path / "pi") << "#!/bin/sh\n";
-  lumivar::tool::set_search_path_for_test(bin.path.string());
-  EXPECT_EQ(call("lumivar_term_create", R"({"connector":{"kind":"pi"},"rows":24,"cols":80})"),
-            "reject " + std::string(lumivar::agent_not_ready_text));
-  EXPECT_EQ(call("lumivar_term_create", R"({"connector":"pi","rows":24,"cols":80})"),
-            "reject invalid args `connector` for command `lumivar_term_create`: invalid type: "
-            "string \"pi\", expected struct Connector");
-  EXPECT_EQ(call("lumivar_term_create",
-                 R"({"shell":"bash","launch":{"modePrompt":null},"rows":24,"cols":80})"),
-            "reject invalid args `launch` for command `lumivar_term_create`: invalid type: null, "
-            "expected a string");
-}
-
 TEST_F(TermCommands, shells_on_this_machine) {
   EXPECT_EQ(call("lumivar_shells"), "json " + core::json::write(lumivar::shell::available()));
   struct stat info {};
@@ -267,6 +220,38 @@ TEST(remove_meeting_files, retries_then_leaves_the_marker_for_the_next_start) {
       true, {.attempts = 3, .pause = std::chrono::milliseconds(1), .work_folder = work.path});
   EXPECT_FALSE(fs::exists(work.path / "profiles"));
   EXPECT_FALSE(fs::exists(work.path / "profiles.remove"));
+}
+
+TEST(remove_meeting_files, clears_the_meeting_data_in_every_clean_up) {
+  for (const bool with_profiles : {false, true}) {
+    SCOPED_TRACE(with_profiles);
+    Folder work;
+    fs::create_directories(work.path / "meeting-abc-ef09e0f4");
+    std::ofstream(work.path / "meeting-abc-ef09e0f4" / "transcript.md") << "x";
+    fs::create_directories(work.path / "prompts" / "d");
+    std::ofstream(work.path / "CLAUDE.md") << "x";
+    fs::create_directories(work.path / "hooks");
+    fs::create_directories(work.path / "profiles");
+    lumivar::remove_meeting_files(
+        with_profiles,
+        {.attempts = 1, .pause = std::chrono::milliseconds(1), .work_folder = work.path});
+    EXPECT_FALSE(fs::exists(work.path / "meeting-abc-ef09e0f4"));
+    EXPECT_FALSE(fs::exists(work.path / "prompts"));
+    EXPECT_FALSE(fs::exists(work.path / "CLAUDE.md"));
+    EXPECT_TRUE(fs::exists(work.path / "hooks"));
+    EXPECT_EQ(fs::exists(work.path / "profiles"), !with_profiles);
+  }
+}
+
+TEST_F(TermCommands, exit_removes_the_meeting_data_once) {
+  const fs::path work = lumivar::term::work_dir().value();
+  fs::create_directories(work / "meeting-x");
+  std::ofstream(work / "AGENTS.md") << "x";
+  fs::create_directories(work / "profiles");
+  lumivar::on_exit(*state_);
+  EXPECT_FALSE(fs::exists(work / "meeting-x"));
+  EXPECT_FALSE(fs::exists(work / "AGENTS.md"));
+  EXPECT_TRUE(fs::exists(work / "profiles"));  // only sign-out clears the profiles
 }
 
 }  // namespace

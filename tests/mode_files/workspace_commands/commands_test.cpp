@@ -119,6 +119,25 @@ TEST_F(WorkspaceCommandsTest, EachModuleRegistersItsOwnSources) {
   EXPECT_EQ(test_support::read_file(mode_folder("cmd-merge") / "sources.md"), "snap\n\ndocs");
 }
 
+TEST_F(WorkspaceCommandsTest, ComposedDocumentUsesTheInstalledSources) {
+  // Before any module registers its documents, the stand-in's text fails the
+  // composition; once registered, the snapshot and documents are joined.
+  wc::set_sources_provider({.load_snapshot = [](std::string_view) -> Result<cw::SnapshotTexts> {
+    return cw::SnapshotTexts{.block = "snap", .compact_block = "tiny"};
+  }});
+  const Result<cw::ComposedDocument> unregistered = wc::compose_mode_document("m1");
+  ASSERT_FALSE(unregistered.has_value());
+  EXPECT_EQ(unregistered.error(), wc::kDocumentsTaskFailed);
+
+  wc::set_sources_provider({.render_documents = [](std::string_view mode) -> Result<std::string> {
+    return "docs of " + std::string(mode);
+  }});
+  const Result<cw::ComposedDocument> composed = wc::compose_mode_document("m1");
+  ASSERT_TRUE(composed.has_value()) << composed.error();
+  EXPECT_EQ(composed->document, "snap\n\ndocs of m1");
+  EXPECT_EQ(composed->compact, "tiny\n\ndocs of m1");
+}
+
 TEST_F(WorkspaceCommandsTest, DossierCommandWritesAndReplaces) {
   const std::string payload =
       R"({"modeId":"cmd-dossier","speakerId":"s1","clusterId":"c","speakerName":"Ada","summaries":"x"})";

@@ -1,6 +1,9 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { FakeAgents, wireStatus } from "../lumivar/agents/fake-agents";
+import { windowAgents } from "../lumivar/agents/window-agents";
 import { FakeWeb } from "../lumivar/browser/fake-browser";
+import { FakeTerms } from "../lumivar/terminal/fake-terminal";
 import { windowBrowser } from "../lumivar/browser/window-browser";
 import { ShellContext } from "../shell/ShellContext";
 import { AppStateProvider } from "../state/AppStateProvider";
@@ -403,6 +406,20 @@ describe("the Lumivar tab", () => {
     fireEvent.click(screen.getByRole("tab", { name: "Lumivar" }));
     act(() => t.fake.sendEvent("auth:logged_out"));
     expect(screen.getByRole("tab", { name: "Lumivar" }).getAttribute("aria-selected")).toBe("false");
+  });
+
+  it("opens on its terminal section for a send, there showing the agent's setup", async () => {
+    const h = chatHarness();
+    const t = renderPanel(h);
+    const agents = new FakeAgents(new FakeTerms(t.fake));
+    agents.statuses.claude = wireStatus("claude", { signIn: "signedOut" });
+    act(() => windowAgents(t.shell).send());
+    await settle();
+    await settle();
+    expect(screen.getByRole("heading", { name: "Claude Code isn't ready yet" })).toBeTruthy();
+    expect(screen.getByRole("tab", { name: "Lumivar" }).getAttribute("aria-selected")).toBe("true");
+    const sections = screen.getByRole("tablist", { name: "Lumivar sections" });
+    expect(within(sections).getByRole("tab", { name: "Terminal" }).getAttribute("aria-selected")).toBe("true");
   });
 
   it("goes away when Lumivar is switched off, here or in another window, and comes back closed", () => {

@@ -3,7 +3,7 @@
 // Transcript tab, and while Lumivar is on the Lumivar tab. Leaving the Lumivar tab, however
 // it is left, first hides the browser's page and only then shows the next tab.
 import { useCallback, useEffect, useId, useRef, useState, useSyncExternalStore } from "react";
-import { LumivarPanel, useLumivarEnabled, useShownUntilPageHidden } from "../lumivar";
+import { LumivarPanel, openLumivarEvent, useLumivarEnabled, useShownUntilPageHidden } from "../lumivar";
 import type { SpeakerNames } from "../meeting/presentation";
 import { useEvent } from "../shell/ShellContext";
 import type { ChatController, ChatTab, ChatView } from "./chat-controller";
@@ -21,8 +21,8 @@ type PanelTab = ChatTab | "lumivar";
 const tabLabels: Record<PanelTab, string> = { chat: "Chat", transcript: "Transcript", lumivar: "Lumivar" };
 
 // Whether the Lumivar tab is open. It lies over the chat's own tab, which meeting changes
-// keep moving underneath; a request starting, a walkthrough step naming another tab,
-// signing out and switching Lumivar off all leave it.
+// keep moving underneath; Lumivar itself opens it (a send, a sign-in); a request starting, a
+// walkthrough step naming another tab, signing out and switching Lumivar off all leave it.
 function useLumivarTab(): [boolean, (open: boolean) => void, boolean] {
   const enabled = useLumivarEnabled();
   const [open, setOpen] = useState(false);
@@ -37,11 +37,14 @@ function useLumivarTab(): [boolean, (open: boolean) => void, boolean] {
     const onTab = (event: Event) => {
       if (tabOf((event as CustomEvent).detail) !== undefined) setOpen(false);
     };
+    const show = () => setOpen(true);
     window.addEventListener(revealChatEvent, leave);
     window.addEventListener(setTabEvent, onTab);
+    window.addEventListener(openLumivarEvent, show);
     return () => {
       window.removeEventListener(revealChatEvent, leave);
       window.removeEventListener(setTabEvent, onTab);
+      window.removeEventListener(openLumivarEvent, show);
     };
   }, []);
   useEvent("auth:logged_out", () => setOpen(false));

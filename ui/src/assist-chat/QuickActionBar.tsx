@@ -1,6 +1,8 @@
 // The quick-action buttons above the composer and in the empty chat: Assist alone outside a
 // meeting, all four during one, each with its state for assistive technology and a count
-// when more than one run is queued.
+// when more than one run is queued; and, while Lumivar is on during a meeting, the one
+// that sends the meeting to Lumivar.
+import { QuickSendAction } from "../lumivar";
 import type { ChatController, ChatView } from "./chat-controller";
 import { ActionIcon } from "./icons";
 import { offeredActions, quickActionState } from "./quick-actions";
@@ -35,6 +37,7 @@ export function QuickActionBar({ chat, view }: { chat: ChatController; view: Cha
           </button>
         );
       })}
+      <QuickSendAction />
     </div>
   );
 }

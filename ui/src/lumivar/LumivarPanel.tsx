@@ -1,9 +1,13 @@
-// The assist panel's Lumivar tab: a strip of sections and the section shown. A terminal
-// opened from the file browser brings the terminal section forward. The browser's page is
+// The assist panel's Lumivar tab: a strip of sections with the "Send" button, and the
+// section shown. A terminal opened from the file browser, a send and a sign-in bring the
+// terminal section forward (also when asked for while the tab was closed). While the tab is
+// shown the agents' statuses are kept fresh enough for setup. The browser's page is
 // a native view drawn over the panel, so leaving the browser section first hides the page
 // and only then shows the next section.
 import { useEffect, useId, useState, useSyncExternalStore } from "react";
 import { useShell } from "../shell/ShellContext";
+import { SendButton } from "./agents/SendButton";
+import { windowAgents } from "./agents/window-agents";
 import { BrowserSection } from "./browser/BrowserSection";
 import { windowBrowser } from "./browser/window-browser";
 import { FilesScreen } from "./files/FilesScreen";
@@ -20,13 +24,15 @@ const sections: { id: LumivarSection; label: string }[] = [
 ];
 
 export function LumivarPanel() {
-  const [section, setSection] = useState<LumivarSection>("files");
+  const shell = useShell();
+  const terminal = windowTerminal(shell);
+  const agents = windowAgents(shell);
+  const [section, setSection] = useState<LumivarSection>(() => (terminal.revealPending() ? "terminal" : "files"));
   // A switch away from the browser waiting for its page to be hidden.
   const [leaving, setLeaving] = useState<LumivarSection | null>(null);
   const ids = useId();
-  const shell = useShell();
-  const terminal = windowTerminal(shell);
   const browser = windowBrowser(shell);
+  useEffect(() => agents.panelShown(), [agents]);
   const reveal = useSyncExternalStore(
     (listener) => terminal.subscribe(listener),
     () => terminal.state().reveal,
@@ -39,6 +45,7 @@ export function LumivarPanel() {
     if (section === "browser" && next !== "browser") setLeaving(next);
     else setSection(next);
   };
+  useEffect(() => terminal.revealSeen(), [terminal, reveal]);
   const [revealed, setRevealed] = useState(reveal);
   if (revealed !== reveal) {
     setRevealed(reveal);
@@ -73,6 +80,7 @@ export function LumivarPanel() {
             {s.label}
           </button>
         ))}
+        <SendButton />
       </div>
       <div className="bv-lumivar__body" role="tabpanel" id={`${ids}-panel`} aria-labelledby={`${ids}-${section}`}>
         {section === "terminal" && <TerminalSection />}

@@ -1,14 +1,14 @@
 // The assist bar's meeting view: the bar with the meeting's status, clock and its start,
 // pause and stop buttons, and below it the assist panel (the chat and, during a meeting, the
 // live transcript) with the device-change notice. From the window's start the Lumivar
-// browser's pages follow the meeting, whether or not the Lumivar tab was ever opened; the
-// panel folds away only once the browser's page is hidden.
+// browser's pages and agent tabs follow the meeting, whether or not the Lumivar tab was
+// ever opened; the panel folds away only once the browser's page is hidden.
 import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { AssistPanel, focusComposerEvent, revealChatEvent, setTabEvent, useAssistChat } from "../assist-chat";
 import { createDeviceNotice, noticeClass } from "../audio/device-notice";
 import { frontendEventArgs } from "../live/diagnostics";
 import { usePanelHeight } from "../assist/window-hooks";
-import { followMeetingPages, useShownUntilPageHidden } from "../lumivar";
+import { followMeetingPages, useShownUntilPageHidden, windowAgents } from "../lumivar";
 import { Logo } from "../shell/Logo";
 import { useEvent, useShell } from "../shell/ShellContext";
 import { clockText, elapsedMs, noSpeakerNames, phaseOf, phaseText, type SpeakerNames } from "./presentation";
@@ -136,6 +136,7 @@ export function MeetingBar({ speakerNames = noSpeakerNames }: { speakerNames?: S
   useEffect(() => runtime.attach(), [runtime]);
   useEffect(() => {
     followMeetingPages(shell, runtime);
+    windowAgents(shell);
   }, [shell, runtime]);
   const view = useMeeting(runtime);
   const { controller, transcript } = runtime;

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { ShellContext } from "../../shell/ShellContext";
 import { testShell } from "../../test-shell";
+import { FakeAgents } from "../agents/fake-agents";
 import { FakeFiles } from "../files/fake-files";
 import { LumivarPanel } from "../LumivarPanel";
 import { endedNotice } from "./attachment";
@@ -15,6 +16,7 @@ async function renderPanel(build: (terms: FakeTerms, files: FakeFiles) => void =
   // Toasts show in this window at once: there is no summary window to forward them to.
   t.fake.handle("plugin:window|get_all_windows", () => Promise.reject("no windows"));
   const terms = new FakeTerms(t.fake);
+  const agents = new FakeAgents(terms);
   const files = new FakeFiles(t.fake);
   build(terms, files);
   const widgets: FakeWidget[] = [];
@@ -34,7 +36,7 @@ async function renderPanel(build: (terms: FakeTerms, files: FakeFiles) => void =
   fireEvent.click(screen.getByRole("tab", { name: section }));
   await settle();
   await settle();
-  return { t, terms, files, widgets, fake: t.fake };
+  return { t, terms, agents, files, widgets, fake: t.fake };
 }
 
 const strip = () => screen.getByRole("tablist", { name: "Terminal tabs" });
@@ -64,19 +66,19 @@ describe("the terminal section", () => {
     expect(s.fake.invokesOf("lumivar_term_attach").map((i) => i.args.id)).toEqual(["lumivar-1"]);
   });
 
-  it("lists the open tabs, shows the selected one and switches with a click", async () => {
+  it("lists the open tabs, shows the chosen agent's tab first and switches with a click", async () => {
     await renderPanel((t) =>
       t
         .add({ id: "a", shell: "zsh", cwd: "/srv/api" })
         .add({ id: "b", agent: { kind: "claude" }, cwd: "/home/ana/.brisvale/lumivar" }),
     );
     expect(tabNames()).toEqual(["zsh · api", "Claude Code"]);
-    expect(view("a").hidden).toBe(false);
-    expect(view("b").hidden).toBe(true);
-    fireEvent.click(within(strip()).getByRole("tab", { name: "Claude Code" }));
-    expect(within(strip()).getByRole("tab", { name: "Claude Code" }).getAttribute("aria-selected")).toBe("true");
     expect(view("a").hidden).toBe(true);
     expect(view("b").hidden).toBe(false);
+    fireEvent.click(within(strip()).getByRole("tab", { name: "zsh · api" }));
+    expect(within(strip()).getByRole("tab", { name: "zsh · api" }).getAttribute("aria-selected")).toBe("true");
+    expect(view("a").hidden).toBe(false);
+    expect(view("b").hidden).toBe(true);
   });
 
   it("closes a tab with its cross and detaches its view", async () => {

@@ -52,6 +52,7 @@ export function TerminalView({
           writeText: deps.writeText,
           showError: deps.showError,
           onEnded: () => terminal.markEnded(id),
+          onOutput: (data) => terminal.output(id, data),
           log: deps.log,
         });
         attachment.current = attached;

@@ -31,6 +31,7 @@ function setup(options: { platform?: string; scrollback?: string; exited?: boole
   const errors: string[] = [];
   const logs: string[] = [];
   const onEnded = vi.fn();
+  const output: string[] = [];
   const writeText = vi.fn<(text: string) => Promise<void>>(() => Promise.resolve());
   const attachment = new TermAttachment({
     invoke: (cmd, args) => bridge.invoke(cmd, args),
@@ -42,9 +43,10 @@ function setup(options: { platform?: string; scrollback?: string; exited?: boole
     writeText,
     showError: (text) => errors.push(text),
     onEnded,
+    onOutput: (data) => output.push(data),
     log: (line) => logs.push(line),
   });
-  return { fake, terms, widget, timers, errors, logs, onEnded, writeText, attachment };
+  return { fake, terms, widget, timers, errors, logs, onEnded, output, writeText, attachment };
 }
 
 const argsOf = (fake: FakeTransport, cmd: string) => fake.invokesOf(cmd).map((i) => i.args);
@@ -73,6 +75,19 @@ describe("attaching", () => {
     s.widget.release();
     s.terms.send("t1", { type: "data", data: "!" });
     expect(s.widget.text()).toBe("old new \x1b[6nmore!");
+  });
+
+  it("hands on the output that arrives live, not the replayed scrollback", async () => {
+    const s = setup({ scrollback: "API Error: 401 from an hour ago" });
+    s.widget.held = [];
+    const started = s.attachment.start();
+    await settle();
+    s.terms.send("t1", { type: "data", data: "early" });
+    await started;
+    s.widget.release();
+    s.terms.send("t1", { type: "data", data: "late" });
+    s.terms.send("t1", { type: "exit" });
+    expect(s.output).toEqual(["early", "late"]);
   });
 
   it("writes the end notice once on an exit frame and says the tab ended", async () => {

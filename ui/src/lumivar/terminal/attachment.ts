@@ -45,6 +45,8 @@ export interface AttachmentDeps {
   showError: (text: string) => void;
   // The tab has ended (its program is gone).
   onEnded: () => void;
+  // Output that arrived live (not the replay).
+  onOutput?: (data: string) => void;
   // Failures nobody has to act on (a resize racing the tab's end).
   log: (line: string, detail?: unknown) => void;
 }
@@ -114,6 +116,7 @@ export class TermAttachment {
     if (this.#disposed) return;
     const frame = readFrame(message);
     if (frame === undefined) return;
+    if (frame.type === "data") this.#d.onOutput?.(frame.data);
     if (this.#replayed) this.#apply(frame);
     else this.#held.push(frame);
   }

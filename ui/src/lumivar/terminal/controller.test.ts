@@ -104,10 +104,33 @@ describe("new tabs", () => {
     expect(s.terminal.state()).toMatchObject({ selected: "n1", creating: 0 });
   });
 
+  it("creates an agent tab with its connector and launch, and lists a sign-in tab made elsewhere", async () => {
+    const s = setup();
+    await s.terminal.start();
+    const launch = {
+      modeId: "sales",
+      modePrompt: "",
+      claudeModel: "haiku",
+      effort: "low",
+      claudeAuto: false,
+      preferSelected: false,
+    };
+    const id = await s.terminal.create({ connector: "codex", cwd: "/srv/app", launch });
+    expect(s.fake.invokesOf("lumivar_term_create")[0]?.args).toMatchObject({ connector: { kind: "codex" }, launch });
+    expect(s.terminal.state().tabs[0]).toMatchObject({ id, agent: { kind: "codex" } });
+    expect(s.terminal.adopt({ ...makeTab({ id: "signin", title: "Codex sign-in" }), notice: null })).toBe("signin");
+    expect(s.terminal.state().selected).toBe("signin");
+    expect(s.terminal.adopt({ id: 7 })).toBeUndefined();
+    expect(s.errors).toEqual(["The new tab's description could not be read."]);
+  });
+
   it("opens a tab for another screen and asks to be shown", async () => {
     const s = setup();
     await s.terminal.openIn("/home/ana/Docs", "fish");
     expect(s.terminal.state().reveal).toBe(1);
+    expect(s.terminal.revealPending()).toBe(true);
+    s.terminal.revealSeen();
+    expect(s.terminal.revealPending()).toBe(false);
     expect(s.fake.invokesOf("lumivar_term_create")[0]?.args).toMatchObject({ shell: "fish", cwd: "/home/ana/Docs" });
     expect(commands(s.fake)[0]).toBe("lumivar_term_detach_all");
   });

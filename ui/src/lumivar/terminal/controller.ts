@@ -14,8 +14,9 @@
 // end announces its end (`lumivar:term-ended`, after a close from anywhere). A tab whose
 // program ended stays listed, faded, until it is closed.
 //
-// The agent tabs (choosing an agent, signing in, sending the meeting) are to build on
-// this: they create tabs with a connector through the same `create` and read the same list.
+// Agent tabs are created through the same `create`, given the agent program and its launch
+// settings; a sign-in tab made by the back end joins the list through `adopt`. The output
+// of attached views can be watched (the agent screens look in it for rejected sign-ins).
 import { errorText } from "../../shell/command-error";
 import { inOrder, moveBefore } from "../tab-strip/reorder";
 import { RunningPoll } from "./running-poll";
@@ -49,12 +50,30 @@ export interface TerminalDeps {
   writeText: (text: string) => Promise<void>;
 }
 
+// How an agent tab starts its program: the meeting mode (id and prompt), the Claude model,
+// the effort, Claude's auto mode, and whether the chosen agent wins over a chat of another
+// agent attached to the folder.
+export interface Launch {
+  modeId: string | null;
+  modePrompt: string;
+  claudeModel: string;
+  effort: string;
+  claudeAuto: boolean;
+  preferSelected: boolean;
+}
+
 export interface NewTab {
   // The shell's name ("zsh"); null: the default shell.
   shell?: string | null;
-  // The folder the tab starts in; null: the home folder.
+  // The folder the tab starts in; null: the home folder (a private tab for an agent).
   cwd?: string | null;
+  // The agent program to run; absent: a plain shell.
+  connector?: ConnectorKind | null;
+  launch?: Launch | null;
 }
+
+// Output an attached view received: the tab and the text.
+export type OutputWatcher = (id: string, data: string) => void;
 
 export interface TerminalState {
   // The tab list has been read since the page started or the last reset.
@@ -112,6 +131,9 @@ export class TerminalController {
   #generation = 0;
   #started: Promise<void> | undefined;
   #shown = 0;
+  readonly #watchers = new Set<OutputWatcher>();
+  // The last `reveal` a view has acted on.
+  #revealSeen = 0;
 
   constructor(deps: TerminalDeps) {
     this.#d = deps;
@@ -242,17 +264,19 @@ export class TerminalController {
     this.reorder(moveBefore(ids, id, before));
   }
 
-  // Opens a plain shell tab and selects it; answers its id, or undefined when it failed.
+  // Opens a tab (a plain shell, or an agent program with its launch) and selects it;
+  // answers its id, or undefined when it failed.
   async create(options: NewTab = {}): Promise<string | undefined> {
     const generation = this.#generation;
     this.#set({ creating: this.#state.creating + 1 });
+    const connector = options.connector ?? null;
     let answer: unknown;
     try {
       answer = await this.#d.invoke("lumivar_term_create", {
         shell: options.shell ?? null,
-        connector: null,
+        connector: connector === null ? null : { kind: connector },
         cwd: options.cwd ?? null,
-        launch: null,
+        launch: connector === null ? null : (options.launch ?? null),
         origin: this.#d.origin(),
         rows: newTabRows,
         cols: newTabCols,
@@ -273,18 +297,69 @@ export class TerminalController {
       return undefined;
     }
     const { tab, notice } = created;
-    const tabs = this.#state.tabs.some((t) => t.id === tab.id) ? this.#state.tabs : [...this.#state.tabs, tab];
-    this.#set({ tabs, selected: tab.id, loaded: true });
+    this.#add(tab);
     if (notice !== null) this.#d.showInfo(notice);
     return tab.id;
+  }
+
+  // A tab the back end opened by another command (a sign-in tab), from its answer: listed
+  // and selected; answers its id, or undefined when the answer cannot be read.
+  adopt(answer: unknown): string | undefined {
+    const created = readCreated(answer);
+    if (created === undefined) {
+      this.#d.showError(unreadableCreate);
+      void this.refresh();
+      return undefined;
+    }
+    this.#add(created.tab);
+    return created.tab.id;
+  }
+
+  #add(tab: TermTab): void {
+    const tabs = this.#state.tabs.some((t) => t.id === tab.id) ? this.#state.tabs : [...this.#state.tabs, tab];
+    this.#set({ tabs, selected: tab.id, loaded: true });
+  }
+
+  // The tab no longer belongs to a meeting (the back end clears its origin too).
+  clearOrigin(id: string): void {
+    const tabs = this.#state.tabs;
+    if (!tabs.some((tab) => tab.id === id && tab.origin !== null)) return;
+    this.#set({ tabs: tabs.map((tab) => (tab.id === id ? { ...tab, origin: null } : tab)) });
+  }
+
+  // Asks the Lumivar tab to show the terminal section.
+  revealSection(): void {
+    this.#set({ reveal: this.#state.reveal + 1 });
+  }
+
+  // Whether a reveal was asked for since a view last acted on one.
+  revealPending(): boolean {
+    return this.#state.reveal !== this.#revealSeen;
+  }
+
+  // A view showed the terminal section for every reveal asked for so far.
+  revealSeen(): void {
+    this.#revealSeen = this.#state.reveal;
   }
 
   // The file browser's "Open in terminal" and terminal names typed in its address bar: a
   // tab in that folder, shown at once.
   async openIn(cwd: string, shell: string | null): Promise<void> {
     await this.start();
-    this.#set({ reveal: this.#state.reveal + 1 });
+    this.revealSection();
     await this.create({ cwd, shell });
+  }
+
+  // ---- output
+
+  watchOutput(watcher: OutputWatcher): () => void {
+    this.#watchers.add(watcher);
+    return () => this.#watchers.delete(watcher);
+  }
+
+  // An attached view received output for a tab.
+  output(id: string, data: string): void {
+    for (const watcher of [...this.#watchers]) watcher(id, data);
   }
 
   async close(id: string): Promise<void> {

@@ -1,11 +1,12 @@
 // For tests: a terminal widget that records what it was given, and a FakeTransport that
 // answers the terminal commands the way the back end does (tabs in creation order, the
 // attach answer with a view number, the output channel of the attached view, close with
-// its `lumivar:term-ended` event). Every call stays recorded on the transport.
+// its `lumivar:term-ended` event; a tab created with a connector runs that agent, privately
+// when it has no folder). Every call stays recorded on the transport.
 /* eslint-disable @typescript-eslint/only-throw-error -- the back end rejects with its
    text alone, and a handler's thrown string reaches the page unchanged, as it would. */
 import { FakeTransport } from "../../bridge/fake-transport";
-import type { TermTab } from "./types";
+import type { ConnectorKind, TermTab } from "./types";
 import type { TermSize, TermWidget } from "./widget";
 
 export class FakeWidget implements TermWidget {
@@ -159,9 +160,12 @@ export class FakeTerms {
     fake.handle("lumivar_term_create", (args) => {
       const shell = typeof args.shell === "string" ? args.shell : "bash";
       if (shell === "powershell") throw "PowerShell is not installed";
-      const id = `lumivar-${++this.#ids}`;
+      const id = this.nextId();
+      const connector = (args.connector as { kind: ConnectorKind } | null) ?? null;
       const tab = makeTab({ id, shell, cwd: typeof args.cwd === "string" ? args.cwd : "/home/ana" });
       tab.origin = typeof args.origin === "string" ? args.origin : null;
+      tab.agent = connector === null ? null : { kind: connector.kind };
+      tab.private = connector !== null && typeof args.cwd !== "string";
       this.tabs.push({ tab, scrollback: "", view: 0, channel: null });
       return { ...tab, notice: null };
     });
@@ -191,6 +195,10 @@ export class FakeTerms {
       this.tabs.length = 0;
       return null;
     });
+  }
+
+  nextId(): string {
+    return `lumivar-${++this.#ids}`;
   }
 
   add(tab: Partial<TermTab> & { id: string }, scrollback = ""): this {

@@ -1,13 +1,14 @@
-#include "mcp_server/detail/uuid.h"
+#include "core/uuid.h"
 
 #include <algorithm>
+#include <random>
 #include <span>
 #include <vector>
 
 #include "core/crypto.h"
 #include "core/encoding.h"
 
-namespace mcp_server::detail {
+namespace core::uuid {
 
 std::string uuid_v4_text(std::array<std::uint8_t, 16> bytes) {
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
@@ -24,4 +25,12 @@ Result<std::string> new_uuid_v4() {
   return uuid_v4_text(bytes);
 }
 
-}  // namespace mcp_server::detail
+std::string random_uuid_v4() {
+  if (Result<std::string> secure = new_uuid_v4(); secure.has_value()) return std::move(*secure);
+  std::random_device device;
+  std::array<std::uint8_t, 16> bytes{};
+  for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(device());
+  return uuid_v4_text(bytes);
+}
+
+}  // namespace core::uuid
