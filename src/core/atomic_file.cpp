@@ -21,6 +21,8 @@ std::string failure(std::string_view what, const std::filesystem::path& path, in
 
 using Fd = core::UniqueFd;
 
+}  // namespace
+
 Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -32,8 +34,6 @@ Status write_all(int fd, std::string_view bytes) {
   }
   return {};
 }
-
-}  // namespace
 
 Status write(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
   std::filesystem::path tmp = path;

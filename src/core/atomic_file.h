@@ -19,6 +19,10 @@ namespace core::atomic_file {
 Status write(const std::filesystem::path& path, std::string_view bytes,
              mode_t mode = private_file_mode);
 
+// Writes every byte of `bytes` to `fd`, again after an interrupted call; the
+// error is the system's text.
+Status write_all(int fd, std::string_view bytes);
+
 // A folder that could not be created, and the system's errno value.
 struct CreateDirError {
   std::filesystem::path folder;

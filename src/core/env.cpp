@@ -17,9 +17,11 @@ class SystemEnv final : public Env {
 
 }  // namespace
 
+// Never destroyed: detached threads (warm-ups, refreshes) may still read the
+// environment while the process exits.
 const Env& system_env() {
-  static const SystemEnv env;
-  return env;
+  static const SystemEnv* env = new SystemEnv;
+  return *env;
 }
 
 FakeEnv::FakeEnv(std::initializer_list<std::pair<const std::string, std::string>> vars)

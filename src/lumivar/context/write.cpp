@@ -7,6 +7,7 @@
 #include <random>
 #include <thread>
 
+#include "core/atomic_file.h"
 #include "core/file_modes.h"
 #include "core/whole_file.h"
 #include "lumivar/context/detail/write_seams.h"
@@ -45,18 +46,6 @@ bool holds_exactly(const fs::path& target, std::string_view bytes) {
   return old.has_value() && *old == bytes;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 namespace detail {
@@ -89,7 +78,7 @@ Status write_with(const fs::path& target, std::string_view bytes, const WriteSea
   }
   if (fd < 0) return failed(std::strerror(errno));
 
-  const bool written = write_all(fd, bytes) && ::fdatasync(fd) == 0;
+  const bool written = core::atomic_file::write_all(fd, bytes).has_value() && ::fdatasync(fd) == 0;
   const int write_error = errno;
   if (::close(fd) != 0 && written) {
     const int close_error = errno;

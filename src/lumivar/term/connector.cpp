@@ -17,9 +17,10 @@ struct TestPath {
   std::string value;  // guarded by mutex; empty: none
 };
 
+// Never destroyed (the help warm-up thread may look a program up at exit).
 TestPath& test_path() {
-  static TestPath p;
-  return p;
+  static TestPath* p = new TestPath;
+  return *p;
 }
 
 // The last component of `path` without its last extension: "node" for

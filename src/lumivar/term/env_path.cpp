@@ -34,9 +34,11 @@ struct Cache {
   std::atomic<bool> reading{false};
 };
 
+// Never destroyed: a detached refresh or warm-up thread may still read it
+// while the process exits.
 Cache& cache() {
-  static Cache c;
-  return c;
+  static Cache* c = new Cache;
+  return *c;
 }
 
 void split_into(std::string_view value, std::vector<std::string>& out) {

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/atomic_file.h"
 #include "core/paths.h"
 #include "core/thread_name.h"
 #include "core/utf8.h"
@@ -52,22 +53,9 @@ Result<core::UniqueFd> duplicate(int fd) {
   return copy;
 }
 
-// Writes every byte of `bytes`; false on a failed write.
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 void writer_loop(std::shared_ptr<detail::InputQueue> queue, core::UniqueFd writer) {
   while (std::optional<std::string> block = queue->pop()) {
-    if (!write_all(writer.get(), *block)) {
+    if (!core::atomic_file::write_all(writer.get(), *block).has_value()) {
       queue->writer_gone();
       return;
     }

@@ -23,10 +23,11 @@ struct Cache {
   std::map<ConnectorKind, Help> entries;  // guarded by mutex; replaced, never removed
 };
 
-// The process-wide help cache.
+// The process-wide help cache; never destroyed, since detached warm-up and
+// refresh threads may still use it while the process exits.
 Cache& HELP() {
-  static Cache cache;
-  return cache;
+  static Cache* cache = new Cache;
+  return *cache;
 }
 
 }  // namespace

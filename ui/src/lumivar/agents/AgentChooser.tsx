@@ -1,7 +1,8 @@
 // The agent button beside the terminal tabs: the chosen agent, and a menu of the three
 // agents, each with a dot and its state. Choosing one that is not installed shows the
 // command that installs it, with a copy button.
-import { useEffect, useRef, useState } from "react";
+import { useState } from "react";
+import { useDropDown } from "../use-drop-down";
 import type { ConnectorKind } from "../terminal/types";
 import { connectorKinds, connectorNames } from "../terminal/types";
 import { chooserState, isReady } from "./connectors";
@@ -12,30 +13,12 @@ export const chooserTitle = "Choose the agent: Claude Code, Codex or Pi";
 
 export function AgentChooser() {
   const { agents, view } = useAgents();
-  const [open, setOpen] = useState(false);
+  const { open, setOpen, box, onKeyDown } = useDropDown();
   const [hint, setHint] = useState<ConnectorKind | null>(null);
-  const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const close = (event: MouseEvent) => {
-      if (!(event.target instanceof Node) || !box.current?.contains(event.target)) setOpen(false);
-    };
-    document.addEventListener("mousedown", close, true);
-    return () => document.removeEventListener("mousedown", close, true);
-  }, [open]);
   const status = (kind: ConnectorKind) => view.statuses?.[kind];
   const hintStatus = hint === null ? undefined : status(hint);
   return (
-    <div
-      ref={box}
-      className="bv-term__shells bv-agents__chooser"
-      onKeyDown={(event) => {
-        if (event.key === "Escape" && open) {
-          event.stopPropagation();
-          setOpen(false);
-        }
-      }}
-    >
+    <div ref={box} className="bv-term__shells bv-agents__chooser" onKeyDown={onKeyDown}>
       <button
         type="button"
         className="bv-agents__choose"

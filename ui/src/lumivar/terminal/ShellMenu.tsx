@@ -1,33 +1,18 @@
 // "Choose a shell": a menu of the shells offered for new tabs, read when it first opens.
-import { useEffect, useRef, useState } from "react";
+import { useEffect } from "react";
+import { useDropDown } from "../use-drop-down";
 import type { TerminalController, TerminalState } from "./controller";
 
 export function ShellMenu({ terminal, state }: { terminal: TerminalController; state: TerminalState }) {
-  const [open, setOpen] = useState(false);
-  const box = useRef<HTMLDivElement>(null);
+  const { open, setOpen, box, onKeyDown } = useDropDown();
   useEffect(() => {
-    if (!open) return;
-    void terminal.loadShells();
-    const close = (event: MouseEvent) => {
-      if (!(event.target instanceof Node) || !box.current?.contains(event.target)) setOpen(false);
-    };
-    document.addEventListener("mousedown", close, true);
-    return () => document.removeEventListener("mousedown", close, true);
+    if (open) void terminal.loadShells();
   }, [open, terminal]);
   useEffect(() => {
     if (open) box.current?.querySelector<HTMLButtonElement>("[role=menuitem]")?.focus();
   }, [open, state.shells]);
   return (
-    <div
-      ref={box}
-      className="bv-term__shells"
-      onKeyDown={(event) => {
-        if (event.key === "Escape" && open) {
-          event.stopPropagation();
-          setOpen(false);
-        }
-      }}
-    >
+    <div ref={box} className="bv-term__shells" onKeyDown={onKeyDown}>
       <button
         type="button"
         className="bv-tabbed__tool"
