@@ -38,6 +38,7 @@ export function createXtermWidget(): TermWidget {
   term.loadAddon(fit);
   term.loadAddon(new Unicode11Addon());
   term.unicode.activeVersion = "11";
+  let disposed = false;
   return {
     open(host) {
       term.open(host);
@@ -49,7 +50,15 @@ export function createXtermWidget(): TermWidget {
       const size = fit.proposeDimensions();
       if (size === undefined || !Number.isFinite(size.rows) || !Number.isFinite(size.cols)) return undefined;
       if (size.rows < 1 || size.cols < 1) return undefined;
-      if (size.rows !== term.rows || size.cols !== term.cols) term.resize(size.cols, size.rows);
+      if (size.rows !== term.rows || size.cols !== term.cols) {
+        term.resize(size.cols, size.rows);
+        // The GPU renderer's canvas is emptied by the resize, and the web view may show
+        // the emptied canvas until something is drawn again: the whole grid is drawn
+        // once more on the next frame.
+        requestAnimationFrame(() => {
+          if (!disposed) term.refresh(0, term.rows - 1);
+        });
+      }
       return { rows: term.rows, cols: term.cols };
     },
     size: () => ({ rows: term.rows, cols: term.cols }),
@@ -65,6 +74,9 @@ export function createXtermWidget(): TermWidget {
     }),
     onKey: (handler) => term.attachCustomKeyEventHandler(handler),
     focus: () => term.focus(),
-    dispose: () => term.dispose(),
+    dispose: () => {
+      disposed = true;
+      term.dispose();
+    },
   };
 }
