@@ -4,6 +4,7 @@
 
 #include "logging/logging.h"
 #include "platform/desktop/desktop.h"
+#include "window/detail/own_window.h"
 
 namespace window::plugin_window {
 
@@ -13,9 +14,8 @@ std::vector<std::string> get_all_windows(std::shared_ptr<platform::desktop::Desk
 
 Status destroy(std::shared_ptr<platform::desktop::Desktop> desktop, ipc::CallingWindow caller,
                std::optional<std::string> label) {
-  const std::string target = label.value_or(caller.window_label);
-  if (!desktop->find_window(target).has_value()) return error("window not found");
-  if (target != caller.window_label) return error("a page may only destroy its own window");
+  BV_ASSIGN_OR_RETURN(const std::string target,
+                      detail::own_window(*desktop, caller, label, "destroy"));
   std::weak_ptr<platform::desktop::Desktop> weak = desktop;
   const bool posted = desktop->post_to_main([weak, target] {
     const auto alive = weak.lock();

@@ -8,7 +8,8 @@
 //                                  another window
 // and the close request of the assist bar's window, which is refused and handed
 // to its page as the event "window:close-requested" (the page decides what
-// closing means: it hides the bar and tells the others).
+// closing means: it hides the bar and tells the others). The commands by which a
+// page acts on its own window are in plugin_window_controls.h.
 //
 // Threads: the main thread (synchronous commands and window events). destroy
 // answers first and destroys on the next turn of the main loop, so the page's

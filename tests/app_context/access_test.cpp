@@ -107,6 +107,7 @@ const std::map<std::string, std::vector<std::string>>& full_grants() {
         "is_minimized",
         "is_resizable",
         "is_visible",
+        "minimize",
         "monitor_from_point",
         "outer_position",
         "outer_size",
@@ -121,6 +122,7 @@ const std::map<std::string, std::vector<std::string>>& full_grants() {
         "set_size",
         "show",
         "start_dragging",
+        "start_resize_dragging",
         "theme",
         "title",
         "unmaximize",
@@ -149,7 +151,7 @@ std::set<std::string> banner_keys() {
 
 TEST(AccessCheck, the_full_windows_hold_exactly_the_granted_table) {
   const std::vector<std::string> keys = all_granted_keys();
-  ASSERT_EQ(keys.size(), 151u);  // the resolved table's size
+  ASSERT_EQ(keys.size(), 153u);  // the resolved table's size
   for (const char* window : {"dashboard", "main", "summary"}) {
     for (const std::string& key : keys) {
       const auto result = context().check_access(

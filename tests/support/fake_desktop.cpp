@@ -165,6 +165,8 @@ class FakeDesktopImpl final : public detail::DesktopBase, public FakeDesktop {
       window.accept_focus = options.accept_focus;
       window.title = options.title;
       window.kind = options.kind;
+      window.resizable = options.resizable;
+      window.background_color = options.background_color;
       windows_.emplace(options.label, std::move(window));
       window_order_.push_back(options.label);
       created_.push_back(options);
@@ -219,6 +221,9 @@ class FakeDesktopImpl final : public detail::DesktopBase, public FakeDesktop {
       info.ignores_cursor_events = it->second.ignores_cursor_events;
       info.content_protected = it->second.content_protected;
       info.minimized = it->second.minimized;
+      info.maximized = it->second.maximized;
+      info.resizable = it->second.resizable;
+      info.maximizable = it->second.maximizable;
       return info;
     });
     return found.has_value() ? std::move(*found) : std::nullopt;
@@ -325,6 +330,48 @@ class FakeDesktopImpl final : public detail::DesktopBase, public FakeDesktop {
   Status set_content_protected(std::string_view label, bool on) override {
     return window_change(label, "set_content_protected", on ? "true" : "false",
                          [on](FakeWindow& w, double) { w.content_protected = on; });
+  }
+
+  Status set_resizable(std::string_view label, bool resizable) override {
+    return window_change(label, "set_resizable", resizable ? "true" : "false",
+                         [resizable](FakeWindow& w, double) { w.resizable = resizable; });
+  }
+
+  Status set_maximizable(std::string_view label, bool maximizable) override {
+    return window_change(label, "set_maximizable", maximizable ? "true" : "false",
+                         [maximizable](FakeWindow& w, double) { w.maximizable = maximizable; });
+  }
+
+  Status minimize(std::string_view label) override {
+    return window_change(label, "minimize", "", [](FakeWindow& w, double) { w.minimized = true; });
+  }
+
+  Status maximize(std::string_view label) override {
+    return window_change(label, "maximize", "", [](FakeWindow& w, double) {
+      if (w.resizable) w.maximized = true;
+    });
+  }
+
+  Status unmaximize(std::string_view label) override {
+    return window_change(label, "unmaximize", "",
+                         [](FakeWindow& w, double) { w.maximized = false; });
+  }
+
+  Status start_move_drag(std::string_view label) override {
+    return window_change(label, "start_move_drag", "", [](FakeWindow&, double) {});
+  }
+
+  Status start_resize_drag(std::string_view label, WindowEdge edge) override {
+    static constexpr const char* names[] = {"north", "north_east", "east", "south_east",
+                                            "south", "south_west", "west", "north_west"};
+    return window_change(label, "start_resize_drag", names[static_cast<std::size_t>(edge)],
+                         [](FakeWindow&, double) {});
+  }
+
+  Status set_background_color(std::string_view label, Rgba color) override {
+    return window_change(label, "set_background_color",
+                         fmt::format("{},{},{},{}", color.r, color.g, color.b, color.a),
+                         [color](FakeWindow& w, double) { w.background_color = color; });
   }
 
   Result<std::vector<Monitor>> monitors() override {

@@ -35,14 +35,17 @@ struct Operation {
   // "set_content_protected", "set_title", "add_webview", "close_webview",
   // "set_webview_bounds", "set_webview_visible", "load_url", "reload",
   // "remove_browser_data", "evaluate_script", "emit", "emit_to", "monitors",
-  // "cursor_position" and the getters "outer_position", "inner_position",
-  // "outer_size", "inner_size", "scale_factor".
+  // "cursor_position", "set_resizable", "set_maximizable", "minimize", "maximize",
+  // "unmaximize", "start_move_drag", "start_resize_drag", "set_background_color"
+  // and the getters "outer_position", "inner_position", "outer_size",
+  // "inner_size", "scale_factor".
   std::string kind;
   // The window or webview label (the target for "emit_to"); "" for calls about
   // the whole display and for "emit".
   std::string label;
   // The arguments in short text: "10,20" (position), "640x480" (size),
-  // "true"/"false", the script, the event name and payload ("name null") ...;
+  // "true"/"false", the script, the event name and payload ("name null"), the
+  // edge ("north_east"), the colour ("17,17,19,255") ...;
   // "logical:" or "physical:" prefixes tell the two units apart.
   std::string detail;
   bool failed = false;
@@ -75,6 +78,12 @@ struct FakeWindow {
   bool visible_on_all_workspaces = false;
   bool accept_focus = true;
   bool minimized = false;
+  // Maximized on request, as a window manager would, unless the window is fixed
+  // in size; the geometry stays as it was.
+  bool maximized = false;
+  bool resizable = true;
+  bool maximizable = true;
+  std::optional<Rgba> background_color;
   std::string title;
   WindowKind kind = WindowKind::normal;
 };

@@ -19,8 +19,8 @@ export interface TestShell {
   toasts: LocalToast[];
 }
 
-export function testShell(label = "dashboard", answers: Record<string, unknown> = {}): TestShell {
-  const fake = new FakeTransport({ label });
+export function testShell(label = "dashboard", answers: Record<string, unknown> = {}, platform?: string): TestShell {
+  const fake = new FakeTransport({ label, platform });
   const handled = { get_current_user: null, ...answers };
   for (const [cmd, answer] of Object.entries(handled)) fake.handle(cmd, () => answer);
   const bridge = createBridge(fake);

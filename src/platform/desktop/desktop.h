@@ -90,7 +90,10 @@ struct WindowInfo {
   bool always_on_top = false;
   bool ignores_cursor_events = false;
   bool content_protected = false;
-  bool minimized = false;  // iconified by the user or the window manager
+  bool minimized = false;   // iconified by the user or the window manager
+  bool maximized = false;   // maximized by maximize() or by the window manager
+  bool resizable = true;    // as last asked (WindowOptions, set_resizable())
+  bool maximizable = true;  // as last asked (set_maximizable())
 };
 
 // What happens to a window that the window-event handler hears about.
@@ -241,6 +244,28 @@ class Desktop {
   virtual Status set_window_kind(std::string_view label, WindowKind kind) = 0;
   // Keeps the flag only (see WindowOptions::content_protected).
   virtual Status set_content_protected(std::string_view label, bool on) = 0;
+  // Whether the user may resize the window. A window made fixed keeps the size
+  // it has; a maximized one is made fixed once the window manager gives it back
+  // its own size (it stays resizable until then).
+  virtual Status set_resizable(std::string_view label, bool resizable) = 0;
+  // Whether the window manager offers to maximize the window (its title-bar
+  // button and menu). A fixed-size window is never maximized either way.
+  virtual Status set_maximizable(std::string_view label, bool maximizable) = 0;
+  // Ask the window manager to minimize the window, to maximize it over the work
+  // area of its monitor, or to give it back the size and place it had before;
+  // the window changes when the window manager has done it, after these return.
+  virtual Status minimize(std::string_view label) = 0;
+  virtual Status maximize(std::string_view label) = 0;
+  virtual Status unmaximize(std::string_view label) = 0;
+  // Hands the window to the window manager, which moves it with the pointer
+  // until the primary button is released (a drag of a title bar the page
+  // draws), or resizes it from `edge`. For a press a page just heard; nothing
+  // happens when the button is no longer held or the window is not showing.
+  virtual Status start_move_drag(std::string_view label) = 0;
+  virtual Status start_resize_drag(std::string_view label, WindowEdge edge) = 0;
+  // The window's background and its own webview's (see
+  // WindowOptions::background_color).
+  virtual Status set_background_color(std::string_view label, Rgba color) = 0;
 
   // Every monitor, the primary one marked (the first when the display marks none).
   virtual Result<std::vector<Monitor>> monitors() = 0;

@@ -23,6 +23,9 @@ enum class WebContextKind { app, browser };
 // desktop-wide bar such as a panel).
 enum class WindowKind { normal, utility, dock };
 
+// An edge or corner of a window, from which a resize drag starts.
+enum class WindowEdge { north, north_east, east, south_east, south, south_west, west, north_west };
+
 // A colour with alpha, 0-255 per channel.
 struct Rgba {
   std::uint8_t r = 0;

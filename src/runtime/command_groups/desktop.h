@@ -17,6 +17,7 @@
 #include "window/commands.h"
 #include "window/plugin_dialog.h"
 #include "window/plugin_window.h"
+#include "window/plugin_window_controls.h"
 
 namespace runtime::command_groups {
 struct DesktopCommands {
@@ -61,6 +62,38 @@ struct DesktopCommands {
           ipc::injected),
       ipc::sync<"plugin:window|destroy", &window::plugin_window::destroy>(
           ipc::injected, ipc::injected, ipc::key("label")),
+      // The window plugin's commands on the caller's own window (its title bar among them).
+      ipc::sync<"plugin:window|show", &window::plugin_window_controls::show>(
+          ipc::injected, ipc::injected, ipc::key("label")),
+      ipc::sync<"plugin:window|hide", &window::plugin_window_controls::hide>(
+          ipc::injected, ipc::injected, ipc::key("label")),
+      ipc::sync<"plugin:window|set_focus", &window::plugin_window_controls::set_focus>(
+          ipc::injected, ipc::injected, ipc::key("label")),
+      ipc::sync<"plugin:window|set_size", &window::plugin_window_controls::set_size>(
+          ipc::injected, ipc::injected, ipc::key("label"), ipc::key("width"), ipc::key("height")),
+      ipc::sync<"plugin:window|set_position", &window::plugin_window_controls::set_position>(
+          ipc::injected, ipc::injected, ipc::key("label"), ipc::key("x"), ipc::key("y")),
+      ipc::sync<"plugin:window|minimize", &window::plugin_window_controls::minimize>(
+          ipc::injected, ipc::injected, ipc::key("label")),
+      ipc::sync<"plugin:window|unmaximize", &window::plugin_window_controls::unmaximize>(
+          ipc::injected, ipc::injected, ipc::key("label")),
+      ipc::sync<"plugin:window|internal_toggle_maximize",
+                &window::plugin_window_controls::internal_toggle_maximize>(
+          ipc::injected, ipc::injected, ipc::key("label")),
+      ipc::sync<"plugin:window|is_maximized", &window::plugin_window_controls::is_maximized>(
+          ipc::injected, ipc::injected, ipc::key("label")),
+      ipc::sync<"plugin:window|set_resizable", &window::plugin_window_controls::set_resizable>(
+          ipc::injected, ipc::injected, ipc::key("label"), ipc::key("value")),
+      ipc::sync<"plugin:window|set_maximizable", &window::plugin_window_controls::set_maximizable>(
+          ipc::injected, ipc::injected, ipc::key("label"), ipc::key("value")),
+      ipc::sync<"plugin:window|start_dragging", &window::plugin_window_controls::start_dragging>(
+          ipc::injected, ipc::injected, ipc::key("label")),
+      ipc::sync<"plugin:window|start_resize_dragging",
+                &window::plugin_window_controls::start_resize_dragging>(
+          ipc::injected, ipc::injected, ipc::key("label"), ipc::key("value")),
+      ipc::sync<"plugin:window|set_background_color",
+                &window::plugin_window_controls::set_background_color>(
+          ipc::injected, ipc::injected, ipc::key("label"), ipc::key("value")),
       // The dialog plugin's open panel (the participants page picks a recording with it).
       ipc::async<"plugin:dialog|open", &window::plugin_dialog::open>(ipc::injected,
                                                                      ipc::key("options")),

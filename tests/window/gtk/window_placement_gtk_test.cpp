@@ -39,21 +39,7 @@ using namespace std::chrono_literals;
 // Generous: bounds waits for what the window manager does at once.
 constexpr auto wait_limit = 30s;
 
-// What the display shows of one window (xwininfo; the inner area for framed
-// windows).
-struct Shown {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  bool viewable = false;
-  friend bool operator==(const Shown&, const Shown&) = default;
-};
-
-void PrintTo(const Shown& s, std::ostream* out) {
-  *out << s.width << "x" << s.height << "+" << s.x << "+" << s.y
-       << (s.viewable ? " viewable" : " unmapped");
-}
+using window_test::Shown;
 
 class WindowsOnX : public ::testing::Test {
  protected:
@@ -118,29 +104,11 @@ class WindowsOnX : public ::testing::Test {
     return *slot;
   }
 
-  // The X ids of the top-level windows with exactly this title.
   std::vector<std::string> x_ids(const std::string& title) {
-    const std::string out = display_->run("xdotool search --name '^" + title + "$'");
-    std::vector<std::string> ids;
-    std::size_t start = 0;
-    while (start < out.size()) {
-      std::size_t end = out.find('\n', start);
-      if (end == std::string::npos) end = out.size();
-      if (end > start) ids.push_back(out.substr(start, end - start));
-      start = end + 1;
-    }
-    return ids;
+    return display_->windows_titled(title);
   }
 
-  Shown shown(const std::string& x_id) {
-    const std::string out = display_->run("xwininfo -id " + x_id);
-    const auto number = [&](const std::string& field) {
-      const std::size_t at = out.find(field);
-      return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + field.size());
-    };
-    return {number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"),
-            number("Height:"), out.find("Map State: IsViewable") != std::string::npos};
-  }
+  Shown shown(const std::string& x_id) { return display_->shown(x_id); }
 
   // Waits until the single window titled `title` shows as `expected`.
   ::testing::AssertionResult shows(const std::string& title, const Shown& expected) {

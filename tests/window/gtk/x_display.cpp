@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -87,6 +88,29 @@ XDisplay::~XDisplay() {
 
 std::string XDisplay::run(const std::string& command) const {
   return app_test::shell_output("DISPLAY=" + display_ + " " + command + " 2>/dev/null");
+}
+
+std::vector<std::string> XDisplay::windows_titled(const std::string& title) const {
+  const std::string out = run("xdotool search --name '^" + title + "$'");
+  std::vector<std::string> ids;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    std::size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    if (end > start) ids.push_back(out.substr(start, end - start));
+    start = end + 1;
+  }
+  return ids;
+}
+
+Shown XDisplay::shown(const std::string& x_id) const {
+  const std::string out = run("xwininfo -id " + x_id);
+  const auto number = [&](const std::string& field) {
+    const std::size_t at = out.find(field);
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + field.size());
+  };
+  return {number("Absolute upper-left X:"), number("Absolute upper-left Y:"), number("Width:"),
+          number("Height:"), out.find("Map State: IsViewable") != std::string::npos};
 }
 
 }  // namespace window_test

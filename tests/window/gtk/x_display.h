@@ -11,7 +11,9 @@
 // Blocking; one thread. Waits are polls with a deadline, never fixed sleeps.
 #pragma once
 #include <chrono>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "app/x_session.h"
 
@@ -27,6 +29,22 @@ struct XDisplayOptions {
   int left_margin = 40;
 };
 
+// What the display shows of one window (xwininfo; the inner area for framed
+// windows).
+struct Shown {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool viewable = false;
+  friend bool operator==(const Shown&, const Shown&) = default;
+};
+
+inline void PrintTo(const Shown& s, std::ostream* out) {
+  *out << s.width << "x" << s.height << "+" << s.x << "+" << s.y
+       << (s.viewable ? " viewable" : " unmapped");
+}
+
 class XDisplay {
  public:
   explicit XDisplay(XDisplayOptions options);
@@ -40,6 +58,9 @@ class XDisplay {
   const std::string& name() const { return display_; }
   // Standard output of `command` run with DISPLAY set to this display.
   std::string run(const std::string& command) const;
+  // The X ids of the top-level windows with exactly this title.
+  std::vector<std::string> windows_titled(const std::string& title) const;
+  Shown shown(const std::string& x_id) const;
 
  private:
   std::string display_;

@@ -1,31 +1,18 @@
 // The summary window's title bar: the logo (to the meetings list), back and forward, the
-// notification bell and, while someone is signed in, the search box and the user menu. The
-// window keeps the system's own frame and window buttons, so the bar draws none of its own.
+// notification bell and, while someone is signed in, the search box and the user menu;
+// the bar also stands in for the window's frame (WindowFrame.tsx): a press on it moves
+// the window, and outside macOS it carries the window buttons and the edges resize.
 import { useEffect } from "react";
 import { NotificationBell } from "../bell";
 import { Logo } from "../shell/Logo";
 import { useShell, useSignIn } from "../shell/ShellContext";
-import { useTheme } from "../shell/ThemeProvider";
 import { canGoBack, canGoForward } from "./history-nav";
 import { createRefreshGate } from "./profile";
 import { SearchBox } from "./SearchBox";
 import { useHistoryNav } from "./use-history-nav";
 import { UserMenu } from "./UserMenu";
+import { ResizeGrips, WindowButtons, noDrag, useBarPress, useSignInFrame, useWindowBackground } from "./WindowFrame";
 import "./titlebar.css";
-
-// What shows behind the page while the window paints or resizes.
-const windowBackground = { dark: "rgb(17, 17, 19)", light: "rgb(255, 255, 255)" };
-
-function useWindowBackground() {
-  const { resolved } = useTheme();
-  useEffect(() => {
-    const root = document.documentElement;
-    root.style.setProperty("background-color", windowBackground[resolved]);
-    return () => {
-      root.style.removeProperty("background-color");
-    };
-  }, [resolved]);
-}
 
 // A focus of the window refreshes the profile (the back end answers with "user:updated"),
 // at most once every 30 s.
@@ -61,46 +48,65 @@ function Chevron({ direction }: { direction: "left" | "right" }) {
 }
 
 export function SummaryTitleBar() {
-  const { user } = useSignIn();
+  const { user, loading } = useSignIn();
   const { nav, state } = useHistoryNav();
+  const signedIn = user !== null;
   useWindowBackground();
-  useProfileRefresh(user !== null);
+  useSignInFrame(signedIn, loading);
+  useProfileRefresh(signedIn);
+  const onPress = useBarPress(signedIn);
 
   return (
-    <header className="bv-titlebar bv-tb">
-      <div className="bv-tb__start">
-        <button type="button" className="bv-tb__logo" aria-label="Meetings" onClick={() => nav.navigate("/summary")}>
-          <Logo size={22} />
-          <span className="bv-titlebar__name">BrisVale</span>
-        </button>
-        <button
-          type="button"
-          className="bv-tb__nav"
-          aria-label="Back"
-          disabled={!canGoBack(state)}
-          onClick={() => nav.back()}
-        >
-          <Chevron direction="left" />
-        </button>
-        <button
-          type="button"
-          className="bv-tb__nav"
-          aria-label="Forward"
-          disabled={!canGoForward(state)}
-          onClick={() => nav.forward()}
-        >
-          <Chevron direction="right" />
-        </button>
-      </div>
-      <div className="bv-tb__middle">
-        {user !== null && (
-          <SearchBox userName={typeof user.name === "string" ? user.name : undefined} navigate={nav.navigate} />
-        )}
-      </div>
-      <div className="bv-tb__end">
-        <NotificationBell onOpenSettings={() => nav.navigate("/settings")} />
-        {user !== null && <UserMenu user={user} pathname={state.pathname} navigate={nav.navigate} />}
-      </div>
-    </header>
+    <>
+      <header className="bv-titlebar bv-tb" onMouseDown={onPress}>
+        <div className="bv-tb__start">
+          <button
+            type="button"
+            className="bv-tb__logo"
+            aria-label="Meetings"
+            {...noDrag}
+            onClick={() => nav.navigate("/summary")}
+          >
+            <Logo size={22} />
+            <span className="bv-titlebar__name">BrisVale</span>
+          </button>
+          <button
+            type="button"
+            className="bv-tb__nav"
+            aria-label="Back"
+            disabled={!canGoBack(state)}
+            {...noDrag}
+            onClick={() => nav.back()}
+          >
+            <Chevron direction="left" />
+          </button>
+          <button
+            type="button"
+            className="bv-tb__nav"
+            aria-label="Forward"
+            disabled={!canGoForward(state)}
+            {...noDrag}
+            onClick={() => nav.forward()}
+          >
+            <Chevron direction="right" />
+          </button>
+        </div>
+        <div className="bv-tb__middle">
+          {user !== null && (
+            <div className="bv-tb__nodrag" {...noDrag}>
+              <SearchBox userName={typeof user.name === "string" ? user.name : undefined} navigate={nav.navigate} />
+            </div>
+          )}
+        </div>
+        <div className="bv-tb__end">
+          <div className="bv-tb__nodrag" {...noDrag}>
+            <NotificationBell onOpenSettings={() => nav.navigate("/settings")} />
+            {user !== null && <UserMenu user={user} pathname={state.pathname} navigate={nav.navigate} />}
+          </div>
+          <WindowButtons signedIn={signedIn} />
+        </div>
+      </header>
+      <ResizeGrips signedIn={signedIn} />
+    </>
   );
 }

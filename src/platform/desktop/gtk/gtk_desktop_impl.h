@@ -267,6 +267,14 @@ struct WindowEntry {
   bool ignores_cursor_events = false;
   bool content_protected = false;
   bool drag_drop_enabled = true;  // see WindowOptions
+  bool resizable = true;          // as last asked
+  bool maximizable = true;        // as last asked; told to the window manager once realized
+  // Made fixed when the window manager gives a maximized window back its own size:
+  // once it is no longer maximized and its size is no longer this one.
+  bool fix_size_when_restored = false;
+  std::pair<int, int> maximized_size{0, 0};
+  // The window's own background (WindowOptions::background_color, set_background_color()).
+  GObjectPtr<GtkCssProvider> background;
   // A move asked for while the window was hidden (logical): made again once it shows, as
   // a window manager may place a window where it clamped an earlier move instead.
   std::optional<GdkPoint> move_when_shown;
@@ -344,6 +352,14 @@ class GtkDesktop final : public detail::DesktopBase {
   Status set_accept_focus(std::string_view label, bool accept) override;
   Status set_window_kind(std::string_view label, WindowKind kind) override;
   Status set_content_protected(std::string_view label, bool on) override;
+  Status set_resizable(std::string_view label, bool resizable) override;
+  Status set_maximizable(std::string_view label, bool maximizable) override;
+  Status minimize(std::string_view label) override;
+  Status maximize(std::string_view label) override;
+  Status unmaximize(std::string_view label) override;
+  Status start_move_drag(std::string_view label) override;
+  Status start_resize_drag(std::string_view label, WindowEdge edge) override;
+  Status set_background_color(std::string_view label, Rgba color) override;
   Result<std::vector<Monitor>> monitors() override;
   Result<PhysicalPosition> cursor_position() override;
   Result<bool> left_button_down() override;
@@ -389,6 +405,10 @@ class GtkDesktop final : public detail::DesktopBase {
   bool child_allocation(GtkWidget* widget, GdkRectangle* allocation);
   // A configure event or a scale change of a window: tells its watchers.
   void on_window_geometry(WindowEntry& entry);
+  // The window manager changed the window's state (maximized, minimized...).
+  void on_window_state(WindowEntry& entry);
+  // The window's GDK window exists: what it keeps for the window manager is told.
+  static void on_window_realized(WindowEntry& entry);
   // The engine is ready to show a pop-up's view: its owner decides (browser_pages.cpp).
   void on_popup_ready(PendingPopup* pending);
 
@@ -427,6 +447,13 @@ class GtkDesktop final : public detail::DesktopBase {
   static GdkWindowTypeHint type_hint(WindowKind kind);
   static GdkRGBA gdk_rgba(const Rgba& c);
   static void resize(WindowEntry& e, int width, int height);
+  // Fixes the window at the size it has now.
+  static void fix_size(WindowEntry& e);
+  // Fixes a window made fixed while it was maximized once the window manager has
+  // given it back its own size (see WindowEntry::fix_size_when_restored).
+  static void fix_size_if_restored(WindowEntry& e);
+  // The window's and its own webviews' background.
+  void apply_background(WindowEntry& e, const Rgba& color);
   static void apply_input_shape(GtkWidget* window, bool ignore);
   static void evaluate(WebKitWebView* view, const std::string& script,
                        std::function<void(Result<std::string>)> done);

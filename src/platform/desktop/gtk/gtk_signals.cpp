@@ -42,6 +42,7 @@ void GtkDesktop::on_window_geometry(WindowEntry& entry) {
   GdkRectangle now{0, 0, 0, 0};
   gtk_window_get_position(GTK_WINDOW(entry.window), &now.x, &now.y);
   gtk_window_get_size(GTK_WINDOW(entry.window), &now.width, &now.height);
+  fix_size_if_restored(entry);
   const std::optional<GdkRectangle> before = std::exchange(entry.last_geometry, now);
   const int scale_before = std::exchange(entry.last_scale, scale);
   // The watchers may destroy the window: nothing of `entry` is read after them.

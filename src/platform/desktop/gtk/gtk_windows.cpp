@@ -55,8 +55,11 @@ std::optional<WindowInfo> GtkDesktop::find_window(std::string_view label) {
     info.ignores_cursor_events = entry->ignores_cursor_events;
     info.content_protected = entry->content_protected;
     GdkWindow* gdk = gtk_widget_get_window(entry->window);
-    info.minimized =
-        gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    const GdkWindowState state = gdk == nullptr ? GdkWindowState{} : gdk_window_get_state(gdk);
+    info.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    info.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    info.resizable = entry->resizable;
+    info.maximizable = entry->maximizable;
     return info;
   });
   return found.has_value() ? std::move(*found) : std::nullopt;
@@ -334,6 +337,7 @@ void GtkDesktop::build_window(WindowOptions options, const std::string& webview_
   entry.always_on_top = options.always_on_top;
   entry.content_protected = options.content_protected;
   entry.drag_drop_enabled = options.drag_drop_enabled;
+  entry.resizable = options.resizable;
 
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   entry.window = GTK_WIDGET(window);
@@ -353,17 +357,6 @@ void GtkDesktop::build_window(WindowOptions options, const std::string& webview_
     if (WindowEntry* parent = find_window_entry(options.parent)) {
       gtk_window_set_transient_for(window, GTK_WINDOW(parent->window));
     }
-  }
-  if (options.background_color) {
-    // The window's own background shows where no webview covers it.
-    const Rgba& c = *options.background_color;
-    const std::string css = fmt::format("window {{ background-color: rgba({},{},{},{:.3f}); }}",
-                                        c.r, c.g, c.b, c.a / 255.0);
-    GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
-    gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
-                                   GTK_STYLE_PROVIDER(provider.get()),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
   if (options.min_inner_size) {
     GdkGeometry hints{};
@@ -441,6 +434,17 @@ void GtkDesktop::build_window(WindowOptions options, const std::string& webview_
                      return FALSE;
                    }),
                    &entry);
+  g_signal_connect(entry.window, "window-state-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventWindowState*, gpointer data) -> gboolean {
+                     auto* e = static_cast<WindowEntry*>(data);
+                     e->owner->on_window_state(*e);
+                     return FALSE;
+                   }),
+                   &entry);
+  g_signal_connect_after(entry.window, "realize", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                           on_window_realized(*static_cast<WindowEntry*>(data));
+                         }),
+                         &entry);
   g_signal_connect(entry.window, "notify::scale-factor",
                    G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
                      auto* e = static_cast<WindowEntry*>(data);
@@ -453,16 +457,14 @@ void GtkDesktop::build_window(WindowOptions options, const std::string& webview_
   if (!options.url.empty() || existing != nullptr) {
     WebviewEntry& view =
         build_webview(entry, webview_label, options.context, std::move(hooks), existing);
-    if (options.background_color) {
-      const GdkRGBA colour = gdk_rgba(*options.background_color);
-      webkit_web_view_set_background_color(view.view, &colour);
-    } else if (options.transparent) {
+    if (!options.background_color && options.transparent) {
       const GdkRGBA backdrop{0, 0, 0, see_through ? 0.0 : 1.0};
       webkit_web_view_set_background_color(view.view, &backdrop);
     }
     gtk_container_add(GTK_CONTAINER(entry.overlay), GTK_WIDGET(view.view));
     if (existing == nullptr) webkit_web_view_load_uri(view.view, options.url.c_str());
   }
+  if (options.background_color) apply_background(entry, *options.background_color);
   gtk_widget_show_all(entry.overlay);
   if (options.visible) gtk_widget_show(entry.window);
 }

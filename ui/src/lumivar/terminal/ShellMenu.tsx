@@ -10,7 +10,7 @@ export function ShellMenu({ terminal, state }: { terminal: TerminalController; s
   }, [open, terminal]);
   useEffect(() => {
     if (open) box.current?.querySelector<HTMLButtonElement>("[role=menuitem]")?.focus();
-  }, [open, state.shells]);
+  }, [open, state.shells, box]);
   return (
     <div ref={box} className="bv-term__shells" onKeyDown={onKeyDown}>
       <button
