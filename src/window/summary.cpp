@@ -131,7 +131,9 @@ Status create(pd::Desktop& desktop) {
   options.label = label;
   options.url = pd::app_url("");
   options.title = "BrisVale";
-  options.decorations = true;
+  // Frameless: the page draws the title bar with its own window buttons, drag
+  // and resize grips, so the window manager adds no second one.
+  options.decorations = false;
   // Built at the size and minimum for the monitor it is most likely to open on,
   // the primary one, so it never has to shrink from a larger built size.
   const Dimensions dimensions = dimensions_for(primary_monitor(desktop));

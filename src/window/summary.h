@@ -47,7 +47,7 @@ struct Dimensions {
 Dimensions dimensions_for(const std::optional<platform::desktop::Monitor>& monitor);
 
 // Releases the heavy-work gate ("window_opened"), then builds the summary window
-// hidden ("BrisVale", decorated, not resizable, its minimum size fitted to the
+// hidden ("BrisVale", frameless, not resizable, its minimum size fitted to the
 // primary monitor, a green-yellow background until the page paints, protected
 // from capture when assist windows are), sizes it to its monitor's work area and
 // asks for it to be centred. Fails with the desktop layer's error (a second

@@ -215,8 +215,8 @@ TEST_F(DashboardTest, a_route_to_an_existing_summary_window_is_sent_at_once) {
   EXPECT_TRUE(summary.visible);
   EXPECT_TRUE(summary.focused);
   EXPECT_FALSE(summary.always_on_top);
-  // 1100 by 700 (a 28-pixel title bar above) centred in the work area.
-  EXPECT_EQ(summary.outer_position, (pd::PhysicalPosition{410, 196}));
+  // 1100 by 700 (frameless) centred in the work area.
+  EXPECT_EQ(summary.outer_position, (pd::PhysicalPosition{410, 210}));
   EXPECT_EQ(route_events(),
             std::vector<std::string>{R"(open-dashboard-dialog-route "settings/\"mcp\"")"});
   EXPECT_TRUE(l.timer->requested().empty());

@@ -89,8 +89,8 @@ class SummaryTest : public ::testing::Test {
 
   // The default fake display: 1920 by 1080 with a work area of (0, 32) 1920 by 1048.
   std::unique_ptr<fake::FakeDesktop> desktop_ = fake::create({});
-  // Where a 1100 by 700 summary window (a 28-pixel title bar above) is centred.
-  const pd::PhysicalPosition centred{410, 192};
+  // Where a 1100 by 700 summary window (frameless) is centred.
+  const pd::PhysicalPosition centred{410, 206};
   const pd::PhysicalPosition parked{-32000, -32000};
 };
 
@@ -100,7 +100,7 @@ TEST_F(SummaryTest, create_builds_the_window_hidden_sized_and_centred) {
   EXPECT_EQ(o.label, "summary");
   EXPECT_EQ(o.url, "brisvale-app://localhost/");
   EXPECT_EQ(o.title, "BrisVale");
-  EXPECT_TRUE(o.decorations);
+  EXPECT_FALSE(o.decorations);
   EXPECT_FALSE(o.resizable);
   EXPECT_FALSE(o.visible);
   EXPECT_FALSE(o.content_protected);
@@ -120,7 +120,7 @@ TEST_F(SummaryTest, create_sizes_the_window_to_a_small_monitor) {
   desktop_->set_monitors({monitor(0, 0, 1024, 640)});
   ASSERT_TRUE(window::summary::create(*desktop_).has_value());
   EXPECT_EQ(summary().inner_size, (pd::PhysicalSize{992, 592}));
-  EXPECT_EQ(summary().outer_position, (pd::PhysicalPosition{16, 10}));
+  EXPECT_EQ(summary().outer_position, (pd::PhysicalPosition{16, 24}));
   // On a monitor smaller than the minimum, the minimum shrinks with it.
   desktop_ = fake::create({});
   desktop_->set_monitors({monitor(0, 0, 400, 300)});
