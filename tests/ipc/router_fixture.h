@@ -2,6 +2,8 @@
 // answers, invocations built from a name and a payload) and the shared states
 // the test commands use, so a router test states only what it checks.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -15,6 +17,7 @@
 
 #include "core/async_oneshot.h"
 #include "core/clock.h"
+#include "ipc/command.h"
 #include "platform/desktop/ipc.h"
 
 namespace router_test {
@@ -62,6 +65,17 @@ class FakeReply final : public platform::desktop::Reply {
 platform::desktop::Invocation call(std::string command, std::string payload = "{}",
                                    std::string window = "main", std::string webview = "main");
 platform::desktop::Invocation bytes_call(std::string command, std::vector<std::uint8_t> payload);
+
+// The first answer of `invocation` routed through the rows `Rows` (an
+// ipc::Dispatcher), as the page would get it; fails the test when no row
+// takes the command.
+template <class Rows>
+std::string routed_answer(platform::desktop::Invocation invocation,
+                          const ipc::CallContext& context) {
+  auto reply = std::make_shared<FakeReply>();
+  EXPECT_TRUE(Rows::route(std::move(invocation), reply, context));
+  return reply->wait();
+}
 
 // A channel toward a page that records what was sent.
 class FakeChannel final : public platform::desktop::Channel {

@@ -7,12 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app_context/context.h"
 #include "lumivar/web.h"
 #include "platform/desktop/desktop.h"
-#include "platform/desktop/state_registry.h"
-#include "runtime/application.h"
-#include "runtime/command_table.h"
+#include "runtime/real_table_fixture.h"
 #include "support/fake_desktop.h"
 
 namespace {
@@ -20,32 +17,18 @@ namespace {
 namespace pd = platform::desktop;
 namespace fake = platform::desktop::fake;
 
-class PageEmitAccessTest : public ::testing::Test {
+class PageEmitAccessTest : public runtime_test::RealTableTest {
  protected:
   void SetUp() override {
-    static const auto context =
-        std::make_shared<const app_context::Context>(app_context::generate());
-    auto states = std::make_shared<pd::StateRegistry>();
-    states->manage(std::shared_ptr<pd::Desktop>(desktop_));
-    desktop_->set_invoke_handler(runtime::command_table::make_invoke_handler(
-        {.states = states, .plugin_access = runtime::application::plugin_access(context)}));
-    for (const char* label : {"main", "mcp-notice", "capture-overlay", "lumivar-web-tab-1"}) {
-      pd::WindowOptions options;
-      options.label = label;
-      options.url = pd::app_url("index.html");
-      ASSERT_TRUE(desktop_->create_window(options).has_value());
-    }
+    open_windows({"main", "mcp-notice", "capture-overlay", "lumivar-web-tab-1"}, false);
     desktop_->listen_all([this](const pd::Event& e) { heard_.push_back(e.source_webview); });
   }
 
   std::string emit_from(const std::string& page, const std::string& command,
                         const std::string& body) {
-    auto result = desktop_->page_invoke(page, command, body);
-    desktop_->run_pending();
-    return result->body_text();
+    return call(page, command, body);
   }
 
-  std::shared_ptr<fake::FakeDesktop> desktop_ = fake::create({});
   std::vector<std::string> heard_;
 };
 

@@ -52,10 +52,7 @@ class FileopsCommands : public ::testing::Test {
   }
 
   std::string answer(pd::Invocation invocation) {
-    auto reply = std::make_shared<router_test::FakeReply>();
-    const ipc::CallContext context{states_, &runtime_};
-    EXPECT_TRUE(Fileops::route(std::move(invocation), reply, context));
-    return reply->wait();
+    return router_test::routed_answer<Fileops>(std::move(invocation), {states_, &runtime_});
   }
   std::string call(std::string command, std::string payload = "{}") {
     return answer(router_test::call(std::move(command), std::move(payload)));

@@ -3,12 +3,11 @@
 // interface sees.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <tuple>
 
 #include "ipc/command.h"
+#include "ipc/router_fixture.h"
 #include "lumivar/term/state.h"
 #include "lumivar/tool/commands.h"
 #include "lumivar/tool/sign_in_world.h"
@@ -34,29 +33,6 @@ struct SignInRows {
 };
 using Rows = ipc::Dispatcher<SignInRows>;
 
-// One call's first answer: "json <text>" or "reject <text>".
-class OneAnswer final : public platform::desktop::Reply {
- public:
-  void json(std::string text) override { answer("json " + text); }
-  void bytes(std::vector<std::uint8_t>) override { answer("bytes"); }
-  void reject(std::string text) override { answer("reject " + text); }
-  std::string wait() {
-    std::unique_lock lock(mutex_);
-    answered_.wait_for(lock, std::chrono::seconds(30), [&] { return !answer_.empty(); });
-    return answer_.empty() ? "(no answer)" : answer_;
-  }
-
- private:
-  void answer(std::string text) {
-    std::lock_guard lock(mutex_);
-    if (answer_.empty()) answer_ = std::move(text);
-    answered_.notify_all();
-  }
-  std::mutex mutex_;
-  std::condition_variable answered_;
-  std::string answer_;  // guarded by mutex_
-};
-
 class SignInCommands : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -67,15 +43,8 @@ class SignInCommands : public ::testing::Test {
   void TearDown() override { state_->shutdown_all(); }
 
   std::string call(std::string command, std::string payload) {
-    auto reply = std::make_shared<OneAnswer>();
-    platform::desktop::Invocation invocation{.command = std::move(command),
-                                             .payload = std::move(payload),
-                                             .webview_label = "main",
-                                             .window_label = "main",
-                                             .open_channel = {}};
-    const ipc::CallContext context{states_, &runtime_};
-    EXPECT_TRUE(Rows::route(std::move(invocation), reply, context));
-    return reply->wait();
+    return router_test::routed_answer<Rows>(
+        router_test::call(std::move(command), std::move(payload)), {states_, &runtime_});
   }
 
   SignInWorld world_;
