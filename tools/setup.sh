@@ -24,11 +24,15 @@ debian_packages=(
   # meeting detection and permission checks: the accessibility bus, the X display
   libatspi2.0-dev at-spi2-core libxcb1-dev libglib2.0-dev
   libkissfft-dev
+  # the update signatures (Ed25519 and BLAKE2b of the minisign format)
+  libsodium-dev
   # BLAKE3: the official C sources, compiled from their system path
   librust-blake3-dev
   # real peers used by the tests
   sqlite3 openssl espeak-ng sox python3-onnx python3-numpy brotli curl desktop-file-utils libsecret-tools
   jq libglib2.0-bin imagemagick pulseaudio-utils webp
+  # signs the test updates
+  minisign
   # connected folders: git for checkout state and as the ignore-rule oracle, ripgrep as
   # the walk's oracle, b3sum as the fingerprints' oracle
   git ripgrep b3sum

@@ -9,6 +9,14 @@ import { buildTestBundle, launchBrowser, newContext, openWindow, serveFolder } f
 
 const out = process.argv[2] ?? "/tmp/bv-shots";
 
+// A browser context in the colour scheme whose pages start with the walkthrough done, so
+// that its tour does not cover the screens.
+async function shotContext(backend, scheme) {
+  const context = await newContext(browser, backend, { colorScheme: scheme });
+  await context.addInitScript(() => window.localStorage.setItem("onboarding_completed", "true"));
+  return context;
+}
+
 // A few stored meetings, one with a summary and a transcript, and a calendar day.
 function seedMeetings(backend) {
   const now = Date.now();
@@ -169,7 +177,7 @@ try {
         { id: "microphone", state: "granted" },
         { id: "system_audio", state: "not_determined" },
       ]);
-      const context = await newContext(browser, backend, { colorScheme: scheme });
+      const context = await shotContext(backend, scheme);
       const page = await openWindow(context, backend, server.base, label, { path, platform });
       await page.waitForTimeout(1500);
       await page.screenshot({ path: join(out, `${name}-${scheme}.png`) });
@@ -190,7 +198,7 @@ try {
       }
       return answer;
     });
-    const context = await newContext(browser, backend, { colorScheme: scheme });
+    const context = await shotContext(backend, scheme);
     const page = await openWindow(context, backend, server.base, "summary", {
       path: "/summary/chat?conversationId=m1",
       platform: "linux",
@@ -241,7 +249,7 @@ try {
             ],
           },
     );
-    const context = await newContext(browser, backend, { colorScheme: scheme });
+    const context = await shotContext(backend, scheme);
     const page = await openWindow(context, backend, server.base, "summary", { path: "/summary", platform: "linux" });
     const box = page.getByRole("combobox", { name: "Search everything" });
     await box.fill("What did we decide about the budget?");
@@ -281,7 +289,7 @@ try {
     backend.handle("list_mode_directories", () => [
       { id: "d1", dirPath: "/home/dev/sales/playbooks", fileCount: 14, lastSyncedMs: Date.now() - 50_000 },
     ]);
-    const context = await newContext(browser, backend, { colorScheme: scheme });
+    const context = await shotContext(backend, scheme);
     const page = await openWindow(context, backend, server.base, "summary", { path: "/summary", platform: "linux" });
     await page.getByRole("button", { name: /^Mode: / }).click();
     await page.getByText("Manage modes", { exact: true }).click();
@@ -297,7 +305,7 @@ try {
   for (const scheme of ["light", "dark"]) {
     const backend = new FakeBackend();
     backend.handle("get_current_user", () => user);
-    const context = await newContext(browser, backend, { colorScheme: scheme });
+    const context = await shotContext(backend, scheme);
     await context.route(/AudioPage-[^/]*\.js$/, (route) => route.abort());
     const page = await openWindow(context, backend, server.base, "dashboard", { path: "/audio" });
     await page.getByText("Oops!").waitFor();
@@ -312,6 +320,10 @@ try {
     });
     await summary.waitForTimeout(600);
     await summary.screenshot({ path: join(out, `toasts-${scheme}.png`) });
+    await backend.emit("mic-access-required", { check: { status: "no_device", inputCount: 0 }, trigger: "manual" });
+    await summary.getByRole("alertdialog").waitFor();
+    await summary.waitForTimeout(300);
+    await summary.screenshot({ path: join(out, `mic-check-${scheme}.png`) });
     await context.close();
   }
   console.log(`screenshots in ${out}`);

@@ -2,6 +2,8 @@
 // the assist bar, start a real meeting through the same request as the start button, and
 // when it started tell the main window to run its tour. A meeting that does not start
 // (or does not answer within 30 s) pauses the walkthrough with a notice.
+import { micRequiredEvent } from "../hub/mic-access";
+import { blockingMicStatuses } from "../meeting/start-failures";
 import { phaseKey } from "../settings/walkthrough-replay";
 import { problemLine } from "../shell/window-services";
 import type { ProgressStore } from "./tour";
@@ -9,7 +11,7 @@ import type { ProgressStore } from "./tour";
 export const startAssistbarEvent = "onboarding:start-assistbar";
 export const startRequestEvent = "request-start-capture";
 export const startResultEvent = "capture-start-result";
-export const micRequiredEvent = "mic-access-required";
+export { micRequiredEvent };
 
 export const startResultTimeoutMs = 30_000;
 export const requestDelayMs = 500;
@@ -22,8 +24,6 @@ export const micPausedText =
 export const startFailedText =
   "The meeting could not start. Fix the problem shown, then replay the walkthrough from Settings.";
 
-// Microphone states that keep a meeting from starting.
-const blockingMic = new Set(["blocked", "no_device", "in_use"]);
 // Reasons the microphone dialog has already explained to the user.
 const explainedReasons = new Set(["mic_blocked", "mic_failed"]);
 
@@ -60,7 +60,7 @@ async function micBlocked(d: HubFinishDeps): Promise<{ blocked: boolean; check: 
     return { blocked: false, check: undefined };
   }
   const status = (check as { status?: unknown } | null)?.status;
-  return { blocked: typeof status === "string" && blockingMic.has(status), check };
+  return { blocked: typeof status === "string" && blockingMicStatuses.has(status), check };
 }
 
 // Waits for the first start result, or gives up after 30 s.
