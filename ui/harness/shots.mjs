@@ -289,6 +289,29 @@ try {
     backend.handle("list_mode_directories", () => [
       { id: "d1", dirPath: "/home/dev/sales/playbooks", fileCount: 14, lastSyncedMs: Date.now() - 50_000 },
     ]);
+    backend.handle("lumivar_attached_sessions", () => [
+      {
+        directoryId: "d1",
+        connector: { kind: "claude" },
+        sessionId: "c-2041-aaaa",
+        title: "Draft the renewal pitch",
+        fork: true,
+      },
+    ]);
+    const chat = (kind, id, title, folder, minutesAgo) => ({
+      connector: { kind },
+      id,
+      title,
+      folder,
+      updatedMs: Date.now() - minutesAgo * 60_000,
+    });
+    backend.handle("lumivar_agent_sessions", () => [
+      chat("claude", "c-2041-aaaa", "Draft the renewal pitch", "/home/dev/sales/playbooks", 12),
+      chat("codex", "x-7781-bbbb", "Objection handling cheat sheet", "/home/dev/sales/playbooks", 180),
+      chat("pi", "p-1290-cccc", "Summarise the Q3 win/loss notes", "/home/dev/sales/playbooks", 60 * 30),
+      chat("claude", "c-5521-dddd", "Pricing page copy", "/home/dev/sales/playbooks", 60 * 24 * 9),
+      chat("codex", "x-0042-eeee", "Fix the CRM export script", "/home/dev/tools", 5),
+    ]);
     const context = await shotContext(backend, scheme);
     const page = await openWindow(context, backend, server.base, "summary", { path: "/summary", platform: "linux" });
     await page.getByRole("button", { name: /^Mode: / }).click();
@@ -297,6 +320,13 @@ try {
     await page.getByText("objections.md").waitFor();
     await page.waitForTimeout(500);
     await page.screenshot({ path: join(out, `modes-manager-${scheme}.png`) });
+    await page.getByRole("button", { name: "Change chat" }).click();
+    await page.getByText("Objection handling cheat sheet").waitFor();
+    await page.keyboard.press("Control+a");
+    await page.getByText("Fix the CRM export script").waitFor();
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: join(out, `attach-session-${scheme}.png`) });
+    await page.keyboard.press("Escape");
     await page.getByRole("dialog").getByText("Templates", { exact: true }).click();
     await page.waitForTimeout(300);
     await page.screenshot({ path: join(out, `modes-templates-${scheme}.png`) });

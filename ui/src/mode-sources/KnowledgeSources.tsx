@@ -1,10 +1,13 @@
 // The "Knowledge Sources" section of the mode editor: the mode's folders and files as
 // chips, "Connect directory", the line about files without text, the section's last
 // failure, and its dialogs (preview, new Markdown file) and drop notice. Files dropped on
-// the window are attached while a saved mode is edited.
+// the window are attached while a saved mode is edited. While Lumivar is on, each folder
+// is followed by the card of the agent chat it carries into meetings.
 import type { JSX } from "react";
 import { useCallback, useState } from "react";
 import { useFileDrop } from "../shell/file-drop";
+import { FolderSessionCard } from "./AgentSessionCard";
+import { AttachSessionDialog } from "./AttachSessionDialog";
 import { noTextAdvice, noTextLine } from "./chip-text";
 import type { DropHover } from "./DropOverlay";
 import { DropOverlay } from "./DropOverlay";
@@ -17,6 +20,7 @@ import { isAcceptedPath } from "./rows";
 import type { ModeSources } from "./sources-api";
 import { isSourcesHandle } from "./sources-api";
 import { FileChips, FolderChips } from "./SourceChips";
+import { useAgentSessions } from "./use-agent-sessions";
 
 export function KnowledgeSources({ sources }: { sources: ModeSources }): JSX.Element {
   if (!isSourcesHandle(sources)) throw new Error("KnowledgeSources needs the object useModeSources answers");
@@ -25,6 +29,7 @@ export function KnowledgeSources({ sources }: { sources: ModeSources }): JSX.Ele
   const [previewing, setPreviewing] = useState<ModeFile | undefined>(undefined);
   const closePreview = useCallback(() => setPreviewing(undefined), []);
   const closeNote = useCallback(() => controller.closeNote(), [controller]);
+  const sessions = useAgentSessions(state.directories);
 
   useFileDrop((drop) => {
     if (state.modeId === undefined) return;
@@ -41,9 +46,12 @@ export function KnowledgeSources({ sources }: { sources: ModeSources }): JSX.Ele
   return (
     <section className="bv-ks" aria-labelledby="bv-ks-title">
       <header className="bv-ks__header">
-        <h3 id="bv-ks-title" className="bv-ks__title">
-          Knowledge Sources
-        </h3>
+        <div className="bv-ks__titles">
+          <h3 id="bv-ks-title" className="bv-ks__title">
+            Knowledge Sources
+          </h3>
+          {sessions.shown && <h3 className="bv-ks__title bv-ks__title--sessions">Agent sessions</h3>}
+        </div>
         <button
           type="button"
           className="bv-button bv-ks__connect"
@@ -64,6 +72,7 @@ export function KnowledgeSources({ sources }: { sources: ModeSources }): JSX.Ele
               directories={state.directories}
               progress={state.progress}
               onDisconnect={(folder) => void controller.disconnectDirectory(folder)}
+              after={sessions.shown ? (folder) => <FolderSessionCard folder={folder} sessions={sessions} /> : undefined}
             />
             <FileChips
               files={state.files}
@@ -83,6 +92,11 @@ export function KnowledgeSources({ sources }: { sources: ModeSources }): JSX.Ele
           {state.error}
         </p>
       )}
+      {sessions.shown && sessions.state.error !== undefined && (
+        <p className="bv-ks__error" role="alert">
+          {sessions.state.error}
+        </p>
+      )}
       <DropOverlay hover={state.modeId === undefined ? undefined : hover} />
       {previewing !== undefined && (
         <PreviewDialog key={previewing.id} file={previewing} controller={controller} onClose={closePreview} />
@@ -93,6 +107,16 @@ export function KnowledgeSources({ sources }: { sources: ModeSources }): JSX.Ele
           modeId={state.noteModeId}
           controller={controller}
           onClose={closeNote}
+        />
+      )}
+      {sessions.picking !== undefined && (
+        <AttachSessionDialog
+          key={sessions.picking.id}
+          folder={sessions.picking}
+          attachment={sessions.state.attachments[sessions.picking.id]}
+          macos={sessions.macos}
+          controller={sessions.controller}
+          onClose={() => sessions.pick(undefined)}
         />
       )}
     </section>

@@ -1,8 +1,9 @@
 // The chips of the knowledge-sources section: one per connected folder (its name, indexing
-// progress and sync state, a disconnect button) and one per uploaded file (its shortened
-// name, a spinner while it is processed, a warning when it has no extractable text, a
-// remove button).
-import { useEffect, useState } from "react";
+// progress and sync state, a disconnect button; whatever `after` gives follows it) and one
+// per uploaded file (its shortened name, a spinner while it is processed, a warning when
+// it has no extractable text, a remove button).
+import type { ReactNode } from "react";
+import { Fragment, useEffect, useState } from "react";
 import { chipName, folderName } from "./chip-text";
 import type { IndexProgress } from "./folder-progress";
 import { CloseIcon, FileIcon, FolderIcon, WarningIcon } from "./icons";
@@ -23,48 +24,52 @@ export function FolderChips(props: {
   directories: readonly ModeDirectory[];
   progress: Readonly<Record<string, IndexProgress>>;
   onDisconnect: (folder: ModeDirectory) => void;
+  after?: (folder: ModeDirectory) => ReactNode;
 }) {
   const now = useNow();
   return props.directories.map((folder) => {
     const name = folderName(folder.dirPath);
     const progress = props.progress[folder.id];
     return (
-      <li key={folder.id} className="bv-ks-chip bv-ks-chip--folder">
-        <span className="bv-ks-chip__icon">
-          {progress === undefined ? <FolderIcon /> : <span className="bv-spinner bv-ks-chip__spinner" />}
-        </span>
-        <span className="bv-ks-chip__body">
-          <span className="bv-ks-chip__name" title={folder.dirPath}>
-            {name}
+      <Fragment key={folder.id}>
+        <li className="bv-ks-chip bv-ks-chip--folder">
+          <span className="bv-ks-chip__icon">
+            {progress === undefined ? <FolderIcon /> : <span className="bv-spinner bv-ks-chip__spinner" />}
           </span>
-          {progress !== undefined && (
-            <span
-              className="bv-ks-progress"
-              role="progressbar"
-              aria-label={`Indexing ${name}`}
-              aria-valuemin={0}
-              aria-valuemax={progress.total}
-              aria-valuenow={progress.indexed}
-              title={progress.currentFile}
-            >
-              <span
-                className="bv-ks-progress__bar"
-                style={{ width: `${Math.round((progress.indexed / progress.total) * 100)}%` }}
-              />
+          <span className="bv-ks-chip__body">
+            <span className="bv-ks-chip__name" title={folder.dirPath}>
+              {name}
             </span>
-          )}
-          <span className="bv-ks-chip__meta">{syncLabel(folder.lastSyncedMs, now)}</span>
-        </span>
-        <button
-          type="button"
-          className="bv-ks-chip__remove"
-          aria-label={`Disconnect ${name}`}
-          title={`Disconnect ${name}`}
-          onClick={() => props.onDisconnect(folder)}
-        >
-          <CloseIcon size={12} />
-        </button>
-      </li>
+            {progress !== undefined && (
+              <span
+                className="bv-ks-progress"
+                role="progressbar"
+                aria-label={`Indexing ${name}`}
+                aria-valuemin={0}
+                aria-valuemax={progress.total}
+                aria-valuenow={progress.indexed}
+                title={progress.currentFile}
+              >
+                <span
+                  className="bv-ks-progress__bar"
+                  style={{ width: `${Math.round((progress.indexed / progress.total) * 100)}%` }}
+                />
+              </span>
+            )}
+            <span className="bv-ks-chip__meta">{syncLabel(folder.lastSyncedMs, now)}</span>
+          </span>
+          <button
+            type="button"
+            className="bv-ks-chip__remove"
+            aria-label={`Disconnect ${name}`}
+            title={`Disconnect ${name}`}
+            onClick={() => props.onDisconnect(folder)}
+          >
+            <CloseIcon size={12} />
+          </button>
+        </li>
+        {props.after?.(folder)}
+      </Fragment>
     );
   });
 }
