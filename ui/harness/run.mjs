@@ -298,6 +298,73 @@ try {
     expect(backend.invokesOf("finish_permissions_screen").length === 1, "finish_permissions_screen");
   });
 
+  await scenario(
+    "a folder's agent chat is attached, kept as the original, and removed",
+    async ({ backend, context, open }) => {
+      await context.addInitScript(() => window.localStorage.setItem("onboarding_completed", "true"));
+      backend.handle("db_get_all_custom_modes", () => [
+        { id: "custom_1", name: "Sales", prompt: "Priority Mode: Sales", category: null, createdAt: 1 },
+      ]);
+      backend.handle("list_mode_files", () => []);
+      backend.handle("list_mode_directories", () => [
+        { id: "d1", dirPath: "/home/dev/sales", fileCount: 3, lastSyncedMs: Date.now() - 50_000 },
+      ]);
+      let attached = [];
+      backend.handle("lumivar_attached_sessions", () => attached);
+      backend.handle("lumivar_agent_sessions", () => [
+        {
+          connector: { kind: "codex" },
+          id: "x-7781-bbbb",
+          title: "Objection notes",
+          folder: "/home/dev/sales/",
+          updatedMs: 1,
+        },
+      ]);
+      backend.handle("lumivar_attach_session", (args) => {
+        const record = {
+          directoryId: args.directoryId,
+          connector: args.connector,
+          sessionId: args.sessionId,
+          title: "Objection notes",
+          fork: args.fork,
+        };
+        attached = [record];
+        return record;
+      });
+      backend.handle("lumivar_detach_session", () => {
+        attached = [];
+        return null;
+      });
+      const summary = await open("summary", { path: "/summary" });
+      await summary.getByRole("button", { name: /^Mode: / }).click();
+      await summary.getByText("Manage modes", { exact: true }).click();
+      await summary.getByRole("dialog").getByText("Sales", { exact: true }).first().click();
+      await summary.getByRole("button", { name: "Attach session" }).click();
+      await summary.getByText("Objection notes").dblclick();
+      await summary.getByText("Codex · uses a Brisvale copy").waitFor();
+      await summary.getByRole("checkbox", { name: /Keep my original chat untouched/ }).uncheck();
+      await summary.getByText("Codex · continues in meetings").waitFor();
+      await summary.getByRole("button", { name: "Remove chat from this mode" }).click();
+      await summary.getByRole("button", { name: "Attach session" }).waitFor();
+      const attaches = backend.invokesOf("lumivar_attach_session").map((i) => i.args.fork);
+      expect(JSON.stringify(attaches) === "[true,false]", `attached with fork ${JSON.stringify(attaches)}`);
+      expect(backend.invokesOf("lumivar_detach_session").length === 1, "detached once");
+    },
+  );
+
+  await scenario("a start stopped by the microphone shows the check dialog", async ({ backend, context, open }) => {
+    await context.addInitScript(() => window.localStorage.setItem("onboarding_completed", "true"));
+    backend.handle("check_microphone_access", () => ({ status: "not_checked", inputCount: 1 }));
+    const summary = await open("summary", { path: "/summary" });
+    await summary.getByText("Your first meeting will appear here.").waitFor();
+    await backend.emit("mic-access-required", { check: { status: "no_device", inputCount: 0 }, trigger: "manual" });
+    await summary.getByRole("alertdialog", { name: "Microphone access needed" }).waitFor();
+    await summary.getByRole("button", { name: "Check again" }).click();
+    await summary.getByText("Your microphone is ready. Start the meeting again.").waitFor();
+    await summary.getByRole("button", { name: "Start meeting" }).last().click();
+    await waitUntil(async () => backend.invokesOf("show_main_window").length > 0, "the assist bar asked to show");
+  });
+
   for (const colorScheme of ["light", "dark"]) {
     for (const [screen, label, path, signedIn] of [
       ["sign-in", "summary", "/", false],
