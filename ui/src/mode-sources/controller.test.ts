@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { ToastOptions } from "../shell/toasts";
 import { SourcesController, pickedPaths } from "./controller";
+import { deferred, settleTimers } from "../testing/deferred";
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -36,17 +37,7 @@ const folderRow = (id: string, dirPath: string, o: Record<string, unknown> = {})
 });
 
 // Lets every answer already given reach the controller.
-const settle = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
-
-function deferred<T = unknown>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
+const settle = settleTimers;
 
 // A controller over scripted commands; every command without a handler fails.
 function rig(handlers: Record<string, Handler> = {}) {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { SessionAttachments } from "./session-attachments";
+import { deferred, settleTimers } from "../testing/deferred";
 
 const row = (directoryId: string, sessionId = "c1", fork = true) => ({
   directoryId,
@@ -9,17 +10,7 @@ const row = (directoryId: string, sessionId = "c1", fork = true) => ({
   fork,
 });
 
-const settle = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
-
-function deferred<T = unknown>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
+const settle = settleTimers;
 
 // A store over commands answered by the test, one pending promise per call.
 function rig() {

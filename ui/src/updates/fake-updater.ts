@@ -5,21 +5,8 @@
 /* eslint-disable @typescript-eslint/prefer-promise-reject-errors */
 import type { UpdateMachineDeps } from "./machine";
 
-export interface Deferred<T> {
-  promise: Promise<T>;
-  resolve(value: T): void;
-  reject(reason: unknown): void;
-}
-
-export function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
+export { deferred } from "../testing/deferred";
+export type { Deferred } from "../testing/deferred";
 
 // A handler's result: a value, a `Refuse` (the back end's error text) or a promise.
 export class Refuse {
