@@ -98,6 +98,7 @@
 #include "speaker_diarization/service.h"
 #include "speaker_verification/context.h"
 #include "speaker_verification/silero_vad/silero_vad.h"
+#include "updates/links.h"
 #include "window/assist_detectability.h"
 #include "window/click_through.h"
 #include "window/links.h"
@@ -558,6 +559,21 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
                              mode_files::workspace_commands::compose_mode_document(mode_id));
          return std::move(composed.document);
        }});
+  // The in-app update announces its download to every window and, once a staged
+  // update has its finishing run, ends the application.
+  updates::links::install(
+      {.emit =
+           [desktop = std::weak_ptr(app.desktop)](std::string_view event, std::string payload) {
+             auto alive = desktop.lock();
+             if (!alive) return;
+             if (const Status sent = alive->emit(event, std::move(payload)); !sent.has_value()) {
+               logging::write("[self-update] {} not sent: {}", event, sent.error());
+             }
+           },
+       .quit =
+           [desktop = std::weak_ptr(app.desktop)] {
+             if (auto alive = desktop.lock()) alive->quit();
+           }});
   // The open meeting-context journals: none at launch.
   app.states->manage(std::make_shared<meeting_context::MeetingContextJournalState>());
   auto app_state = std::make_shared<auth::state::AppStateManager>();

@@ -3,6 +3,7 @@
 // desktop's opener replaced by one that records what it was given.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "platform/desktop/opener.h"
 #include "runtime/command_groups/updates.h"
 #include "speaker/microphone/types.h"
+#include "updates/links.h"
 
 namespace {
 
@@ -53,6 +55,14 @@ class UpdateCommands : public ::testing::Test {
 };
 
 TEST_F(UpdateCommands, this_build_does_not_update_itself_and_the_store_has_nothing) {
+  std::vector<std::string> emitted;
+  std::atomic<bool> quit = false;
+  updates::links::install({.emit =
+                               [&](std::string_view event, std::string) {
+                                 std::lock_guard lock(mutex_);
+                                 emitted.emplace_back(event);
+                               },
+                           .quit = [&] { quit = true; }});
   struct Case {
     const char* command;
     std::string answer;
@@ -68,6 +78,12 @@ TEST_F(UpdateCommands, this_build_does_not_update_itself_and_the_store_has_nothi
     EXPECT_EQ(call(c.command), c.answer);
   }
   EXPECT_TRUE(opened().empty());
+  {
+    std::lock_guard lock(mutex_);
+    EXPECT_TRUE(emitted.empty());
+  }
+  EXPECT_FALSE(quit);
+  updates::links::install({});
 }
 
 TEST_F(UpdateCommands, only_web_addresses_open_as_the_download_page) {

@@ -1,0 +1,141 @@
+// apply_update with self-update on: the ready archive becomes a stage beside
+// the installation and is handed to its finishing run.
+#include <fmt/format.h>
+
+#include <memory>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "core/atomic_file.h"
+#include "core/blocking_pool.h"
+#include "core/child_process.h"
+#include "core/utf8.h"
+#include "core/whole_file.h"
+#include "staged_update/staged_update.h"
+#include "updates/detail/setup_calls.h"
+#include "updates/self_update.h"
+#include "updates/semver.h"
+
+namespace updates::self_update {
+namespace fs = std::filesystem;
+namespace detail {
+namespace {
+
+// Whether the archive member `name` (as tar lists it) would land outside the
+// folder it is unpacked into.
+bool lands_outside(std::string_view name) {
+  if (name.starts_with('/')) return true;
+  while (!name.empty()) {
+    const std::size_t slash = name.find('/');
+    if (name.substr(0, slash) == "..") return true;
+    if (slash == std::string_view::npos) break;
+    name.remove_prefix(slash + 1);
+  }
+  return false;
+}
+
+// Runs tar with `args`; its standard output, or why it failed.
+Result<std::string> run_tar(std::vector<std::string> args) {
+  const core::child_process::Command command{
+      .program = "tar", .args = std::move(args), .env = std::nullopt, .working_dir = std::nullopt};
+  auto ran = core::child_process::run(command);
+  if (!ran.has_value()) return error("cannot run tar: " + ran.error().text);
+  if (!ran->exit.success()) {
+    const std::string said(core::utf8::trim_ascii_white_space(core::utf8::to_valid(ran->err)));
+    return error(fmt::format("tar ended with {}: {}", ran->exit.text(), said));
+  }
+  return std::move(ran->out);
+}
+
+// Unpacks the verified archive into `stage` and marks it complete.
+Status unpack(const fs::path& archive, const fs::path& stage, std::string_view version) {
+  Result<std::string> listed = run_tar({"--force-local", "-tzf", archive.string()});
+  if (!listed.has_value()) return error(std::move(listed).error());
+  std::string_view names = *listed;
+  while (!names.empty()) {
+    const std::size_t end = names.find('\n');
+    const std::string_view name = names.substr(0, end);
+    if (lands_outside(name)) {
+      return error(fmt::format("the archive member {} would land outside the stage", name));
+    }
+    if (end == std::string_view::npos) break;
+    names.remove_prefix(end + 1);
+  }
+  std::error_code ec;
+  fs::create_directories(stage, ec);
+  if (ec) return error(fmt::format("cannot create {}: {}", stage.string(), ec.message()));
+  if (Result<std::string> unpacked = run_tar(
+          {"--force-local", "--no-same-owner", "-xzf", archive.string(), "-C", stage.string()});
+      !unpacked.has_value()) {
+    return error(std::move(unpacked).error());
+  }
+  return core::atomic_file::write(stage / staged_update::marker_name, version, 0644);
+}
+
+// Checks the ready archive again and stages it; the staged executable.
+Result<fs::path> stage_ready(const Ready& update, const fs::path& stage,
+                             const std::string& public_key, const std::string& exe_name) {
+  const auto archive = core::whole_file::read(update.archive);
+  if (!archive.has_value()) {
+    return error(fmt::format("cannot read {}: {}", update.archive.string(),
+                             core::whole_file::error_text(archive.error())));
+  }
+  if (Status verified = verify_installer(*archive, public_key, update.release.signature);
+      !verified.has_value()) {
+    return error(std::move(verified).error());
+  }
+  // A stage left by an earlier attempt is replaced whole.
+  std::error_code ec;
+  fs::remove_all(stage, ec);
+  if (ec) return error(fmt::format("cannot clear {}: {}", stage.string(), ec.message()));
+  if (Status unpacked = unpack(update.archive, stage, update.release.version);
+      !unpacked.has_value()) {
+    std::error_code ignored;
+    fs::remove_all(stage, ignored);
+    return error(std::move(unpacked).error());
+  }
+  return stage / exe_name;
+}
+
+}  // namespace
+}  // namespace detail
+
+boost::asio::awaitable<Status> apply(Setup setup) {
+  const detail::SetupCalls calls(setup);
+  const std::optional<Ready> update = ready();
+  if (!update) co_return error("no update is ready to install");
+  const std::string version = update->release.version;
+  const auto failed = [&](const std::string& cause) -> Status {
+    calls.report(stage_failed, version, cause);
+    return error("cannot stage the update: " + cause);
+  };
+  // The version names the stage's folder: only a semantic version may.
+  if (Result<semver::Version> valid = semver::parse(version); !valid.has_value()) {
+    co_return failed(
+        fmt::format("the version {} is not a semantic version: {}", version, valid.error()));
+  }
+  if (!setup.install_dir) co_return failed("the installation folder is unknown");
+
+  const fs::path stage = *setup.install_dir / staged_update::stage_folder_name / fs::path(version);
+  auto staging = [update = *update, stage, key = setup.public_key, name = setup.exe_name] {
+    return detail::stage_ready(update, stage, key, name);
+  };
+  Result<fs::path> staged_exe = co_await core::async::run_blocking(std::move(staging));
+  if (!staged_exe.has_value()) co_return failed(staged_exe.error());
+  calls.log(fmt::format("[self-update] {} staged in {}", version, stage.string()));
+
+  const StartFinish start =
+      setup.start_finish ? setup.start_finish
+                         : [](const fs::path& exe, std::string_view v, std::uint32_t number) {
+                             return staged_update::start_finish(exe, v, number, true);
+                           };
+  if (Result<pid_t> started = start(*staged_exe, version, setup.process_number);
+      !started.has_value()) {
+    co_return failed("cannot start " + staged_exe->string() + ": " + started.error());
+  }
+  if (setup.quit) setup.quit();
+  co_return Status{};
+}
+
+}  // namespace updates::self_update

@@ -1,0 +1,33 @@
+// What the in-app self-update reaches outside its module: sending an event to
+// every window ("app-update-progress", "app-update-ready") and ending the
+// application once a staged update has been handed its finishing run. Start-up
+// installs the desktop's; until then events go nowhere and quitting does
+// nothing.
+//
+// Threads: install() and current() may be called from any thread; current()
+// hands out a copy. The functions are called from async runtime tasks, so what
+// is installed must be safe from any thread (post to the main loop where the
+// desktop needs it). Nothing here fails.
+#pragma once
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace updates::links {
+
+// Sends `event` with `payload_json` to every window.
+using Emit = std::function<void(std::string_view event, std::string payload_json)>;
+// Ends the application (its exit handlers run as for any quit).
+using Quit = std::function<void()>;
+
+struct Links {
+  Emit emit;
+  Quit quit;
+};
+
+// Replaces the process's links; members left empty take their defaults.
+void install(Links links);
+// The links in force.
+Links current();
+
+}  // namespace updates::links
