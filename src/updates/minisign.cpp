@@ -93,10 +93,11 @@ Result<std::string> decode_text(std::string_view encoded) {
 }  // namespace
 
 std::string key_id_text(const KeyId& id) {
-  // minisign reads the id as a little-endian number.
-  std::string text;
-  for (auto byte = id.rbegin(); byte != id.rend(); ++byte) text += fmt::format("{:02X}", *byte);
-  return text;
+  // minisign reads the id as a little-endian number and prints it in hex
+  // without leading zeros.
+  std::uint64_t number = 0;
+  for (auto byte = id.rbegin(); byte != id.rend(); ++byte) number = (number << 8) | *byte;
+  return fmt::format("{:X}", number);
 }
 
 Result<PublicKey> read_public_key(std::string_view text) {

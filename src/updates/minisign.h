@@ -57,7 +57,7 @@ Status verify(std::string_view data, const PublicKey& key, const Signature& sign
 Status verify_encoded(std::string_view data, std::string_view public_key_text,
                       std::string_view signature_text);
 
-// A key id as minisign prints it: 16 upper-case hex digits.
+// A key id as minisign prints it: upper-case hex without leading zeros.
 std::string key_id_text(const KeyId& id);
 
 }  // namespace updates::minisign

@@ -65,6 +65,20 @@ TEST(minisign, the_key_id_is_the_one_minisign_names) {
   EXPECT_EQ(comment.substr(comment.rfind(' ') + 1), minisign::key_id_text(read->key_id));
 }
 
+TEST(minisign, a_key_id_reads_as_a_little_endian_number_without_leading_zeros) {
+  struct Case {
+    minisign::KeyId id;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {{0x5A, 0xA8, 0xFF, 0xD5, 0x6E, 0x16, 0xF9, 0x6A}, "6AF9166ED5FFA85A"},
+      {{0xA9, 0x46, 0xD7, 0xC5, 0x63, 0x1F, 0x2A, 0x0B}, "B2A1F63C5D746A9"},
+      {{0x01, 0, 0, 0, 0, 0, 0, 0}, "1"},
+      {{0, 0, 0, 0, 0, 0, 0, 0}, "0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(minisign::key_id_text(c.id), c.text);
+}
+
 TEST(minisign, texts_in_other_shapes_minisign_accepts_still_verify) {
   const std::string archive = "archive";
   const std::string signature = key().signature_file(archive);
