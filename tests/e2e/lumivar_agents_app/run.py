@@ -12,6 +12,8 @@ Connected. In a live meeting (an espeak-ng conversation played into the default 
 and writes the meeting folder's transcript.md; the transcript rail marks what was sent;
 the terminal keeps its text when the rail is toggled. Stopping the meeting asks that
 tab's agent to exit and closes the tab, while the tab opened before the meeting stays.
+Then a Claude Code chat saved in a folder that a mode has connected is attached to that
+folder in the hub's modes manager, switched to the original chat and removed again.
 Prints one line per check, then "N passed, M failed".
 
   run.py <brisvale> <brisvale-devserver>
@@ -516,6 +518,104 @@ def live_meeting(s: Session, c: Checks, agent: StandIn, shots: Shots, wav: Path,
             [] if alive(first["pid"]) and len(kept) == 1 and not kept[0]["exited"] else [kept])
 
 
+# ---- a folder's agent chat, attached in the modes manager -----------------------------------
+
+# Clicks, in the summary window's page, the first visible, enabled element of the selector whose
+# text or label begins with the given text; the answer says whether there was one. For a
+# row, a double click.
+PAGE_CLICK_JS = """(() => {
+  const wanted = %s, selector = %s, double = %s;
+  const el = [...document.querySelectorAll(selector)].find((e) => e.offsetParent !== null && !e.disabled &&
+    (e.textContent.trim().startsWith(wanted) || (e.getAttribute('aria-label') ?? '').startsWith(wanted)));
+  if (!el) return false;
+  if (double) el.dispatchEvent(new MouseEvent('dblclick', { bubbles: true, detail: 2 }));
+  else el.click();
+  return true;
+})()"""
+
+
+def page_click(s: Session, text: str, selector: str = "button", double: bool = False) -> None:
+    wait_for(f"{text} in the summary window", 10,
+             lambda: s.eval("summary", PAGE_CLICK_JS % (json.dumps(text), json.dumps(selector), json.dumps(double))))
+
+
+def attached(s: Session, folder_id: str) -> list[dict]:
+    return s.invoke("lumivar_attached_sessions", {"directoryIds": [folder_id]}, "summary")
+
+
+def attach_in_modes_manager(s: Session, c: Checks, shots: Shots) -> None:
+    """A Claude Code chat saved in a folder that a mode has connected is attached to that
+    folder in the modes manager, kept as the original, and removed again."""
+    folder = s.scratch / "work" / "sales-desk"
+    folder.mkdir(parents=True)
+    (folder / "notes.md").write_text("# Pricing\nThe renewal offer is due on Friday.\n")
+    chat_id = "3f6c2a9e-1b7d-4c55-9e0a-7d2b8c4f1a60"
+    projects = Path(s.env["HOME"]) / ".claude" / "projects" / "".join(
+        ch if ch.isascii() and ch.isalnum() else "-" for ch in str(folder))
+    projects.mkdir(parents=True, exist_ok=True)
+    record = {"type": "user", "cwd": str(folder), "sessionId": chat_id,
+              "message": {"role": "user", "content": "Draft the renewal pitch for the sales desk"}}
+    (projects / f"{chat_id}.jsonl").write_text(json.dumps(record) + "\n")
+
+    s.invoke("db_save_custom_modes", {"modes": [{"id": "custom_e2e", "name": "Sales desk", "prompt": "Sales.",
+                                                  "category": None, "createdAt": int(time.time() * 1000)}]},
+             "summary")
+    connected = s.invoke("connect_directory", {"modeId": "custom_e2e", "dirPath": str(folder)}, "summary")
+    folder_id = connected["id"]
+    # The hub reads the modes when it loads (the window shows the meeting's summary now);
+    # the walkthrough would cover it.
+    s.eval("summary", "(localStorage.setItem('onboarding_completed', 'true'), location.assign('/summary'))")
+    try:
+        wait_for("the hub again", 20, lambda: "Meetings" in s.eval("summary", "document.body.innerText"))
+    except Failed as failure:
+        c.check("the hub loads again", [str(failure), s.eval("summary", "location.href + ' ' + document.body.innerText")[:500]])
+        return
+    page_click(s, "Mode: ", "button")
+    page_click(s, "Manage modes", "button, [role=menuitem]")
+    page_click(s, "Sales desk", "[role=dialog] button")
+    try:
+        page_click(s, "Attach session")
+        wait_for("the folder's chat in the dialog", 10,
+                 lambda: "Draft the renewal pitch" in s.eval("summary", "document.body.innerText"))
+        listed = []
+    except Failed as failure:
+        listed = [str(failure), s.eval("summary", "document.body.innerText")[-600:]]
+        s.snapshot("summary", s.scratch / "shots" / "modes-attach-failed.png")
+        if shots.folder is not None:
+            shutil.copy(s.scratch / "shots" / "modes-attach-failed.png", shots.folder)
+    if not c.check("the modes manager's attach dialog lists the chat saved in the mode's folder", listed):
+        return
+    snapshot = s.scratch / "shots" / "modes-attach-dialog.png"
+    s.snapshot("summary", snapshot)
+    if shots.folder is not None:
+        shutil.copy(snapshot, shots.folder / snapshot.name)
+    page_click(s, "Draft the renewal pitch", "[role=dialog] [role=radio]", double=True)
+    try:
+        rows = wait_for("the attachment", 10, lambda: attached(s, folder_id) or None)
+        stored = [] if [(r["sessionId"], r["connector"], r["fork"]) for r in rows] == [
+            (chat_id, {"kind": "claude"}, True)] else [rows]
+    except Failed as failure:
+        stored = [str(failure)]
+    c.check("a double click attaches it to the folder, on a copy of the chat", stored)
+    page_click(s, "Keep my original chat untouched (uses a Brisvale copy)", "label, input")
+    try:
+        wait_for("the attachment on the original", 10,
+                 lambda: [r["fork"] for r in attached(s, folder_id)] == [False])
+        original = []
+    except Failed:
+        original = [attached(s, folder_id)]
+    c.check("unticking the copy attaches the same chat to be continued itself", original)
+    page_click(s, "Remove chat from this mode")
+    try:
+        wait_for("no attachment", 10, lambda: attached(s, folder_id) == [])
+        removed = []
+    except Failed:
+        removed = [attached(s, folder_id)]
+    chat_kept = (projects / f"{chat_id}.jsonl").is_file()
+    c.check("removing it leaves the folder without a chat, and the chat itself in place",
+            removed + ([] if chat_kept else ["the chat file is gone"]))
+
+
 def main(argv: list[str]) -> int:
     app, devserver = argv[1], argv[2]
     s = Session(app, devserver)
@@ -552,6 +652,7 @@ def main(argv: list[str]) -> int:
             mark = [strip_tabs(s)]
         c.check("the tab strip marks the tab as running Claude Code", mark)
         live_meeting(s, c, agent, shots, wav, spans)
+        attach_in_modes_manager(s, c, shots)
     except Stop:
         pass
     except Failed as failure:
