@@ -13,6 +13,7 @@
 #include "core/runtime.h"
 #include "ipc/router_fixture.h"
 #include "platform/audio/audio_server.h"
+#include "platform/audio/pulse_server.h"
 #include "platform/desktop/state_registry.h"
 #include "runtime/command_table.h"
 #include "speaker/microphone_access/access_check.h"
@@ -119,7 +120,17 @@ TEST_F(MicAccessPulse, ARefusingServerBlocks) {
   setenv("PULSE_SERVER", ("tcp:127.0.0.1:" + port).c_str(), 1);
   setenv("PULSE_COOKIE", client_cookie.c_str(), 1);
   daemon_->run("pactl unload-module " + anonymous);
-  const MicAccessCheck refused = check();
+  // The refusal comes in one round trip; on a machine too loaded for the daemon to
+  // answer within the check's limit the check reads "not_checked" after about that
+  // long, and is asked again.
+  const auto round_trip_limit_ms =
+      static_cast<std::uint64_t>(platform::audio::PulseOptions{}.round_trip_limit.count());
+  MicAccessCheck refused = check();
+  for (int retry = 0; retry < 4 && refused.status == "not_checked" &&
+                      refused.check_ms >= round_trip_limit_ms * 9 / 10;
+       ++retry) {
+    refused = check();
+  }
   unsetenv("PULSE_COOKIE");
   EXPECT_EQ(refused.status, "blocked");
   EXPECT_EQ(refused.cause, "access_denied");
