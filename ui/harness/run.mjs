@@ -342,7 +342,8 @@ try {
       await summary.getByRole("button", { name: "Attach session" }).click();
       await summary.getByText("Objection notes").dblclick();
       await summary.getByText("Codex · uses a Brisvale copy").waitFor();
-      await summary.getByRole("checkbox", { name: /Keep my original chat untouched/ }).uncheck();
+      // The box follows the attachment: it flips once the back end answered.
+      await summary.getByRole("checkbox", { name: /Keep my original chat untouched/ }).click();
       await summary.getByText("Codex · continues in meetings").waitFor();
       await summary.getByRole("button", { name: "Remove chat from this mode" }).click();
       await summary.getByRole("button", { name: "Attach session" }).waitFor();

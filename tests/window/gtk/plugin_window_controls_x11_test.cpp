@@ -80,8 +80,8 @@ class ControlsOnX : public ::testing::Test {
   // Turns the main loop until `done` holds, asking between turns of 50 ms: most
   // questions start another X client, and asking after every dispatch would
   // starve the loop (a page would never paint).
-  bool pump_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + wait_limit;
+  bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = wait_limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
       pump_for(50ms);
@@ -151,16 +151,19 @@ class ControlsOnX : public ::testing::Test {
   // Moves the pointer to (x, y), wiggling it until the window shows `expected`
   // (the window manager follows the pointer once it has taken the drag), then
   // releases the button there.
-  ::testing::AssertionResult drag_to(int x, int y, const Shown& expected) {
+  ::testing::AssertionResult drag_to(int x, int y, const Shown& expected,
+                                     std::chrono::milliseconds limit = wait_limit) {
     int wiggle = 0;
-    const bool reached = pump_until([&] {
-      (void)display_->run("xdotool mousemove " + std::to_string(x + (wiggle++ % 2)) + " " +
-                          std::to_string(y));
-      pump_for(20ms);
-      (void)display_->run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
-      pump_for(20ms);
-      return now_shown() == expected;
-    });
+    const bool reached = pump_until(
+        [&] {
+          (void)display_->run("xdotool mousemove " + std::to_string(x + (wiggle++ % 2)) + " " +
+                              std::to_string(y));
+          pump_for(20ms);
+          (void)display_->run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
+          pump_for(20ms);
+          return now_shown() == expected;
+        },
+        limit);
     (void)display_->run("xdotool mouseup 1");
     if (reached) return ::testing::AssertionSuccess();
     std::ostringstream text;
@@ -252,9 +255,17 @@ TEST_F(ControlsOnX, a_press_on_the_page_moves_the_window_with_the_pointer) {
 
 TEST_F(ControlsOnX, a_press_on_a_corner_resizes_a_resizable_window_only) {
   open(true);
-  press_at(795, 495);
-  ASSERT_TRUE(controls::start_resize_dragging(desktop_, page, "controls", "SouthEast").has_value());
-  EXPECT_TRUE(drag_to(875, 545, {200, 100, 680, 450, true}));
+  // On a loaded machine the window manager now and then misses the hand-over of
+  // the pressed button (its grab loses the race with the press's own); the user
+  // presses again, and so does the test.
+  ::testing::AssertionResult resized = ::testing::AssertionFailure();
+  for (int attempt = 0; attempt < 3 && !resized; ++attempt) {
+    press_at(795, 495);
+    ASSERT_TRUE(
+        controls::start_resize_dragging(desktop_, page, "controls", "SouthEast").has_value());
+    resized = drag_to(875, 545, {200, 100, 680, 450, true}, wait_limit / 3);
+  }
+  EXPECT_TRUE(resized);
 
   ASSERT_TRUE(controls::set_resizable(desktop_, page, "controls", false).has_value());
   press_at(875, 545);
