@@ -61,10 +61,9 @@ void set_timing_for_test(const Timing& timing) {
 }
 
 void meeting_end(std::shared_ptr<LumivarState> state,
-                 std::shared_ptr<platform::desktop::Desktop> desktop, std::string id,
+                 std::shared_ptr<platform::desktop::Desktop> desktop, std::string id, Instant start,
                  std::chrono::milliseconds grace, std::shared_ptr<term::Session> tab,
                  bool started_with_agent, const Timing& timing) {
-  const Instant start = std::chrono::steady_clock::now();
   Waited waited = wait_grace(*state, id, start, grace, timing);
   if (waited == Waited::close) waited = wait_quiet(*state, id, start, grace, timing);
   state->end_ending(id);
@@ -102,10 +101,13 @@ Result<Ending> end(std::shared_ptr<LumivarState> state,
     }
   }
   if (!state->begin_ending(id)) return Ending::closing;
+  // Taken before the thread exists: a user who types while it is being
+  // started has typed during the grace period.
+  const Instant start = std::chrono::steady_clock::now();
   try {
-    std::thread([state, desktop = std::move(desktop), id, grace, tab = std::move(tab),
+    std::thread([state, desktop = std::move(desktop), id, start, grace, tab = std::move(tab),
                  started_with_agent, timing = timing()]() mutable {
-      meeting_end(std::move(state), std::move(desktop), std::move(id), grace, std::move(tab),
+      meeting_end(std::move(state), std::move(desktop), std::move(id), start, grace, std::move(tab),
                   started_with_agent, timing);
     }).detach();
   } catch (const std::system_error& e) {

@@ -85,9 +85,11 @@ Waited wait_quiet(const LumivarState& state, const std::string& id, Instant star
 void quit(LumivarState& state, term::Session& tab, const Timing& timing);
 
 // The meeting-end thread's work, on the calling thread: the waits, then keep,
-// or quit, close, compaction and "lumivar:term-ended".
+// or quit, close, compaction and "lumivar:term-ended". `start` is when the end
+// was asked for: typing after it keeps the tab, even typing that came before
+// this thread began.
 void meeting_end(std::shared_ptr<LumivarState> state,
-                 std::shared_ptr<platform::desktop::Desktop> desktop, std::string id,
+                 std::shared_ptr<platform::desktop::Desktop> desktop, std::string id, Instant start,
                  std::chrono::milliseconds grace, std::shared_ptr<term::Session> tab,
                  bool started_with_agent, const Timing& timing);
 

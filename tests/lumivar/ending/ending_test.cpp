@@ -165,6 +165,22 @@ TEST_F(lumivar_term_end, a_second_request_while_ending_starts_nothing_and_typing
   }
 }
 
+// The grace period starts when the end is asked for, not when its thread gets
+// to run: on a busy machine the user may type before the thread has started.
+TEST_F(lumivar_term_end, typing_before_the_ending_thread_runs_keeps_the_tab) {
+  auto tab = open_tab(claude);
+  ASSERT_NE(tab, nullptr);
+  ASSERT_TRUE(ready(*tab, "claude"));
+  const lumivar::ending::Instant asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(state_->begin_ending(tab->id()));
+  type(tab->id(), "x");
+  lumivar::ending::meeting_end(state_, desktop_, tab->id(), asked, std::chrono::seconds(2), tab,
+                               true, lumivar::ending::timing());
+  EXPECT_TRUE(state_->get(tab->id()).has_value());
+  EXPECT_TRUE(ending_done(tab->id()));
+  EXPECT_TRUE(ended().empty());
+}
+
 TEST_F(lumivar_term_end, an_arrow_key_during_the_grace_period_does_not_keep_the_tab) {
   auto tab = open_tab(claude);
   ASSERT_NE(tab, nullptr);
