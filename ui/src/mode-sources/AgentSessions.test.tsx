@@ -2,16 +2,9 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ShellContext } from "../shell/ShellContext";
 import { testShell } from "../test-shell";
+import { folderRow } from "../testing/mode-source-rows";
 import { KnowledgeSources, useModeSources } from "./index";
 
-const folderRow = (id: string, dirPath: string) => ({
-  id,
-  modeId: "m1",
-  dirPath,
-  fileCount: 4,
-  status: "indexed",
-  lastSyncedMs: 0,
-});
 const attachedRow = (directoryId: string, sessionId: string, o: Record<string, unknown> = {}) => ({
   directoryId,
   connector: { kind: "claude" },

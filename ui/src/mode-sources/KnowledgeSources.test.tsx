@@ -3,31 +3,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { ShellContext } from "../shell/ShellContext";
 import { testShell } from "../test-shell";
 import type { TestShell } from "../test-shell";
+import { fileRow, folderRow } from "../testing/mode-source-rows";
 import { KnowledgeSources, useModeSources } from "./index";
-
-const fileRow = (id: string, filename: string, o: Record<string, unknown> = {}) => ({
-  id,
-  modeId: "m1",
-  filename,
-  mime: "",
-  sizeBytes: 10,
-  charCount: 40,
-  status: "ready",
-  errorMessage: null,
-  createdAt: 1,
-  ...o,
-});
-const folderRow = (id: string, dirPath: string, o: Record<string, unknown> = {}) => ({
-  id,
-  modeId: "m1",
-  dirPath,
-  fileCount: 4,
-  status: "indexed",
-  lastSyncedMs: 0,
-  excluded: [],
-  files: [],
-  ...o,
-});
 
 // The parts of the mode editor that use the section: its counter, the attach menu and
 // the section itself.

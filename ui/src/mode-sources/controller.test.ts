@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { ToastOptions } from "../shell/toasts";
 import { SourcesController, pickedPaths } from "./controller";
 import { deferred, settleTimers } from "../testing/deferred";
+import { fileRow as textFileRow, folderRow } from "../testing/mode-source-rows";
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -12,29 +13,9 @@ interface Shown {
   options: ToastOptions;
 }
 
-const fileRow = (id: string, filename: string, o: Record<string, unknown> = {}) => ({
-  id,
-  modeId: "m1",
-  filename,
-  mime: "",
-  sizeBytes: 10,
-  charCount: 0,
-  status: "ready",
-  errorMessage: null,
-  createdAt: 1,
-  ...o,
-});
-const folderRow = (id: string, dirPath: string, o: Record<string, unknown> = {}) => ({
-  id,
-  modeId: "m1",
-  dirPath,
-  fileCount: 4,
-  status: "indexed",
-  lastSyncedMs: 0,
-  excluded: [],
-  files: [],
-  ...o,
-});
+// The controller's tests start from files without text.
+const fileRow = (id: string, filename: string, o: Record<string, unknown> = {}) =>
+  textFileRow(id, filename, { charCount: 0, ...o });
 
 // Lets every answer already given reach the controller.
 const settle = settleTimers;
