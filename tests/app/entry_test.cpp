@@ -197,4 +197,56 @@ TEST_F(Application, an_autostart_launch_shows_nothing_until_a_second_launch) {
   EXPECT_EQ(app->wait(30s), 0) << diagnostics();
 }
 
+// An update staged as the in-app update leaves it: the new version's files in
+// "<install>/_update/<version>/" with its completion marker. Its own executable
+// (the real one) finishes it: the files move in, what they replace is kept in
+// "_update/previous", and the installed new version is reopened and runs, here
+// until it is stopped.
+TEST_F(Application, a_finishing_run_installs_the_staged_version_and_reopens_it) {
+  const fs::path install = dir.path() / "install";
+  const fs::path staged = install / "_update" / "2.0.0";
+  fs::create_directories(install / "resources");
+  fs::create_directories(staged / "resources");
+  test_support::write_file(install / "brisvale", "the previous version\n");
+  test_support::write_file(install / "resources" / "kept.txt", "kept\n");
+  fs::copy_file(exe, staged / "brisvale");
+  test_support::write_file(staged / "resources" / "added.txt", "added\n");
+  test_support::write_file(staged / "staged.ok", "2.0.0");
+
+  std::vector<std::string> env = folders.env();
+  env.push_back("DISPLAY=" + x.display());
+  env.push_back("NO_AT_BRIDGE=1");
+  auto finishing =
+      Child::start({(staged / "brisvale").string(), "--finish-update", "2.0.0", "1", "reopen"}, env,
+                   dir.file("finish.txt"));
+  ASSERT_TRUE(finishing.has_value());
+  // The new version must keep running through the watch (15 s) for the update to count.
+  ASSERT_EQ(finishing->wait(60s), 0) << read(dir.file("finish.txt")) << diagnostics();
+
+  EXPECT_EQ(fs::file_size(install / "brisvale"), fs::file_size(exe));
+  EXPECT_EQ(read(install / "_update" / "previous" / "brisvale"), "the previous version\n");
+  EXPECT_EQ(read(install / "resources" / "added.txt"), "added\n");
+  EXPECT_EQ(read(install / "resources" / "kept.txt"), "kept\n");
+  EXPECT_FALSE(fs::exists(staged));
+  EXPECT_FALSE(fs::exists(install / "staged.ok"));
+  EXPECT_FALSE(fs::exists(install / "_update" / "last-error.txt"));
+
+  // The reopened version is the installed one, up and showing its window. It is
+  // not this test's child (the finishing run started it in a session of its
+  // own), so it is found by its log and seen to end by its last line.
+  const fs::path log = folders.log_file();
+  const auto ready = wait_for_line(log, "phase=ready ");
+  ASSERT_TRUE(ready) << diagnostics();
+  const auto pid_at = ready->find("[pid:");
+  ASSERT_NE(pid_at, std::string::npos) << *ready;
+  const pid_t reopened = static_cast<pid_t>(std::stol(ready->substr(pid_at + 5)));
+  std::error_code ec;
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(reopened) + "/exe", ec),
+            install / "brisvale");
+  EXPECT_TRUE(app_test::poll_until([&] { return !x.visible_windows(reopened).empty(); }, 30s))
+      << diagnostics();
+  ::kill(reopened, SIGTERM);
+  EXPECT_TRUE(wait_for_line(log, "[startup] exit handlers done")) << diagnostics();
+}
+
 }  // namespace
