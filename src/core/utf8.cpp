@@ -98,21 +98,23 @@ std::size_t length_of_lead(unsigned char lead) {
 
 }  // namespace
 
-bool is_valid(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* end = p + text.size();
-  while (p < end) {
+std::optional<std::size_t> first_invalid(std::string_view text) {
+  const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = begin + text.size();
+  for (const unsigned char* p = begin; p < end;) {
     if (*p < 0x80) {
       ++p;
       continue;
     }
     std::size_t skip = 0;
     const std::size_t length = sequence_length(p, end, &skip);
-    if (length == 0) return false;
+    if (length == 0) return static_cast<std::size_t>(p - begin);
     p += length;
   }
-  return true;
+  return std::nullopt;
 }
+
+bool is_valid(std::string_view text) { return !first_invalid(text).has_value(); }
 
 Char next_char(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());

@@ -6,6 +6,7 @@
 // functions: any thread, no blocking.
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ void append_lossy(std::string& out, std::string_view text);
 
 // `bytes` as valid UTF-8, repaired as above.
 std::string to_valid(std::string_view bytes);
+
+// Where the first ill-formed UTF-8 sequence of `text` starts, if anywhere.
+std::optional<std::size_t> first_invalid(std::string_view text);
 
 // Whether `text` is well-formed UTF-8.
 bool is_valid(std::string_view text);

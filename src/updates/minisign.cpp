@@ -61,30 +61,13 @@ bool ed25519_verifies(const std::array<std::uint8_t, 64>& signature, const std::
   return ::crypto_sign_verify_detached(signature.data(), message, size, key.data()) == 0;
 }
 
-// Where the first ill-formed UTF-8 sequence of `text` starts, if anywhere.
-std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
-  const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = begin + text.size();
-  for (const unsigned char* p = begin; p < end;) {
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t skip = 0;
-    const std::size_t length = core::utf8::sequence_length(p, end, &skip);
-    if (length == 0) return static_cast<std::size_t>(p - begin);
-    p += length;
-  }
-  return std::nullopt;
-}
-
 // Trimmed, base64-decoded and checked as UTF-8: the text of a key or signature file.
 Result<std::string> decode_text(std::string_view encoded) {
   Result<std::vector<std::uint8_t>> bytes =
       core::encoding::base64_decode(updates::detail::trim_any(encoded));
   if (!bytes.has_value()) return error("bad base64: " + bytes.error());
   std::string text(bytes->begin(), bytes->end());
-  if (const std::optional<std::size_t> at = first_invalid_utf8(text)) {
+  if (const std::optional<std::size_t> at = core::utf8::first_invalid(text)) {
     return error(fmt::format("bad utf-8: invalid UTF-8 sequence at byte {}", *at));
   }
   return text;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,29 @@ TEST(utf8, to_valid_puts_one_replacement_per_maximal_ill_formed_subpart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
     EXPECT_EQ(core::utf8::to_valid(c.bytes), c.expected);
+  }
+}
+
+TEST(utf8, first_invalid_names_where_the_first_ill_formed_sequence_starts) {
+  struct Case {
+    std::string_view bytes;
+    std::optional<std::size_t> at;
+  };
+  const Case cases[] = {
+      {"", std::nullopt},
+      {"plain", std::nullopt},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", std::nullopt},
+      {"ab\xff", 2},
+      {"\xc3", 0},              // cut short
+      {"ok\xe2\x82", 2},        // cut short at the end
+      {"\xc3\xa9\xc0\xaf", 2},  // overlong after a good character
+      {"x\xed\xa0\x80", 1},     // a surrogate
+      {"\xf4\x90\x80\x80", 0},  // above U+10FFFF
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
+    EXPECT_EQ(core::utf8::first_invalid(c.bytes), c.at);
+    EXPECT_EQ(core::utf8::is_valid(c.bytes), !c.at.has_value());
   }
 }
 

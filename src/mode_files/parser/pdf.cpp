@@ -38,22 +38,6 @@ Attempt attempt(const PdfExtractor& extractor, const std::filesystem::path& path
   }
 }
 
-std::optional<std::size_t> first_invalid_byte(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  for (const auto* at = p; at < end;) {
-    if (*at < 0x80) {
-      ++at;
-      continue;
-    }
-    std::size_t skip = 0;
-    const std::size_t n = core::utf8::sequence_length(at, end, &skip);
-    if (n == 0) return static_cast<std::size_t>(at - p);
-    at += n;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 Result<std::string> pdftotext_extract(const std::filesystem::path& path,
@@ -89,7 +73,7 @@ Result<std::string> pdftotext_extract(const std::filesystem::path& path,
   if (outcome->out_truncated()) {
     return error(fmt::format("pdftotext output exceeds {} bytes", pdftotext_output_cap));
   }
-  if (const auto bad = first_invalid_byte(outcome->out)) {
+  if (const auto bad = core::utf8::first_invalid(outcome->out)) {
     return error(
         fmt::format("pdftotext output is not UTF-8: invalid UTF-8 sequence at byte {}", *bad));
   }
