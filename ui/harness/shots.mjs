@@ -350,10 +350,14 @@ try {
     });
     await summary.waitForTimeout(600);
     await summary.screenshot({ path: join(out, `toasts-${scheme}.png`) });
+    await summary.close();
+    // The microphone dialog on a window of its own, without the toasts above.
+    const hub = await openWindow(context, backend, server.base, "summary", { path: "/summary" });
+    await hub.getByText("Your first meeting will appear here.").waitFor();
     await backend.emit("mic-access-required", { check: { status: "no_device", inputCount: 0 }, trigger: "manual" });
-    await summary.getByRole("alertdialog").waitFor();
-    await summary.waitForTimeout(300);
-    await summary.screenshot({ path: join(out, `mic-check-${scheme}.png`) });
+    await hub.getByRole("alertdialog").waitFor();
+    await hub.waitForTimeout(300);
+    await hub.screenshot({ path: join(out, `mic-check-${scheme}.png`) });
     await context.close();
   }
   console.log(`screenshots in ${out}`);
