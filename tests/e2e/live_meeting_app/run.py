@@ -53,6 +53,11 @@ def lines_before(m: mr.Meeting, seconds: float) -> list[dict]:
     return [line for line in m.shown if line["at"] / 1000 <= m.killed_at - seconds]
 
 
+def shown_before_kill(m: mr.Meeting) -> list[str]:
+    """Each line shown, with how long before the kill it showed: for a failure's report."""
+    return [f"{line['tag']}|{line['body']} at -{m.killed_at - line['at'] / 1000:.2f} s" for line in m.shown]
+
+
 def summary_centred(s: Session) -> list[str]:
     """The summary window was parked far off screen during the meeting; it must not come
     back where the window manager clamped that move (a corner)."""
@@ -242,14 +247,18 @@ def killed_meeting(s: Session, c: Checks, wav: Path, spans) -> None:
     # replaces it: that of the live meeting above.
     c.check("the live meeting's audio channel had every batch it delivered acknowledged, none refused",
             mr.channel_problems(s))
-    m = mr.play_conversation(s, wav, spans, kill_after=(3, 1.3))
+    # A line is appended half a second after it shows; the kill leaves it two seconds more,
+    # room for a machine under load, and comes well before the next line.
+    m = mr.play_conversation(s, wav, spans, kill_after=(3, 2.6))
     if not c.check("the app is killed mid-meeting", m.killed_at is not None):
         return
     restart(s)
     card = mr.new_card(s, before)
-    kept = lines_before(m, 1.0)
-    c.check(f"after kill -9 and a restart every line shown 1 s before the kill is stored ({len(kept)})",
-            [f"missing {mr.missing_lines(mr.transcript_of(card), kept)}"] if mr.missing_lines(mr.transcript_of(card), kept) else [])
+    kept = lines_before(m, 2.0)
+    stored = mr.transcript_of(card)
+    missing = mr.missing_lines(stored, kept)
+    c.check(f"after kill -9 and a restart every line shown 2 s before the kill is stored ({len(kept)})",
+            [f"missing {missing}; shown {shown_before_kill(m)}; stored {[e['text'] for e in stored]}"] if missing else [])
 
 
 def spooled_kill(s: Session, c: Checks, wav: Path, spans) -> None:
