@@ -27,25 +27,9 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from app_session import DEFAULT_BINDINGS, Failed, Session, wait_for  # noqa: E402
+from checks import Checks  # noqa: E402
 from conversation import make_conversation  # noqa: E402
 import meeting_run as mr  # noqa: E402
-
-
-class Checks:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, what: str, problems) -> bool:
-        if isinstance(problems, bool):
-            problems = [] if problems else ["no"]
-        if problems:
-            print(f"FAIL {what}: {'; '.join(str(p) for p in problems)}", flush=True)
-            self.failed += 1
-            return False
-        print(f"ok   {what}", flush=True)
-        self.passed += 1
-        return True
 
 
 def lines_before(m: mr.Meeting, seconds: float) -> list[dict]:

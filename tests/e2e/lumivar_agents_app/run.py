@@ -38,6 +38,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "live_meeting_app"))
 
 from app_session import Failed, Session, wait_for  # noqa: E402
+from checks import Checks  # noqa: E402
 from conversation import make_conversation  # noqa: E402
 import meeting_run as mr  # noqa: E402
 
@@ -52,23 +53,6 @@ PASTE_END = b"\x1b[201~"
 
 class Stop(Exception):
     """A failed check (already reported) the rest of the run cannot go on without."""
-
-
-class Checks:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, what: str, problems) -> bool:
-        if isinstance(problems, bool):
-            problems = [] if problems else ["no"]
-        if problems:
-            print(f"FAIL {what}: {'; '.join(str(p) for p in problems)}", flush=True)
-            self.failed += 1
-            return False
-        print(f"ok   {what}", flush=True)
-        self.passed += 1
-        return True
 
 
 # ---- the stand-in agent ----------------------------------------------------------------

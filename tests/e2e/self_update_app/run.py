@@ -33,23 +33,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "live_meeting_app"))
 
 from app_session import Failed, Session, wait_for  # noqa: E402
-
-
-class Checks:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, what: str, problems) -> bool:
-        if isinstance(problems, bool):
-            problems = [] if problems else ["no"]
-        if problems:
-            print(f"FAIL {what}: {'; '.join(str(p) for p in problems)}", flush=True)
-            self.failed += 1
-            return False
-        print(f"ok   {what}", flush=True)
-        self.passed += 1
-        return True
+from checks import Checks  # noqa: E402
 
 
 def next_version(version: str) -> str:
