@@ -103,6 +103,7 @@
 #include "window/click_through.h"
 #include "window/links.h"
 #include "window/main_window.h"
+#include "window/main_window_commands.h"
 #include "window/startup_milestones.h"
 #include "window/summary.h"
 
@@ -559,8 +560,9 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
                              mode_files::workspace_commands::compose_mode_document(mode_id));
          return std::move(composed.document);
        }});
-  // The in-app update announces its download to every window and, once a staged
-  // update has its finishing run, ends the application.
+  // The in-app update announces its download to every window, waits while a
+  // meeting is recorded and, once a staged update has its finishing run, ends
+  // the application.
   updates::links::install(
       {.emit =
            [desktop = std::weak_ptr(app.desktop)](std::string_view event, std::string payload) {
@@ -573,7 +575,8 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
        .quit =
            [desktop = std::weak_ptr(app.desktop)] {
              if (auto alive = desktop.lock()) alive->quit();
-           }});
+           },
+       .meeting_busy = [] { return window::meeting_in_progress(window::links::current()); }});
   // The open meeting-context journals: none at launch.
   app.states->manage(std::make_shared<meeting_context::MeetingContextJournalState>());
   auto app_state = std::make_shared<auth::state::AppStateManager>();

@@ -7,7 +7,9 @@ namespace updates::links {
 namespace {
 
 Links defaults() {
-  return {.emit = [](std::string_view, std::string) {}, .quit = [] {}};
+  return {.emit = [](std::string_view, std::string) {},
+          .quit = [] {},
+          .meeting_busy = [] { return false; }};
 }
 
 struct Installed {
@@ -27,6 +29,7 @@ void install(Links links) {
   Links base = defaults();
   if (links.emit) base.emit = std::move(links.emit);
   if (links.quit) base.quit = std::move(links.quit);
+  if (links.meeting_busy) base.meeting_busy = std::move(links.meeting_busy);
   Installed& cell = installed();
   std::lock_guard lock(cell.mutex);
   cell.links = std::move(base);

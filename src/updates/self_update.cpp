@@ -60,6 +60,7 @@ Setup process_setup() {
           .process_number = static_cast<std::uint32_t>(::getpid()),
           .emit = installed.emit,
           .quit = installed.quit,
+          .meeting_busy = installed.meeting_busy,
           .log = {},
           .report = {},
           .start_finish = {}};

@@ -52,6 +52,10 @@
 namespace updates::self_update {
 
 inline constexpr std::string_view unsupported_text = "this build cannot update itself";
+// apply_update's refusals; the interface tells them apart by their first word.
+inline constexpr std::string_view meeting_running_text =
+    "MEETING_IN_PROGRESS: a meeting is being recorded; the update waits until it ends";
+inline constexpr std::string_view not_ready_text = "NOT_READY: no update is ready to install";
 inline constexpr std::string_view progress_event = "app-update-progress";
 inline constexpr std::string_view ready_event = "app-update-ready";
 
@@ -93,6 +97,8 @@ struct Setup {
   std::uint32_t process_number = 0;
   links::Emit emit;  // empty: events go nowhere
   links::Quit quit;  // empty: nothing
+  // Whether a meeting is being recorded; empty: never.
+  links::MeetingBusy meeting_busy;
   // One "[self-update] ..." line; empty: the detailed log.
   std::function<void(std::string_view line)> log;
   Report report;             // empty: report()
@@ -146,12 +152,15 @@ void report(std::string_view kind, std::string_view version, std::string_view me
 // version, none when the feed offers nothing newer, or the error text.
 boost::asio::awaitable<Result<std::optional<std::string>>> prepare(Setup setup);
 
-// apply_update for self-update on: checks that an update is ready and its
-// archive still verifies, unpacks it into <install>/_update/<V>/ (refusing
-// members that would land outside), marks it "staged.ok", starts the staged
-// executable's finishing run with this process's number and "reopen", and asks
-// the application to quit. Fails with "no update is ready to install", or with
-// "cannot stage the update: {}" (reported as "stage_failed").
+// apply_update for self-update on: checks that no meeting is being recorded,
+// that an update is ready and that its archive still verifies, unpacks it into
+// <install>/_update/<V>/ (refusing members that would land outside), marks it
+// "staged.ok", starts the staged executable's finishing run with this process's
+// number and "reopen", and asks the application to quit. Fails with
+// meeting_running_text or not_ready_text, or with "cannot stage the update: {}"
+// (reported as "stage_failed"); when the saved archive cannot be read or no
+// longer verifies, {} begins "the saved update is damaged: " and the update is
+// no longer ready.
 boost::asio::awaitable<Status> apply(Setup setup);
 
 // self_update_supported: whether this build was made with self-update.

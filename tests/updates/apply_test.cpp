@@ -142,7 +142,7 @@ TEST_F(ApplyUpdate, stages_the_ready_archive_and_hands_it_to_its_finishing_run) 
 }
 
 TEST_F(ApplyUpdate, nothing_ready_is_refused_without_a_report) {
-  EXPECT_EQ(apply(), error("no update is ready to install"));
+  EXPECT_EQ(apply(), error("NOT_READY: no update is ready to install"));
   EXPECT_TRUE(reports_.empty());
   EXPECT_TRUE(started_.empty());
   EXPECT_EQ(quits_, 0);
@@ -155,6 +155,7 @@ TEST_F(ApplyUpdate, archives_that_cannot_be_staged_are_refused_before_anything_s
     const char* name;
     std::function<void()> prepare;
     std::string cause;  // a prefix of what follows "cannot stage the update: "
+    bool stays_ready;   // false: the saved archive is damaged and is offered no more
   };
   const Case cases[] = {
       {"changed since it was verified",
@@ -162,36 +163,39 @@ TEST_F(ApplyUpdate, archives_that_cannot_be_staged_are_refused_before_anything_s
          const fs::path archive = make_ready({"-C", release_.string(), "."});
          write_file(archive, read_file(archive) + "x");
        },
-       "signature check failed: the signature does not match the data"},
+       "the saved update is damaged: signature check failed: the signature does not match the "
+       "data",
+       false},
       {"gone",
        [&] {
          fs::remove(make_ready({"-C", release_.string(), "."}));
        },
-       "cannot read " + (dir_.path() / "updates" / "1.2.0.app.tar.gz").string() +
-           ": No such file or directory"},
+       "the saved update is damaged: cannot read " +
+           (dir_.path() / "updates" / "1.2.0.app.tar.gz").string() + ": No such file or directory",
+       false},
       {"an absolute member",
        [&] {
          make_ready({"-P", outside.string()});
        },
-       "the archive member " + outside.string() + " would land outside the stage"},
+       "the archive member " + outside.string() + " would land outside the stage", true},
       {"a member above the stage",
        [&] {
          make_ready({"-P", "-C", release_.string(), "../outside.txt"});
        },
-       "the archive member ../outside.txt would land outside the stage"},
+       "the archive member ../outside.txt would land outside the stage", true},
       {"not an archive",
        [&] {
          const fs::path archive = dir_.path() / "updates" / "1.2.0.app.tar.gz";
          write_at(archive, "not gzip at all");
          ready_with(archive, "not gzip at all");
        },
-       "tar ended with exit status: 2: "},
+       "tar ended with exit status: 2: ", true},
       {"a version that names no folder",
        [&] {
          const fs::path archive = make_ready({"-C", release_.string(), "."});
          ready_with(archive, read_file(archive), "../1.2.0");
        },
-       "the version ../1.2.0 is not a semantic version: "},
+       "the version ../1.2.0 is not a semantic version: ", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,7 +214,28 @@ TEST_F(ApplyUpdate, archives_that_cannot_be_staged_are_refused_before_anything_s
     EXPECT_TRUE(started_.empty());
     EXPECT_EQ(quits_, 0);
     EXPECT_EQ(read_file(outside), "outside");
+    EXPECT_EQ(self_update::ready().has_value(), c.stays_ready);
   }
+}
+
+TEST_F(ApplyUpdate, a_meeting_being_recorded_keeps_the_update_waiting) {
+  make_ready({"-C", release_.string(), "."});
+  self_update::Setup busy = setup();
+  busy.meeting_busy = [] { return true; };
+  EXPECT_EQ(runtime_.spawn(self_update::apply(std::move(busy))).wait(),
+            error("MEETING_IN_PROGRESS: a meeting is being recorded; the update waits until it "
+                  "ends"));
+  EXPECT_FALSE(fs::exists(stage()));
+  EXPECT_TRUE(started_.empty());
+  EXPECT_TRUE(reports_.empty());
+  EXPECT_EQ(quits_, 0);
+  EXPECT_TRUE(self_update::ready().has_value());
+
+  // Once the meeting has ended the same update installs.
+  self_update::Setup idle = setup();
+  idle.meeting_busy = [] { return false; };
+  EXPECT_EQ(runtime_.spawn(self_update::apply(std::move(idle))).wait(), Status{});
+  EXPECT_EQ(quits_, 1);
 }
 
 TEST_F(ApplyUpdate, a_finishing_run_that_cannot_start_keeps_the_application_running) {

@@ -20,6 +20,10 @@
 namespace updates::self_update {
 namespace fs = std::filesystem;
 namespace detail {
+// The start of a staging failure whose saved archive cannot be read or no
+// longer verifies.
+constexpr std::string_view damaged_prefix = "the saved update is damaged: ";
+
 namespace {
 
 // Whether the archive member `name` (as tar lists it) would land outside the
@@ -78,12 +82,12 @@ Result<fs::path> stage_ready(const Ready& update, const fs::path& stage,
                              const std::string& public_key, const std::string& exe_name) {
   const auto archive = core::whole_file::read(update.archive);
   if (!archive.has_value()) {
-    return error(fmt::format("cannot read {}: {}", update.archive.string(),
+    return error(fmt::format("{}cannot read {}: {}", damaged_prefix, update.archive.string(),
                              core::whole_file::error_text(archive.error())));
   }
   if (Status verified = verify_installer(*archive, public_key, update.release.signature);
       !verified.has_value()) {
-    return error(std::move(verified).error());
+    return error(std::string(damaged_prefix) + std::move(verified).error());
   }
   // A stage left by an earlier attempt is replaced whole.
   std::error_code ec;
@@ -103,8 +107,12 @@ Result<fs::path> stage_ready(const Ready& update, const fs::path& stage,
 
 boost::asio::awaitable<Status> apply(Setup setup) {
   const detail::SetupCalls calls(setup);
+  // Quitting now would end the meeting being recorded: the interface keeps the
+  // update ready and offers it again after the meeting.
+  if (setup.meeting_busy && setup.meeting_busy())
+    co_return error(std::string(meeting_running_text));
   const std::optional<Ready> update = ready();
-  if (!update) co_return error("no update is ready to install");
+  if (!update) co_return error(std::string(not_ready_text));
   const std::string version = update->release.version;
   const auto failed = [&](const std::string& cause) -> Status {
     calls.report(stage_failed, version, cause);
@@ -122,7 +130,12 @@ boost::asio::awaitable<Status> apply(Setup setup) {
     return detail::stage_ready(update, stage, key, name);
   };
   Result<fs::path> staged_exe = co_await core::async::run_blocking(std::move(staging));
-  if (!staged_exe.has_value()) co_return failed(staged_exe.error());
+  if (!staged_exe.has_value()) {
+    // A saved archive that no longer verifies is not offered again: the next
+    // prepare downloads the release afresh.
+    if (staged_exe.error().starts_with(detail::damaged_prefix)) set_ready(std::nullopt);
+    co_return failed(staged_exe.error());
+  }
   calls.log(fmt::format("[self-update] {} staged in {}", version, stage.string()));
 
   const StartFinish start =

@@ -15,8 +15,11 @@ from __future__ import annotations
 
 import http.server
 import os
+import socket
 import sys
+import threading
 import urllib.error
+import urllib.parse
 import urllib.request
 
 
@@ -25,9 +28,27 @@ class _NoRedirect(urllib.request.HTTPRedirectHandler):
         return None
 
 
+def _pump(source, sink: socket.socket) -> None:
+    """Copies what `source` gives to `sink` until either side ends."""
+    try:
+        while True:
+            data = source.read1(65536) if hasattr(source, "read1") else source.recv(65536)
+            if not data:
+                break
+            sink.sendall(data)
+    except OSError:
+        pass
+    finally:
+        try:
+            sink.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
+
+
 def main(argv: list[str]) -> int:
     upstream, port_file, feed_file, archive_file = argv[1:5]
     opener = urllib.request.build_opener(_NoRedirect)
+    address = urllib.parse.urlsplit(upstream)
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -50,6 +71,8 @@ def main(argv: list[str]) -> int:
             if self.path.startswith("/updates/") and not self.path.startswith("/updates/policy"):
                 with open(feed_file, "rb") as feed:
                     return self._reply(200, feed.read(), "application/json")
+            if self.headers.get("Upgrade", "").lower() == "websocket":
+                return self._tunnel()
             if self.path.startswith("/dl/"):
                 with open(archive_file, "rb") as archive:
                     return self._reply(200, archive.read(), "application/octet-stream")
@@ -67,6 +90,18 @@ def main(argv: list[str]) -> int:
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)
+
+        def _tunnel(self) -> None:
+            up = socket.create_connection((address.hostname, address.port))
+            head = f"{self.command} {self.path} HTTP/1.1\r\n"
+            head += "".join(f"{key}: {value}\r\n" for key, value in self.headers.items()) + "\r\n"
+            up.sendall(head.encode("latin-1"))
+            back = threading.Thread(target=_pump, args=(up, self.connection), daemon=True)
+            back.start()
+            _pump(self.rfile, up)
+            back.join()
+            up.close()
+            self.close_connection = True
 
         do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = _any
 

@@ -7,7 +7,8 @@ signed with minisign by the key the build was given.
 
 First the archive is changed after signing: prepare_update fails on the signature, keeps
 nothing and apply_update has nothing to install. Then the signed archive: prepare_update
-downloads it, verifies it and keeps it; apply_update stages it and ends the application;
+downloads it, verifies it and keeps it; while a meeting is recorded apply_update refuses
+and the app keeps running; after the meeting apply_update stages it and ends the application;
 the finishing run moves the new files in, keeps the replaced executable in
 "_update/previous" and reopens the installed version, whose summary window shows again
 still signed in. Prints one line per check, then "N passed, M failed".
@@ -34,6 +35,7 @@ sys.path.insert(0, str(HERE.parent / "live_meeting_app"))
 
 from app_session import Failed, Session, wait_for  # noqa: E402
 from checks import Checks  # noqa: E402
+import meeting_run as mr  # noqa: E402
 
 
 def next_version(version: str) -> str:
@@ -141,7 +143,7 @@ def refused_release(u: UpdateRun, c: Checks) -> None:
     c.check("the refused archive is not kept", [] if not u.updates_folder() else [u.updates_folder()])
     failure = u.invoke_error("apply_update")
     c.check("apply_update then has nothing to install",
-            [] if "no update is ready to install" in failure else [failure or "it succeeded"])
+            [] if failure.startswith("apply_update: NOT_READY") else [failure or "it succeeded"])
     c.check("the installation is unchanged",
             [] if u.installed() == sorted(["OLD_VERSION.txt", u.app.name]) else [u.installed()])
 
@@ -151,6 +153,13 @@ def installed_release(u: UpdateRun, c: Checks, shots: Path | None) -> None:
     shutil.copy(u.release.signed, u.archive)
     ready = s.invoke("prepare_update", {})
     c.check(f"prepare_update makes {u.release.version} ready", [] if ready == u.release.version else [ready])
+    mr.install_watch(s)
+    mr.start_meeting(s)
+    failure = u.invoke_error("apply_update")
+    c.check("while a meeting is recorded apply_update waits and the app keeps running",
+            [] if failure.startswith("apply_update: MEETING_IN_PROGRESS") and s.app.poll() is None
+            else [failure or "it succeeded"])
+    mr.stop_meeting(s)
     downloads = [h for h in u.hits() if h.startswith("GET /dl/")]
     c.check("the in-app archive is downloaded from the release's address",
             [] if downloads and downloads[-1] == f"GET /dl/Brisvale_{u.release.version}.app.tar.gz" else [downloads])
