@@ -32,6 +32,20 @@ export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$jobs"
 
+# The in-app update end to end needs the application built with self-update and a
+# signing key: a second tree (nearly all of it from the compiler cache) with a key
+# pair made for it once.
+update_tree=build/self-update
+if [[ ! -s "$update_tree/signing/update.key" ]]; then
+  mkdir -p "$update_tree"
+  mkdir -p -m 0700 "$update_tree/signing"
+  minisign -G -W -f -p "$update_tree/signing/update.pub" -s "$update_tree/signing/update.key" >/dev/null
+fi
+cmake --preset debug -B "$update_tree" -DBRISVALE_SELF_UPDATE=ON \
+  -DBRISVALE_UPDATE_PUBLIC_KEY="$(base64 -w0 "$update_tree/signing/update.pub")" \
+  -DBRISVALE_UPDATE_SIGNING_KEY="$root/$update_tree/signing/update.key" >/dev/null
+cmake --build "$update_tree" --target brisvale brisvale-devserver -j "$jobs"
+
 # Tests never touch the real user's folders.
 scratch=$(mktemp -d /tmp/brisvale-test.XXXXXX)
 pulse_pid=
@@ -89,6 +103,9 @@ bash tools/ui.sh test
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   dbus-run-session -- \
   ctest --preset debug -j "$jobs" --output-on-failure
+xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+  dbus-run-session -- \
+  ctest --test-dir "$update_tree" -R '^self_update_app_xvfb$' --no-tests=error --output-on-failure
 
 if ((layers != 0)); then
   echo "test: the layer check failed (tools/check_layers.py, output at the top)" >&2
