@@ -3,11 +3,12 @@
 archive itself and forwards every other request to the devserver unchanged (redirects
 included, so the browser sign-in still reaches the app's loopback port).
 
-  feed_proxy.py <devserver URL> <port file> <feed file> <archive file>
+  feed_proxy.py <devserver URL> <port file> <feed file> <archive file> <policy file>
 
-The feed file's JSON answers every "/updates/<target>/<arch>/<version>" request, and the
-archive file's bytes every "/dl/..." request; both are read again at each request, so the
-run can change them between calls. Each request's method and path is appended to
+The feed file's JSON answers every "/updates/<target>/<arch>/<version>" request, the
+archive file's bytes every "/dl/..." request, and the policy file's JSON, once it exists,
+the update policy ("/updates/policy", the devserver's until then); each is read again at
+every request, so the run can change them between calls. Each request's method and path is appended to
 "<port file>.hits". The port is written to the port file once the server listens.
 """
 
@@ -46,7 +47,7 @@ def _pump(source, sink: socket.socket) -> None:
 
 
 def main(argv: list[str]) -> int:
-    upstream, port_file, feed_file, archive_file = argv[1:5]
+    upstream, port_file, feed_file, archive_file, policy_file = argv[1:6]
     opener = urllib.request.build_opener(_NoRedirect)
     address = urllib.parse.urlsplit(upstream)
 
@@ -68,6 +69,9 @@ def main(argv: list[str]) -> int:
             data = self.rfile.read(length) if length else None
             with open(port_file + ".hits", "a") as hits:
                 hits.write(f"{self.command} {self.path}\n")
+            if self.path.startswith("/updates/policy") and os.path.exists(policy_file):
+                with open(policy_file, "rb") as policy:
+                    return self._reply(200, policy.read(), "application/json")
             if self.path.startswith("/updates/") and not self.path.startswith("/updates/policy"):
                 with open(feed_file, "rb") as feed:
                     return self._reply(200, feed.read(), "application/json")

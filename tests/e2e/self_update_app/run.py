@@ -8,15 +8,16 @@ signed with minisign by the key the build was given.
 First the archive is changed after signing: prepare_update fails on the signature, keeps
 nothing and apply_update has nothing to install. Then the signed archive: prepare_update
 downloads it, verifies it and keeps it; while a meeting is recorded apply_update refuses
-and the app keeps running; after the meeting apply_update stages it and ends the application;
-the finishing run moves the new files in, keeps the replaced executable in
+and the app keeps running. After the meeting the update policy offers the version: the
+summary window's card says the update is ready, and its Restart stages it and ends the
+application; the finishing run moves the new files in, keeps the replaced executable in
 "_update/previous" and reopens the installed version, whose summary window shows again
 still signed in. Prints one line per check, then "N passed, M failed".
 
   run.py <brisvale> <brisvale-devserver> <minisign secret key file> <running version>
 
-With BV_SHOTS set to a folder, the reopened summary window is saved there as PNG; with
-BV_KEEP_LOGS set to a folder, the logs are kept there.
+With BV_SHOTS set to a folder, the restart card and the reopened summary window are saved
+there as PNG; with BV_KEEP_LOGS set to a folder, the logs are kept there.
 """
 
 from __future__ import annotations
@@ -88,16 +89,25 @@ class UpdateRun:
         s.start_helpers()
         self.archive = self.root / "served.app.tar.gz"
         self.feed = self.root / "feed.json"
+        self.policy = self.root / "policy.json"
         self.port_file = self.root / "proxy.port"
         self.proxy = subprocess.Popen([sys.executable, str(HERE / "feed_proxy.py"), s.env["BACKEND_URL"],
-                                       str(self.port_file), str(self.feed), str(self.archive)])
+                                       str(self.port_file), str(self.feed), str(self.archive), str(self.policy)])
         port = wait_for("the update back end listens", 10, lambda: self.port_file.exists() and self.port_file.read_text())
         base = f"http://127.0.0.1:{port}"
+        self.download_url = f"{base}/dl/Brisvale_{self.release.version}.dmg"
         self.feed.write_text(json.dumps({
             "version": self.release.version, "notes": "A newer version.", "pub_date": "2026-12-19T12:00:00Z",
-            "url": f"{base}/dl/Brisvale_{self.release.version}.dmg", "signature": self.release.signature}))
+            "url": self.download_url, "signature": self.release.signature}))
         s.env["BACKEND_URL"] = base
         s.env["BRISVALE_GOOGLE_API_URL"] = base
+
+    def offer_update(self) -> None:
+        """From now on the update policy says the new version is available."""
+        self.policy.write_text(json.dumps({
+            "updateAvailable": True, "latestVersion": self.release.version, "mandatory": False, "silent": False,
+            "notes": "A newer version.", "currentVersion": self.running, "downloadUrl": self.download_url,
+            "reloginRequiredVersion": None}))
 
     def updates_folder(self) -> list[str]:
         folder = Path(self.session.env["XDG_CONFIG_HOME"]) / "io.brisvale.brisvale" / "updates"
@@ -166,19 +176,33 @@ def installed_release(u: UpdateRun, c: Checks, shots: Path | None) -> None:
     v = u.release.version
     c.check("the verified archive and its signature are kept",
             [] if u.updates_folder() == sorted([f"{v}.app.tar.gz", f"{v}.sig"]) else [u.updates_folder()])
-    old = s.app
-    # The app quits while it answers, so the answer may not reach the probe.
+    # As a user meets it: the policy offers the version, the summary window's card says the
+    # update is ready, and its Restart installs it.
+    u.offer_update()
+    s.eval("summary", "window.dispatchEvent(new Event('online')), true")
     try:
-        failure = u.invoke_error("apply_update")
+        card = wait_for("the restart card", 30, lambda: s.eval(
+            "summary", "document.querySelector('.bv-update-card')?.innerText ?? ''"), 0.25)
+        offered = [] if f"v{v}" in card and "Restart" in card else [card]
+    except Failed as failure:
+        offered = [str(failure)]
+    if not c.check(f"the summary window offers to restart into {v}", offered):
+        return
+    if shots is not None:
+        s.snapshot("summary", shots / "restart-card.png")
+    old = s.app
+    # The app quits while the page runs the click, so the answer may not reach the probe.
+    try:
+        s.eval("summary", "document.querySelector('.bv-update-card__restart').click(), true")
     except Exception as error:  # noqa: BLE001 - the probe stopping with the app
-        failure = "" if "stopping" in str(error) else str(error)
-    c.check("apply_update answers no error", [failure] if failure else [])
+        if "stopping" not in str(error):
+            raise
     try:
         old.wait(timeout=30)
         ended = [] if old.returncode == 0 else [f"exit status {old.returncode}"]
     except subprocess.TimeoutExpired:
         ended = ["still running after 30 s"]
-    c.check("apply_update ends the application", ended)
+    c.check("Restart ends the application", ended)
     s.app = None
     try:
         reopened = wait_for("the installed version reopens", 60, lambda: u.other_processes(old.pid), 0.5)
