@@ -44,6 +44,13 @@ def next_version(version: str) -> str:
     return f"{major}.{minor}.{int(patch) + 1}"
 
 
+def write_json(path: Path, value: dict) -> None:
+    """Whole or not at all: the update back end may read the file at any moment."""
+    part = path.with_name(path.name + ".part")
+    part.write_text(json.dumps(value))
+    os.replace(part, path)
+
+
 class Release:
     """The new version's archive, signed, and a copy changed after signing."""
 
@@ -68,6 +75,7 @@ class UpdateRun:
         self.session: Session | None = None
         self.proxy: subprocess.Popen | None = None
         self.root: Path | None = None
+        self.install: Path | None = None
         self.app = app
         self.devserver = devserver
         self.secret_key = secret_key
@@ -96,18 +104,18 @@ class UpdateRun:
         port = wait_for("the update back end listens", 10, lambda: self.port_file.exists() and self.port_file.read_text())
         base = f"http://127.0.0.1:{port}"
         self.download_url = f"{base}/dl/Brisvale_{self.release.version}.dmg"
-        self.feed.write_text(json.dumps({
+        write_json(self.feed, {
             "version": self.release.version, "notes": "A newer version.", "pub_date": "2026-12-19T12:00:00Z",
-            "url": self.download_url, "signature": self.release.signature}))
+            "url": self.download_url, "signature": self.release.signature})
         s.env["BACKEND_URL"] = base
         s.env["BRISVALE_GOOGLE_API_URL"] = base
 
     def offer_update(self) -> None:
         """From now on the update policy says the new version is available."""
-        self.policy.write_text(json.dumps({
+        write_json(self.policy, {
             "updateAvailable": True, "latestVersion": self.release.version, "mandatory": False, "silent": False,
             "notes": "A newer version.", "currentVersion": self.running, "downloadUrl": self.download_url,
-            "reloginRequiredVersion": None}))
+            "reloginRequiredVersion": None})
 
     def updates_folder(self) -> list[str]:
         folder = Path(self.session.env["XDG_CONFIG_HOME"]) / "io.brisvale.brisvale" / "updates"
@@ -132,7 +140,7 @@ class UpdateRun:
             self.proxy.terminate()
             self.proxy.wait()
         if self.session is not None:
-            for pid in self.other_processes(-1):
+            for pid in self.other_processes(-1) if self.install is not None else []:
                 try:
                     os.kill(pid, 15)
                 except ProcessLookupError:
