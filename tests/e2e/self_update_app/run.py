@@ -9,10 +9,11 @@ First the archive is changed after signing: prepare_update fails on the signatur
 nothing and apply_update has nothing to install. Then the signed archive: prepare_update
 downloads it, verifies it and keeps it; while a meeting is recorded apply_update refuses
 and the app keeps running. After the meeting the update policy offers the version: the
-summary window's card says the update is ready, and its Restart stages it and ends the
-application; the finishing run moves the new files in, keeps the replaced executable in
-"_update/previous" and reopens the installed version, whose summary window shows again
-still signed in. Prints one line per check, then "N passed, M failed".
+summary window's card says the update is ready (above the first start's welcome tour), and
+a real click on its Restart stages it and ends the application; the finishing run moves
+the new files in, keeps the replaced executable in "_update/previous" and reopens the
+installed version, whose summary window shows again still signed in. Prints one line per
+check, then "N passed, M failed".
 
   run.py <brisvale> <brisvale-devserver> <minisign secret key file> <running version>
 
@@ -199,12 +200,26 @@ def installed_release(u: UpdateRun, c: Checks, shots: Path | None) -> None:
     if shots is not None:
         s.snapshot("summary", shots / "restart-card.png")
     old = s.app
-    # The app quits while the page runs the click, so the answer may not reach the probe.
-    try:
-        s.eval("summary", "document.querySelector('.bv-update-card__restart').click(), true")
-    except Exception as error:  # noqa: BLE001 - the probe stopping with the app
-        if "stopping" not in str(error):
-            raise
+    # A real click on the card's Restart, as a user's: it must reach the card over whatever
+    # else the window shows (the first start's welcome tour).
+    # The card slides in: it is clicked where it has come to rest.
+    centre = ("(() => { const r = document.querySelector('.bv-update-card__restart').getBoundingClientRect();"
+              " return [r.x + r.width / 2, r.y + r.height / 2]; })()")
+    last = [None]
+
+    def at_rest():
+        now = s.eval("summary", centre)
+        rested = now == last[0]
+        last[0] = now
+        return now if rested else None
+
+    x, y = wait_for("the card at rest", 10, at_rest, 0.25)
+    frame = s.summary_frame()
+    if frame is None:
+        c.check("Restart ends the application", ["the summary window is not on screen"])
+        return
+    subprocess.run(["xdotool", "mousemove", str(round(frame[0] + x)), str(round(frame[1] + y)), "click", "1"],
+                   env=s.env, check=True)
     try:
         old.wait(timeout=30)
         ended = [] if old.returncode == 0 else [f"exit status {old.returncode}"]
