@@ -37,7 +37,6 @@ cmake --build --preset debug -j "$jobs"
 # pair made for it once.
 update_tree=build/self-update
 if [[ ! -s "$update_tree/signing/update.key" ]]; then
-  mkdir -p "$update_tree"
   mkdir -p -m 0700 "$update_tree/signing"
   minisign -G -W -f -p "$update_tree/signing/update.pub" -s "$update_tree/signing/update.key" >/dev/null
 fi

@@ -167,6 +167,29 @@ def refused_release(u: UpdateRun, c: Checks) -> None:
             [] if u.installed() == sorted(["OLD_VERSION.txt", u.app.name]) else [u.installed()])
 
 
+def click_restart(s: Session) -> list[str]:
+    """A real click on the card's Restart, as a user's: it must reach the card over whatever
+    else the window shows (the first start's welcome tour). The card slides in, so it is
+    clicked where it has come to rest."""
+    centre = ("(() => { const r = document.querySelector('.bv-update-card__restart').getBoundingClientRect();"
+              " return [r.x + r.width / 2, r.y + r.height / 2]; })()")
+    last = [None]
+
+    def at_rest():
+        now = s.eval("summary", centre)
+        rested = now == last[0]
+        last[0] = now
+        return now if rested else None
+
+    x, y = wait_for("the card at rest", 10, at_rest, 0.25)
+    frame = s.summary_frame()
+    if frame is None:
+        return ["the summary window is not on screen"]
+    subprocess.run(["xdotool", "mousemove", str(round(frame[0] + x)), str(round(frame[1] + y)), "click", "1"],
+                   env=s.env, check=True)
+    return []
+
+
 def installed_release(u: UpdateRun, c: Checks, shots: Path | None) -> None:
     s = u.session
     shutil.copy(u.release.signed, u.archive)
@@ -200,26 +223,10 @@ def installed_release(u: UpdateRun, c: Checks, shots: Path | None) -> None:
     if shots is not None:
         s.snapshot("summary", shots / "restart-card.png")
     old = s.app
-    # A real click on the card's Restart, as a user's: it must reach the card over whatever
-    # else the window shows (the first start's welcome tour).
-    # The card slides in: it is clicked where it has come to rest.
-    centre = ("(() => { const r = document.querySelector('.bv-update-card__restart').getBoundingClientRect();"
-              " return [r.x + r.width / 2, r.y + r.height / 2]; })()")
-    last = [None]
-
-    def at_rest():
-        now = s.eval("summary", centre)
-        rested = now == last[0]
-        last[0] = now
-        return now if rested else None
-
-    x, y = wait_for("the card at rest", 10, at_rest, 0.25)
-    frame = s.summary_frame()
-    if frame is None:
-        c.check("Restart ends the application", ["the summary window is not on screen"])
+    clicked = click_restart(s)
+    if clicked:
+        c.check("Restart ends the application", clicked)
         return
-    subprocess.run(["xdotool", "mousemove", str(round(frame[0] + x)), str(round(frame[1] + y)), "click", "1"],
-                   env=s.env, check=True)
     try:
         old.wait(timeout=30)
         ended = [] if old.returncode == 0 else [f"exit status {old.returncode}"]
