@@ -547,16 +547,25 @@ def attach_in_modes_manager(s: Session, c: Checks, shots: Shots) -> None:
     connected = s.invoke("connect_directory", {"modeId": "custom_e2e", "dirPath": str(folder)}, "summary")
     folder_id = connected["id"]
     # The hub reads the modes when it loads (the window shows the meeting's summary now);
-    # the walkthrough would cover it.
-    s.eval("summary", "(localStorage.setItem('onboarding_completed', 'true'), location.assign('/summary'))")
+    # the walkthrough would cover it. The old page is marked, so that the wait ends on the
+    # reloaded hub and not on the page that was about to go.
+    s.eval("summary", "(window.__bvBeforeReload = true, localStorage.setItem('onboarding_completed', 'true'),"
+                      " location.assign('/summary'))")
     try:
-        wait_for("the hub again", 20, lambda: "Meetings" in s.eval("summary", "document.body.innerText"))
+        wait_for("the hub again", 20, lambda: s.eval(
+            "summary", "window.__bvBeforeReload === undefined && document.body.innerText.includes('Meetings')"))
     except Failed as failure:
         c.check("the hub loads again", [str(failure), s.eval("summary", "location.href + ' ' + document.body.innerText")[:500]])
         return
     page_click(s, "Mode: ", "button")
     page_click(s, "Manage modes", "button, [role=menuitem]")
-    page_click(s, "Sales desk", "[role=dialog] button")
+    try:
+        page_click(s, "Sales desk", "[role=dialog] button")
+    except Failed as failure:
+        c.check("the modes manager lists the mode", [str(failure), s.eval(
+            "summary", "location.href + ' ' + (document.querySelector('[role=dialog]')?.innerText"
+                       " ?? 'no dialog: ' + document.body.innerText)")[:600]])
+        return
     try:
         page_click(s, "Attach session")
         wait_for("the folder's chat in the dialog", 10,
