@@ -178,6 +178,7 @@ asio::awaitable<Status> start() {
                         return auth::authenticate_blocking(*host(), bearer);
                       },
                   .clock = config.clock,
+                  .stream_keep_alive = config.stream_keep_alive,
               },
               token.child());
   core::async::runtime().spawn(audit_flush_task(std::move(host), token.child()));

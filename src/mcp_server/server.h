@@ -26,6 +26,7 @@
 // file calls made on the calling task.
 #pragma once
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -72,6 +73,8 @@ struct Config {
   // The web interface the tools send events to and hear from; null: none (every
   // tool that needs it answers as if it did not answer).
   std::shared_ptr<platform::desktop::Desktop> desktop;
+  // How long an open event stream stays quiet before a keep-alive comment.
+  std::chrono::milliseconds stream_keep_alive{15'000};
 };
 
 // Replaces the process's configuration; applies from the next start or status.

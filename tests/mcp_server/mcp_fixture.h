@@ -100,7 +100,9 @@ inline void configure_server(McpStore& store) {
                                  .host = store.host_ptr(),
                                  .version = "1.2.3",
                                  .executable = std::filesystem::path("/usr/bin/brisvale"),
-                                 .clock = &store.fake.clock()});
+                                 .clock = &store.fake.clock(),
+                                 // Open event streams show their keep-alive soon.
+                                 .stream_keep_alive = std::chrono::milliseconds(150)});
 }
 // Stops the server and undoes configure_server().
 inline void release_server(McpStore& store) {

@@ -4,7 +4,10 @@
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <mutex>
@@ -73,6 +76,7 @@ struct OwnedRequest {
   std::string method;
   std::optional<std::string> session_id;
   std::optional<std::string> protocol_version;
+  std::optional<std::string> accept;
   std::string body;
   auth::AuthedClient client;
 
@@ -80,6 +84,7 @@ struct OwnedRequest {
     return ServiceRequest{.method = method,
                           .session_id = session_id,
                           .protocol_version = protocol_version,
+                          .accept = accept,
                           .body = body,
                           .client = &client};
   }
@@ -165,14 +170,16 @@ asio::awaitable<std::variant<auth::AuthedClient, Refusal>> admit(std::shared_ptr
 }
 
 // An answer, with the request's permit (none for a refusal), which is held until
-// the answer has been written.
+// the answer has been written; for an event stream (`stream` set, the response
+// being its head) until the stream has closed.
 struct Answered {
   Response response;
   std::optional<Permit> permit;
+  std::optional<core::async::CancellationToken> stream;
 };
 
 Answered finish(Response response, std::optional<Permit> permit) {
-  Answered out{std::move(response), std::nullopt};
+  Answered out{std::move(response), std::nullopt, std::nullopt};
   if (permit.has_value()) out.permit.emplace(std::move(*permit));
   return out;
 }
@@ -257,6 +264,7 @@ asio::awaitable<Answered> answer(std::shared_ptr<ServeState> state, Socket& sock
       .method = std::string(request.method_string().data(), request.method_string().size()),
       .session_id = owned_header(session_header),
       .protocol_version = owned_header(protocol_header),
+      .accept = owned_header("accept"),
       .body = std::move(parser.get().body()),
       .client = std::move(*client),
   };
@@ -278,7 +286,50 @@ asio::awaitable<Answered> answer(std::shared_ptr<ServeState> state, Socket& sock
   for (auto& [name, value] : served.headers) {
     response.set(boost::beast::string_view(name.data(), name.size()), value);
   }
-  co_return finish(std::move(response), std::move(permit));
+  Answered answered = finish(std::move(response), std::move(permit));
+  answered.stream = std::move(served.stream);
+  co_return answered;
+}
+
+// An event stream: writes `head` with a chunked body, then a keep-alive comment
+// after every quiet interval, until the session ends (`session_end`), serving
+// stops, the peer closes or sends anything, or a write fails. The stream ends
+// with the last chunk; the connection is then closed.
+asio::awaitable<void> stream_events(ServeState& state, Socket& socket, const Response& head,
+                                    core::async::CancellationToken session_end) {
+  beast_http::response<beast_http::empty_body> stream_head{head.result(), head.version()};
+  for (const auto& field : head) {
+    // The head's framing was made for a whole body; the stream sets its own.
+    if (field.name() == beast_http::field::content_length ||
+        field.name() == beast_http::field::connection) {
+      continue;
+    }
+    stream_head.set(field.name_string(), field.value());
+  }
+  stream_head.keep_alive(false);
+  stream_head.chunked(true);
+  beast_http::response_serializer<beast_http::empty_body> serializer{stream_head};
+  auto [head_error, head_bytes] =
+      co_await beast_http::async_write_header(socket, serializer, nothrow);
+  (void)head_bytes;
+  if (head_error) co_return;
+  asio::steady_timer quiet(co_await asio::this_coro::executor);
+  std::array<char, 512> scrap{};
+  while (true) {
+    quiet.expires_after(state.options.stream_keep_alive);
+    auto woke =
+        co_await (quiet.async_wait(nothrow) || session_end.cancelled() || state.token.cancelled() ||
+                  socket.async_read_some(asio::buffer(scrap), nothrow));
+    if (woke.index() != 0) break;
+    auto [write_error, written] = co_await asio::async_write(
+        socket, beast_http::make_chunk(asio::buffer(keep_alive_comment)), nothrow);
+    (void)written;
+    if (write_error) co_return;
+  }
+  auto [last_error, last_written] =
+      co_await asio::async_write(socket, beast_http::make_chunk_last(), nothrow);
+  (void)last_error;
+  (void)last_written;
 }
 
 // After a refusal of an oversized body: stops sending, then reads and drops what
@@ -312,6 +363,10 @@ asio::awaitable<void> connection(std::shared_ptr<ServeState> state, Socket socke
     if (head_error) break;  // the peer closed, or sent no HTTP
     Answered answered = co_await answer(state, socket, buffer, parser);
     Response& response = answered.response;
+    if (answered.stream.has_value()) {
+      co_await stream_events(*state, socket, response, std::move(*answered.stream));
+      break;
+    }
     const bool keep = response.keep_alive();
     auto [write_error, written] = co_await beast_http::async_write(socket, response, nothrow);
     (void)written;

@@ -4,13 +4,14 @@
 // (mcp_server/http/service.h). Per server start: 20 permits (one per request in
 // flight, taken after the cheap checks and returned when its answer is written),
 // the rate window, request bodies of at most 262,144 bytes (larger: 413 after
-// the guard admitted the request, so it counts against the rate).
+// the guard admitted the request, so it counts against the rate). An open event
+// stream (GET "/mcp" in a session) holds its permit while it is open.
 //
 // serve() spawns the accept loop on the process's async runtime and returns at
 // once. Each connection is its own task. When `token` is cancelled the listener
-// stops accepting, idle connections close, requests in progress are answered,
-// and once every connection has closed "[MCP] pipe listener stopped (None)" is
-// logged (with "Some(...)" and the error when accepting failed instead).
+// stops accepting, idle connections and event streams close, requests in
+// progress are answered, and once every connection has closed
+// "[MCP] pipe listener stopped (None)" is logged (with "Some(...)" and the error when accepting failed instead).
 //
 // The token check runs on the blocking pool; its failures are logged with
 // "[MCP] " and answered 503. The bearer token is never logged. Every admitted
@@ -20,6 +21,7 @@
 // blocking pool.
 #pragma once
 #include <boost/asio/local/stream_protocol.hpp>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -44,6 +46,9 @@ inline constexpr std::string_view tool_thread_prefix = "blocking-mcp";
 // Request heads larger than this are refused: a slow or hostile peer cannot make
 // a connection hold much memory.
 inline constexpr std::size_t max_header_bytes = 8'192;
+// An open event stream sends this comment after each keep-alive interval with
+// nothing else to send, so that a peer or proxy does not take it for dead.
+inline constexpr std::string_view keep_alive_comment = ":ping\n\n";
 
 struct ServeOptions {
   // What the tools reach; app.version is the server's version at "initialize".
@@ -58,6 +63,8 @@ struct ServeOptions {
   std::function<auth::AuthOutcome(std::string_view token)> authenticate;
   // The rate window's monotonic time. Must outlive the serving.
   const core::clock::Clock* clock = &core::clock::system_clock();
+  // How long an open event stream waits before it sends keep_alive_comment.
+  std::chrono::milliseconds stream_keep_alive{15'000};
 };
 
 void serve(boost::asio::local::stream_protocol::acceptor listener, ServeOptions options,

@@ -6,8 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
-#include "logging/logging.h"
+#include "core/text_case.h"
+#include "core/utf8.h"
 #include "core/uuid.h"
+#include "logging/logging.h"
 #include "mcp_server/tools/handler.h"
 
 namespace mcp_server::http {
@@ -38,10 +40,30 @@ bool is_supported(std::string_view version) {
   return std::ranges::find(protocol_versions, version) != std::end(protocol_versions);
 }
 
+// Whether an Accept header lets the answer be an event stream: one of its media
+// ranges (parameters after ";" aside) is "text/event-stream", "text/*" or "*/*"
+// in any case. No header takes any type.
+bool accepts_event_stream(std::optional<std::string_view> accept) {
+  if (!accept.has_value()) return true;
+  std::string_view rest = *accept;
+  while (true) {
+    const std::size_t comma = rest.find(',');
+    std::string_view range = rest.substr(0, comma);
+    range = core::utf8::trim_ascii_white_space(range.substr(0, range.find(';')));
+    for (const std::string_view taken : {"text/event-stream", "text/*", "*/*"}) {
+      if (core::text::equal_ignoring_ascii_case(range, taken)) return true;
+    }
+    if (comma == std::string_view::npos) return false;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
 struct Session {
   std::shared_ptr<const tools::BrisvaleMcp> handler;
   std::string client_id;  // the client that made it; no other client may use it
   std::uint64_t last_use = 0;
+  // Cancelled when the session ends; its open event streams then close.
+  core::async::CancellationToken ended;
 };
 
 }  // namespace
@@ -53,32 +75,64 @@ struct Service::Impl {
   std::map<std::string, Session, std::less<>> sessions;  // guarded by mutex
   std::uint64_t uses = 0;                                // guarded by mutex
 
-  // The session's handler, when `id` names a session of `client_id`.
-  std::shared_ptr<const tools::BrisvaleMcp> find(std::string_view id, std::string_view client_id) {
+  ~Impl() {
+    for (const auto& [id, session] : sessions) session.ended.cancel();
+  }
+
+  // The session `id` names, when it is one of `client_id`'s.
+  std::optional<Session> find(std::string_view id, std::string_view client_id) {
     const std::lock_guard lock(mutex);
     const auto found = sessions.find(id);
-    if (found == sessions.end() || found->second.client_id != client_id) return nullptr;
+    if (found == sessions.end() || found->second.client_id != client_id) return std::nullopt;
     found->second.last_use = ++uses;
-    return found->second.handler;
+    return found->second;
   }
 
   void add(std::string id, Session session) {
-    const std::lock_guard lock(mutex);
-    if (sessions.size() >= max_sessions) {
-      const auto oldest = std::ranges::min_element(
-          sessions, {}, [](const auto& entry) { return entry.second.last_use; });
-      sessions.erase(oldest);
+    std::optional<core::async::CancellationToken> evicted;
+    {
+      const std::lock_guard lock(mutex);
+      if (sessions.size() >= max_sessions) {
+        const auto oldest = std::ranges::min_element(
+            sessions, {}, [](const auto& entry) { return entry.second.last_use; });
+        evicted = oldest->second.ended;
+        sessions.erase(oldest);
+      }
+      session.last_use = ++uses;
+      sessions.emplace(std::move(id), std::move(session));
     }
-    session.last_use = ++uses;
-    sessions.emplace(std::move(id), std::move(session));
+    // Cancelled outside the lock: the token's waiters are resumed from here.
+    if (evicted.has_value()) evicted->cancel();
   }
 
   bool remove(std::string_view id, std::string_view client_id) {
-    const std::lock_guard lock(mutex);
-    const auto found = sessions.find(id);
-    if (found == sessions.end() || found->second.client_id != client_id) return false;
-    sessions.erase(found);
+    core::async::CancellationToken ended;
+    {
+      const std::lock_guard lock(mutex);
+      const auto found = sessions.find(id);
+      if (found == sessions.end() || found->second.client_id != client_id) return false;
+      ended = found->second.ended;
+      sessions.erase(found);
+    }
+    ended.cancel();
     return true;
+  }
+
+  ServiceResponse open_stream(const ServiceRequest& request, const auth::AuthedClient& client) {
+    if (!request.session_id.has_value()) {
+      return error_answer(400, invalid_request_code, "Bad Request: missing session id");
+    }
+    if (!accepts_event_stream(request.accept)) {
+      return error_answer(406, invalid_request_code,
+                          "Not Acceptable: the client must accept text/event-stream");
+    }
+    std::optional<Session> session = find(*request.session_id, client.id);
+    if (!session.has_value()) return error_answer(404, session_not_found_code, "Session not found");
+    ServiceResponse answer{
+        .status = 200, .content_type = "text/event-stream", .stream = session->ended};
+    answer.headers.emplace_back("Cache-Control", "no-cache");
+    answer.headers.emplace_back(std::string(session_header), std::string(*request.session_id));
+    return answer;
   }
 
   ServiceResponse initialize(const json& message, const auth::AuthedClient& client) {
@@ -128,15 +182,15 @@ struct Service::Impl {
     if (!request.session_id.has_value()) {
       return error_answer(400, invalid_request_code, "Bad Request: missing session id");
     }
-    auto handler = find(*request.session_id, client.id);
-    if (handler == nullptr) return error_answer(404, session_not_found_code, "Session not found");
+    std::optional<Session> session = find(*request.session_id, client.id);
+    if (!session.has_value()) return error_answer(404, session_not_found_code, "Session not found");
     if (!is_request) return ServiceResponse{.status = 202};
     if (*method == "initialize") {
       return json_answer(400, rpc_error_text(message["id"], invalid_request_code,
                                              "Invalid Request: session already initialized"));
     }
     const json params = message.value("params", json::object());
-    auto answer = handler->handle(method->get<std::string>(), params, caller);
+    auto answer = session->handler->handle(method->get<std::string>(), params, caller);
     json reply{{"jsonrpc", "2.0"}, {"id", message["id"]}};
     if (auto* result = std::get_if<json>(&answer)) {
       reply["result"] = std::move(*result);
@@ -168,6 +222,7 @@ ServiceResponse Service::handle(const ServiceRequest& request) {
     return error_answer(400, invalid_request_code, "Bad Request: unsupported protocol version");
   }
   if (request.method == "POST") return impl_->post(request, client, request.client);
+  if (request.method == "GET") return impl_->open_stream(request, client);
   if (request.method == "DELETE") {
     if (!request.session_id.has_value()) {
       return error_answer(400, invalid_request_code, "Bad Request: missing session id");
@@ -178,7 +233,7 @@ ServiceResponse Service::handle(const ServiceRequest& request) {
     return ServiceResponse{.status = 200};
   }
   ServiceResponse answer = error_answer(405, invalid_request_code, "Method not allowed");
-  answer.headers.emplace_back("Allow", "POST, DELETE");
+  answer.headers.emplace_back("Allow", "GET, POST, DELETE");
   return answer;
 }
 

@@ -7,8 +7,12 @@
 //   - POST without a session id (other than "initialize") answers 400;
 //   - a notification or a response answers 202 with no body; a request 200 with
 //     its JSON-RPC answer as "application/json";
-//   - DELETE ends the session; GET answers 405 (no server-to-client stream is
-//     offered, so nothing holds a request permit open indefinitely);
+//   - GET with a session id opens the session's server-to-client event stream
+//     ("text/event-stream"; a client whose Accept leaves that type out gets
+//     406): the answer carries the session's end token in `stream`, and the
+//     endpoint holds it open with keep-alive comments until the session ends,
+//     the peer goes or serving stops;
+//   - DELETE ends the session (and its open streams); other methods answer 405;
 //   - an "Mcp-Protocol-Version" header naming a revision the service does not
 //     speak answers 400; "initialize" answers the client's revision when it is
 //     supported, else the newest one.
@@ -29,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/async_cancellation.h"
 #include "mcp_server/auth.h"
 #include "mcp_server/tools/frame.h"
 
@@ -46,6 +51,8 @@ struct ServiceRequest {
   std::string_view method;  // the HTTP method: "POST", "GET", "DELETE", ...
   std::optional<std::string_view> session_id;
   std::optional<std::string_view> protocol_version;
+  // The Accept header; none: the client takes any type.
+  std::optional<std::string_view> accept;
   std::string_view body;
   // The guard's admitted client; null when the request carries none (the tools
   // then answer -32603).
@@ -56,8 +63,11 @@ struct ServiceResponse {
   std::uint16_t status = 200;
   std::string content_type;  // empty: no body
   std::string body;
-  // Extra headers ("Mcp-Session-Id", "Allow").
+  // Extra headers ("Mcp-Session-Id", "Allow", "Cache-Control").
   std::vector<std::pair<std::string, std::string>> headers;
+  // Set for an event stream: cancelled when its session ends (DELETE, or made
+  // room for), which closes the stream.
+  std::optional<core::async::CancellationToken> stream;
 };
 
 class Service {

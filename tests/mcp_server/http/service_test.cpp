@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -251,7 +252,24 @@ TEST(mcp_service, http_level_answers) {
         .body = R"({"jsonrpc":"2.0","id":2,"method":"ping"})",
         .client = &alice},
        200},
-      {"GET stream", {.method = "GET", .session_id = session, .client = &alice}, 405},
+      {"GET stream", {.method = "GET", .session_id = session, .client = &alice}, 200},
+      {"GET stream asking for it",
+       {.method = "GET",
+        .session_id = session,
+        .accept = "application/json;q=0.5, Text/Event-Stream ; q=1",
+        .client = &alice},
+       200},
+      {"GET stream taking any text",
+       {.method = "GET", .session_id = session, .accept = "text/*", .client = &alice},
+       200},
+      {"GET stream refusing it",
+       {.method = "GET", .session_id = session, .accept = "application/json", .client = &alice},
+       406},
+      {"GET without a session", {.method = "GET", .client = &alice}, 400},
+      {"GET another client's stream",
+       {.method = "GET", .session_id = other, .client = &alice},
+       404},
+      {"PUT", {.method = "PUT", .session_id = session, .client = &alice}, 405},
       {"DELETE another client's session",
        {.method = "DELETE", .session_id = other, .client = &alice},
        404},
@@ -264,9 +282,54 @@ TEST(mcp_service, http_level_answers) {
     if (c.status == 202) {
       EXPECT_TRUE(answer.body.empty());
     }
+    // Only an opened event stream is held open.
+    EXPECT_EQ(answer.stream.has_value(), c.request.method == "GET" && c.status == 200);
   }
-  EXPECT_EQ(service.handle({.method = "GET", .client = &alice}).headers.at(0).second,
-            "POST, DELETE");
+  EXPECT_EQ(header(service.handle({.method = "PUT", .client = &alice}), "Allow"),
+            "GET, POST, DELETE");
+}
+
+TEST(mcp_service, an_event_stream_is_the_sessions_and_ends_with_it) {
+  http::Service service = make_service("1.0.0");
+  const std::string session = open_session(service);
+  const std::string kept = open_session(service);
+  const http::ServiceResponse opened =
+      service.handle({.method = "GET", .session_id = session, .client = &alice});
+  ASSERT_TRUE(opened.stream.has_value());
+  EXPECT_EQ(opened.content_type, "text/event-stream");
+  EXPECT_EQ(header(opened, "Cache-Control"), "no-cache");
+  EXPECT_EQ(header(opened, "Mcp-Session-Id"), session);
+  EXPECT_TRUE(opened.body.empty());
+  const http::ServiceResponse other =
+      service.handle({.method = "GET", .session_id = kept, .client = &alice});
+  ASSERT_TRUE(other.stream.has_value());
+  EXPECT_FALSE(opened.stream->is_cancelled());
+
+  // Another client cannot end it; its own DELETE does, and leaves other sessions' streams.
+  EXPECT_EQ(service.handle({.method = "DELETE", .session_id = session, .client = &bob}).status,
+            404);
+  EXPECT_FALSE(opened.stream->is_cancelled());
+  EXPECT_EQ(service.handle({.method = "DELETE", .session_id = session, .client = &alice}).status,
+            200);
+  EXPECT_TRUE(opened.stream->is_cancelled());
+  EXPECT_FALSE(other.stream->is_cancelled());
+}
+
+TEST(mcp_service, a_session_made_room_for_ends_its_streams_and_so_does_the_service) {
+  auto service = std::make_unique<http::Service>(mcp_server::tools::App{.version = "1.0.0"},
+                                                 mcp_server::tools::core_tool_entries());
+  const std::string oldest = open_session(*service);
+  const http::ServiceResponse first =
+      service->handle({.method = "GET", .session_id = oldest, .client = &alice});
+  ASSERT_TRUE(first.stream.has_value());
+  for (std::size_t i = 1; i < http::max_sessions; ++i) open_session(*service);
+  const std::string newest = open_session(*service);  // the oldest makes room
+  EXPECT_TRUE(first.stream->is_cancelled());
+  const http::ServiceResponse last =
+      service->handle({.method = "GET", .session_id = newest, .client = &alice});
+  ASSERT_TRUE(last.stream.has_value());
+  service.reset();
+  EXPECT_TRUE(last.stream->is_cancelled());
 }
 
 TEST(mcp_service, delete_ends_the_session) {

@@ -5,6 +5,7 @@
 #include "mcp_server/server.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -248,7 +249,8 @@ TEST_F(McpServer, mcp_exchange_over_the_socket) {
        R"({"error":{"code":-32602,"message":"tool not found"},"id":6,"jsonrpc":"2.0"})"},
       {"unknown session", bearer(token) + " -H 'Mcp-Session-Id: not-a-session'",
        R"({"jsonrpc":"2.0","id":4,"method":"ping"})", 404, ""},
-      {"GET", in_session + " -X GET", "", 405, ""},
+      {"GET for JSON only", in_session + " -H 'Accept: application/json'", "", 406, ""},
+      {"PUT", in_session + " -X PUT", "", 405, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -476,6 +478,100 @@ TEST_F(McpServer, twenty_requests_in_flight_at_most) {
   EXPECT_EQ(status, 401);                            // past the permits, refused by the token check
   EXPECT_EQ(curl(bearer(token), ping).status, 400);  // admitted; the service wants a session
   for (const int fd : held) ::close(fd);
+}
+
+// What arrives on `fd` until `wanted` has arrived, the peer closes or five
+// seconds pass without a byte.
+std::string read_until(int fd, std::string_view wanted, std::string seen = {}) {
+  while (seen.find(wanted) == std::string::npos) {
+    pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
+    if (::poll(&ready, 1, 5'000) <= 0) break;
+    char chunk[1024];
+    const ssize_t got = ::recv(fd, chunk, sizeof(chunk), 0);
+    if (got <= 0) break;
+    seen.append(chunk, static_cast<std::size_t>(got));
+  }
+  return seen;
+}
+
+// Whether the peer has closed `fd`: it reads the end within five seconds.
+bool closed_by_peer(int fd) {
+  while (true) {
+    pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
+    if (::poll(&ready, 1, 5'000) <= 0) return false;
+    char chunk[1024];
+    const ssize_t got = ::recv(fd, chunk, sizeof(chunk), 0);
+    if (got <= 0) return got == 0;
+  }
+}
+
+// The head of a GET that opens `session`'s event stream.
+std::string stream_request(std::string_view token, std::string_view session) {
+  return "GET /mcp HTTP/1.1\r\nHost: brisvale\r\nAuthorization: Bearer " + std::string(token) +
+         "\r\nAccept: text/event-stream\r\nMcp-Session-Id: " + std::string(session) + "\r\n\r\n";
+}
+
+TEST_F(McpServer, an_event_stream_stays_open_with_keep_alives_until_its_session_ends) {
+  ASSERT_TRUE(set_enabled(true).running);
+  const Exchange opened = curl(bearer(token), initialize_body);
+  ASSERT_EQ(opened.status, 200) << opened.raw;
+  const int stream = connect_raw(socket_path());
+  ASSERT_GE(stream, 0);
+  send_text(stream, stream_request(token, opened.session));
+  // The head, then a keep-alive comment in a chunk after each quiet interval.
+  const std::string seen = read_until(stream, ":ping\n\n\r\n");
+  const Exchange head = parse_exchange(seen);
+  EXPECT_EQ(head.status, 200) << seen;
+  EXPECT_EQ(head.content_type, "text/event-stream");
+  EXPECT_EQ(head.session, opened.session);
+  const std::string lower_head = lower(seen.substr(0, seen.find("\r\n\r\n")));
+  EXPECT_NE(lower_head.find("transfer-encoding: chunked"), std::string::npos) << seen;
+  EXPECT_NE(lower_head.find("cache-control: no-cache"), std::string::npos) << seen;
+  EXPECT_EQ(lower_head.find("content-length"), std::string::npos) << seen;
+  EXPECT_TRUE(head.body.starts_with("7\r\n:ping\n\n\r\n")) << seen;
+  EXPECT_NE(read_until(stream, ":ping", "").find(":ping"), std::string::npos);
+
+  // The session's DELETE ends the stream with its last chunk and closes it.
+  const std::string in_session = bearer(token) + " -H 'Mcp-Session-Id: " + opened.session + "'";
+  EXPECT_EQ(curl(in_session + " -X DELETE").status, 200);
+  const std::string rest = read_until(stream, "0\r\n\r\n");
+  EXPECT_TRUE(rest.ends_with("0\r\n\r\n")) << rest;
+  EXPECT_TRUE(closed_by_peer(stream));
+  ::close(stream);
+  // A stream is only for a session the client has.
+  EXPECT_EQ(curl(in_session + " -H 'Accept: text/event-stream'").status, 404);
+  EXPECT_EQ(curl(bearer(token) + " -H 'Accept: text/event-stream'").status, 400);
+}
+
+TEST_F(McpServer, open_event_streams_hold_their_permits_and_a_stop_closes_them) {
+  ASSERT_TRUE(set_enabled(true).running);
+  const Exchange opened = curl(bearer(token), initialize_body);
+  ASSERT_EQ(opened.status, 200) << opened.raw;
+  std::vector<int> streams;
+  for (std::size_t i = 0; i < 20; ++i) {
+    streams.push_back(connect_raw(socket_path()));
+    ASSERT_GE(streams.back(), 0);
+    send_text(streams.back(), stream_request(token, opened.session));
+    ASSERT_EQ(parse_exchange(read_until(streams.back(), "\r\n\r\n")).status, 200) << i;
+  }
+  const std::string ping = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
+  // With twenty streams open the next request is refused before its token is looked at.
+  EXPECT_EQ(curl(bearer("wrong"), ping).status, 503);
+  // One stream closes: its permit comes back.
+  ::close(streams.front());
+  streams.erase(streams.begin());
+  int status = 503;
+  for (int i = 0; i < 2000 && status == 503; ++i) status = curl(bearer("wrong"), ping).status;
+  EXPECT_EQ(status, 401);
+
+  // A stop ends every open stream.
+  EXPECT_FALSE(set_enabled(false).running);
+  for (const int fd : streams) {
+    const std::string rest = read_until(fd, "0\r\n\r\n");
+    EXPECT_TRUE(rest.ends_with("0\r\n\r\n")) << rest;
+    EXPECT_TRUE(closed_by_peer(fd));
+    ::close(fd);
+  }
 }
 
 TEST_F(McpServer, stop_flushes_the_audit_queue) {
