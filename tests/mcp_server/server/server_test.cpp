@@ -26,6 +26,7 @@
 #include "core/json.h"
 #include "core/thread_name.h"
 #include "mcp_fixture.h"
+#include "mcp_server/http/service.h"
 #include "mcp_server/store/audit.h"
 #include "support/fake_desktop.h"
 #include "support/files.h"
@@ -572,6 +573,48 @@ TEST_F(McpServer, open_event_streams_hold_their_permits_and_a_stop_closes_them) 
     EXPECT_TRUE(closed_by_peer(fd));
     ::close(fd);
   }
+}
+
+// An outside client on the MCP TypeScript SDK (sdk_client.mjs, with the SDK from
+// the interface's packages) through a whole session: connect, the event stream
+// the SDK opens, the tool list, a call and the session's end.
+TEST_F(McpServer, a_client_on_the_mcp_sdk_speaks_a_whole_session) {
+  ASSERT_TRUE(set_enabled(true).running);
+  const fs::path script =
+      fs::path(test_support::source_dir) / "tests" / "mcp_server" / "server" / "sdk_client.mjs";
+  const std::string printed = test_support::command_output(
+      "node '" + script.string() + "' '" + socket_path().string() + "' '" + token + "'");
+  const nlohmann::json seen = nlohmann::json::parse(printed, nullptr, false);
+  ASSERT_TRUE(seen.is_object()) << printed;
+  EXPECT_EQ(seen["server"]["name"], "brisvale");
+  EXPECT_EQ(seen["server"]["version"], "1.2.3");
+  EXPECT_EQ(seen["protocol"], mcp_server::http::protocol_versions[0]);
+  const std::vector<std::string> tools = seen["tools"].get<std::vector<std::string>>();
+  EXPECT_NE(std::ranges::find(tools, "get_server_info"), tools.end());
+  const nlohmann::json& called = seen["called"];
+  EXPECT_EQ(called["isError"], false);
+  const nlohmann::json info =
+      nlohmann::json::parse(called["content"][0]["text"].get<std::string>());
+  EXPECT_EQ(info["server"], "brisvale");
+
+  // What went over the socket: the initialize and the notification as POSTs,
+  // the event stream the SDK opened, and the session's end.
+  auto exchanged = [&seen](std::string_view method, int status, std::string_view type) {
+    return std::ranges::any_of(seen["exchanges"], [&](const nlohmann::json& e) {
+      return e["method"] == method && e["status"] == status &&
+             e["type"].get<std::string>().starts_with(type);
+    });
+  };
+  EXPECT_TRUE(exchanged("POST", 200, "application/json")) << printed;
+  EXPECT_TRUE(exchanged("POST", 202, "")) << printed;
+  EXPECT_TRUE(exchanged("GET", 200, "text/event-stream")) << printed;
+  EXPECT_TRUE(exchanged("DELETE", 200, "")) << printed;
+  // The call is audited under the client (taken here, so no flush is left to
+  // run while the fixture goes).
+  const auto audited = mcp_server::store::pending_audit().take_all();
+  EXPECT_TRUE(std::ranges::any_of(audited, [](const auto& entry) {
+    return entry.tool == "get_server_info" && entry.client_id == "client-1";
+  }));
 }
 
 TEST_F(McpServer, stop_flushes_the_audit_queue) {
