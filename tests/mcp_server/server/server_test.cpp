@@ -581,9 +581,9 @@ TEST_F(McpServer, open_event_streams_hold_their_permits_and_a_stop_closes_them) 
 TEST_F(McpServer, a_client_on_the_mcp_sdk_speaks_a_whole_session) {
   ASSERT_TRUE(set_enabled(true).running);
   const fs::path script =
-      fs::path(test_support::source_dir) / "tests" / "mcp_server" / "server" / "sdk_client.mjs";
+      fs::path(test_support::source_dir) / "tests" / "mcp_server" / "sdk_client.mjs";
   const std::string printed = test_support::command_output(
-      "node '" + script.string() + "' '" + socket_path().string() + "' '" + token + "'");
+      "node '" + script.string() + "' http '" + socket_path().string() + "' '" + token + "'");
   const nlohmann::json seen = nlohmann::json::parse(printed, nullptr, false);
   ASSERT_TRUE(seen.is_object()) << printed;
   EXPECT_EQ(seen["server"]["name"], "brisvale");

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -22,6 +23,7 @@
 #include "mcp_server/server.h"
 #include "mcp_server/stdio/connect.h"
 #include "mcp_server/stdio/messages.h"
+#include "mcp_server/store/audit.h"
 #include "support/build_paths.h"
 #include "support/files.h"
 
@@ -160,6 +162,32 @@ TEST_F(BridgeServer, a_client_session_from_initialize_to_the_end_of_input) {
     EXPECT_EQ(end.rest, "");
     EXPECT_EQ(end.diagnostics, "");
   }
+}
+
+// A desktop client on the MCP TypeScript SDK (tests/mcp_server/sdk_client.mjs)
+// starts the bridge in its process mode and speaks to the server through it.
+TEST_F(BridgeServer, a_client_on_the_mcp_sdk_speaks_through_the_bridge_process) {
+  set_enabled(true);
+  const fs::path script =
+      fs::path(test_support::source_dir) / "tests" / "mcp_server" / "sdk_client.mjs";
+  const std::string printed = test_support::command_output(
+      "node '" + script.string() + "' stdio '" + fs::path(MCP_STDIO_ENTRY).string() + "' '" +
+      token + "' '" + data_home().string() + "'");
+  const nlohmann::json seen = nlohmann::json::parse(printed, nullptr, false);
+  ASSERT_TRUE(seen.is_object()) << printed;
+  EXPECT_EQ(seen["server"]["name"], "brisvale");
+  EXPECT_EQ(seen["server"]["version"], "1.2.3");
+  const std::vector<std::string> tools = seen["tools"].get<std::vector<std::string>>();
+  EXPECT_NE(std::ranges::find(tools, "get_server_info"), tools.end());
+  EXPECT_EQ(seen["called"]["isError"], false) << printed;
+  const nlohmann::json info =
+      nlohmann::json::parse(seen["called"]["content"][0]["text"].get<std::string>());
+  EXPECT_EQ(info["server"], "brisvale");
+  // Taken here, so no audit flush is left to run while the fixture goes.
+  const auto audited = mcp_server::store::pending_audit().take_all();
+  EXPECT_TRUE(std::ranges::any_of(audited, [](const auto& entry) {
+    return entry.tool == "get_server_info" && entry.client_id == "client-1";
+  }));
 }
 
 TEST(mcp_stdio_process, without_a_token_the_process_ends_with_2_before_reading) {
