@@ -35,10 +35,11 @@ using namespace std::chrono_literals;
 inline constexpr auto must_happen_within = std::chrono::seconds(30);
 
 // A timer that never waits on the clock: each sleep is recorded and either ends
-// at once or, when holding, waits until release().
+// at once or, when holding, waits until release(). A held sleep calls `wake`
+// once it is waiting, so that a main loop waiting for it looks again.
 class FakeTimer : public std::enable_shared_from_this<FakeTimer> {
  public:
-  explicit FakeTimer(bool hold) : hold_(hold) {}
+  FakeTimer(bool hold, std::function<void()> wake) : hold_(hold), wake_(std::move(wake)) {}
 
   window::links::Sleep sleep() {
     return [self = shared_from_this()](std::chrono::milliseconds duration) {
@@ -75,10 +76,12 @@ class FakeTimer : public std::enable_shared_from_this<FakeTimer> {
       if (!hold_) co_return;
       held_.push_back(std::move(sender));
     }
+    if (wake_) wake_();
     (void)co_await receiver.receive();
   }
 
   const bool hold_;
+  const std::function<void()> wake_;
   mutable std::mutex mutex_;
   std::vector<std::chrono::milliseconds> requested_;    // guarded by mutex_
   std::vector<core::async::OneshotSender<bool>> held_;  // guarded by mutex_
@@ -126,7 +129,7 @@ struct Requests {
 struct TestLinks {
   TestLinks(core::async::Runtime& runtime, platform::desktop::fake::FakeDesktop& desktop,
             std::vector<Result<bool>> sign_in, bool hold_timer)
-      : timer(std::make_shared<FakeTimer>(hold_timer)),
+      : timer(std::make_shared<FakeTimer>(hold_timer, [&desktop] { desktop.post_to_main([] {}); })),
         script(std::make_shared<SignInScript>(std::move(sign_in))),
         requests(std::make_shared<Requests>()),
         finished(std::make_shared<std::atomic<int>>(0)) {
