@@ -2,8 +2,9 @@
 """The in-app update of a build made with self-update, from the feed to the reopened new
 version, in the real application on a virtual X display: the executable is installed in a
 scratch folder, signed in against the devserver, and the update back end (feed_proxy.py)
-offers a newer release whose archive holds the same executable and one file of its own,
-signed with minisign by the key the build was given.
+offers a newer release whose archive holds the same executable with its version text
+raised (so the reopened program is the new version in everything it reports) and one file
+of its own, signed with minisign by the key the build was given.
 
 First the archive is changed after signing: prepare_update fails on the signature, keeps
 nothing and apply_update has nothing to install. Then the signed archive: prepare_update
@@ -12,13 +13,13 @@ and the app keeps running. After the meeting the update policy offers the versio
 summary window's card says the update is ready (above the first start's welcome tour), and
 a real click on its Restart stages it and ends the application; the finishing run moves
 the new files in, keeps the replaced executable in "_update/previous" and reopens the
-installed version, whose summary window shows again still signed in. Prints one line per
-check, then "N passed, M failed".
+installed version, whose summary window shows again still signed in and says "Updated to
+Brisvale" and the new version. Prints one line per check, then "N passed, M failed".
 
   run.py <brisvale> <brisvale-devserver> <minisign secret key file> <running version>
 
-With BV_SHOTS set to a folder, the restart card and the reopened summary window are saved
-there as PNG; with BV_KEEP_LOGS set to a folder, the logs are kept there.
+With BV_SHOTS set to a folder, the restart card, the updated card and the reopened summary
+window are saved there as PNG; with BV_KEEP_LOGS set to a folder, the logs are kept there.
 """
 
 from __future__ import annotations
@@ -52,13 +53,24 @@ def write_json(path: Path, value: dict) -> None:
     os.replace(part, path)
 
 
+def raised_executable(executable: Path, running: str, version: str, target: Path) -> None:
+    """A copy of `executable` that reports `version` wherever it reported `running`: the build
+    holds its version as NUL-ended texts, replaced here by the new one of the same length."""
+    old, new = (running + "\0").encode(), (version + "\0").encode()
+    data = executable.read_bytes()
+    if len(old) != len(new) or old not in data:
+        raise Failed(f"cannot make version {version} out of {running}: its text is not in the program")
+    target.write_bytes(data.replace(old, new))
+    shutil.copymode(executable, target)
+
+
 class Release:
     """The new version's archive, signed, and a copy changed after signing."""
 
-    def __init__(self, root: Path, executable: Path, secret_key: Path, version: str):
+    def __init__(self, root: Path, executable: Path, secret_key: Path, running: str, version: str):
         tree = root / "new-version"
         tree.mkdir()
-        shutil.copy2(executable, tree / executable.name)
+        raised_executable(executable, running, version, tree / executable.name)
         (tree / "NEW_VERSION.txt").write_text(version + "\n")
         self.version = version
         self.signed = root / f"Brisvale_{version}.app.tar.gz"
@@ -94,7 +106,7 @@ class UpdateRun:
         shutil.copy2(self.app, self.install / self.app.name)
         (self.install / "OLD_VERSION.txt").write_text(self.running + "\n")
         s.app_path = str(self.install / self.app.name)
-        self.release = Release(self.root, self.app, self.secret_key, next_version(self.running))
+        self.release = Release(self.root, self.app, self.secret_key, self.running, next_version(self.running))
         s.start_helpers()
         self.archive = self.root / "served.app.tar.gz"
         self.feed = self.root / "feed.json"
@@ -253,6 +265,18 @@ def installed_release(u: UpdateRun, c: Checks, shots: Path | None) -> None:
     except Failed as failure:
         shown = [str(failure)]
     c.check(f"the reopened version ({len(reopened)} process) shows its summary window", shown)
+    updated = f"Updated to Brisvale {v}"
+    try:
+        wait_for("the updated card", 20, lambda: updated in s.eval("summary", "document.body.innerText"), 0.25)
+        told = []
+        if shots is not None:
+            # The boot splash fades once the window is ready; the picture is what is seen after it.
+            wait_for("the boot splash to go", 10,
+                     lambda: s.eval("summary", "!document.querySelector('.bv-boot-splash')"), 0.1)
+            s.snapshot("summary", shots / "updated-card.png")
+    except Failed as failure:
+        told = [str(failure)]
+    c.check(f'the reopened version says "{updated}"', told)
     try:
         s.invoke("db_get_conversation_summaries", {})
         signed_in = []
