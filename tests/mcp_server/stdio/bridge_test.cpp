@@ -4,6 +4,7 @@
 // restarted or stopped under a running session, and an application that is not
 // there at all.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "bridge_run.h"
+#include "core/child_process.h"
 #include "core/clock.h"
 #include "core/runtime.h"
 #include "mcp_server/mcp_fixture.h"
@@ -188,6 +190,84 @@ TEST_F(BridgeServer, a_client_on_the_mcp_sdk_speaks_through_the_bridge_process) 
   EXPECT_TRUE(std::ranges::any_of(audited, [](const auto& entry) {
     return entry.tool == "get_server_info" && entry.client_id == "client-1";
   }));
+}
+
+// An MCP server on the MCP TypeScript SDK (sdk_server.mjs) at the application's
+// socket, started and waited for until it says it listens; none, with a test
+// failure, when it does not.
+std::optional<core::child_process::Child> start_sdk_server(const fs::path& socket) {
+  const fs::path script =
+      fs::path(test_support::source_dir) / "tests" / "mcp_server" / "stdio" / "sdk_server.mjs";
+  auto child = core::child_process::Child::spawn(
+      {.program = "node", .args = {script.string(), socket.string()}},
+      {.stdout_stream = core::child_process::Stream::capture,
+       .stderr_stream = core::child_process::Stream::inherit});
+  if (!child.has_value()) {
+    ADD_FAILURE() << "node: " << child.error().text;
+    return std::nullopt;
+  }
+  const core::UniqueFd out = child->take_stdout();
+  std::string said;
+  while (said.find("listening\n") == std::string::npos) {
+    pollfd ready{.fd = out.get(), .events = POLLIN, .revents = 0};
+    char chunk[256];
+    if (::poll(&ready, 1, 20'000) <= 0) break;
+    const ssize_t got = ::read(out.get(), chunk, sizeof(chunk));
+    if (got <= 0) break;
+    said.append(chunk, static_cast<std::size_t>(got));
+  }
+  if (said.find("listening\n") == std::string::npos) {
+    ADD_FAILURE() << "the SDK server did not start: " << said;
+    return std::nullopt;
+  }
+  return std::move(*child);
+}
+
+// The bridge against a server it was not written with: the SDK answers requests
+// as event streams, and a restarted server knows no session, which the bridge
+// renews.
+TEST(mcp_stdio_sdk_server, a_session_through_the_bridge_with_event_stream_answers_and_a_restart) {
+  test_support::TempDir dir{"bv-stdio-sdk"};
+  const fs::path data = dir.path() / "data";
+  const fs::path socket = data / "io.brisvale.brisvale" / "mcp" / "mcp.sock";
+  fs::create_directories(socket.parent_path());
+  auto server = start_sdk_server(socket);
+  ASSERT_TRUE(server.has_value());
+  const core::env::FakeEnv env{{"BRISVALE_MCP_TOKEN", mcp_test::token_for('a')},
+                               {"XDG_DATA_HOME", data.string()}};
+  BridgeRun run(env, {.start_app = []() -> stdio::Started {
+                  ADD_FAILURE() << "the bridge started the application";
+                  return {};
+                }});
+  run.send(initialize_line);
+  const nlohmann::json initialized = json_of(run.next_line());
+  EXPECT_EQ(initialized.value("/result/serverInfo/name"_json_pointer, nlohmann::json()),
+            "sdk-peer-server")
+      << initialized.dump();
+  EXPECT_EQ(initialized.value("/result/protocolVersion"_json_pointer, nlohmann::json()),
+            "2025-06-18");
+  run.send(initialized_line);
+  run.send(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");
+  const nlohmann::json listed = json_of(run.next_line());
+  EXPECT_EQ(listed.value("/result/tools/0/name"_json_pointer, nlohmann::json()), "echo")
+      << listed.dump();
+  run.send(
+      R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"echo","arguments":{"text":"héllo\nthere"}}})");
+  const nlohmann::json called = json_of(run.next_line());
+  EXPECT_EQ(called.value("/result/content/0/text"_json_pointer, nlohmann::json()), "héllo\nthere")
+      << called.dump();
+
+  // A new server behind the same socket knows no session: the bridge starts one
+  // and the request is answered.
+  server->kill_group();
+  (void)server->wait();
+  server = start_sdk_server(socket);
+  ASSERT_TRUE(server.has_value());
+  run.send(ping(4));
+  EXPECT_EQ(json_of(run.next_line()), pong(4));
+  const BridgeRun::End end = run.finish();
+  EXPECT_EQ(end.code, 0);
+  EXPECT_EQ(end.rest, "");
 }
 
 TEST(mcp_stdio_process, without_a_token_the_process_ends_with_2_before_reading) {
