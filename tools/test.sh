@@ -99,9 +99,13 @@ fi
 bash tools/ui.sh lint
 bash tools/ui.sh test
 
+# On a small machine most suites wait (for audio played in real time, a browser, a
+# timer) more than they compute, so twice as many run at once as there are cores
+# (pinned to two: the suites took 541 s instead of 783 s); from four cores on, one a core.
+test_jobs=$((jobs < 4 ? jobs * 2 : jobs))
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   dbus-run-session -- \
-  ctest --preset debug -j "$jobs" --output-on-failure
+  ctest --preset debug -j "$test_jobs" --output-on-failure
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   dbus-run-session -- \
   ctest --test-dir "$update_tree" -R '^self_update_app_xvfb$' --no-tests=error --output-on-failure
