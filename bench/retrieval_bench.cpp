@@ -112,7 +112,15 @@
 // instructions of crypto per page (2.05 M of 2.77 M per store), about 0.17 ms
 // of system time (two writes per log page, the sync) and 2.9 first-touch page
 // reads of a fresh process, 1,500 entries/s over CPU time is beyond one
-// thread with this format and a synced log.
+// thread with this format and a synced log on that processor.
+//
+// On a processor with twice the crypto speed (openssl speed, 4 KB blocks:
+// SHA-512 563 MB/s against 222, AES-256-CBC 1,160 MB/s against 635), release,
+// full kept index, load 0.2 to 2, twelve runs: BM_StoreDirect 1,780 to 2,210
+// entries/s over CPU time (a thirteenth 1,274), 618 to 740 us of wall time per
+// store (1,350 to 1,620 entries/s), 1,654 at load 9; BM_StoreDirectConcurrent
+// 3,370 to 3,720 entries/s over wall time; BM_TwoLanes p50 21 to 23 ms;
+// BM_TrySubmit 105 to 122 ns.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <stdlib.h>
