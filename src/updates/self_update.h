@@ -30,8 +30,8 @@
 // Threads: self_update_supported on the main thread; prepare_update and
 // apply_update (and prepare(), apply()) on the async runtime, where they
 // suspend for the network and run their file work on the blocking pool. One
-// process-wide lock admits one prepare at a time; a second caller waits and
-// then finds the update ready. ready()/set_ready() and clear_saved() may be
+// process-wide lock admits one prepare or apply at a time; a second prepare
+// waits and then finds the update ready. ready()/set_ready() and clear_saved() may be
 // called from any thread (clear_saved blocks for file I/O).
 #pragma once
 #include <sys/types.h>
@@ -154,13 +154,16 @@ boost::asio::awaitable<Result<std::optional<std::string>>> prepare(Setup setup);
 
 // apply_update for self-update on: checks that no meeting is being recorded,
 // that an update is ready and that its archive still verifies, unpacks it into
-// <install>/_update/<V>/ (refusing members that would land outside), marks it
-// "staged.ok", starts the staged executable's finishing run with this process's
-// number and "reopen", and asks the application to quit. Fails with
-// meeting_running_text or not_ready_text, or with "cannot stage the update: {}"
-// (reported as "stage_failed"); when the saved archive cannot be read or no
-// longer verifies, {} begins "the saved update is damaged: " and the update is
-// no longer ready.
+// <install>/_update/<V>/ (refusing members that would land outside, links
+// that lead outside and entries that are neither files nor folders), marks it
+// "staged.ok", checks again for a meeting, starts the staged executable's
+// finishing run with this process's number and "reopen", and asks the
+// application to quit; the update is then no longer ready. It holds the lock
+// prepare holds, so a download never replaces the files being staged. Fails
+// with meeting_running_text or not_ready_text, or with "cannot stage the
+// update: {}" (reported as "stage_failed"); when the saved archive cannot be
+// read or no longer verifies, {} begins "the saved update is damaged: " and the
+// update is no longer ready.
 boost::asio::awaitable<Status> apply(Setup setup);
 
 // self_update_supported: whether this build was made with self-update.

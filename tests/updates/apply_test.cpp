@@ -4,6 +4,7 @@
 // verify or that are not archives are refused before anything starts.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <functional>
@@ -130,6 +131,10 @@ TEST_F(ApplyUpdate, stages_the_ready_archive_and_hands_it_to_its_finishing_run) 
   EXPECT_EQ(quits_, 1);
   EXPECT_EQ(logs_, std::vector<std::string>{"[self-update] 1.2.0 staged in " + stage().string()});
   EXPECT_TRUE(reports_.empty());
+  // Handed over, the update is no longer ready: another apply stages nothing.
+  EXPECT_FALSE(self_update::ready().has_value());
+  EXPECT_EQ(apply(), error("NOT_READY: no update is ready to install"));
+  EXPECT_EQ(started_.size(), 1U);
 
   // The stage is one the finishing run installs.
   staged_update::Timing timing;
@@ -151,6 +156,14 @@ TEST_F(ApplyUpdate, nothing_ready_is_refused_without_a_report) {
 TEST_F(ApplyUpdate, archives_that_cannot_be_staged_are_refused_before_anything_starts) {
   write_at(dir_.path() / "outside.txt", "outside");
   const fs::path outside = dir_.path() / "outside.txt";
+  // A release tree of its own, changed by `change`, made the ready archive.
+  const auto ready_tree = [&](const std::string& name,
+                              const std::function<void(fs::path)>& change) {
+    const fs::path tree = dir_.path() / name;
+    write_at(tree / "brisvale", "#!/bin/sh\necho new\n", 0755);
+    change(tree);
+    make_ready({"-C", tree.string(), "."});
+  };
   struct Case {
     const char* name;
     std::function<void()> prepare;
@@ -183,6 +196,28 @@ TEST_F(ApplyUpdate, archives_that_cannot_be_staged_are_refused_before_anything_s
          make_ready({"-P", "-C", release_.string(), "../outside.txt"});
        },
        "the archive member ../outside.txt would land outside the stage", true},
+      {"a link to a folder outside",
+       [&] {
+         ready_tree("absolute-link", [&](const fs::path& tree) {
+           fs::create_directory_symlink(dir_.path(), tree / "lib");
+         });
+       },
+       "the archive member lib links outside the stage to " + dir_.path().string(), true},
+      {"a relative link above the stage",
+       [&] {
+         ready_tree("relative-link", [](const fs::path& tree) {
+           fs::create_directories(tree / "lib");
+           fs::create_directory_symlink("../../..", tree / "lib" / "up");
+         });
+       },
+       "the archive member lib/up links outside the stage to ../../..", true},
+      {"a pipe",
+       [&] {
+         ready_tree("pipe", [](const fs::path& tree) {
+           ASSERT_EQ(::mkfifo((tree / "pipe").c_str(), 0644), 0);
+         });
+       },
+       "the archive member pipe is neither a file nor a folder", true},
       {"not an archive",
        [&] {
          const fs::path archive = dir_.path() / "updates" / "1.2.0.app.tar.gz";
@@ -236,6 +271,32 @@ TEST_F(ApplyUpdate, a_meeting_being_recorded_keeps_the_update_waiting) {
   idle.meeting_busy = [] { return false; };
   EXPECT_EQ(runtime_.spawn(self_update::apply(std::move(idle))).wait(), Status{});
   EXPECT_EQ(quits_, 1);
+}
+
+TEST_F(ApplyUpdate, links_that_stay_inside_the_stage_are_staged) {
+  fs::create_directory_symlink("lib", release_ / "current");
+  fs::create_symlink("../lib/a.txt", release_ / "resources" / "a-link.txt");
+  make_ready({"-C", release_.string(), "."});
+  EXPECT_EQ(apply(), Status{});
+  EXPECT_EQ(fs::read_symlink(stage() / "current"), "lib");
+  EXPECT_EQ(read_file(stage() / "resources" / "a-link.txt"), "new a");
+  EXPECT_EQ(started_.size(), 1U);
+}
+
+TEST_F(ApplyUpdate, a_meeting_that_starts_while_the_update_is_staged_keeps_it_waiting) {
+  make_ready({"-C", release_.string(), "."});
+  self_update::Setup late = setup();
+  int asked = 0;
+  late.meeting_busy = [&asked] { return ++asked > 1; };
+  EXPECT_EQ(runtime_.spawn(self_update::apply(std::move(late))).wait(),
+            error("MEETING_IN_PROGRESS: a meeting is being recorded; the update waits until it "
+                  "ends"));
+  EXPECT_EQ(asked, 2);
+  EXPECT_FALSE(fs::exists(stage()));
+  EXPECT_TRUE(started_.empty());
+  EXPECT_TRUE(reports_.empty());
+  EXPECT_EQ(quits_, 0);
+  EXPECT_TRUE(self_update::ready().has_value());
 }
 
 TEST_F(ApplyUpdate, a_finishing_run_that_cannot_start_keeps_the_application_running) {

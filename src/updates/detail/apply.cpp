@@ -13,6 +13,7 @@
 #include "core/utf8.h"
 #include "core/whole_file.h"
 #include "staged_update/staged_update.h"
+#include "updates/detail/lock.h"
 #include "updates/detail/setup_calls.h"
 #include "updates/self_update.h"
 #include "updates/semver.h"
@@ -49,7 +50,39 @@ Result<std::string> run_tar(std::vector<std::string> args) {
     const std::string said(core::utf8::trim_ascii_white_space(core::utf8::to_valid(ran->err)));
     return error(fmt::format("tar ended with {}: {}", ran->exit.text(), said));
   }
+  // A listing cut at the cap would leave the names after it unchecked.
+  if (ran->out_truncated()) {
+    return error(fmt::format("tar printed more than {} bytes",
+                             core::child_process::default_output_cap_bytes));
+  }
   return std::move(ran->out);
+}
+
+// What the unpacked `stage` holds that the installation must not receive: a
+// link leading out of the stage (the finishing run follows links to folders,
+// so it would move files from wherever the link points), or an entry that is
+// neither a file, a folder nor a link (a device, a pipe).
+Status check_unpacked(const fs::path& stage) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(stage, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::file_status status = it->symlink_status(ec);
+    if (ec) break;
+    const fs::path inside = it->path().lexically_relative(stage);
+    if (fs::is_symlink(status)) {
+      const fs::path target = fs::read_symlink(it->path(), ec);
+      if (ec) break;
+      const fs::path reached = (inside.parent_path() / target).lexically_normal();
+      if (target.is_absolute() || (!reached.empty() && *reached.begin() == "..")) {
+        return error(fmt::format("the archive member {} links outside the stage to {}",
+                                 inside.string(), target.string()));
+      }
+    } else if (!fs::is_regular_file(status) && !fs::is_directory(status)) {
+      return error(
+          fmt::format("the archive member {} is neither a file nor a folder", inside.string()));
+    }
+  }
+  if (ec) return error(fmt::format("cannot read the stage {}: {}", stage.string(), ec.message()));
+  return {};
 }
 
 // Unpacks the verified archive into `stage` and marks it complete.
@@ -74,6 +107,7 @@ Status unpack(const fs::path& archive, const fs::path& stage, std::string_view v
       !unpacked.has_value()) {
     return error(std::move(unpacked).error());
   }
+  BV_TRY(check_unpacked(stage));
   return core::atomic_file::write(stage / staged_update::marker_name, version, 0644);
 }
 
@@ -111,6 +145,9 @@ boost::asio::awaitable<Status> apply(Setup setup) {
   // update ready and offers it again after the meeting.
   if (setup.meeting_busy && setup.meeting_busy())
     co_return error(std::string(meeting_running_text));
+  // No download replaces the saved files while they are staged, and a second
+  // apply waits, then finds the update already handed over.
+  const core::async::Mutex::Guard held = co_await detail::update_lock().lock();
   const std::optional<Ready> update = ready();
   if (!update) co_return error(std::string(not_ready_text));
   const std::string version = update->release.version;
@@ -138,6 +175,12 @@ boost::asio::awaitable<Status> apply(Setup setup) {
   }
   calls.log(fmt::format("[self-update] {} staged in {}", version, stage.string()));
 
+  // A meeting may have started while the update was staged.
+  if (setup.meeting_busy && setup.meeting_busy()) {
+    std::error_code ignored;
+    fs::remove_all(stage, ignored);
+    co_return error(std::string(meeting_running_text));
+  }
   const StartFinish start =
       setup.start_finish ? setup.start_finish
                          : [](const fs::path& exe, std::string_view v, std::uint32_t number) {
@@ -147,6 +190,8 @@ boost::asio::awaitable<Status> apply(Setup setup) {
       !started.has_value()) {
     co_return failed("cannot start " + staged_exe->string() + ": " + started.error());
   }
+  // The finishing run owns the stage now: it is never staged again.
+  set_ready(std::nullopt);
   if (setup.quit) setup.quit();
   co_return Status{};
 }

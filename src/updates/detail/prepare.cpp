@@ -17,6 +17,7 @@
 #include "core/unique_fd.h"
 #include "core/whole_file.h"
 #include "logging/logging.h"
+#include "updates/detail/lock.h"
 #include "updates/detail/setup_calls.h"
 #include "updates/detail/trim.h"
 #include "updates/self_update.h"
@@ -24,13 +25,13 @@
 namespace updates::self_update {
 namespace fs = std::filesystem;
 namespace detail {
-namespace {
 
-// Admits one prepare at a time, for the life of the process.
-core::async::Mutex& prepare_lock() {
+core::async::Mutex& update_lock() {
   static auto* lock = new core::async::Mutex();
   return *lock;
 }
+
+namespace {
 
 // The archive while it is written: its name with the final extension "part".
 fs::path part_path(const fs::path& archive) {
@@ -104,7 +105,7 @@ std::string progress_payload(std::uint64_t downloaded, std::optional<std::uint64
 }  // namespace detail
 
 boost::asio::awaitable<Result<std::optional<std::string>>> prepare(Setup setup) {
-  const core::async::Mutex::Guard held = co_await detail::prepare_lock().lock();
+  const core::async::Mutex::Guard held = co_await detail::update_lock().lock();
   const detail::SetupCalls calls(setup);
 
   if (!setup.updates_dir) co_return error("no app data folder");
