@@ -93,16 +93,17 @@ class McpStore {
 };
 
 // Points the server at `store`'s fake environment, host and clock (version
-// 1.2.3, installed as /usr/bin/brisvale), with no start error recorded.
-inline void configure_server(McpStore& store) {
+// 1.2.3, installed as /usr/bin/brisvale), with no start error recorded. Open
+// event streams show their keep-alive after `keep_alive`.
+inline void configure_server(
+    McpStore& store, std::chrono::milliseconds keep_alive = std::chrono::milliseconds(150)) {
   mcp_server::server::set_error(std::nullopt);
   mcp_server::server::configure({.env = &store.fake.env(),
                                  .host = store.host_ptr(),
                                  .version = "1.2.3",
                                  .executable = std::filesystem::path("/usr/bin/brisvale"),
                                  .clock = &store.fake.clock(),
-                                 // Open event streams show their keep-alive soon.
-                                 .stream_keep_alive = std::chrono::milliseconds(150)});
+                                 .stream_keep_alive = keep_alive});
 }
 // Stops the server and undoes configure_server().
 inline void release_server(McpStore& store) {

@@ -34,6 +34,9 @@ using Response = beast_http::response<beast_http::string_body>;
 // What is read and dropped after an oversized body was refused; beyond it the
 // connection is closed.
 constexpr std::size_t max_drain_bytes = 4 * 1024 * 1024;
+// How long a write may still wait for a peer that does not read once serving
+// has stopped or its event stream has ended; then the connection is closed.
+constexpr std::chrono::seconds last_write_wait{1};
 constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
 
 // Everything one server start shares: the service and its sessions, the permits
@@ -70,6 +73,20 @@ struct ServeState {
     }
   }
 };
+
+// Completes `wait` after serving has stopped: the moment a write still waiting
+// for its peer is given up.
+asio::awaitable<void> stopped_for(const ServeState& state, std::chrono::milliseconds wait) {
+  co_await state.token.cancelled();
+  asio::steady_timer timer(co_await asio::this_coro::executor, wait);
+  co_await timer.async_wait(nothrow);
+}
+
+// Completes after `wait`.
+asio::awaitable<void> after(std::chrono::milliseconds wait) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, wait);
+  co_await timer.async_wait(nothrow);
+}
 
 // A request as the tool thread that answers it owns it.
 struct OwnedRequest {
@@ -227,10 +244,17 @@ asio::awaitable<Answered> answer(std::shared_ptr<ServeState> state, Socket& sock
     read_error = beast_http::error::body_limit;
   } else {
     parser.body_limit(max_body_bytes);
-    auto [body_error, read_bytes] =
-        co_await beast_http::async_read(socket, buffer, parser, nothrow);
-    (void)read_bytes;
-    read_error = body_error;
+    // A peer that stops sending its body does not keep a stop from ending
+    // this connection.
+    auto body_read = co_await (beast_http::async_read(socket, buffer, parser, nothrow) ||
+                               state->token.cancelled());
+    if (body_read.index() == 0) {
+      auto [body_error, read_bytes] = std::get<0>(body_read);
+      (void)read_bytes;
+      read_error = body_error;
+    } else {
+      read_error = asio::error::operation_aborted;
+    }
   }
   const Request& request = parser.get();
   if (refusal.has_value()) {
@@ -294,7 +318,10 @@ asio::awaitable<Answered> answer(std::shared_ptr<ServeState> state, Socket& sock
 // An event stream: writes `head` with a chunked body, then a keep-alive comment
 // after every quiet interval, until the session ends (`session_end`), serving
 // stops, the peer closes or sends anything, or a write fails. The stream ends
-// with the last chunk; the connection is then closed.
+// with the last chunk; the connection is then closed. A peer that stops reading
+// fills the socket and a write waits: the session's end or a stop still ends
+// the stream then (without its last chunk), and the last chunk waits at most
+// last_write_wait.
 asio::awaitable<void> stream_events(ServeState& state, Socket& socket, const Response& head,
                                     core::async::CancellationToken session_end) {
   beast_http::response<beast_http::empty_body> stream_head{head.result(), head.version()};
@@ -321,27 +348,30 @@ asio::awaitable<void> stream_events(ServeState& state, Socket& socket, const Res
         co_await (quiet.async_wait(nothrow) || session_end.cancelled() || state.token.cancelled() ||
                   socket.async_read_some(asio::buffer(scrap), nothrow));
     if (woke.index() != 0) break;
-    auto [write_error, written] = co_await asio::async_write(
-        socket, beast_http::make_chunk(asio::buffer(keep_alive_comment)), nothrow);
-    (void)written;
-    if (write_error) co_return;
+    auto wrote =
+        co_await (asio::async_write(
+                      socket, beast_http::make_chunk(asio::buffer(keep_alive_comment)), nothrow) ||
+                  session_end.cancelled() || state.token.cancelled());
+    if (wrote.index() != 0) co_return;
+    if (std::get<0>(std::get<0>(wrote))) co_return;  // the write failed
   }
-  auto [last_error, last_written] =
-      co_await asio::async_write(socket, beast_http::make_chunk_last(), nothrow);
-  (void)last_error;
-  (void)last_written;
+  co_await (asio::async_write(socket, beast_http::make_chunk_last(), nothrow) ||
+            after(last_write_wait));
 }
 
 // After a refusal of an oversized body: stops sending, then reads and drops what
 // the peer is still sending (up to max_drain_bytes), so that it reads the answer
-// instead of a reset connection.
-asio::awaitable<void> drain(Socket& socket) {
+// instead of a reset connection. Ends early when serving stops.
+asio::awaitable<void> drain(const ServeState& state, Socket& socket) {
   boost::system::error_code ignored;
   socket.shutdown(Socket::shutdown_send, ignored);
   std::array<char, 16'384> scrap{};
   std::size_t dropped = 0;
   while (dropped < max_drain_bytes) {
-    auto [read_error, read] = co_await socket.async_read_some(asio::buffer(scrap), nothrow);
+    auto got =
+        co_await (socket.async_read_some(asio::buffer(scrap), nothrow) || state.token.cancelled());
+    if (got.index() != 0) break;
+    auto [read_error, read] = std::get<0>(got);
     if (read_error) break;
     dropped += read;
   }
@@ -368,11 +398,16 @@ asio::awaitable<void> connection(std::shared_ptr<ServeState> state, Socket socke
       break;
     }
     const bool keep = response.keep_alive();
-    auto [write_error, written] = co_await beast_http::async_write(socket, response, nothrow);
+    // An answer to a peer that does not read waits at most last_write_wait
+    // once serving has stopped.
+    auto wrote = co_await (beast_http::async_write(socket, response, nothrow) ||
+                           stopped_for(*state, last_write_wait));
+    if (wrote.index() != 0) break;
+    auto [write_error, written] = std::get<0>(wrote);
     (void)written;
     if (write_error) break;
     if (response.result() == beast_http::status::payload_too_large || !parser.is_done()) {
-      co_await drain(socket);
+      co_await drain(*state, socket);
       break;
     }
     if (!keep) break;

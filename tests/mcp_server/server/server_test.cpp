@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -571,6 +572,73 @@ TEST_F(McpServer, open_event_streams_hold_their_permits_and_a_stop_closes_them) 
     const std::string rest = read_until(fd, "0\r\n\r\n");
     EXPECT_TRUE(rest.ends_with("0\r\n\r\n")) << rest;
     EXPECT_TRUE(closed_by_peer(fd));
+    ::close(fd);
+  }
+}
+
+// Whether the peer has closed `fd`, seen without reading what waits in it:
+// within five seconds.
+bool hung_up_unread(int fd) {
+  pollfd ready{.fd = fd, .events = POLLRDHUP, .revents = 0};
+  return ::poll(&ready, 1, 5'000) > 0 && (ready.revents & (POLLHUP | POLLRDHUP)) != 0;
+}
+
+// Waits until the bytes waiting unread in `fd` stop growing: the sender is
+// stuck on a full socket.
+void wait_until_full(int fd) {
+  int before = -1;
+  for (int i = 0; i < 200; ++i) {
+    int waiting = 0;
+    ASSERT_EQ(::ioctl(fd, FIONREAD, &waiting), 0);
+    if (waiting > 0 && waiting == before) return;
+    before = waiting;
+    ::usleep(100'000);
+  }
+  FAIL() << "the stream never filled its socket";
+}
+
+TEST_F(McpServer, a_stream_whose_peer_stops_reading_still_ends_with_its_session_or_a_stop) {
+  // Keep-alives every millisecond fill an unread socket within a second.
+  mcp_test::configure_server(store, std::chrono::milliseconds(1));
+  ASSERT_TRUE(set_enabled(true).running);
+  for (const bool by_stop : {false, true}) {
+    SCOPED_TRACE(by_stop ? "stop" : "session end");
+    const Exchange opened = curl(bearer(token), initialize_body);
+    ASSERT_EQ(opened.status, 200) << opened.raw;
+    const int stream = connect_raw(socket_path());
+    ASSERT_GE(stream, 0);
+    send_text(stream, stream_request(token, opened.session));
+    wait_until_full(stream);
+    if (by_stop) {
+      EXPECT_FALSE(set_enabled(false).running);
+    } else {
+      const std::string in_session = bearer(token) + " -H 'Mcp-Session-Id: " + opened.session + "'";
+      EXPECT_EQ(curl(in_session + " -X DELETE").status, 200);
+    }
+    EXPECT_TRUE(hung_up_unread(stream));
+    ::close(stream);
+  }
+}
+
+TEST_F(McpServer, a_stop_closes_connections_whose_bodies_never_come) {
+  ASSERT_TRUE(set_enabled(true).running);
+  const std::string head = "POST /mcp HTTP/1.1\r\nHost: brisvale\r\nAuthorization: Bearer " +
+                           token +
+                           "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{";
+  std::vector<int> held;
+  for (std::size_t i = 0; i < 20; ++i) {
+    held.push_back(connect_raw(socket_path()));
+    ASSERT_GE(held.back(), 0);
+    send_text(held.back(), head);
+  }
+  // Once every permit is taken each connection is waiting for the rest of its body.
+  const std::string ping = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
+  int status = 0;
+  for (int i = 0; i < 2000 && status != 503; ++i) status = curl(bearer("wrong"), ping).status;
+  ASSERT_EQ(status, 503);
+  EXPECT_FALSE(set_enabled(false).running);
+  for (const int fd : held) {
+    EXPECT_TRUE(hung_up_unread(fd));
     ::close(fd);
   }
 }
