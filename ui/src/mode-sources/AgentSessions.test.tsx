@@ -336,6 +336,16 @@ describe("the attach dialog", () => {
     ]);
   });
 
+  it("keeps the folder's chats with Show all when the every-folder list has only newer ones", async () => {
+    const t = open([folderRow("d1", app)], { lumivar_attached_sessions: [] });
+    t.fake.handle("lumivar_agent_sessions", (args) => (args.folder === null ? others : fiveChats));
+    await openDialog(await cardOf("app"));
+    act(() => inDialog().getByRole("button", { name: "Show all (2 more)" }).click());
+    await waitFor(() => expect(rowTitles()).toHaveLength(6));
+    expect(rowTitles()).toEqual([...fiveChats.map((c) => c.title), "Chat other-1"]);
+    expect(isDisabled(inDialog().getAllByRole("radio")[4]!)).toBe(false);
+  });
+
   it("offers Ctrl+A when nothing is hidden", async () => {
     open([folderRow("d1", app)], { lumivar_attached_sessions: [], lumivar_agent_sessions: fiveChats.slice(0, 3) });
     await openDialog(await cardOf("app"));

@@ -21,6 +21,7 @@ import {
   sessionTexts,
   showAllControl,
   showAllHint,
+  withFolderChats,
 } from "./agent-sessions";
 import { AgentIcon } from "./agent-icons";
 import { folderName } from "./chip-text";
@@ -85,6 +86,8 @@ export function AttachSessionDialog(props: {
   const { folder, attachment, macos, controller, onClose } = props;
   const [showAll, setShowAll] = useState(false);
   const [loaded, setLoaded] = useState<Loaded | undefined>(undefined);
+  // The folder's own chats, as its latest load answered.
+  const [own, setOwn] = useState<AgentChat[] | undefined>(undefined);
   const [picked, setPicked] = useState<ChatChoice | undefined>(() =>
     attachment === undefined ? undefined : attachedChat(attachment),
   );
@@ -96,7 +99,11 @@ export function AttachSessionDialog(props: {
   useEffect(() => {
     let shown = true;
     controller.chats(showAll ? null : folder.dirPath).then(
-      (chats) => shown && setLoaded({ showAll, chats, error: undefined }),
+      (chats) => {
+        if (!shown) return;
+        if (!showAll) setOwn(chats);
+        setLoaded({ showAll, chats, error: undefined });
+      },
       (error: unknown) => shown && setLoaded({ showAll, chats: [], error: errorText(error) }),
     );
     return () => {
@@ -105,7 +112,7 @@ export function AttachSessionDialog(props: {
   }, [controller, folder.dirPath, showAll]);
 
   const loading = loaded?.showAll !== showAll;
-  const chats = loading ? [] : loaded.chats;
+  const chats = loading ? [] : showAll ? withFolderChats(own, loaded.chats) : loaded.chats;
   const { rows, hidden } = chatRows(chats, folder.dirPath, showAll, macos);
   const choice = attachableChoice(chats, picked, folder.dirPath, macos);
   const enabled = !attaching && canAttach(choice, fork, attachment);

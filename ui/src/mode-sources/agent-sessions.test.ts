@@ -14,6 +14,7 @@ import {
   readAgentChat,
   readAttachment,
   showAllControl,
+  withFolderChats,
 } from "./agent-sessions";
 
 const chat = (id: string, folder = "/home/ann/app", o: Partial<AgentChat> = {}): AgentChat => ({
@@ -121,6 +122,22 @@ describe("chatRows", () => {
       ["y", false],
     ]);
     expect(hidden).toBe(0);
+  });
+
+  it("with Show all keeps the folder's own chats that the every-folder list left out", () => {
+    // The every-folder list holds only the newest chats: "d" and "e" of this folder are not in it.
+    const all = [others[0]!, own[0]!, others[1]!];
+    const merged = withFolderChats([own[0]!, own[3]!, own[4]!], all);
+    expect(merged.map((c) => c.id)).toEqual(["a", "d", "e", "x", "y"]);
+    const { rows } = chatRows(merged, "/home/ann/app", true, false);
+    expect(rows.map((r) => [r.chat.id, r.attachable])).toEqual([
+      ["a", true],
+      ["d", true],
+      ["e", true],
+      ["x", false],
+      ["y", false],
+    ]);
+    expect(withFolderChats(undefined, all)).toEqual(all);
   });
 
   it("keeps letter case apart on macOS", () => {

@@ -110,6 +110,14 @@ export function chatRows(
   };
 }
 
+// Every folder's chats for "Show all", with the folder's own list (`own`, as its own load
+// answered) first: the every-folder list holds only the newest chats of all folders, so an
+// older chat of this folder may be missing from it.
+export function withFolderChats(own: readonly AgentChat[] | undefined, all: readonly AgentChat[]): AgentChat[] {
+  if (own === undefined) return [...all];
+  return [...own, ...all.filter((chat) => !own.some((mine) => isChat(mine, chat)))];
+}
+
 // The picked chat when it is one of the folder's loaded chats.
 export function attachableChoice(
   chats: readonly AgentChat[],

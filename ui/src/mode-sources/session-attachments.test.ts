@@ -154,6 +154,11 @@ describe("changes", () => {
     expect(store.state().error).toBe("no database for this user");
     expect(store.state().attachments.d1).toMatchObject({ sessionId: "c1", fork: true });
     expect(warnings).toHaveLength(1);
+    // An attach that works afterwards no longer shows it.
+    const next = store.attach("d1", { connector: "claude", id: "c2" }, true);
+    last("lumivar_attach_session").answer.resolve(row("d1", "c2"));
+    await next;
+    expect(store.state().error).toBeUndefined();
   });
 
   it("detaches and ignores a second change while one runs", async () => {

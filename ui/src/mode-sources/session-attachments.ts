@@ -149,10 +149,12 @@ export class SessionAttachments {
     return attachment;
   }
 
-  // Attaches a chat to the folder (replacing its chat). Rejects with the failure's text.
+  // Attaches a chat to the folder (replacing its chat). Rejects with the failure's text;
+  // once it has worked, an earlier change's failure is no longer shown.
   async attach(directoryId: string, chat: ChatChoice, fork: boolean): Promise<void> {
     try {
-      await this.#change(directoryId, () => this.#attachNow(directoryId, chat, fork));
+      if (await this.#change(directoryId, () => this.#attachNow(directoryId, chat, fork)))
+        this.#set({ error: undefined });
     } catch (e) {
       this.#deps.warn(`[ModeSources] agent chat not attached to folder ${directoryId}`, e);
       throw new Error(errorText(e), { cause: e });
