@@ -22,6 +22,7 @@ import { ToastReceiver } from "../shell/ToastReceiver";
 import { AppStateProvider } from "../state/AppStateProvider";
 import { SummaryTitleBar } from "../titlebar/SummaryTitleBar";
 import { UpdateBanner, UpdateProvider, UpdateRestartPrompt } from "../updates";
+import { SummaryMicAccessDialog } from "../hub/MicAccessDialog";
 import { Walkthrough } from "../walkthrough";
 import { windowRoutes } from "./routes";
 
@@ -97,6 +98,7 @@ function SummaryWindow() {
               <ReSignInCheck />
               <UpdateRestartPrompt />
               <WindowRouter />
+              <SummaryMicAccessDialog />
               <Walkthrough phase="hub" />
             </SignInGate>
           </div>

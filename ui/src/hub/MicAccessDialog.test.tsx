@@ -8,13 +8,15 @@ import { micDialogTitle, micRequiredEvent, readMicCheck } from "./mic-access";
 function open() {
   const t = testShell("summary");
   const onStart = vi.fn();
-  render(
+  const view = (meetingInProgress: boolean) => (
     <ShellContext.Provider value={t.shell}>
-      <MicAccessDialog onStart={onStart} />
-    </ShellContext.Provider>,
+      <MicAccessDialog onStart={onStart} meetingInProgress={meetingInProgress} />
+    </ShellContext.Provider>
   );
+  const { rerender } = render(view(false));
   const raise = (check: unknown) => act(() => t.fake.sendEvent(micRequiredEvent, { check, trigger: "manual" }));
-  return { t, onStart, raise };
+  const meeting = (inProgress: boolean) => rerender(view(inProgress));
+  return { t, onStart, raise, meeting };
 }
 
 const dialog = () => screen.queryByRole("alertdialog", { name: micDialogTitle });
@@ -57,6 +59,28 @@ describe("the microphone check dialog", () => {
     fireEvent.click(screen.getByRole("button", { name: "Check again" }));
     await waitFor(() => expect(screen.getByRole("alert").textContent).toContain("did not finish: gone"));
     expect(screen.getByRole("button", { name: "Check again" })).toBeTruthy();
+  });
+
+  it("stays closed when a check asked before closing answers afterwards", async () => {
+    const { t, raise } = open();
+    let answer: (value: unknown) => void = () => {};
+    t.fake.handle("check_microphone_access", () => new Promise((resolve) => (answer = resolve)));
+    raise({ status: "blocked" });
+    fireEvent.click(screen.getByRole("button", { name: "Check again" }));
+    fireEvent.click(screen.getByRole("button", { name: "Close" }));
+    await act(async () => {
+      answer({ status: "not_checked", inputCount: 1 });
+      await Promise.resolve();
+    });
+    expect(dialog()).toBeNull();
+  });
+
+  it("closes when a meeting starts elsewhere", () => {
+    const { raise, meeting } = open();
+    raise({ status: "in_use" });
+    expect(dialog()).not.toBeNull();
+    meeting(true);
+    expect(dialog()).toBeNull();
   });
 
   it("closes without starting", () => {

@@ -1,10 +1,14 @@
 // The hub's microphone check dialog: shown when a meeting start was stopped by the
 // microphone ("mic-access-required"), it says why and checks again on request; once the
-// microphone can be used it offers to start the meeting.
-import { useState } from "react";
+// microphone can be used it offers to start the meeting. It closes when a meeting starts.
+// The summary window holds it whatever page it shows (SummaryMicAccessDialog): the start
+// brings that window forward on any of its pages.
+import { useRef, useState } from "react";
 import { errorText } from "../shell/command-error";
 import { useEvent, useShell } from "../shell/ShellContext";
 import { DialogFrame } from "../settings/DialogFrame";
+import { useAppState } from "../state/AppStateProvider";
+import "./hub.css";
 import type { MicCheck } from "./mic-access";
 import {
   isBlocking,
@@ -15,32 +19,50 @@ import {
   readMicCheck,
 } from "./mic-access";
 
-export function MicAccessDialog(props: { onStart: () => void }) {
+// What the dialog shows; `opening` tells its openings apart, so that a check answered
+// after the dialog it was asked in has gone changes nothing.
+interface Shown {
+  opening: number;
+  check: MicCheck;
+  failure: string | undefined;
+}
+
+export function MicAccessDialog(props: { onStart: () => void; meetingInProgress: boolean }) {
   const shell = useShell();
-  const [check, setCheck] = useState<MicCheck | undefined>(undefined);
+  const [shown, setShown] = useState<Shown | undefined>(undefined);
   const [checking, setChecking] = useState(false);
-  const [failure, setFailure] = useState<string | undefined>(undefined);
+  const openings = useRef(0);
+  // A meeting that starts (from anywhere) closes the dialog.
+  const [inMeeting, setInMeeting] = useState(props.meetingInProgress);
+  if (props.meetingInProgress !== inMeeting) {
+    setInMeeting(props.meetingInProgress);
+    if (props.meetingInProgress) setShown(undefined);
+  }
 
   useEvent<unknown>(micRequiredEvent, (payload) => {
-    setFailure(undefined);
-    setCheck(micCheckOfEvent(payload));
+    openings.current += 1;
+    setShown({ opening: openings.current, check: micCheckOfEvent(payload), failure: undefined });
   });
 
-  const close = () => setCheck(undefined);
-  const checkAgain = async () => {
+  const close = () => setShown(undefined);
+  const checkAgain = async (asked: number) => {
+    const update = (change: (now: Shown) => Shown) =>
+      setShown((now) => (now !== undefined && now.opening === asked ? change(now) : now));
     setChecking(true);
-    setFailure(undefined);
+    update((now) => ({ ...now, failure: undefined }));
     try {
-      setCheck(readMicCheck(await shell.invoke("check_microphone_access")));
+      const check = readMicCheck(await shell.invoke("check_microphone_access"));
+      update((now) => ({ ...now, check }));
     } catch (error) {
       console.warn("[Hub] microphone check failed", error);
-      setFailure(errorText(error));
+      update((now) => ({ ...now, failure: errorText(error) }));
     } finally {
       setChecking(false);
     }
   };
 
-  if (check === undefined) return null;
+  if (shown === undefined) return null;
+  const { check, failure } = shown;
   const blocked = isBlocking(check);
   return (
     <DialogFrame open onClose={close} title={micDialogTitle} description={micDialogText(check)} role="alertdialog">
@@ -58,7 +80,7 @@ export function MicAccessDialog(props: { onStart: () => void }) {
             type="button"
             className="bv-button bv-button--primary"
             disabled={checking}
-            onClick={() => void checkAgain()}
+            onClick={() => void checkAgain(shown.opening)}
           >
             {checking ? "Checking…" : "Check again"}
           </button>
@@ -77,4 +99,13 @@ export function MicAccessDialog(props: { onStart: () => void }) {
       </div>
     </DialogFrame>
   );
+}
+
+// The dialog as the summary window holds it: its start brings up the assist bar.
+export function SummaryMicAccessDialog() {
+  const { isMeetingInProgress, showAssistBar } = useAppState();
+  const start = () => {
+    showAssistBar().catch((e: unknown) => console.warn("[Hub] showing the assist bar failed", e));
+  };
+  return <MicAccessDialog onStart={start} meetingInProgress={isMeetingInProgress} />;
 }

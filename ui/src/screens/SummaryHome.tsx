@@ -10,7 +10,6 @@ import type { StartStatus } from "../hub/HubHeader";
 import { HubHeader } from "../hub/HubHeader";
 import { HubNotices } from "../hub/HubNotices";
 import { LiveMeetingStrip } from "../hub/LiveMeetingStrip";
-import { MicAccessDialog } from "../hub/MicAccessDialog";
 import { useLiveMeeting } from "../hub/live-meeting-hook";
 import { hubStateOf } from "../hub/meeting-rows";
 import { useMeetingRows } from "../hub/meeting-rows-hook";
@@ -105,7 +104,6 @@ export default function SummaryHome() {
         </div>
         <RecentMeetings list={list} state={hubState} startBusy={status !== "ready"} onStart={start} />
       </div>
-      <MicAccessDialog onStart={start} />
       <ModesManager open={modes.open} startWithNewMode={modes.startWithNewMode} onClose={modes.close} />
       <SummaryMounted />
     </div>

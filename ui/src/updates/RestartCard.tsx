@@ -35,6 +35,13 @@ export function RestartCard(props: RestartCardProps) {
     return () => running.stop();
   }, []);
 
+  // A choice ends the countdown at once: the card stays on screen a moment while it leaves,
+  // and a countdown running out then would restart after "Later".
+  const decide = (choice: () => void) => {
+    countdown.current?.stop();
+    choice();
+  };
+
   const hold = (on: boolean) => {
     if (on) countdown.current?.pause();
     else countdown.current?.resume();
@@ -55,10 +62,10 @@ export function RestartCard(props: RestartCardProps) {
       </div>
       {props.message !== undefined && <p className="bv-update-card__message">{props.message}</p>}
       <div className="bv-update-card__actions">
-        <button type="button" className="bv-update-card__later" onClick={props.onLater}>
+        <button type="button" className="bv-update-card__later" onClick={() => decide(props.onLater)}>
           Later
         </button>
-        <button type="button" className="bv-update-card__restart" onClick={props.onRestart}>
+        <button type="button" className="bv-update-card__restart" onClick={() => decide(props.onRestart)}>
           Restart
         </button>
       </div>

@@ -37,6 +37,10 @@ function mount(answers: Record<string, unknown> = {}) {
 
 const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 const card = () => screen.queryByRole("region", { name: "Update ready" });
+// The policy, the download and the back end's first meeting answer, without moving the clock.
+const shown = async () => {
+  for (let step = 0; step < 5; step++) await advance(0);
+};
 const applies = (t: TestShell) => t.fake.invokesOf("apply_update").length;
 // The toaster takes a few renders, each after its own timer, to remove a dismissed card.
 const settleToasts = async () => {
@@ -59,7 +63,7 @@ describe("the restart prompt", () => {
 
   it("offers the ready version and restarts into it", async () => {
     const t = mount();
-    await advance(0);
+    await shown();
     expect(card()?.textContent).toContain("v1.2.0");
     expect(t.fake.invokesOf("update_meeting_busy")).toHaveLength(1);
     await press("Restart");
@@ -70,7 +74,7 @@ describe("the restart prompt", () => {
 
   it("restarts by itself after 30 s, but not while the pointer rests on it", async () => {
     const t = mount();
-    await advance(0);
+    await shown();
     await advance(countdownMs - 1000);
     fireEvent.mouseEnter(card() as HTMLElement);
     await advance(5 * countdownMs);
@@ -84,7 +88,7 @@ describe("the restart prompt", () => {
 
   it("stays away 4 h after \u201cLater\u201d, then comes back", async () => {
     const t = mount();
-    await advance(0);
+    await shown();
     await press("Later");
     expect(card()).toBeNull();
     await advance(snoozeMs - 1000);
@@ -97,7 +101,7 @@ describe("the restart prompt", () => {
 
   it("comes back at once for a newer version after \u201cLater\u201d", async () => {
     const t = mount();
-    await advance(0);
+    await shown();
     await press("Later");
     t.fake.handle("prepare_update", () => "1.3.0");
     t.fake.handle("check_update_policy", () => testPolicy({ latestVersion: "1.3.0" }));
@@ -119,9 +123,46 @@ describe("the restart prompt", () => {
     expect(card()).toBeNull();
   });
 
+  it("does not restart when \u201cLater\u201d is pressed as the countdown ends", async () => {
+    const t = mount();
+    await shown();
+    await advance(countdownMs - 50);
+    await press("Later");
+    await advance(countdownMs);
+    expect(applies(t)).toBe(0);
+  });
+
+  it("waits for the back end's first answer before it shows", async () => {
+    let answer: (busy: boolean) => void = () => {};
+    const t = mount();
+    t.fake.handle("update_meeting_busy", () => new Promise<boolean>((resolve) => (answer = resolve)));
+    await settleToasts();
+    expect(card()).toBeNull();
+    await act(async () => {
+      answer(false);
+      await Promise.resolve();
+    });
+    await settleToasts();
+    expect(card()).not.toBeNull();
+  });
+
+  it("comes back when the install was refused as not ready and the update came down again", async () => {
+    const t = mount();
+    await shown();
+    t.fake.handle("apply_update", () => Promise.reject("NOT_READY: no update is ready to install"));
+    // The download again takes a while.
+    t.fake.handle("prepare_update", () => new Promise((resolve) => setTimeout(() => resolve("1.2.0"), 3000)));
+    await press("Restart");
+    expect(card()).toBeNull();
+    await advance(3000);
+    await settleToasts();
+    expect(t.fake.invokesOf("prepare_update")).toHaveLength(2);
+    expect(card()?.textContent).toContain("v1.2.0");
+  });
+
   it("comes back with the reason when the install is refused during a meeting", async () => {
     const t = mount();
-    await advance(0);
+    await shown();
     t.fake.handle("apply_update", () => Promise.reject("MEETING_IN_PROGRESS"));
     t.fake.handle("update_meeting_busy", () => true);
     await press("Restart");

@@ -20,10 +20,11 @@ import {
 import type { UpdateState } from "./state";
 import { useUpdates } from "./UpdateProvider";
 
-// Whether the back end says a meeting is in progress, asked while `active`.
-function useBackendMeetingBusy(active: boolean): boolean {
+// Whether the back end says a meeting is in progress, asked while `active`; undefined until
+// it has answered (the prompt waits for the answer rather than show during a meeting).
+function useBackendMeetingBusy(active: boolean): boolean | undefined {
   const shell = useShell();
-  const [busy, setBusy] = useState(false);
+  const [busy, setBusy] = useState<boolean | undefined>(undefined);
   useEffect(() => {
     if (!active) return;
     const stop = startBusyPoll(
@@ -36,7 +37,7 @@ function useBackendMeetingBusy(active: boolean): boolean {
     );
     return () => {
       stop();
-      setBusy(false);
+      setBusy(undefined);
     };
   }, [active, shell]);
   return busy;
@@ -73,6 +74,9 @@ export function UpdateRestartPrompt() {
   const backendBusy = useBackendMeetingBusy(updates.selfUpdate === true && state.phase === "ready");
   const [snoozes, setSnoozes] = useState<Snoozes>(() => new Map());
   const [restartedIn, setRestartedIn] = useState<UpdateState | null>(null);
+  // An install that did not happen and left "ready" (refused as not ready or damaged, then
+  // downloaded again; or failed) no longer keeps the prompt away.
+  if (restartedIn !== null && state.phase !== "ready" && state.phase !== "applying") setRestartedIn(null);
   const [now, setNow] = useState(() => Date.now());
   const wakeTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
   useUpdatedCard();
@@ -80,7 +84,7 @@ export function UpdateRestartPrompt() {
   const version = promptVersion({
     selfUpdate: updates.selfUpdate,
     state,
-    meetingRunning: backendBusy || isMeetingInProgress,
+    meetingRunning: backendBusy !== false || isMeetingInProgress,
     snoozes,
     restartedIn,
     now,
@@ -124,7 +128,8 @@ export function UpdateRestartPrompt() {
           onRestart={() => actions.current.restart()}
         />
       ),
-      { id: restartToastId, duration: Infinity, unstyled: true },
+      // Only "Later" and "Restart" end it: a swiped-away card would be neither.
+      { id: restartToastId, duration: Infinity, unstyled: true, dismissible: false },
     );
     return () => {
       toast.dismiss(restartToastId);

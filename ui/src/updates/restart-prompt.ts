@@ -1,7 +1,8 @@
 // When the summary window offers to restart into a ready update. The prompt shows for the
 // ready version unless a meeting is running, the user put that version off ("Later", for
 // 4 h) or already pressed "Restart" for it. A later "ready" that carries a message (the
-// back end refused the install during a meeting) may show it again.
+// back end refused the install during a meeting) may show it again, and so may one that
+// follows an install that left "ready" (RestartPrompt forgets the press then).
 import type { UpdateState } from "./state";
 
 export const restartToastId = "app-update-restart";
