@@ -321,7 +321,8 @@ describe("the new Markdown file dialog", () => {
       ]),
     );
     expect(screen.getByRole("dialog", { name: "New Markdown File" })).toBeTruthy();
-    expect(dialogButton("Save").hasAttribute("disabled")).toBe(false);
+    // The toast comes from the failed save, the enabled button a moment after it.
+    await waitFor(() => expect(dialogButton("Save").hasAttribute("disabled")).toBe(false));
   });
 
   it("asks before closing with text, and discards it on Cancel", () => {
