@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { ShellContext } from "../shell/ShellContext";
 import { testShell } from "../test-shell";
 import { MicAccessDialog } from "./MicAccessDialog";
-import { micDialogTitle, micRequiredEvent, readMicCheck } from "./mic-access";
+import { micDialogTitle, micRequiredEvent, nextMicDialogOutcome, readMicCheck } from "./mic-access";
 
 function open() {
   const t = testShell("summary");
@@ -14,7 +14,8 @@ function open() {
     </ShellContext.Provider>
   );
   const { rerender } = render(view(false));
-  const raise = (check: unknown) => act(() => t.fake.sendEvent(micRequiredEvent, { check, trigger: "manual" }));
+  const raise = (check: unknown, trigger = "manual") =>
+    act(() => t.fake.sendEvent(micRequiredEvent, { check, trigger }));
   const meeting = (inProgress: boolean) => rerender(view(inProgress));
   return { t, onStart, raise, meeting };
 }
@@ -81,6 +82,33 @@ describe("the microphone check dialog", () => {
     expect(dialog()).not.toBeNull();
     meeting(true);
     expect(dialog()).toBeNull();
+  });
+
+  describe("opened by the walkthrough", () => {
+    it("tells it the user went on, and leaves the start to it", async () => {
+      const { t, onStart, raise } = open();
+      t.fake.handle("check_microphone_access", () => ({ status: "not_checked", inputCount: 1 }));
+      const outcome = nextMicDialogOutcome(window);
+      raise({ status: "blocked" }, "walkthrough");
+      fireEvent.click(screen.getByRole("button", { name: "Check again" }));
+      fireEvent.click(await screen.findByRole("button", { name: "Start meeting" }));
+      await expect(outcome).resolves.toBe(true);
+      expect(onStart).not.toHaveBeenCalled();
+      expect(dialog()).toBeNull();
+    });
+
+    it.each([
+      ["closed", () => fireEvent.click(screen.getByRole("button", { name: "Close" }))],
+      ["replaced by another start's check", (d: ReturnType<typeof open>) => d.raise({ status: "in_use" })],
+      ["closed by a meeting that started", (d: ReturnType<typeof open>) => d.meeting(true)],
+    ])("tells it the user did not go on when %s", async (_name, ending) => {
+      const d = open();
+      const outcome = nextMicDialogOutcome(window);
+      d.raise({ status: "blocked" }, "walkthrough");
+      ending(d);
+      await expect(outcome).resolves.toBe(false);
+      expect(d.onStart).not.toHaveBeenCalled();
+    });
   });
 
   it("closes without starting", () => {

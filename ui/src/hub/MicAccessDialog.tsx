@@ -3,7 +3,7 @@
 // microphone can be used it offers to start the meeting. It closes when a meeting starts.
 // The summary window holds it whatever page it shows (SummaryMicAccessDialog): the start
 // brings that window forward on any of its pages.
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { errorText } from "../shell/command-error";
 import { useEvent, useShell } from "../shell/ShellContext";
 import { DialogFrame } from "../settings/DialogFrame";
@@ -12,11 +12,13 @@ import "./hub.css";
 import type { MicCheck } from "./mic-access";
 import {
   isBlocking,
+  isWalkthroughCheck,
   micCheckOfEvent,
   micDialogText,
   micDialogTitle,
   micRequiredEvent,
   readMicCheck,
+  reportMicDialogOutcome,
 } from "./mic-access";
 
 // What the dialog shows; `opening` tells its openings apart, so that a check answered
@@ -25,6 +27,8 @@ interface Shown {
   opening: number;
   check: MicCheck;
   failure: string | undefined;
+  // Opened by the walkthrough, which waits to hear how it ends.
+  walkthrough: boolean;
 }
 
 export function MicAccessDialog(props: { onStart: () => void; meetingInProgress: boolean }) {
@@ -32,19 +36,42 @@ export function MicAccessDialog(props: { onStart: () => void; meetingInProgress:
   const [shown, setShown] = useState<Shown | undefined>(undefined);
   const [checking, setChecking] = useState(false);
   const openings = useRef(0);
+  // A walkthrough's dialog still waiting to say how it ended.
+  const awaiting = useRef(false);
+  const report = (allowed: boolean) => {
+    if (!awaiting.current) return;
+    awaiting.current = false;
+    reportMicDialogOutcome(window, allowed);
+  };
+  const end = (allowed: boolean) => {
+    report(allowed);
+    setShown(undefined);
+  };
   // A meeting that starts (from anywhere) closes the dialog.
   const [inMeeting, setInMeeting] = useState(props.meetingInProgress);
   if (props.meetingInProgress !== inMeeting) {
     setInMeeting(props.meetingInProgress);
     if (props.meetingInProgress) setShown(undefined);
   }
+  useEffect(() => {
+    if (!props.meetingInProgress || !awaiting.current) return;
+    awaiting.current = false;
+    reportMicDialogOutcome(window, false);
+  }, [props.meetingInProgress]);
 
   useEvent<unknown>(micRequiredEvent, (payload) => {
     openings.current += 1;
-    setShown({ opening: openings.current, check: micCheckOfEvent(payload), failure: undefined });
+    report(false);
+    awaiting.current = isWalkthroughCheck(payload);
+    setShown({
+      opening: openings.current,
+      check: micCheckOfEvent(payload),
+      failure: undefined,
+      walkthrough: isWalkthroughCheck(payload),
+    });
   });
 
-  const close = () => setShown(undefined);
+  const close = () => end(false);
   const checkAgain = async (asked: number) => {
     const update = (change: (now: Shown) => Shown) =>
       setShown((now) => (now !== undefined && now.opening === asked ? change(now) : now));
@@ -89,8 +116,9 @@ export function MicAccessDialog(props: { onStart: () => void; meetingInProgress:
             type="button"
             className="bv-button bv-button--primary"
             onClick={() => {
-              close();
-              props.onStart();
+              // The walkthrough starts the meeting itself once it hears the user went on.
+              if (!shown.walkthrough) props.onStart();
+              end(true);
             }}
           >
             Start meeting

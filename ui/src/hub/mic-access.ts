@@ -4,6 +4,24 @@ import { blockingMicStatuses, micAccessTitle } from "../meeting/start-failures";
 
 export const micRequiredEvent = "mic-access-required";
 export const micDialogTitle = micAccessTitle;
+// The trigger of the walkthrough's check: its dialog tells the tour how it ended instead of
+// starting the meeting itself.
+export const walkthroughTrigger = "walkthrough";
+// How a walkthrough's dialog ended, as a window event of the page: {allowed} is true when
+// the user went on to "Start meeting", false when the dialog closed without it.
+export const micDialogOutcomeEvent = "bv-mic-dialog-outcome";
+
+export function reportMicDialogOutcome(target: EventTarget, allowed: boolean): void {
+  target.dispatchEvent(new CustomEvent(micDialogOutcomeEvent, { detail: { allowed } }));
+}
+
+// The next outcome reported on `target`.
+export function nextMicDialogOutcome(target: EventTarget): Promise<boolean> {
+  return new Promise((resolve) => {
+    const heard = (event: Event) => resolve((event as CustomEvent<{ allowed?: unknown }>).detail?.allowed === true);
+    target.addEventListener(micDialogOutcomeEvent, heard, { once: true });
+  });
+}
 
 export interface MicCheck {
   status: string;
@@ -25,6 +43,8 @@ export function readMicCheck(value: unknown): MicCheck {
 
 // The check a "mic-access-required" payload ({check, trigger}) carries.
 export const micCheckOfEvent = (payload: unknown): MicCheck => readMicCheck(fields(payload).check);
+// Whether the payload comes from the walkthrough.
+export const isWalkthroughCheck = (payload: unknown): boolean => fields(payload).trigger === walkthroughTrigger;
 
 export const isBlocking = (check: MicCheck): boolean => blockingMicStatuses.has(check.status);
 

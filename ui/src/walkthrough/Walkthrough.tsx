@@ -4,6 +4,7 @@
 // over to the assist bar by starting a meeting.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { createPortal } from "react-dom";
+import { nextMicDialogOutcome, walkthroughTrigger } from "../hub/mic-access";
 import { replayEvent } from "../settings/walkthrough-replay";
 import type { Shell } from "../shell/shell";
 import { useShell } from "../shell/ShellContext";
@@ -68,10 +69,11 @@ function createTour(shell: Shell, phase: Phase): Tour {
         wait: sleep,
         toast: (title, description, options) => void shell.toaster.show(title, description, options),
         log: (line, detail) => (detail === undefined ? console.warn(line) : console.warn(line, detail)),
-        // The dialog reports nothing back to the tour; the user replays it once allowed.
+        // The tour goes on when the user, in the dialog, goes on to start the meeting.
         micDialog: (check) => {
-          emit(micRequiredEvent, { check, trigger: "walkthrough" });
-          return Promise.resolve(false);
+          const outcome = nextMicDialogOutcome(window);
+          emit(micRequiredEvent, { check, trigger: walkthroughTrigger });
+          return outcome;
         },
       });
     },
