@@ -2,6 +2,8 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ShellContext } from "../shell/ShellContext";
 import { testShell, type TestShell } from "../test-shell";
+import { MicAccessDialog } from "../hub/MicAccessDialog";
+import { modeActivatedEvent, modeCreatedEvent } from "./steps";
 import { Walkthrough } from "./Walkthrough";
 
 function open(phase: "hub" | "assistbar", label = phase === "hub" ? "summary" : "main") {
@@ -84,6 +86,54 @@ describe("the walkthrough", () => {
     act(() => t.fake.sendEvent("onboarding:skip"));
     await pass(100);
     expect(card()).toBeNull();
+  });
+
+  it("with the microphone blocked waits for its dialog and goes on when the meeting is started there", async () => {
+    const t = testShell("summary");
+    let checks = 0;
+    t.fake.handle("check_microphone_access", () =>
+      ++checks === 1 ? { status: "blocked", inputCount: 0 } : { status: "not_checked", inputCount: 1 },
+    );
+    t.fake.handle("show_main_window", () => null);
+    // The back end hands the page's own emit back to it.
+    t.fake.handle("plugin:event|emit", (args) => {
+      if (args.event === "mic-access-required") t.fake.sendEvent(args.event, args.payload);
+      return null;
+    });
+    const onStart = vi.fn();
+    render(
+      <ShellContext.Provider value={t.shell}>
+        <Walkthrough phase="hub" />
+        <MicAccessDialog onStart={onStart} meetingInProgress={false} />
+      </ShellContext.Provider>,
+    );
+    await pass(1000);
+    for (let step = 0; step < 20 && card()?.getAttribute("aria-label") !== "Launch Brisvale"; step++) {
+      const title = card()?.getAttribute("aria-label");
+      if (title === "Save your mode" || title === "Set it as active") {
+        act(
+          () =>
+            void window.dispatchEvent(
+              new CustomEvent(title === "Save your mode" ? modeCreatedEvent : modeActivatedEvent),
+            ),
+        );
+        await pass(3000);
+      } else {
+        await press("Next");
+      }
+    }
+    await press("Next");
+    expect(screen.getByRole("alertdialog", { name: "Microphone access needed" })).toBeTruthy();
+    await pass(10_000);
+    expect(emitted(t)).not.toContain("request-start-capture");
+    fireEvent.click(screen.getByRole("button", { name: "Check again" }));
+    await pass(0);
+    fireEvent.click(screen.getByRole("button", { name: "Start meeting" }));
+    await pass(1000);
+    const starts = t.fake.invokesOf("plugin:event|emit").filter((i) => i.args.event === "request-start-capture");
+    expect(starts.map((i) => i.args.payload)).toEqual([{ trigger: "walkthrough" }]);
+    expect(onStart).not.toHaveBeenCalled();
+    expect(t.toasts.map((toast) => toast.title)).not.toContain("Walkthrough paused");
   });
 
   it("runs the assist bar tour on its start event and finishes it", async () => {
