@@ -74,18 +74,17 @@ struct ServeState {
   }
 };
 
-// Completes `wait` after serving has stopped: the moment a write still waiting
-// for its peer is given up.
-asio::awaitable<void> stopped_for(const ServeState& state, std::chrono::milliseconds wait) {
-  co_await state.token.cancelled();
-  asio::steady_timer timer(co_await asio::this_coro::executor, wait);
-  co_await timer.async_wait(nothrow);
-}
-
 // Completes after `wait`.
 asio::awaitable<void> after(std::chrono::milliseconds wait) {
   asio::steady_timer timer(co_await asio::this_coro::executor, wait);
   co_await timer.async_wait(nothrow);
+}
+
+// Completes `wait` after serving has stopped: the moment a write still waiting
+// for its peer is given up.
+asio::awaitable<void> stopped_for(const ServeState& state, std::chrono::milliseconds wait) {
+  co_await state.token.cancelled();
+  co_await after(wait);
 }
 
 // A request as the tool thread that answers it owns it.

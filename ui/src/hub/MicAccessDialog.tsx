@@ -27,8 +27,6 @@ interface Shown {
   opening: number;
   check: MicCheck;
   failure: string | undefined;
-  // Opened by the walkthrough, which waits to hear how it ends.
-  walkthrough: boolean;
 }
 
 export function MicAccessDialog(props: { onStart: () => void; meetingInProgress: boolean }) {
@@ -63,12 +61,7 @@ export function MicAccessDialog(props: { onStart: () => void; meetingInProgress:
     openings.current += 1;
     report(false);
     awaiting.current = isWalkthroughCheck(payload);
-    setShown({
-      opening: openings.current,
-      check: micCheckOfEvent(payload),
-      failure: undefined,
-      walkthrough: isWalkthroughCheck(payload),
-    });
+    setShown({ opening: openings.current, check: micCheckOfEvent(payload), failure: undefined });
   });
 
   const close = () => end(false);
@@ -117,7 +110,7 @@ export function MicAccessDialog(props: { onStart: () => void; meetingInProgress:
             className="bv-button bv-button--primary"
             onClick={() => {
               // The walkthrough starts the meeting itself once it hears the user went on.
-              if (!shown.walkthrough) props.onStart();
+              if (!awaiting.current) props.onStart();
               end(true);
             }}
           >
