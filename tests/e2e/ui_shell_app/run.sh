@@ -12,8 +12,11 @@
 # window signed out and signed in in both themes, the settings frame, the reload screen.
 set -uo pipefail
 
-# Without a display of its own, the script runs itself under one, with a D-Bus session.
-if [[ -z "${DISPLAY:-}" ]]; then
+# The script runs itself under a display and a D-Bus session of its own: it starts a
+# window manager and clicks with the real pointer, which must touch no other test's
+# windows (CTest runs others beside it on the shared display).
+if [[ "${BV_OWN_DISPLAY:-}" != 1 ]]; then
+  export BV_OWN_DISPLAY=1
   exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" dbus-run-session -- bash "$0" "$@"
 fi
 

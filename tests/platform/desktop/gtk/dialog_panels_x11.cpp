@@ -51,14 +51,27 @@ std::string run(const std::string& command) {
   return out;
 }
 
-// Waits for this process's visible panel window and focuses it.
+// Waits for this process's visible panel window and gives it the keyboard focus.
+// The focus is set directly, not asked of a window manager: the test display has
+// none, and one that left without clearing its marks on the root window would
+// make an activation request wait for an answer that never comes.
 void focus_panel() {
   const std::string pid = std::to_string(::getpid());
   const std::string window =
       run("timeout 20 xdotool search --sync --onlyvisible --pid " + pid + " | tail -n 1");
   ASSERT_FALSE(window.empty()) << "no panel window appeared";
   const std::string id = window.substr(0, window.find('\n'));
-  run("xdotool windowactivate --sync " + id + " 2>/dev/null || xdotool windowfocus --sync " + id);
+  run("timeout 10 xdotool windowfocus --sync " + id);
+}
+
+// Main thread: answers every visible panel of this process with Cancel.
+void cancel_panels() {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    if (GTK_IS_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+      gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_CANCEL);
+  }
+  g_list_free(windows);
 }
 
 // Focuses the panel and sends `keys` (an xdotool command tail: "key Return",
@@ -108,7 +121,17 @@ class DialogPanelsX11 : public ::testing::Test {
         },
         wait_limit);
     driver.join();
-    if (!done) return error("the panel did not answer");
+    if (!done) {
+      // The waiting call returns only once its panel answers: cancel it, so the
+      // test fails instead of waiting for ever.
+      desktop_->run_until(
+          [&] {
+            cancel_panels();
+            return answer.wait_for(0s) == std::future_status::ready;
+          },
+          wait_limit);
+      return error("the panel did not answer");
+    }
     return answer.get();
   }
 
