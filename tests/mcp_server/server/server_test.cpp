@@ -445,6 +445,23 @@ void send_text(int fd, std::string_view text) {
   }
 }
 
+// For a failure's message: what each held connection has been sent so far, as
+// the first line of it ("(nothing)" while it still waits, "(closed)" once the
+// server has hung up without an answer).
+std::string what_held_connections_got(const std::vector<int>& held) {
+  std::string out;
+  for (const int fd : held) {
+    char got[256];
+    const ssize_t read = ::recv(fd, got, sizeof(got), MSG_DONTWAIT | MSG_PEEK);
+    const std::string text = read > 0 ? std::string(got, static_cast<std::size_t>(read)) : "";
+    out += read > 0    ? text.substr(0, text.find("\r\n"))
+           : read == 0 ? std::string("(closed)")
+                       : std::string("(nothing)");
+    out += "; ";
+  }
+  return out;
+}
+
 TEST_F(McpServer, twenty_requests_in_flight_at_most) {
   ASSERT_TRUE(set_enabled(true).running);
   const std::string ping = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
@@ -465,7 +482,7 @@ TEST_F(McpServer, twenty_requests_in_flight_at_most) {
   // minute (on a loaded machine the polls would exhaust them).
   Exchange refused;
   for (int i = 0; i < 2000 && refused.status != 503; ++i) refused = curl(bearer("wrong"), ping);
-  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.status, 503) << refused.raw << "\nheld: " << what_held_connections_got(held);
   EXPECT_EQ(refused.body,
             R"({"error":"too_many_connections","message":"Too many open requests."})");
   // The client's own token gets the same answer.
@@ -633,9 +650,9 @@ TEST_F(McpServer, a_stop_closes_connections_whose_bodies_never_come) {
   }
   // Once every permit is taken each connection is waiting for the rest of its body.
   const std::string ping = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
-  int status = 0;
-  for (int i = 0; i < 2000 && status != 503; ++i) status = curl(bearer("wrong"), ping).status;
-  ASSERT_EQ(status, 503);
+  Exchange refused;
+  for (int i = 0; i < 2000 && refused.status != 503; ++i) refused = curl(bearer("wrong"), ping);
+  ASSERT_EQ(refused.status, 503) << refused.raw << "\nheld: " << what_held_connections_got(held);
   EXPECT_FALSE(set_enabled(false).running);
   for (const int fd : held) {
     EXPECT_TRUE(hung_up_unread(fd));
