@@ -453,10 +453,12 @@ std::string what_held_connections_got(const std::vector<int>& held) {
   for (const int fd : held) {
     char got[256];
     const ssize_t read = ::recv(fd, got, sizeof(got), MSG_DONTWAIT | MSG_PEEK);
-    const std::string text = read > 0 ? std::string(got, static_cast<std::size_t>(read)) : "";
-    out += read > 0    ? text.substr(0, text.find("\r\n"))
-           : read == 0 ? std::string("(closed)")
-                       : std::string("(nothing)");
+    if (read > 0) {
+      const std::string_view text(got, static_cast<std::size_t>(read));
+      out += text.substr(0, text.find("\r\n"));
+    } else {
+      out += read == 0 ? "(closed)" : "(nothing)";
+    }
     out += "; ";
   }
   return out;
