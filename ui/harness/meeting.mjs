@@ -4,15 +4,14 @@
 // time on Playwright's clock. Prints one line per check, then "N passed, M failed"; exits
 // non-zero on any failure.
 //
-//   node harness/meeting.mjs [--invokes <file>] [--shots <folder>]
+//   node harness/meeting.mjs [--invokes <file>] [--shots <folder>] [--bundle <folder>]
 /* global process, console, setTimeout, URL, window */
 import AxeBuilder from "@axe-core/playwright";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { argumentMismatches, readCommandTable } from "./command-table.mjs";
 import { FakeBackend } from "./fake-backend.mjs";
-import { buildTestBundle, launchBrowser, newContext, openWindow, pauseClock, serveFolder, uiRoot } from "./pages.mjs";
+import { launchBrowser, newContext, openWindow, pauseClock, serveFolder, testBundle, uiRoot } from "./pages.mjs";
 
 const argAfter = (flag) => (process.argv.includes(flag) ? process.argv[process.argv.indexOf(flag) + 1] : undefined);
 const invokesFile = argAfter("--invokes");
@@ -90,9 +89,8 @@ function meetingAnswers() {
   };
 }
 
-const dist = mkdtempSync(join(tmpdir(), "bv-meeting-dist-"));
-buildTestBundle(dist);
-const server = await serveFolder(dist);
+const bundle = testBundle("bv-meeting-dist-");
+const server = await serveFolder(bundle.dir);
 const browser = await launchBrowser();
 
 // One scenario: a fresh context and back end, the speech-to-text sockets routed; `body`
@@ -694,7 +692,7 @@ try {
 } finally {
   await browser.close();
   await server.close();
-  rmSync(dist, { recursive: true, force: true });
+  bundle.done();
 }
 
 await check("every recorded invoke sends only argument keys the command table reads", () => {

@@ -3,8 +3,9 @@
 // opened as pages of it with their label and platform set before the app's script runs.
 /* global window, process, URL */
 import { spawnSync } from "node:child_process";
-import { createReadStream, existsSync, statSync } from "node:fs";
+import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from "node:fs";
 import { createServer } from "node:http";
+import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
@@ -25,6 +26,23 @@ export function buildTestBundle(outDir) {
     },
   );
   if (built.status !== 0) throw new Error(`building the test bundle failed (${built.status ?? built.signal})`);
+}
+
+// The test bundle a run serves: the folder after `--bundle`, built once for several runs
+// by harness/build-bundle.mjs and left as it is, or else a build of its own in a new
+// temporary folder, which `done()` removes.
+export function testBundle(prefix) {
+  const at = process.argv.indexOf("--bundle");
+  if (at !== -1) {
+    const dir = process.argv[at + 1];
+    if (dir === undefined || !existsSync(join(dir, "index.html"))) {
+      throw new Error(`--bundle: no test bundle in ${dir ?? "(no folder given)"}`);
+    }
+    return { dir, done: () => {} };
+  }
+  const dir = mkdtempSync(join(tmpdir(), prefix));
+  buildTestBundle(dir);
+  return { dir, done: () => rmSync(dir, { recursive: true, force: true }) };
 }
 
 const types = {

@@ -3,16 +3,15 @@
 // rename, and an accessibility pass. Prints one line per check, then "N passed, M failed";
 // exits non-zero on any failure.
 //
-//   node harness/participants.mjs [--invokes <file>] [--shots <folder>]
+//   node harness/participants.mjs [--invokes <file>] [--shots <folder>] [--bundle <folder>]
 //   (--invokes writes every (command, args) sent; --shots saves screenshots of the page)
 /* global process, console */
 import AxeBuilder from "@axe-core/playwright";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { argumentMismatches, readCommandTable } from "./command-table.mjs";
 import { FakeBackend } from "./fake-backend.mjs";
-import { buildTestBundle, launchBrowser, newContext, openWindow, serveFolder, uiRoot } from "./pages.mjs";
+import { launchBrowser, newContext, openWindow, serveFolder, testBundle, uiRoot } from "./pages.mjs";
 
 const option = (name) => (process.argv.includes(name) ? process.argv[process.argv.indexOf(name) + 1] : undefined);
 const invokesFile = option("--invokes");
@@ -85,9 +84,8 @@ const saved = (id, name, samples, needsRefresh = false) => ({
   needs_reenrollment: needsRefresh,
 });
 
-const dist = mkdtempSync(join(tmpdir(), "bv-participants-dist-"));
-buildTestBundle(dist);
-const server = await serveFolder(dist);
+const bundle = testBundle("bv-participants-dist-");
+const server = await serveFolder(bundle.dir);
 const browser = await launchBrowser();
 
 async function scenario(name, body, { colorScheme = "light" } = {}) {
@@ -262,7 +260,7 @@ try {
 } finally {
   await browser.close();
   await server.close();
-  rmSync(dist, { recursive: true, force: true });
+  bundle.done();
 }
 
 await check("every recorded invoke sends only argument keys the command table reads", () => {

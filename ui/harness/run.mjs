@@ -3,15 +3,16 @@
 // Playwright's clock where time matters. Prints one line per check, then
 // "N passed, M failed"; exits non-zero on any failure.
 //
-//   node harness/run.mjs [--invokes <file>]   (--invokes writes every (command, args) sent)
+//   node harness/run.mjs [--invokes <file>] [--bundle <folder>]
+//   (--invokes writes every (command, args) sent; --bundle serves a test bundle built by
+//   harness/build-bundle.mjs instead of building one)
 /* global process, console, window, document, getComputedStyle, URL, setTimeout, CustomEvent */
 import AxeBuilder from "@axe-core/playwright";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { argumentMismatches, readCommandTable } from "./command-table.mjs";
 import { FakeBackend } from "./fake-backend.mjs";
-import { buildTestBundle, launchBrowser, newContext, openWindow, pauseClock, serveFolder, uiRoot } from "./pages.mjs";
+import { launchBrowser, newContext, openWindow, pauseClock, serveFolder, testBundle, uiRoot } from "./pages.mjs";
 
 const invokesFile = process.argv.includes("--invokes")
   ? process.argv[process.argv.indexOf("--invokes") + 1]
@@ -44,9 +45,8 @@ async function waitUntil(predicate, what, ms = 10_000) {
   }
 }
 
-const dist = mkdtempSync(join(tmpdir(), "bv-harness-dist-"));
-buildTestBundle(dist);
-const server = await serveFolder(dist);
+const bundle = testBundle("bv-harness-dist-");
+const server = await serveFolder(bundle.dir);
 const browser = await launchBrowser();
 
 // One scenario: a fresh context and back end; `body` opens the windows it needs.
@@ -393,7 +393,7 @@ try {
 } finally {
   await browser.close();
   await server.close();
-  rmSync(dist, { recursive: true, force: true });
+  bundle.done();
 }
 
 await check("every recorded invoke sends only argument keys the command table reads", () => {

@@ -1,11 +1,10 @@
 // Saves screenshots of the shell's screens, in both themes, for looking at them:
 //   node harness/shots.mjs <output folder>
 /* global process, console, window */
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { FakeBackend } from "./fake-backend.mjs";
-import { buildTestBundle, launchBrowser, newContext, openWindow, serveFolder } from "./pages.mjs";
+import { launchBrowser, newContext, openWindow, serveFolder, testBundle } from "./pages.mjs";
 
 const out = process.argv[2] ?? "/tmp/bv-shots";
 
@@ -146,9 +145,8 @@ function seedMcp(backend) {
   ]);
 }
 mkdirSync(out, { recursive: true });
-const dist = mkdtempSync(join(tmpdir(), "bv-harness-dist-"));
-buildTestBundle(dist);
-const server = await serveFolder(dist);
+const bundle = testBundle("bv-shots-dist-");
+const server = await serveFolder(bundle.dir);
 const browser = await launchBrowser();
 const user = { id: "u1", email: "dev@brisvale.test", name: "Dev User" };
 try {
@@ -364,5 +362,5 @@ try {
 } finally {
   await browser.close();
   await server.close();
-  rmSync(dist, { recursive: true, force: true });
+  bundle.done();
 }
