@@ -12,6 +12,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kGitLimit = 10s;
+// Rounds of reading the branch between two commits before the last one stands.
+constexpr int kSnapshotReads = 3;
 
 }  // namespace
 
@@ -47,13 +49,28 @@ std::optional<std::string> git_output(const std::filesystem::path& folder,
   return std::string(trimmed);
 }
 
-GitSnapshot read_git_snapshot(const std::filesystem::path& folder) {
-  if (!git_available()) return {};
+GitSnapshot read_git_snapshot_with(const GitRun& run) {
+  // The branch and the commit come from two runs, and a checkout may land between
+  // them: the new branch with the old commit would then be taken, at the next read,
+  // for a commit made on that branch. So the commit is read on both sides of the
+  // branch; while the two differ, the branch and the commit are read again.
   GitSnapshot snapshot;
-  snapshot.commit = git_output(folder, {"rev-parse", "HEAD"});
-  snapshot.branch = git_output(folder, {"symbolic-ref", "--short", "-q", "HEAD"});
+  snapshot.commit = run({"rev-parse", "HEAD"});
+  for (int attempt = 1;; ++attempt) {
+    snapshot.branch = run({"symbolic-ref", "--short", "-q", "HEAD"});
+    auto again = run({"rev-parse", "HEAD"});
+    const bool settled = again == snapshot.commit;
+    snapshot.commit = std::move(again);
+    if (settled || attempt == kSnapshotReads) break;
+  }
   snapshot.detached = !snapshot.branch && snapshot.commit;
   return snapshot;
+}
+
+GitSnapshot read_git_snapshot(const std::filesystem::path& folder) {
+  if (!git_available()) return {};
+  return read_git_snapshot_with(
+      [&folder](const std::vector<std::string>& args) { return git_output(folder, args); });
 }
 
 }  // namespace mode_files::monorepo_monitor

@@ -6,6 +6,7 @@
 // error. Blocking: call from a watcher or worker thread.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,14 @@ std::optional<std::string> git_output(const std::filesystem::path& folder,
 
 // The folder's branch (symbolic-ref --short -q HEAD), commit (rev-parse HEAD)
 // and detached flag (a commit but no branch); all absent when git is unavailable.
+// The commit is read before and after the branch, and all of it again (up to three
+// rounds, the last standing) when a checkout between the runs changed it.
 GitSnapshot read_git_snapshot(const std::filesystem::path& folder);
+
+// One git run's trimmed output, as git_output answers it for a folder.
+using GitRun = std::function<std::optional<std::string>(const std::vector<std::string>& args)>;
+
+// read_git_snapshot over the given runs (its body, for tests).
+GitSnapshot read_git_snapshot_with(const GitRun& run);
 
 }  // namespace mode_files::monorepo_monitor

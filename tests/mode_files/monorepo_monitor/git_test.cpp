@@ -73,6 +73,48 @@ TEST_F(GitStateTest, AFolderOutsideAnyRepositoryHasNoState) {
   EXPECT_EQ(mm::git_output(repo_, {"rev-parse", "--is-inside-work-tree"}), "true");
 }
 
+// A checkout made while the snapshot is read: run i (from 0) sees states[i], and the
+// runs after the last state see that one.
+struct MovingHead {
+  struct State {
+    std::optional<std::string> branch, commit;
+  };
+  std::vector<State> states;
+  std::size_t runs = 0;
+
+  std::optional<std::string> operator()(const std::vector<std::string>& args) {
+    const State& now = states[std::min(runs++, states.size() - 1)];
+    return args.front() == "symbolic-ref" ? now.branch : now.commit;
+  }
+};
+
+TEST(GitSnapshotRuns, ACheckoutBetweenTheRunsIsReadWhole) {
+  const MovingHead::State main_old{"main", "old"}, feature_new{"feature", "new"};
+  const MovingHead::State detached{std::nullopt, "old"}, unborn{"main", std::nullopt};
+  struct Case {
+    const char* what;
+    std::vector<MovingHead::State> states;
+    mm::GitSnapshot expected;
+    std::size_t runs;
+  };
+  // A head that moves on at every run: commits c0, c1, ... on branches b0, b1, ...
+  std::vector<MovingHead::State> moving;
+  for (int i = 0; i < 8; ++i) moving.push_back({"b" + std::to_string(i), "c" + std::to_string(i)});
+  const std::vector<Case> cases{
+      {"no checkout", {main_old}, {.branch = "main", .commit = "old"}, 3},
+      {"before the branch is read", {main_old, feature_new}, {"feature", "new"}, 5},
+      {"after the branch is read", {main_old, main_old, feature_new}, {"feature", "new"}, 5},
+      {"to a detached commit", {main_old, detached}, {std::nullopt, "old", true}, 3},
+      {"of a branch with no commit yet", {unborn}, {.branch = "main"}, 3},
+      {"that never ends: the third round stands", moving, {"b5", "c6"}, 7},
+  };
+  for (const auto& c : cases) {
+    MovingHead head{c.states};
+    EXPECT_EQ(mm::read_git_snapshot_with(std::ref(head)), c.expected) << c.what;
+    EXPECT_EQ(head.runs, c.runs) << c.what;
+  }
+}
+
 TEST_F(GitStateTest, EmptyOutputReadsAsAbsent) {
   commit("a.md");
   EXPECT_FALSE(mm::git_output(repo_, {"status", "--porcelain"}));
