@@ -1,13 +1,19 @@
 import { act, render, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
+import type { Shell } from "../shell/shell";
 import { ShellContext } from "../shell/ShellContext";
 import { testShell } from "../test-shell";
 import type { AppState } from "./AppStateProvider";
 import { AppStateProvider, useAppState } from "./AppStateProvider";
 
-function mount(answers: Record<string, unknown> = {}, failing: Record<string, string> = {}) {
+function mount(
+  answers: Record<string, unknown> = {},
+  failing: Record<string, string> = {},
+  dbUser?: (shell: Shell) => Shell["dbUser"],
+) {
   const t = testShell("dashboard", answers);
   for (const [cmd, text] of Object.entries(failing)) t.fake.handle(cmd, () => Promise.reject(text));
+  if (dbUser !== undefined) t.shell = { ...t.shell, dbUser: dbUser(t.shell) };
   const seen: { current?: AppState } = {};
   function Probe() {
     seen.current = useAppState();
@@ -81,6 +87,21 @@ describe("the application state", () => {
     expect(state().selectedMeetingMode).toBe("sales-call");
     act(() => state().selectAIProvider("somebody-else"));
     expect(state().selectedAIProvider.provider).toBe("openai_responses");
+  });
+
+  it("reads the custom modes of a user set after its first render and before it subscribed", async () => {
+    const salesDesk = { id: "custom_1", name: "Sales desk", prompt: "Sales.", category: null, createdAt: 1 };
+    // The sign-in settles just before the subscription, and no change is announced after it.
+    let subscribed = false;
+    const { state } = mount({ db_get_all_custom_modes: [salesDesk] }, {}, (shell) => ({
+      ...shell.dbUser,
+      get: () => (subscribed ? "user-1" : null),
+      subscribe: () => {
+        subscribed = true;
+        return () => true;
+      },
+    }));
+    await waitFor(() => expect(state().customModes).toEqual([salesDesk]));
   });
 
   it("follows the meeting flag from meeting-state-changed and asks for the live state at mount", () => {

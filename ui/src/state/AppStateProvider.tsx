@@ -1,7 +1,7 @@
 // The application state every full window shares: settings that live in the store, the
 // audio device choice, the meeting flags, the selected mode and the languages. Changes
 // made in one window reach the others through events and storage changes.
-import { createContext, useCallback, useContext, useEffect, useMemo, useState } from "react";
+import { createContext, useCallback, useContext, useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import type { ReactNode } from "react";
 import type { SelectedDevices } from "../audio/devices";
 import { inputKey, outputKey, preferenceEvent, readPreferencePayload, readSelectedDevices } from "../audio/devices";
@@ -219,8 +219,10 @@ export function AppStateProvider({ children }: { children: ReactNode }) {
   const [storedMode, setStoredMode] = useStoredValue(selectedModeKey);
   const [customModes, setCustomModes] = useState<CustomMode[]>([]);
   const selectedMeetingMode = storedMode ?? defaultModeId;
-  const [dbUserId, setDbUserId] = useState(shell.dbUser.get());
-  useEffect(() => shell.dbUser.subscribe(setDbUserId), [shell.dbUser]);
+  // Read as an external store: a user set between this render and the subscription
+  // (the sign-in settling while the page paints) is seen all the same.
+  const subscribeDbUser = useCallback((changed: () => void) => shell.dbUser.subscribe(changed), [shell.dbUser]);
+  const dbUserId = useSyncExternalStore(subscribeDbUser, () => shell.dbUser.get());
   const [modesVersion, setModesVersion] = useState(0);
   useEvent("modes:changed", () => setModesVersion((v) => v + 1));
   useEffect(() => {
