@@ -1,6 +1,7 @@
 // Whether this build updates itself, and the two commands of the in-app update:
 // prepare_update (ask the update feed for a newer release, download its in-app
-// archive with progress events, verify its minisign signature, keep it in the
+// archive with progress events, verify its minisign signature, which must be
+// made for the feed's version (updater::verify_release), keep it in the
 // updates folder and remember it as ready) and apply_update (unpack the ready
 // archive into a stage beside the installation and hand it to its finishing
 // run, then end the application; see staged_update/staged_update.h).
