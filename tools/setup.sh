@@ -24,8 +24,9 @@ debian_packages=(
   # meeting detection and permission checks: the accessibility bus, the X display
   libatspi2.0-dev at-spi2-core libxcb1-dev libglib2.0-dev
   libkissfft-dev
-  # the update signatures (Ed25519 and BLAKE2b of the minisign format)
-  libsodium-dev
+  # the update signatures (Ed25519 and BLAKE2b of the minisign format), and the
+  # unpacking of a verified update archive from memory
+  libsodium-dev libarchive-dev
   # BLAKE3: the official C sources, compiled from their system path
   librust-blake3-dev
   # real peers used by the tests

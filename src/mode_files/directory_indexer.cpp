@@ -18,6 +18,8 @@
 
 #include "core/blocking_pool.h"
 #include "core/debug_text.h"
+#include "core/opened_file.h"
+#include "core/opened_path.h"
 #include "core/runtime.h"
 #include "core/utf8.h"
 #include "diag/diag.h"
@@ -530,21 +532,30 @@ Result<PreparedFile> prepare_file(const fs::path& folder, const storage::Directo
   diag::Timer timer("prepare_file");
   timer.push("file", file.relative_path);
   const fs::path path = folder / file.relative_path;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    const int code = errno;
-    return error(fmt::format("stat {}: {} (os error {})", core::debug_text::quoted(path.native()),
-                             std::strerror(code), code));
+  const auto stat_error = [&](std::string_view why) {
+    return error(fmt::format("stat {}: {}", core::debug_text::quoted(path.native()), why));
+  };
+  // Opened once: the checks below and the fingerprint are of the file this
+  // open reached, so a link or a swap put in after the folder was listed
+  // cannot have a file outside the folder read.
+  Result<core::OpenedFile> opened = core::OpenedFile::open(path);
+  if (!opened.has_value()) return stat_error(opened.error());
+  std::error_code ec;
+  const fs::path root = fs::canonical(folder, ec);
+  if (ec) return stat_error(fmt::format("{} (os error {})", std::strerror(ec.value()), ec.value()));
+  Result<fs::path> where = opened->where();
+  if (!where.has_value()) return stat_error(where.error());
+  if (!core::opened_path::inside(where->native(), root.native())) {
+    return stat_error("the file lies outside the connected folder");
   }
+  Result<struct stat> st = opened->metadata();
+  if (!st.has_value()) return stat_error(st.error());
   // A pipe or device would block the fingerprint's read, or never end.
-  if (!S_ISREG(st.st_mode)) {
-    return error(
-        fmt::format("stat {}: not a regular file", core::debug_text::quoted(path.native())));
-  }
-  BV_ASSIGN_OR_RETURN(std::string hash, monorepo_monitor::fingerprint_file(path));
+  if (!S_ISREG(st->st_mode)) return stat_error("not a regular file");
+  BV_ASSIGN_OR_RETURN(std::string hash, monorepo_monitor::fingerprint_fd(opened->fd(), path));
   return PreparedFile{.content_hash = std::move(hash),
-                      .size_bytes = static_cast<std::uint64_t>(st.st_size),
-                      .modified_at_ms = modified_ms(st)};
+                      .size_bytes = static_cast<std::uint64_t>(st->st_size),
+                      .modified_at_ms = modified_ms(*st)};
 }
 
 Status insert_mode_file_row(const fs::path& folder, const storage::DirectoryFile& file) {

@@ -155,6 +155,12 @@ Status verify(std::string_view data, const PublicKey& key, const Signature& sign
 
 Status verify_encoded(std::string_view data, std::string_view public_key_text,
                       std::string_view signature_text) {
+  BV_TRY(verified_comment(data, public_key_text, signature_text));
+  return {};
+}
+
+Result<std::string> verified_comment(std::string_view data, std::string_view public_key_text,
+                                     std::string_view signature_text) {
   BV_ASSIGN_OR_RETURN(const std::string key_file, decode_text(public_key_text));
   Result<PublicKey> key = read_public_key(key_file);
   if (!key.has_value()) return error("bad public key: " + key.error());
@@ -164,7 +170,7 @@ Status verify_encoded(std::string_view data, std::string_view public_key_text,
   if (Status checked = verify(data, *key, *signature); !checked.has_value()) {
     return error("signature check failed: " + checked.error());
   }
-  return {};
+  return std::move(signature->trusted_comment);
 }
 
 }  // namespace updates::minisign

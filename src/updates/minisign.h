@@ -56,6 +56,9 @@ Status verify(std::string_view data, const PublicKey& key, const Signature& sign
 // "bad signature: {}", "signature check failed: {}".
 Status verify_encoded(std::string_view data, std::string_view public_key_text,
                       std::string_view signature_text);
+// verify_encoded, answering the verified signature's trusted comment.
+Result<std::string> verified_comment(std::string_view data, std::string_view public_key_text,
+                                     std::string_view signature_text);
 
 // A key id as minisign prints it: upper-case hex without leading zeros.
 std::string key_id_text(const KeyId& id);

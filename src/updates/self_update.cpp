@@ -14,7 +14,6 @@
 #include "speaker/microphone/types.h"
 #include "staged_update/staged_update.h"
 #include "updates/detail/trim.h"
-#include "updates/minisign.h"
 #include "updates/policy.h"
 #include "web_url/url.h"
 
@@ -108,8 +107,8 @@ Result<updater::Release> mac_bundle(updater::Release release) {
 }
 
 Status verify_installer(std::string_view archive, std::string_view public_key,
-                        std::string_view signature) {
-  return minisign::verify_encoded(archive, public_key, signature);
+                        std::string_view signature, std::string_view version) {
+  return updater::verify_release(archive, public_key, signature, version);
 }
 
 std::string_view download_failure_kind(std::string_view failure) {

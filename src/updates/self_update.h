@@ -1,6 +1,7 @@
 // Whether this build updates itself, and the two commands of the in-app update:
 // prepare_update (ask the update feed for a newer release, download its in-app
-// archive with progress events, verify its minisign signature, keep it in the
+// archive with progress events, verify its minisign signature, which must be
+// made for the feed's version (updater::verify_release), keep it in the
 // updates folder and remember it as ready) and apply_update (unpack the ready
 // archive into a stage beside the installation and hand it to its finishing
 // run, then end the application; see staged_update/staged_update.h).
@@ -127,9 +128,10 @@ Result<updater::Updater> build_updater(const Setup& setup);
 Result<updater::Release> mac_bundle(updater::Release release);
 
 // Checks the archive against the signature with the public key (both base64
-// texts of minisign files); errors as updates/minisign.h says.
+// texts of minisign files), and that the signature names `version` (the
+// release's); errors as updater::verify_release says.
 Status verify_installer(std::string_view archive, std::string_view public_key,
-                        std::string_view signature);
+                        std::string_view signature, std::string_view version);
 
 // The kind of a failed download: "signature_failed" when its text mentions a
 // signature in any letter case, else "download_failed".
@@ -153,9 +155,11 @@ void report(std::string_view kind, std::string_view version, std::string_view me
 boost::asio::awaitable<Result<std::optional<std::string>>> prepare(Setup setup);
 
 // apply_update for self-update on: checks that no meeting is being recorded,
-// that an update is ready and that its archive still verifies, unpacks it into
-// <install>/_update/<V>/ (refusing members that would land outside, links
-// that lead outside and entries that are neither files nor folders), marks it
+// that an update is ready, newer than the running version, and that its
+// archive still verifies, unpacks the bytes it verified (never the saved file
+// read again) into <install>/_update/<V>/ (refusing members that would land
+// outside, links that lead outside and entries that are neither files nor
+// folders, before anything is written), marks it
 // "staged.ok", checks again for a meeting, starts the staged executable's
 // finishing run with this process's number and "reopen", and asks the
 // application to quit; the update is then no longer ready. It holds the lock

@@ -200,6 +200,34 @@ std::optional<std::uint64_t> content_length(std::optional<std::string_view> valu
   return size;
 }
 
+std::vector<std::string> signed_versions(std::string_view trusted_comment) {
+  constexpr std::string_view field = "version:";
+  std::vector<std::string> versions;
+  while (!trusted_comment.empty()) {
+    const std::size_t end = trusted_comment.find_first_of(" \t");
+    const std::string_view part = trusted_comment.substr(0, end);
+    if (part.starts_with(field)) versions.emplace_back(part.substr(field.size()));
+    if (end == std::string_view::npos) break;
+    trusted_comment.remove_prefix(end + 1);
+  }
+  return versions;
+}
+
+Status verify_release(std::string_view archive, std::string_view public_key,
+                      std::string_view signature, std::string_view version) {
+  BV_ASSIGN_OR_RETURN(const std::string comment,
+                      minisign::verified_comment(archive, public_key, signature));
+  const std::vector<std::string> versions = signed_versions(comment);
+  if (versions.empty()) return error("signature check failed: the signature names no version");
+  for (const std::string& named : versions) {
+    if (named != version) {
+      return error(fmt::format("signature check failed: the signature is for version {}, not {}",
+                               named, version));
+    }
+  }
+  return {};
+}
+
 boost::asio::awaitable<Result<std::optional<Release>>> check(const Updater& updater) {
   Result<std::shared_ptr<http::Client>> client = http::shared_client();
   if (!client.has_value()) co_return error(std::move(client).error());
@@ -243,8 +271,9 @@ boost::asio::awaitable<Result<std::string>> download(const Updater& updater, con
     if (progress) progress(received, total);
   }
 
-  auto verify = [body, key = updater.settings.public_key, signature = release.signature] {
-    return minisign::verify_encoded(*body, key, signature);
+  auto verify = [body, key = updater.settings.public_key, signature = release.signature,
+                 version = release.version] {
+    return verify_release(*body, key, signature, version);
   };
   Status verified =
       co_await core::async::run_blocking(std::move(verify), "signature check join error: ");

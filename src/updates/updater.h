@@ -19,7 +19,10 @@
 // The download: GET the release's URL, Accept "application/octet-stream" unless
 // a header says otherwise; the whole body is kept in memory and reported chunk
 // by chunk; at the end it must verify against the release's signature with the
-// configured public key. No time limit and no size limit are set.
+// configured public key, and the signature's trusted comment must name the
+// feed's version (verify_release): the feed's version is only a claim, the
+// signed one binds the archive to it, so a validly signed older build offered
+// under a newer version is refused. No time limit and no size limit are set.
 //
 // Threads: check() and download() run on the async runtime and suspend for the
 // network (the verification runs on the blocking pool); the progress function
@@ -91,6 +94,19 @@ Result<std::optional<Release>> read_feed(const Updater& updater, std::string_vie
 // (a leading "+" allowed); none for anything else or no header.
 std::optional<std::uint64_t> content_length(std::optional<std::string_view> value);
 
+// The versions a signature's trusted comment names: the text after "version:" of
+// each of its fields, which are separated by tabs or spaces, as in
+// "timestamp:1767225600\tfile:Brisvale_1.2.0.app.tar.gz\tversion:1.2.0".
+std::vector<std::string> signed_versions(std::string_view trusted_comment);
+
+// Checks `archive` against `signature` with `public_key` (the base64 texts of
+// minisign files, see minisign.h), then that the trusted comment names
+// `version` and no other: "signature check failed: the signature names no
+// version", "signature check failed: the signature is for version {}, not {}",
+// or minisign's texts.
+Status verify_release(std::string_view archive, std::string_view public_key,
+                      std::string_view signature, std::string_view version);
+
 // Asks the feed (see the header comment).
 boost::asio::awaitable<Result<std::optional<Release>>> check(const Updater& updater);
 
@@ -100,7 +116,7 @@ using Progress = std::function<void(std::uint64_t downloaded, std::optional<std:
 
 // Downloads and verifies the release's archive; its bytes, or "Download request
 // failed with status: {}" for a status outside 2xx, the client's text for a
-// transfer that failed, or the verification's text (see minisign.h).
+// transfer that failed, or the verification's text (verify_release).
 boost::asio::awaitable<Result<std::string>> download(const Updater& updater, const Release& release,
                                                      Progress progress);
 

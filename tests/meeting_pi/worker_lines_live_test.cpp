@@ -122,6 +122,10 @@ TEST_F(MeetingPiLines, a_line_breaking_the_protocol_stops_the_session) {
       "\n",
       R"({"id":"a","type":"log","message":"\ud800"})"
       "\n",
+      // 20,000 arrays deep (40 KB): refused by the reader's depth limit, not
+      // followed down the stack.
+      R"({"id":"a","type":"log","message":"x","extra":)" + std::string(20'000, '[') +
+          std::string(20'000, ']') + "}\n",
   };
   for (const std::string& line : lines) {
     SCOPED_TRACE(line);

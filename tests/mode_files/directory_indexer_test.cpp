@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -298,6 +299,50 @@ TEST_F(DirectoryIndexerTest, files_that_cannot_be_read_fail_and_the_folder_ends_
   EXPECT_EQ(events[1].indexed, 3U);  // the last file's event, whichever it was
   EXPECT_EQ(events.back().status, "indexed_with_errors");
   EXPECT_EQ(events.back().indexed, 3U);
+}
+
+TEST(DirectoryIndexerPrepare, the_file_opened_is_the_one_checked_and_it_lies_in_the_folder) {
+  test_support::TempDir dir("bv-prepare");
+  const fs::path folder = dir.path() / "project";
+  test_support::write_file(dir.path() / "outside.md", "secret outside\n");
+  fs::create_directories(folder / "sub");
+  test_support::write_file(folder / "sub/inside.md", "# inside\n");
+  fs::create_symlink(dir.path() / "outside.md", folder / "escape.md");
+  fs::create_symlink(folder / "sub/inside.md", folder / "alias.md");
+  fs::create_directory_symlink(dir.path(), folder / "up");
+  ASSERT_EQ(::mkfifo((folder / "pipe.md").c_str(), 0600), 0);
+  const auto row = [](std::string relative) {
+    return storage::DirectoryFile{.id = "f", .relative_path = std::move(relative)};
+  };
+  const auto quoted = [&](std::string_view relative) {
+    return "stat \"" + (folder / relative).string() + "\": ";
+  };
+  struct Case {
+    std::string relative;
+    std::optional<std::string> failure;  // none: prepared
+  };
+  const std::vector<Case> cases = {
+      {"sub/inside.md", std::nullopt},
+      // A link inside the folder is followed, as the listing's metadata read does.
+      {"alias.md", std::nullopt},
+      {"escape.md", quoted("escape.md") + "the file lies outside the connected folder"},
+      {"up/outside.md", quoted("up/outside.md") + "the file lies outside the connected folder"},
+      {"../outside.md", quoted("../outside.md") + "the file lies outside the connected folder"},
+      // Refused without waiting for a writer.
+      {"pipe.md", quoted("pipe.md") + "not a regular file"},
+      {"gone.md", quoted("gone.md") + "No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.relative);
+    const Result<di::PreparedFile> got = di::prepare_file(folder, row(c.relative));
+    if (!c.failure) {
+      ASSERT_TRUE(got.has_value()) << got.error();
+      EXPECT_EQ(got->size_bytes, 9U);
+    } else {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error(), *c.failure);
+    }
+  }
 }
 
 TEST_F(DirectoryIndexerTest, a_failing_store_reports_the_file_failed_and_the_run_goes_on) {

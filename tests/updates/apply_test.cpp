@@ -1,7 +1,9 @@
 // Handing a ready update to the staged install: a real tar.gz of an install
-// tree, signed by minisign, is unpacked beside a temporary installation and
-// finished there; archives that would write outside the stage, that no longer
-// verify or that are not archives are refused before anything starts.
+// tree, signed by minisign for its version, is unpacked beside a temporary
+// installation and finished there; archives that would write outside the
+// stage, that no longer verify, that were signed for another version or that
+// are not archives, and updates that are not newer than the running version,
+// are refused before anything starts.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -64,12 +66,12 @@ class ApplyUpdate : public ::testing::Test {
     return archive;
   }
   void ready_with(const fs::path& archive, std::string_view signed_bytes,
-                  std::string version = "1.2.0") {
+                  std::string version = "1.2.0", std::string signed_version = "1.2.0") {
     self_update::set_ready(
         self_update::Ready{.release = {.version = std::move(version),
                                        .current_version = "1.1.76",
                                        .download_url = "https://dl.test/1.2.0.app.tar.gz",
-                                       .signature = key_.sign(signed_bytes),
+                                       .signature = key_.sign_release(signed_bytes, signed_version),
                                        .notes = std::nullopt,
                                        .pub_date = std::nullopt},
                            .archive = archive});
@@ -224,7 +226,40 @@ TEST_F(ApplyUpdate, archives_that_cannot_be_staged_are_refused_before_anything_s
          write_at(archive, "not gzip at all");
          ready_with(archive, "not gzip at all");
        },
-       "tar ended with exit status: 2: ", true},
+       "the archive cannot be read: ", true},
+      {"a hard link to a file above the stage",
+       [&] {
+         const fs::path archive = dir_.path() / "updates" / "1.2.0.app.tar.gz";
+         update_test::run_program("python3",
+                                  {"-c",
+                                   "import sys, tarfile\n"
+                                   "with tarfile.open(sys.argv[1], 'w:gz') as t:\n"
+                                   "  m = tarfile.TarInfo('lib/evil'); m.type = tarfile.LNKTYPE\n"
+                                   "  m.linkname = '../outside.txt'; t.addfile(m)\n",
+                                   archive.string()});
+         ready_with(archive, read_file(archive));
+       },
+       "the archive member lib/evil would land outside the stage", true},
+      {"signed for another version",
+       [&] {
+         const fs::path archive = make_ready({"-C", release_.string(), "."});
+         ready_with(archive, read_file(archive), "1.2.0", "1.0.0");
+       },
+       "the saved update is damaged: signature check failed: the signature is for version 1.0.0, "
+       "not 1.2.0",
+       false},
+      {"the running version again",
+       [&] {
+         const fs::path archive = make_ready({"-C", release_.string(), "."});
+         ready_with(archive, read_file(archive), "1.1.76", "1.1.76");
+       },
+       "the update 1.1.76 is not newer than the running version 1.1.76", true},
+      {"an older version",
+       [&] {
+         const fs::path archive = make_ready({"-C", release_.string(), "."});
+         ready_with(archive, read_file(archive), "1.0.0", "1.0.0");
+       },
+       "the update 1.0.0 is not newer than the running version 1.1.76", true},
       {"a version that names no folder",
        [&] {
          const fs::path archive = make_ready({"-C", release_.string(), "."});

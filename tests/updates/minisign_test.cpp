@@ -12,6 +12,7 @@
 #include "core/encoding.h"
 #include "support/files.h"
 #include "updates/release_signing.h"
+#include "updates/updater.h"
 
 namespace {
 
@@ -200,6 +201,63 @@ TEST(minisign, malformed_texts_are_refused_with_what_is_wrong) {
     const Status checked = minisign::verify_encoded(archive, c.key, c.signature);
     ASSERT_FALSE(checked.has_value());
     EXPECT_TRUE(checked.error().starts_with(c.failure)) << checked.error();
+  }
+}
+
+TEST(release_signature, the_trusted_comment_names_the_signed_versions) {
+  struct Case {
+    std::string_view comment;
+    std::vector<std::string> versions;
+  };
+  const Case cases[] = {
+      {"version:1.2.0", {"1.2.0"}},
+      {"timestamp:1767225600\tfile:Brisvale_1.2.0.app.tar.gz\tversion:1.2.0", {"1.2.0"}},
+      {"file:a version:1.2.0  version:1.0.0", {"1.2.0", "1.0.0"}},
+      {"version:", {""}},
+      {"timestamp:1767225600\tfile:Brisvale_1.2.0.app.tar.gz", {}},
+      {"oldversion:1.2.0 Version:1.2.0", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comment);
+    EXPECT_EQ(updates::updater::signed_versions(c.comment), c.versions);
+  }
+}
+
+TEST(release_signature, only_an_archive_signed_for_the_release_s_version_verifies) {
+  const std::string archive = "release archive of 1.2.0";
+  struct Case {
+    const char* name;
+    std::string signature;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"signed for 1.2.0", key().sign_release(archive, "1.2.0"), "ok"},
+      {"legacy form, signed for 1.2.0", key().sign_release(archive, "1.2.0", Form::legacy), "ok"},
+      {"minisign's own comment", key().sign(archive),
+       "signature check failed: the signature names no version"},
+      // A validly signed older build offered as a newer one.
+      {"signed for 1.0.0", key().sign_release(archive, "1.0.0"),
+       "signature check failed: the signature is for version 1.0.0, not 1.2.0"},
+      {"build metadata differs", key().sign_release(archive, "1.2.0+7"),
+       "signature check failed: the signature is for version 1.2.0+7, not 1.2.0"},
+      {"a second version named",
+       base64(key().signature_file(archive, Form::prehashed, "version:1.2.0 version:1.0.0")),
+       "signature check failed: the signature is for version 1.0.0, not 1.2.0"},
+      {"signed for 1.2.0 by another key", other_key().sign_release(archive, "1.2.0"),
+       "signature check failed: the signature was made with key "},
+      {"another archive signed for 1.2.0", key().sign_release("other bytes", "1.2.0"),
+       "signature check failed: the signature does not match the data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string got = text_of(
+        updates::updater::verify_release(archive, key().public_key(), c.signature, "1.2.0"));
+    if (c.expected.ends_with(' ')) {
+      EXPECT_TRUE(got.starts_with(c.expected)) << got;
+    } else {
+      EXPECT_EQ(got, c.expected);
+    }
   }
 }
 

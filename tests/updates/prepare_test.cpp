@@ -63,7 +63,7 @@ class PrepareUpdate : public ::testing::Test {
     runtime_.start();
     self_update::set_ready(std::nullopt);
     for (int i = 0; i < 2000; ++i) archive_ += "release archive line " + std::to_string(i) + "\n";
-    signature_ = key_.sign(archive_);
+    signature_ = key_.sign_release(archive_, "1.2.0");
     folder_ = dir_.path() / "updates";
   }
   void TearDown() override { self_update::set_ready(std::nullopt); }
@@ -246,6 +246,16 @@ TEST_F(PrepareUpdate, a_ready_update_is_answered_again_and_dropped_when_the_feed
   EXPECT_EQ(saved(), std::set<std::string>{"kept-folder"});
 }
 
+TEST_F(PrepareUpdate, an_older_release_signed_for_its_own_version_is_never_downloaded) {
+  const std::string older = "older release archive";
+  server_->queue("GET", "/dl/Brisvale-1.0.0.app.tar.gz", {.status = 200, .body = older});
+  queue_feed(feed("/dl/Brisvale-1.0.0.dmg", "1.0.0", key_.sign_release(older, "1.0.0")));
+  EXPECT_EQ(prepare(), answered_nothing);
+  EXPECT_TRUE(server_->requests_for("/dl/Brisvale-1.0.0.app.tar.gz").empty());
+  EXPECT_EQ(self_update::ready(), std::nullopt);
+  EXPECT_EQ(saved(), std::set<std::string>{});
+}
+
 TEST_F(PrepareUpdate, a_saved_archive_is_reused_after_a_restart_only_while_it_still_verifies) {
   struct Case {
     const char* name;
@@ -395,6 +405,35 @@ TEST_F(PrepareUpdate, each_failure_ends_with_its_text_and_leaves_the_ready_updat
        "update download failed: signature check failed: the signature does not match the data",
        {"signature_failed 1.2.0 signature check failed: the signature does not match the data"},
        2},
+      // A validly signed older build offered as this release: the signed
+      // version is not the feed's.
+      {"archive signed for an older version",
+       [&](self_update::Setup&) {
+         queue_feed(feed("/dl/Brisvale-1.2.0.dmg", "1.2.0", key_.sign_release(archive_, "1.0.0")));
+         queue_archive();
+       },
+       "update download failed: signature check failed: the signature is for version 1.0.0, not "
+       "1.2.0",
+       {"signature_failed 1.2.0 signature check failed: the signature is for version 1.0.0, not "
+        "1.2.0"},
+       2},
+      {"archive signed without its version",
+       [&](self_update::Setup&) {
+         queue_feed(feed("/dl/Brisvale-1.2.0.dmg", "1.2.0", key_.sign(archive_)));
+         queue_archive();
+       },
+       "update download failed: signature check failed: the signature names no version",
+       {"signature_failed 1.2.0 signature check failed: the signature names no version"},
+       2},
+      {"feed nested deeper than the reader follows",
+       [&](self_update::Setup&) {
+         queue_feed(R"({"version":"1.2.0","notes":)" + std::string(20'000, '[') +
+                    std::string(20'000, ']') + "}");
+       },
+       "update check failed: the update feed answer is not JSON: recursion limit exceeded at line "
+       "1 "
+       "column 154",
+       {}},
       {"no public key in this build",
        [&](self_update::Setup& s) {
          s.public_key.clear();

@@ -58,4 +58,11 @@ std::string SigningKey::sign(std::string_view bytes, Form form) const {
   return base64(signature_file(bytes, form));
 }
 
+std::string SigningKey::sign_release(std::string_view bytes, std::string_view version,
+                                     Form form) const {
+  const std::string comment =
+      "file:Brisvale_" + std::string(version) + ".app.tar.gz\tversion:" + std::string(version);
+  return base64(signature_file(bytes, form, comment));
+}
+
 }  // namespace update_test

@@ -1,6 +1,7 @@
 // Release signing for the self-update tests, done by the real minisign program:
 // a fresh key pair (without a password) per SigningKey, and signature files in
-// the prehashed or the legacy form. Texts are handed around as the self-update
+// the prehashed or the legacy form, with minisign's own trusted comment or one
+// that names the release's version. Texts are handed around as the self-update
 // expects them: the base64 of the whole key or signature file.
 #pragma once
 #include <filesystem>
@@ -27,6 +28,10 @@ class SigningKey {
   std::string signature_file(std::string_view bytes, Form form = Form::prehashed,
                              std::string_view trusted_comment = {}) const;
   std::string sign(std::string_view bytes, Form form = Form::prehashed) const;
+  // The base64 of a release's signature, as the update feed's releases are
+  // signed: the trusted comment names the file and `version`.
+  std::string sign_release(std::string_view bytes, std::string_view version,
+                           Form form = Form::prehashed) const;
 
  private:
   test_support::TempDir dir_{"minisign-key"};

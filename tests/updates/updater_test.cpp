@@ -179,6 +179,20 @@ TEST(updater, read_feed) {
       << not_json.error();
 }
 
+TEST(updater, a_feed_nested_past_the_reader_s_depth_is_refused_not_followed) {
+  // 20,000 arrays deep inside an unknown key: the reader stops at its depth
+  // limit instead of recursing down the whole body.
+  const std::string deep = std::string(20'000, '[') + std::string(20'000, ']');
+  for (const std::string& body :
+       {R"({"version":"1.2.0","extra":)" + deep + "}", deep,
+        R"({"version":"1.2.0","platforms":{"darwin-x86_64":)" + deep + "}}"}) {
+    const auto read = updates::updater::read_feed(updater(), body);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_TRUE(read.error().starts_with("the update feed answer is not JSON: recursion limit"))
+        << read.error();
+  }
+}
+
 TEST(updater, content_length) {
   struct Case {
     std::optional<std::string_view> header;

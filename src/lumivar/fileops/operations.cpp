@@ -101,11 +101,15 @@ Result<std::vector<std::filesystem::path>> resolve_items(const std::vector<std::
 
 Status delete_paths(const std::vector<std::string>& paths, bool permanent,
                     const std::optional<std::filesystem::path>& trash,
-                    const core::clock::Clock& clock) {
+                    const core::clock::Clock& clock,
+                    const std::optional<std::filesystem::path>& home) {
   if (paths.empty()) return error("Nothing is selected.");
   BV_ASSIGN_OR_RETURN(const std::vector<std::filesystem::path> items, resolve_items(paths));
   for (const std::filesystem::path& item : items) {
-    if (is_root(item)) return error("A drive can't be deleted.");
+    if (is_root(item) || platform::is_mount_root(item)) return error("A drive can't be deleted.");
+    if (home && platform::holds_home(item, *home)) {
+      return error("The home folder can't be deleted.");
+    }
   }
   return platform::delete_items(items, permanent, trash, clock);
 }

@@ -17,6 +17,7 @@
 
 #include "core/clock.h"
 #include "core/result.h"
+#include "lumivar/fileops/removal.h"
 
 namespace lumivar::fileops {
 
@@ -39,12 +40,15 @@ Result<std::string> create_item(std::string_view dir, bool folder);
 Result<std::string> rename_item(std::string_view path, std::string_view name);
 
 // Deletes the items (lumivar/fileops/removal.h) after resolving them all:
-// "Nothing is selected." for none, "A drive can't be deleted." for a root.
+// "Nothing is selected." for none, "A drive can't be deleted." for the root
+// of the file system or of any mounted volume, "The home folder can't be
+// deleted." for `home` itself or a folder holding it; nothing is deleted then.
 // `trash`: the Trash folder, none without a home folder (see
 // platform::home_trash).
 Status delete_paths(const std::vector<std::string>& paths, bool permanent,
                     const std::optional<std::filesystem::path>& trash,
-                    const core::clock::Clock& clock = core::clock::system_clock());
+                    const core::clock::Clock& clock = core::clock::system_clock(),
+                    const std::optional<std::filesystem::path>& home = platform::home_folder());
 
 // Copies (`copy`) or moves the items into the folder `dest`
 // (lumivar/fileops/transfer.h): "Nothing is selected." for none.

@@ -17,6 +17,18 @@
 
 namespace lumivar::fileops::platform {
 
+// The home folder `env` names; none without one.
+std::optional<std::filesystem::path> home_folder(
+    const core::env::Env& env = core::env::system_env());
+
+// Whether `item` (a resolved item) is the root of a mounted file system: its
+// own volume, which a deletion would empty whole. A link is never one.
+bool is_mount_root(const std::filesystem::path& item);
+
+// Whether deleting `item` would delete `home`: it is the home folder itself
+// (under any path) or a folder that holds it. A link is never one.
+bool holds_home(const std::filesystem::path& item, const std::filesystem::path& home);
+
 // The Trash folder of the user whose home folder `env` names
 // ($XDG_DATA_HOME/Trash, else ~/.local/share/Trash); none without a home folder.
 std::optional<std::filesystem::path> home_trash(

@@ -1,34 +1,43 @@
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <memory>
+#include <filesystem>
 
+#include "core/opened_path.h"
 #include "meeting_pi/documents/documents.h"
 
 namespace meeting_pi::documents {
 namespace {
 
-bool inside(const std::filesystem::path& file, const std::filesystem::path& root) {
-  auto f = file.begin();
-  for (auto r = root.begin(); r != root.end(); ++r, ++f) {
-    // A trailing separator of the root is an empty last component.
-    if (r->empty() && std::next(r) == root.end()) return true;
-    if (f == file.end() || *f != *r) return false;
+constexpr std::string_view not_found = "document not found";
+constexpr std::string_view outside = "document is outside the project folder and the meeting files";
+
+// The opened file of an absolute path, or of a relative one inside the first
+// root that has it.
+Result<core::OpenedFile> open_requested(const std::filesystem::path& path,
+                                        const std::vector<std::filesystem::path>& roots) {
+  if (path.is_absolute()) return core::OpenedFile::open(path);
+  for (const std::filesystem::path& root : roots) {
+    if (root.empty()) continue;
+    if (Result<core::OpenedFile> opened = core::OpenedFile::open(root / path); opened) {
+      return opened;
+    }
   }
-  return true;
+  return error(std::string(not_found));
 }
 
 }  // namespace
 
-Result<std::filesystem::path> allowed(const std::string& path,
-                                      const std::vector<std::filesystem::path>& roots) {
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-  if (!real) return error("document not found");
-  const std::filesystem::path canonical(real.get());
+Result<OpenedDocument> allowed(const std::string& path,
+                               const std::vector<std::filesystem::path>& roots) {
+  if (path.empty()) return error(std::string(not_found));
+  Result<core::OpenedFile> opened = open_requested(path, roots);
+  if (!opened) return error(std::string(not_found));
+  Result<std::filesystem::path> where = opened->where();
+  if (!where) return error(std::string(not_found));
   for (const std::filesystem::path& root : roots) {
-    if (!root.empty() && inside(canonical, root)) return canonical;
+    if (!root.empty() && core::opened_path::inside(where->native(), root.native())) {
+      return OpenedDocument{std::move(*opened), std::move(*where)};
+    }
   }
-  return error("document is outside the project folder and the meeting files");
+  return error(std::string(outside));
 }
 
 }  // namespace meeting_pi::documents

@@ -34,19 +34,31 @@ Result<nlohmann::json> convert_office_document(const std::filesystem::path& path
 
 }  // namespace
 
-Result<nlohmann::json> convert(const std::filesystem::path& path, std::string_view kind) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return error("document not readable");
+Result<nlohmann::json> convert(OpenedDocument& document, std::string_view kind) {
+  const Result<struct stat> info = document.file.metadata();
+  // A pipe, a socket or a device would hold the converter that opens it.
+  if (!info || !(S_ISREG(info->st_mode) || S_ISDIR(info->st_mode))) {
+    return error("document not readable");
+  }
   for (const Kind& k : kinds) {
     if (k.name != kind) continue;
-    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const auto size = static_cast<std::uint64_t>(info->st_size);
     if (size > k.limit) {
       return error(fmt::format("too large to read ({} MB; the limit for this kind is {} MB)",
                                size >> 20, k.limit >> 20));
     }
-    return k.run(path);
+    Result<std::filesystem::path> reading = document.file.reading_path();
+    if (!reading) return error("document not readable");
+    return k.run(*reading);
   }
   return error("unsupported document kind");
+}
+
+Result<nlohmann::json> convert(const std::filesystem::path& path, std::string_view kind) {
+  Result<core::OpenedFile> opened = core::OpenedFile::open(path);
+  if (!opened) return error("document not readable");
+  OpenedDocument document{std::move(*opened), path};
+  return convert(document, kind);
 }
 
 std::string clip(std::string text) {

@@ -69,8 +69,8 @@ struct Converted {
 
 Result<nlohmann::json> allowed_then_convert(const std::string& path, const std::string& kind,
                                             const std::vector<std::filesystem::path>& roots) {
-  BV_ASSIGN_OR_RETURN(const std::filesystem::path canonical, documents::allowed(path, roots));
-  return documents::convert(canonical, kind);
+  BV_ASSIGN_OR_RETURN(documents::OpenedDocument document, documents::allowed(path, roots));
+  return documents::convert(document, kind);
 }
 
 std::optional<std::string> text_member(const nlohmann::json& line, std::string_view key) {

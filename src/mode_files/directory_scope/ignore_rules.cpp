@@ -1,9 +1,14 @@
 #include "mode_files/directory_scope/ignore_rules.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+
+#include "core/unique_fd.h"
 #include "core/utf8.h"
-#include "core/whole_file.h"
 #include "mode_files/directory_scope/detail/path_components.h"
 #include "mode_files/directory_scope/detail/wildmatch.h"
 
@@ -25,7 +30,7 @@ std::string_view trim_trailing_spaces(std::string_view line) {
 }  // namespace
 
 std::optional<IgnoreRule> compile_rule(std::string_view line) {
-  if (line.empty() || line.front() == '#') return std::nullopt;
+  if (line.empty() || line.front() == '#' || line.size() > max_pattern_bytes) return std::nullopt;
   line = trim_trailing_spaces(line);
   if (line.empty()) return std::nullopt;
   IgnoreRule rule;
@@ -101,12 +106,36 @@ Decision IgnoreFile::matched(std::string_view path, bool is_dir) const {
 
 std::shared_ptr<const IgnoreFile> load_ignore_file(const std::filesystem::path& directory,
                                                    std::string_view file_name) {
-  const std::filesystem::path path = directory / file_name;
+  return load_ignore_file_at(AT_FDCWD, directory, file_name);
+}
+
+std::shared_ptr<const IgnoreFile> load_ignore_file_at(int dir_fd,
+                                                      const std::filesystem::path& directory,
+                                                      std::string_view file_name) {
+  const std::string name =
+      dir_fd == AT_FDCWD ? (directory / file_name).native() : std::string(file_name);
+  // Opened without waiting, so a named pipe of that name cannot hold the walk.
+  const core::UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.is_open()) return nullptr;
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-  auto content = core::whole_file::read(path, {.regular_only = true});
-  if (!content) return nullptr;
-  return std::make_shared<const IgnoreFile>(IgnoreFile::compile(directory, *content));
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::uint64_t>(info.st_size) > max_ignore_file_bytes) {
+    return nullptr;
+  }
+  std::string content;
+  char buffer[16 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return nullptr;
+    }
+    if (n == 0) break;
+    // A file that grew past the budget while read is refused as well.
+    if (content.size() + static_cast<std::size_t>(n) > max_ignore_file_bytes) return nullptr;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  return std::make_shared<const IgnoreFile>(IgnoreFile::compile(directory, content));
 }
 
 }  // namespace mode_files::directory_scope

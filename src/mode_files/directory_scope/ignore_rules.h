@@ -7,6 +7,7 @@
 // pointer between the walk and the rule caches. Pure functions apart from
 // load_ignore_file, which reads the file.
 #pragma once
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -57,9 +58,21 @@ class IgnoreFile {
   std::vector<IgnoreRule> rules_;
 };
 
+// Budgets of a compiled file: a file above this size is treated as unreadable,
+// and a line above this length is skipped like any other line that is no valid
+// pattern (matching recurses once per "*" of a pattern, and no path is longer).
+inline constexpr std::size_t max_ignore_file_bytes = std::size_t{1} << 20;
+inline constexpr std::size_t max_pattern_bytes = 4'096;
+
 // The compiled `directory`/`file_name` when it is a regular file (links followed)
-// that can be read; nothing when it is missing or unreadable.
+// that can be read; nothing when it is missing, unreadable or too large.
 std::shared_ptr<const IgnoreFile> load_ignore_file(const std::filesystem::path& directory,
                                                    std::string_view file_name);
+// The same for `file_name` in the open directory `dir_fd`, whose path is
+// `directory` (the compiled file's rule root); the name is opened relative to
+// the descriptor, so `directory` may be longer than the system's path limit.
+std::shared_ptr<const IgnoreFile> load_ignore_file_at(int dir_fd,
+                                                      const std::filesystem::path& directory,
+                                                      std::string_view file_name);
 
 }  // namespace mode_files::directory_scope

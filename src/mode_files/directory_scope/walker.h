@@ -19,6 +19,14 @@
 //     use((*step)->path);
 //   }
 //
+// Each directory is opened relative to its parent's descriptor and without
+// following a link, so a link swapped in for a listed directory is never
+// entered and the depth of a tree is not bounded by the longest path the
+// system takes. A walk holds at most 18 descriptors whatever the depth: past
+// 16 open levels the shallowest one keeps the rest of its listing in memory
+// instead, and is opened again (checked to be the same directory) when the
+// walk climbs back to it.
+//
 // Blocking file-system work; a walk belongs to one thread at a time.
 #pragma once
 #include <cstddef>

@@ -28,10 +28,14 @@ std::string read_error(const std::filesystem::path& path, int code) {
 Result<std::string> fingerprint_file(const std::filesystem::path& path) {
   core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.is_open()) return error(read_error(path, errno));
+  return fingerprint_fd(fd.get(), path);
+}
+
+Result<std::string> fingerprint_fd(int fd, const std::filesystem::path& path) {
   platform::blake3::Hasher hasher;
   std::vector<char> piece(kPieceBytes);
   for (;;) {
-    const ssize_t n = ::read(fd.get(), piece.data(), piece.size());
+    const ssize_t n = ::read(fd, piece.data(), piece.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return error(read_error(path, errno));

@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "core/opened_file.h"
+#include "core/opened_path.h"
 #include "logging/logging.h"
 #include "mode_files/commands/helpers.h"
 #include "mode_files/conversion.h"
@@ -61,8 +63,20 @@ std::string label_of(std::string_view relative_path) {
 std::optional<std::string> read_source(const fs::path& root, const fs::path& resolved,
                                        const storage::DirectoryFile& row, std::string& label) {
   if (is_document_ext(row.extension)) {
+    // Converted through one opening of the file that was checked, so a link
+    // swapped in before the converter opens the path cannot have it read a
+    // file outside the folder.
+    Result<core::OpenedFile> opened = core::OpenedFile::open(resolved);
+    if (!opened.has_value()) return std::nullopt;
+    const Result<fs::path> where = opened->where();
+    if (!where.has_value() ||
+        core::opened_path::parts(where->native()) != core::opened_path::parts(resolved.native())) {
+      return std::nullopt;
+    }
+    const Result<fs::path> reading = opened->reading_path();
+    if (!reading.has_value()) return std::nullopt;
     Result<std::string> text =
-        conversion::parse_to_text(resolved, commands::mime_for_ext(row.extension));
+        conversion::parse_to_text(*reading, commands::mime_for_ext(row.extension));
     // A document whose path now leads elsewhere was swapped while converted.
     const std::optional<fs::path> after = resolve(resolved);
     if (!text.has_value() || !after.has_value() ||

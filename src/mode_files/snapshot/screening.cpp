@@ -54,20 +54,23 @@ struct TokenPrefix {
 };
 
 // Credentials recognised by their providers' published prefixes, with the
-// length of the token run that must follow.
+// length of the token run that must follow. Written in lower case: the text is
+// screened in ASCII lower case, so no spelling of a setting or prefix in other
+// letter cases slips through ("AWS_SECRET_ACCESS_KEY=", "-----begin private
+// key-----").
 constexpr std::array<TokenPrefix, 7> kTokenPrefixes{{
-    {"AKIA", 16},   // AWS access key id
+    {"akia", 16},   // AWS access key id
     {"sk-", 20},    // OpenAI secret key
     {"ghp_", 30},   // GitHub personal access token (classic)
     {"gho_", 30},   // GitHub OAuth access token
     {"xoxb-", 10},  // Slack bot token
     {"xoxp-", 10},  // Slack user token
-    {"AIza", 30},   // Google API key
+    {"aiza", 30},   // Google API key
 }};
 
-// Matched anywhere.
+// Matched anywhere, in lower case as above.
 constexpr std::array<std::string_view, 5> kMarkers{
-    "PRIVATE KEY-----",       // the end of a PEM private-key marker line
+    "private key-----",       // the end of a PEM private-key marker line
     "aws_secret_access_key",  // the AWS credentials file's setting
     "sk_live_",               // Stripe live secret key
     "rk_live_",               // Stripe live restricted key
@@ -114,11 +117,12 @@ bool path_passes_screen(std::string_view relative_path) {
 }
 
 bool looks_like_secret(std::string_view text) {
+  const std::string lower = lower_ascii(text);
   for (const std::string_view marker : kMarkers) {
-    if (find_from(text, marker, 0) != std::string_view::npos) return true;
+    if (find_from(lower, marker, 0) != std::string_view::npos) return true;
   }
   for (const TokenPrefix& token : kTokenPrefixes) {
-    if (has_token(text, token)) return true;
+    if (has_token(lower, token)) return true;
   }
   return false;
 }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +9,8 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
-#include <vector>
 
+#include "core/opened_path.h"
 #include "core/unique_fd.h"
 #include "core/utf8.h"
 
@@ -27,46 +26,13 @@ std::string os_error_text(int code) {
   return fmt::format("{} (os error {})", std::strerror(code), code);
 }
 
-// The named parts of a path: "/" for the root, then each component; repeated
-// separators and "." parts after the first make no difference.
-std::vector<std::string_view> parts_of(std::string_view path) {
-  std::vector<std::string_view> out;
-  std::size_t at = 0;
-  if (path.starts_with('/')) {
-    out.push_back(path.substr(0, 1));
-    at = 1;
-  }
-  bool first = true;
-  while (at <= path.size()) {
-    const std::size_t end = std::min(path.find('/', at), path.size());
-    const std::string_view part = path.substr(at, end - at);
-    if (!part.empty() && (part != "." || (first && out.empty()))) out.push_back(part);
-    first = false;
-    at = end + 1;
-  }
-  return out;
-}
-
-bool starts_with_parts(std::string_view root, std::string_view path) {
-  const auto r = parts_of(root);
-  const auto p = parts_of(path);
-  if (p.size() < r.size()) return false;
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    if (r[i] != p[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 Status verify_opened_path(int fd, const std::filesystem::path& expected) {
-  const std::string link = fmt::format("/proc/self/fd/{}", fd);
-  char buffer[PATH_MAX + 1];
-  const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
-  if (n < 0) return error(os_error_text(errno));
-  if (static_cast<std::size_t>(n) >= sizeof buffer) return error(os_error_text(ENAMETOOLONG));
-  const std::string_view actual(buffer, static_cast<std::size_t>(n));
-  if (parts_of(actual) != parts_of(expected.native())) return error(std::string(kChanged));
+  BV_ASSIGN_OR_RETURN(const std::filesystem::path actual, core::opened_path::current_path(fd));
+  if (core::opened_path::parts(actual.native()) != core::opened_path::parts(expected.native())) {
+    return error(std::string(kChanged));
+  }
   return {};
 }
 
@@ -77,7 +43,9 @@ Result<std::string> read_text(const std::filesystem::path& root, const std::file
 
 Result<std::string> read_text(const std::filesystem::path& root, const std::filesystem::path& path,
                               std::uint64_t max_bytes, const ReadPauses& pauses) {
-  if (!starts_with_parts(root.native(), path.native())) return error(std::string(kEscapes));
+  if (!core::opened_path::inside(path.native(), root.native())) {
+    return error(std::string(kEscapes));
+  }
   core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.is_open()) return error(os_error_text(errno));
   BV_TRY(verify_opened_path(fd.get(), path));

@@ -9,12 +9,11 @@
 
 #include "core/atomic_file.h"
 #include "core/blocking_pool.h"
-#include "core/child_process.h"
-#include "core/utf8.h"
 #include "core/whole_file.h"
 #include "staged_update/staged_update.h"
 #include "updates/detail/lock.h"
 #include "updates/detail/setup_calls.h"
+#include "updates/detail/unpack.h"
 #include "updates/self_update.h"
 #include "updates/semver.h"
 
@@ -27,91 +26,17 @@ constexpr std::string_view damaged_prefix = "the saved update is damaged: ";
 
 namespace {
 
-// Whether the archive member `name` (as tar lists it) would land outside the
-// folder it is unpacked into.
-bool lands_outside(std::string_view name) {
-  if (name.starts_with('/')) return true;
-  while (!name.empty()) {
-    const std::size_t slash = name.find('/');
-    if (name.substr(0, slash) == "..") return true;
-    if (slash == std::string_view::npos) break;
-    name.remove_prefix(slash + 1);
-  }
-  return false;
-}
-
-// Runs tar with `args`; its standard output, or why it failed.
-Result<std::string> run_tar(std::vector<std::string> args) {
-  const core::child_process::Command command{
-      .program = "tar", .args = std::move(args), .env = std::nullopt, .working_dir = std::nullopt};
-  auto ran = core::child_process::run(command);
-  if (!ran.has_value()) return error("cannot run tar: " + ran.error().text);
-  if (!ran->exit.success()) {
-    const std::string said(core::utf8::trim_ascii_white_space(core::utf8::to_valid(ran->err)));
-    return error(fmt::format("tar ended with {}: {}", ran->exit.text(), said));
-  }
-  // A listing cut at the cap would leave the names after it unchecked.
-  if (ran->out_truncated()) {
-    return error(fmt::format("tar printed more than {} bytes",
-                             core::child_process::default_output_cap_bytes));
-  }
-  return std::move(ran->out);
-}
-
-// What the unpacked `stage` holds that the installation must not receive: a
-// link leading out of the stage (the finishing run follows links to folders,
-// so it would move files from wherever the link points), or an entry that is
-// neither a file, a folder nor a link (a device, a pipe).
-Status check_unpacked(const fs::path& stage) {
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(stage, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::file_status status = it->symlink_status(ec);
-    if (ec) break;
-    const fs::path inside = it->path().lexically_relative(stage);
-    if (fs::is_symlink(status)) {
-      const fs::path target = fs::read_symlink(it->path(), ec);
-      if (ec) break;
-      const fs::path reached = (inside.parent_path() / target).lexically_normal();
-      if (target.is_absolute() || (!reached.empty() && *reached.begin() == "..")) {
-        return error(fmt::format("the archive member {} links outside the stage to {}",
-                                 inside.string(), target.string()));
-      }
-    } else if (!fs::is_regular_file(status) && !fs::is_directory(status)) {
-      return error(
-          fmt::format("the archive member {} is neither a file nor a folder", inside.string()));
-    }
-  }
-  if (ec) return error(fmt::format("cannot read the stage {}: {}", stage.string(), ec.message()));
-  return {};
-}
-
-// Unpacks the verified archive into `stage` and marks it complete.
-Status unpack(const fs::path& archive, const fs::path& stage, std::string_view version) {
-  Result<std::string> listed = run_tar({"--force-local", "-tzf", archive.string()});
-  if (!listed.has_value()) return error(std::move(listed).error());
-  std::string_view names = *listed;
-  while (!names.empty()) {
-    const std::size_t end = names.find('\n');
-    const std::string_view name = names.substr(0, end);
-    if (lands_outside(name)) {
-      return error(fmt::format("the archive member {} would land outside the stage", name));
-    }
-    if (end == std::string_view::npos) break;
-    names.remove_prefix(end + 1);
-  }
+// Unpacks the verified bytes into `stage` and marks it complete.
+Status unpack(std::string_view archive, const fs::path& stage, std::string_view version) {
   std::error_code ec;
   fs::create_directories(stage, ec);
   if (ec) return error(fmt::format("cannot create {}: {}", stage.string(), ec.message()));
-  if (Result<std::string> unpacked = run_tar(
-          {"--force-local", "--no-same-owner", "-xzf", archive.string(), "-C", stage.string()});
-      !unpacked.has_value()) {
-    return error(std::move(unpacked).error());
-  }
-  BV_TRY(check_unpacked(stage));
+  BV_TRY(unpack_archive(archive, stage));
   return core::atomic_file::write(stage / staged_update::marker_name, version, 0644);
 }
 
-// Checks the ready archive again and stages it; the staged executable.
+// Checks the ready archive again and stages it from the bytes checked; the
+// staged executable.
 Result<fs::path> stage_ready(const Ready& update, const fs::path& stage,
                              const std::string& public_key, const std::string& exe_name) {
   const auto archive = core::whole_file::read(update.archive);
@@ -119,7 +44,8 @@ Result<fs::path> stage_ready(const Ready& update, const fs::path& stage,
     return error(fmt::format("{}cannot read {}: {}", damaged_prefix, update.archive.string(),
                              core::whole_file::error_text(archive.error())));
   }
-  if (Status verified = verify_installer(*archive, public_key, update.release.signature);
+  if (Status verified =
+          verify_installer(*archive, public_key, update.release.signature, update.release.version);
       !verified.has_value()) {
     return error(std::string(damaged_prefix) + std::move(verified).error());
   }
@@ -127,8 +53,7 @@ Result<fs::path> stage_ready(const Ready& update, const fs::path& stage,
   std::error_code ec;
   fs::remove_all(stage, ec);
   if (ec) return error(fmt::format("cannot clear {}: {}", stage.string(), ec.message()));
-  if (Status unpacked = unpack(update.archive, stage, update.release.version);
-      !unpacked.has_value()) {
+  if (Status unpacked = unpack(*archive, stage, update.release.version); !unpacked.has_value()) {
     std::error_code ignored;
     fs::remove_all(stage, ignored);
     return error(std::move(unpacked).error());
@@ -156,9 +81,16 @@ boost::asio::awaitable<Status> apply(Setup setup) {
     return error("cannot stage the update: " + cause);
   };
   // The version names the stage's folder: only a semantic version may.
-  if (Result<semver::Version> valid = semver::parse(version); !valid.has_value()) {
+  Result<semver::Version> valid = semver::parse(version);
+  if (!valid.has_value()) {
     co_return failed(
         fmt::format("the version {} is not a semantic version: {}", version, valid.error()));
+  }
+  // Never back to an older build, nor the running one again.
+  if (Result<semver::Version> running = semver::parse(setup.running_version);
+      !running.has_value() || *valid <= *running) {
+    co_return failed(fmt::format("the update {} is not newer than the running version {}", version,
+                                 setup.running_version));
   }
   if (!setup.install_dir) co_return failed("the installation folder is unknown");
 

@@ -62,7 +62,7 @@ bool saved_is_reusable(const fs::path& folder, const updater::Release& release,
   }
   const auto archive = core::whole_file::read(installer_path(folder, release.version));
   return archive.has_value() &&
-         verify_installer(*archive, public_key, release.signature).has_value();
+         verify_installer(*archive, public_key, release.signature, release.version).has_value();
 }
 
 // Saves the verified archive and its signature; on failure removes the ".part"

@@ -4,10 +4,12 @@ version, in the real application on a virtual X display: the executable is insta
 scratch folder, signed in against the devserver, and the update back end (feed_proxy.py)
 offers a newer release whose archive holds the same executable with its version text
 raised (so the reopened program is the new version in everything it reports) and one file
-of its own, signed with minisign by the key the build was given.
+of its own, signed with minisign by the key the build was given, the trusted comment naming
+the version.
 
-First the archive is changed after signing: prepare_update fails on the signature, keeps
-nothing and apply_update has nothing to install. Then the signed archive: prepare_update
+First the archive is changed after signing, then the feed offers it with a signature made for
+another version: prepare_update fails on the signature both times, keeps nothing and
+apply_update has nothing to install. Then the signed archive: prepare_update
 downloads it, verifies it and keeps it; while a meeting is recorded apply_update refuses
 and the app keeps running. After the meeting the update policy offers the version: the
 summary window's card says the update is ready (above the first start's welcome tour), and
@@ -64,8 +66,18 @@ def raised_executable(executable: Path, running: str, version: str, target: Path
     shutil.copymode(executable, target)
 
 
+def sign(signature: Path, secret_key: Path, archive: Path, version: str) -> str:
+    """The base64 of the minisign signature of `archive`, whose trusted comment names the file and the
+    version it is the release of (the application installs an archive only for the version it is signed for)."""
+    comment = f"file:{archive.name}\tversion:{version}"
+    subprocess.run(["minisign", "-S", "-s", str(secret_key), "-m", str(archive), "-x", str(signature), "-t", comment],
+                   check=True, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    return base64.b64encode(signature.read_bytes()).decode()
+
+
 class Release:
-    """The new version's archive, signed, and a copy changed after signing."""
+    """The new version's archive, signed for its version, a copy changed after signing, and a signature
+    of the same archive made for another version."""
 
     def __init__(self, root: Path, executable: Path, secret_key: Path, running: str, version: str):
         tree = root / "new-version"
@@ -75,12 +87,12 @@ class Release:
         self.version = version
         self.signed = root / f"Brisvale_{version}.app.tar.gz"
         subprocess.run(["tar", "-czf", str(self.signed), "-C", str(tree), "."], check=True)
-        signature = root / "release.minisig"
-        subprocess.run(["minisign", "-S", "-s", str(secret_key), "-m", str(self.signed), "-x", str(signature)],
-                       check=True, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-        self.signature = base64.b64encode(signature.read_bytes()).decode()
+        self.signature = sign(root / "release.minisig", secret_key, self.signed, version)
         self.tampered = root / "tampered.app.tar.gz"
         self.tampered.write_bytes(self.signed.read_bytes() + b"\0")
+        # The same archive signed as the running version: validly signed, but not for the
+        # version the feed offers.
+        self.mislabelled = sign(root / "mislabelled.minisig", secret_key, self.signed, running)
 
 
 class UpdateRun:
@@ -117,11 +129,15 @@ class UpdateRun:
         port = wait_for("the update back end listens", 10, lambda: self.port_file.exists() and self.port_file.read_text())
         base = f"http://127.0.0.1:{port}"
         self.download_url = f"{base}/dl/Brisvale_{self.release.version}.dmg"
-        write_json(self.feed, {
-            "version": self.release.version, "notes": "A newer version.", "pub_date": "2026-12-19T12:00:00Z",
-            "url": self.download_url, "signature": self.release.signature})
+        self.write_feed(self.release.signature)
         s.env["BACKEND_URL"] = base
         s.env["BRISVALE_GOOGLE_API_URL"] = base
+
+    def write_feed(self, signature: str) -> None:
+        """The feed offers the new version with `signature`."""
+        write_json(self.feed, {
+            "version": self.release.version, "notes": "A newer version.", "pub_date": "2026-12-19T12:00:00Z",
+            "url": self.download_url, "signature": signature})
 
     def offer_update(self) -> None:
         """From now on the update policy says the new version is available."""
@@ -172,6 +188,13 @@ def refused_release(u: UpdateRun, c: Checks) -> None:
     c.check("an archive changed after signing fails prepare_update on its signature",
             [] if "signature" in failure else [failure or "it succeeded"])
     c.check("the refused archive is not kept", [] if not u.updates_folder() else [u.updates_folder()])
+    shutil.copy(u.release.signed, u.archive)
+    u.write_feed(u.release.mislabelled)
+    failure = u.invoke_error("prepare_update")
+    c.check("an archive signed for another version than the feed's is refused",
+            [] if f"is for version {u.running}, not {u.release.version}" in failure else [failure or "it succeeded"])
+    c.check("the mislabelled archive is not kept", [] if not u.updates_folder() else [u.updates_folder()])
+    u.write_feed(u.release.signature)
     failure = u.invoke_error("apply_update")
     c.check("apply_update then has nothing to install",
             [] if failure.startswith("apply_update: NOT_READY") else [failure or "it succeeded"])

@@ -277,6 +277,64 @@ TEST(delete_paths, refuses_before_deleting_anything) {
   EXPECT_TRUE(fs::exists(d / "a"));
 }
 
+TEST(delete_paths, the_home_folder_and_mounted_volumes_are_never_deleted) {
+  Home h;
+  Folder d;
+  // A home folder of the test's own, reached also through a link.
+  const fs::path home = d / "users/ada";
+  fs::create_directories(home / "notes");
+  test_support::write_file(home / "notes/n.txt", "n");
+  fs::create_directory_symlink(home, d / "home-link");
+  const std::string drive = "A drive can't be deleted.";
+  const std::string home_text = "The home folder can't be deleted.";
+  struct Case {
+    std::vector<std::string> paths;
+    fs::path home;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{(home).string()}, home, home_text},
+      {{home.string() + "/"}, home, home_text},
+      {{(home / "notes/..").string()}, home, home_text},
+      // A folder that holds the home folder would take it along.
+      {{(d / "users").string()}, home, home_text},
+      // The home folder named through a link is still the home folder.
+      {{home.string()}, d / "home-link", home_text},
+      {{(d / "users").string()}, d / "home-link", home_text},
+      // The root of a mounted volume (and everything after it is kept too).
+      {{(home / "notes/n.txt").string(), "/proc"}, home, drive},
+      {{"/proc/self/.."}, home, drive},
+      {{"/"}, home, drive},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paths.front() + " with home " + c.home.string());
+    for (const bool permanent : {false, true}) {
+      const Status got = fo::delete_paths(c.paths, permanent, h.place, h.clock, c.home);
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error(), c.error);
+    }
+  }
+  EXPECT_EQ(test_support::read_file(home / "notes/n.txt"), "n");
+  EXPECT_FALSE(fs::exists(h.trash));
+
+  // What lies inside the home folder may go, and a link to it is only a link.
+  ASSERT_TRUE(fo::delete_paths({d.text("home-link")}, true, h.place, h.clock, home).has_value());
+  EXPECT_TRUE(fs::exists(home / "notes/n.txt"));
+  ASSERT_TRUE(
+      fo::delete_paths({(home / "notes").string()}, true, h.place, h.clock, home).has_value());
+  EXPECT_EQ(names_in(home), std::vector<std::string>{});
+}
+
+TEST(delete_paths, a_mounted_volume_is_told_apart_from_a_plain_folder) {
+  Folder d;
+  EXPECT_TRUE(lumivar::fileops::platform::is_mount_root("/proc"));
+  EXPECT_TRUE(lumivar::fileops::platform::is_mount_root("/"));
+  EXPECT_FALSE(lumivar::fileops::platform::is_mount_root(d.path));
+  fs::create_directory_symlink("/proc", d / "proc-link");
+  EXPECT_FALSE(lumivar::fileops::platform::is_mount_root(d / "proc-link"));
+  EXPECT_FALSE(lumivar::fileops::platform::is_mount_root(d / "missing"));
+}
+
 TEST(delete_paths, without_a_home_folder_nothing_is_deleted) {
   Folder d;
   test_support::write_file(d / "a", "");

@@ -2,6 +2,7 @@
 // converter, the text clip, and PDF files: page by page within the text
 // budget, and the whole-document fallback.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -62,8 +63,71 @@ TEST_F(DocumentsAllowed, a_path_resolves_inside_a_root_or_is_refused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(docs::allowed(c.path, c.roots), c.expected);
+    const Result<docs::OpenedDocument> got = docs::allowed(c.path, c.roots);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << (got ? "" : got.error());
+    if (got) {
+      EXPECT_EQ(got->path, *c.expected);
+    } else {
+      EXPECT_EQ(got.error(), c.expected.error());
+    }
   }
+}
+
+TEST_F(DocumentsAllowed, a_relative_path_is_taken_inside_the_roots_never_the_working_folder) {
+  test_support::write_file(dir.path() / "elsewhere/only-here.pdf", "w");
+  const fs::path was = fs::current_path();
+  fs::current_path(dir.path() / "elsewhere");
+  struct Case {
+    std::string path;
+    Result<fs::path> expected;
+  };
+  const std::vector<Case> cases = {
+      {"sub/a.pdf", root / "sub/a.pdf"},
+      {"m.pdf", meeting / "m.pdf"},  // not in the first root: the second one
+      {"./sub/../sub/a.pdf", root / "sub/a.pdf"},
+      // In the working folder only.
+      {"only-here.pdf", error("document not found")},
+      {"secret.pdf", error("document not found")},
+      // Climbing out of the root is judged by where the open led.
+      {"../elsewhere/secret.pdf", error(std::string(outside_text))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Result<docs::OpenedDocument> got = docs::allowed(c.path, {root, meeting});
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << (got ? "" : got.error());
+    if (got) {
+      EXPECT_EQ(got->path, *c.expected);
+    } else {
+      EXPECT_EQ(got.error(), c.expected.error());
+    }
+  }
+  fs::current_path(was);
+}
+
+TEST_F(DocumentsAllowed, a_swap_after_the_check_cannot_bring_in_a_file_from_outside) {
+  // A real CSV inside the root and one outside with a secret: the checked
+  // document is swapped for a link to the outside one, then converted.
+  test_support::write_file(root / "table.csv", "name,amount\ninside,1\n");
+  test_support::write_file(dir.path() / "elsewhere/table.csv", "name,amount\nsecret,2\n");
+  Result<docs::OpenedDocument> checked = docs::allowed((root / "table.csv").string(), {root});
+  ASSERT_TRUE(checked) << checked.error();
+  fs::rename(root / "table.csv", root / "moved.csv");
+  fs::create_symlink(dir.path() / "elsewhere/table.csv", root / "table.csv");
+  const auto converted = docs::convert(*checked, "document");
+  ASSERT_TRUE(converted) << converted.error();
+  const std::string markdown = (*converted)["markdown"];
+  EXPECT_NE(markdown.find("inside"), std::string::npos) << markdown;
+  EXPECT_EQ(markdown.find("secret"), std::string::npos) << markdown;
+
+  // Swapped before the open: the link is judged where it leads, and refused.
+  EXPECT_EQ(docs::allowed((root / "table.csv").string(), {root}).error(), outside_text);
+}
+
+TEST_F(DocumentsAllowed, a_named_pipe_is_refused_without_waiting_for_a_writer) {
+  ASSERT_EQ(::mkfifo((root / "pipe.pdf").c_str(), 0600), 0);
+  Result<docs::OpenedDocument> checked = docs::allowed((root / "pipe.pdf").string(), {root});
+  ASSERT_TRUE(checked) << checked.error();
+  EXPECT_EQ(docs::convert(*checked, "pdf"), error("document not readable"));
 }
 
 TEST(DocumentsConvert, the_kind_and_the_file_size_are_checked_before_reading) {

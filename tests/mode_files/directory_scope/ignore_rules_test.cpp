@@ -1,6 +1,7 @@
 #include "mode_files/directory_scope/ignore_rules.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -126,6 +127,33 @@ TEST(IgnoreRules, LoadReadsRegularFilesOnly) {
   EXPECT_FALSE(ds::load_ignore_file(dir.path(), ".ignore"));
   // A directory of that name is no ignore file.
   EXPECT_FALSE(ds::load_ignore_file(dir.path() / "sub", ".gitignore"));
+}
+
+TEST(IgnoreRules, LoadKeepsToItsBudgets) {
+  test_support::TempDir dir;
+  // A pattern longer than any path is skipped like a malformed line: matching
+  // recurses once per "*", and a megabyte of "*a" would run out of stack.
+  std::string stars;
+  while (stars.size() <= ds::max_pattern_bytes) stars += "*a";
+  const std::string at_limit = std::string(ds::max_pattern_bytes - 3, 'x') + ".md";
+  scope_fixture::write_tree(dir.path(), {{".gitignore", stars + "\n" + at_limit + "\n*.log\n"}});
+  const auto loaded = ds::load_ignore_file(dir.path(), ".gitignore");
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(loaded->rules().size(), 2u);
+  EXPECT_EQ(loaded->rules()[0].pattern, at_limit);
+  EXPECT_EQ(loaded->matched_relative(std::string(4'000, 'a'), false), kNone);
+
+  // A file above the size budget is treated as unreadable.
+  const std::string big(ds::max_ignore_file_bytes + 1, '\n');
+  scope_fixture::write_tree(dir.path(), {{".ignore", big}, {"sub/.ignore", big.substr(1)}});
+  EXPECT_FALSE(ds::load_ignore_file(dir.path(), ".ignore"));
+  EXPECT_TRUE(ds::load_ignore_file(dir.path() / "sub", ".ignore"));
+}
+
+TEST(IgnoreRules, ANamedPipeIsNoIgnoreFileAndDoesNotHoldTheCaller) {
+  test_support::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir.path() / ".gitignore").c_str(), 0600), 0);
+  EXPECT_FALSE(ds::load_ignore_file(dir.path(), ".gitignore"));
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "mode_files/directory_scope/walker.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -160,6 +163,101 @@ TEST_F(WalkerTest, ARootWithATrailingSlashWalksTheSame) {
     if ((*step)->type == ds::EntryType::file) names.push_back((*step)->path.filename());
   }
   EXPECT_EQ(names, (Files{"y.md"}));
+}
+
+// The descriptors this process holds now; nothing when none is left to list them.
+std::optional<std::size_t> open_descriptors() {
+  std::error_code ec;
+  std::size_t count = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    ++count;
+  }
+  if (ec) return std::nullopt;
+  return count - 1;  // the listing's own
+}
+
+// Lowers the soft descriptor limit for the life of the object.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t soft) {
+    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved_), 0);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  }
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  DescriptorLimit(const DescriptorLimit&) = delete;
+  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+TEST_F(WalkerTest, AChainThousandsDeepIsWalkedWholeWithFewDescriptors) {
+  // 3,000 levels of "d/": the deepest paths are about 6,000 bytes, longer than
+  // any path the system takes.
+  constexpr std::size_t depth = 3'000;
+  scope_fixture::DeepChain chain(root_, depth, "d", "leaf.md");
+  const std::size_t before = open_descriptors().value_or(0);
+  std::size_t peak = 0;
+  bool exhausted = false;
+  std::size_t directories = 0;
+  std::vector<std::string> errors;
+  std::optional<ds::WalkEntry> leaf;
+  {
+    const DescriptorLimit limit(before + 24);
+    auto walk = ds::walker(root_);
+    while (auto step = walk.next()) {
+      const std::optional<std::size_t> now = open_descriptors();
+      exhausted = exhausted || !now.has_value();
+      peak = std::max(peak, now.value_or(before) - before);
+      if (!*step) {
+        errors.push_back(step->error());
+        continue;
+      }
+      if ((*step)->type == ds::EntryType::directory) ++directories;
+      if ((*step)->type == ds::EntryType::file) leaf = **step;
+    }
+  }
+  RecordProperty("peak_descriptors", static_cast<int>(peak));
+  EXPECT_FALSE(exhausted) << "the walk took every descriptor the limit allows";
+  EXPECT_EQ(errors, Files{});
+  EXPECT_EQ(directories, depth + 1);  // the root too
+  ASSERT_TRUE(leaf.has_value());
+  EXPECT_EQ(leaf->depth, depth + 1);
+  EXPECT_EQ(leaf->path.native().size(), root_.native().size() + 2 * depth + 8);
+  EXPECT_LE(peak, 18u);
+}
+
+TEST_F(WalkerTest, ADeepTreeWithSideFoldersAtEveryLevelIsWalkedWhole) {
+  // Past the open levels each level's listing is kept in memory; whichever of
+  // "next" and "side" the system lists first, climbing back must open the
+  // level again to enter the other one.
+  Files expected;
+  std::string level;
+  for (int i = 0; i < 40; ++i) {
+    expected.push_back(level + "side/s" + std::to_string(i) + ".md");
+    expected.push_back(level + "f" + std::to_string(i) + ".md");
+    level += "next/";
+  }
+  scope_fixture::touch_all(root_, expected);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(scope_fixture::walked_files(root_), expected);
+}
+
+TEST_F(WalkerTest, IgnoreFilesDeepInAChainStillApply) {
+  scope_fixture::DeepChain chain(root_, 2'500, "d", "leaf.md");
+  // The bottom's ignore file is written through a descriptor: its path is too
+  // long to name.
+  ASSERT_TRUE(chain.write_at_bottom(".gitignore", "leaf.md\n"));
+  std::size_t files = 0;
+  auto walk = ds::walker(root_);
+  while (auto step = walk.next()) {
+    ASSERT_TRUE(*step) << step->error();
+    if ((*step)->type == ds::EntryType::file) ++files;
+  }
+  EXPECT_EQ(files, 0u);
 }
 
 }  // namespace

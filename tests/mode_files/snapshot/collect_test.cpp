@@ -228,15 +228,19 @@ TEST_F(CollectTest, ADocumentSwappedWhileConvertedIsLeftOut) {
   put(dir / "deleted.pdf", "d");
   put(dir / "linked.pdf", "l");
   put(dir / "rewritten.pdf", "r");
+  // What the converter read through the path it was given, after the change.
+  std::map<std::string, std::string> read;
   mode_files::conversion::set_parse_to_text(
       [&](const fs::path& path, std::string_view) -> Result<std::string> {
         const std::string name = path.filename().string();
-        if (name == "deleted.pdf") fs::remove(path);
+        const fs::path original = dir / name;
+        if (name == "deleted.pdf") fs::remove(original);
         if (name == "linked.pdf") {
-          fs::remove(path);
-          fs::create_symlink(elsewhere / "other.pdf", path);
+          fs::remove(original);
+          fs::create_symlink(elsewhere / "other.pdf", original);
         }
-        if (name == "rewritten.pdf") test_support::write_file(path, "new content");
+        if (name == "rewritten.pdf") test_support::write_file(original, "new content");
+        read[name] = test_support::read_file(path);
         return "text of " + name;
       });
   connect("m", "swap", dir);
@@ -245,6 +249,11 @@ TEST_F(CollectTest, ADocumentSwappedWhileConvertedIsLeftOut) {
   EXPECT_EQ(paths(draft), (std::vector<std::string>{"dir-1/rewritten.pdf.md"}));
   EXPECT_EQ(excluded(draft, "swap"),
             (std::map<std::string, std::string>{{"unreadable_or_unparseable", "2/none"}}));
+  // The converter reads the file that was checked, whatever its path leads to
+  // by then; a file rewritten in place is read as it is.
+  EXPECT_EQ(read,
+            (std::map<std::string, std::string>{
+                {"deleted.pdf", "d"}, {"linked.pdf", "l"}, {"rewritten.pdf", "new content"}}));
 }
 
 TEST_F(CollectTest, AListingFailureEndsTheCollection) {

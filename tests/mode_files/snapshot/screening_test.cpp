@@ -66,7 +66,20 @@ TEST(SnapshotContentScreen, FlagsCredentialsByTheirPrefixes) {
       {"AKIA" + upper16, true},          // start of text
       {"AKIA" + upper16.substr(0, 10) + " AKIA" + upper16, true},  // every occurrence is tried
       {"aws_secret_access_key = x", true},
-      {"AWS_SECRET_ACCESS_KEY = x", false},  // case-sensitive
+      // Letter case makes no difference, in settings, markers and prefixes.
+      {"AWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI", true},
+      {"export Aws_Secret_Access_Key=x", true},
+      {"-----begin rsa private key-----", true},
+      {"SK_LIVE_x", true},
+      {"Rk_Live_x", true},
+      {"GITHUB_PAT_x", true},
+      {"key = akia" + upper16, true},
+      {"key = xakia" + upper16, false},
+      {"SK-" + std::string(20, 'A'), true},
+      {"GHP_" + std::string(30, 'x'), true},
+      {"XOXB-1234567890", true},
+      {"aiza" + std::string(30, 'q'), true},
+      {"aws secret access key", false},
       {"-----BEGIN RSA PRIVATE KEY-----\nMII", true},
       {"-----BEGIN OPENSSH PRIVATE KEY-----", true},
       {"the words private key in prose", false},

@@ -1,23 +1,15 @@
 #include "mode_files/directory_scope/detail/path_components.h"
 
+#include "core/opened_path.h"
+
 namespace mode_files::directory_scope::detail {
 
 std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> out;
-  std::size_t at = 0;
-  if (!path.empty() && path.front() == '/') {
-    out.push_back(path.substr(0, 1));
-    at = 1;
-  }
-  bool first = out.empty();
-  while (at <= path.size()) {
-    const std::size_t end = std::min(path.find('/', at), path.size());
-    const std::string_view part = path.substr(at, end - at);
-    if (!part.empty() && (part != "." || (first && out.empty()))) out.push_back(part);
-    first = false;
-    at = end + 1;
-  }
-  return out;
+  return core::opened_path::parts(path);
+}
+
+bool is_under(std::string_view root, std::string_view path) {
+  return core::opened_path::inside(path, root);
 }
 
 std::optional<std::vector<std::string_view>> relative_components(std::string_view root,
@@ -31,10 +23,6 @@ std::optional<std::vector<std::string_view>> relative_components(std::string_vie
   path_parts.erase(path_parts.begin(),
                    path_parts.begin() + static_cast<std::ptrdiff_t>(root_parts.size()));
   return path_parts;
-}
-
-bool is_under(std::string_view root, std::string_view path) {
-  return relative_components(root, path).has_value();
 }
 
 std::optional<std::string> parent_of(std::string_view path) {

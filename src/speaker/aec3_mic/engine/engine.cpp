@@ -187,6 +187,9 @@ void Aec3Engine::frame_step(const HeldFrame& frame) {
 void Aec3Engine::write_dumps() {
   const std::optional<std::filesystem::path> dir = env_.dump_dir ? env_.dump_dir() : std::nullopt;
   if (dir && !dir->empty()) {
+    // Recordings of the user's audio: a missing folder is made private (0700)
+    // and the files are the user's alone (0600, atomic_file's default).
+    (void)core::atomic_file::create_missing_dirs(*dir);
     (void)core::atomic_file::write(*dir / "aec3_fed_ref.wav", float_wav(ref_dump_, engine_rate));
     (void)core::atomic_file::write(*dir / "aec3_fed_mic.wav", float_wav(mic_dump_, engine_rate));
   }

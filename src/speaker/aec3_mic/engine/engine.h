@@ -54,8 +54,8 @@ struct EngineEnv {
   std::function<std::deque<RefChunk>()> take_reference;
   // The audio clock (empty: speaker::audio_clock::now_ms).
   std::function<std::int64_t()> now_ms;
-  // Dumping is on when set; the folder is read again at each write and
-  // nothing is written when it is unusable.
+  // Dumping is on when set; the folder is read again at each write, made
+  // (0700) when missing, and nothing is written when it is unusable.
   std::function<std::optional<std::filesystem::path>()> dump_dir;
   bool dumping = false;
 };

@@ -20,7 +20,8 @@ std::optional<std::filesystem::path> write_debug_wav(const std::filesystem::path
   if (!wav) return std::nullopt;
   const std::filesystem::path path = folder / std::string(name);
   const std::string_view bytes(reinterpret_cast<const char*>(wav->data()), wav->size());
-  if (!core::atomic_file::write(path, bytes, 0644)) return std::nullopt;
+  // Private: a recording of the user's microphone.
+  if (!core::atomic_file::write(path, bytes, core::private_file_mode)) return std::nullopt;
   return path;
 }
 

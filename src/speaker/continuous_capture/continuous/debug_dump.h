@@ -1,5 +1,6 @@
 // The debug switch's audio dumps (BRISVALE_DEBUG_AUDIO): 16-bit mono WAV files
-// in the user's Desktop folder, replacing files of the same name. Failures are
+// in the user's Desktop folder, replacing files of the same name, readable by
+// the user alone (0600). Failures are
 // silent: the dump is a developer's aid and capture goes on without it.
 #pragma once
 #include <cstdint>

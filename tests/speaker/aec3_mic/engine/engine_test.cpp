@@ -4,8 +4,12 @@
 
 #include <cmath>
 #include <deque>
+#include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
+
+#include "support/files.h"
 
 namespace {
 
@@ -54,6 +58,32 @@ struct EngineFixture {
     engine->process_chunk({std::vector<float>(n, value), ts});
   }
 };
+
+TEST(aec3_engine, dumps_are_private_files_in_a_private_folder) {
+  test_support::TempDir dir("bv-aec3-dump");
+  const std::filesystem::path folder = dir.path() / "dumps" / "aec3";  // missing
+  auto queue = std::make_shared<ac::AudioPacketQueue>(4096);
+  eng::EngineEnv env;
+  env.take_reference = [] { return std::deque<RefChunk>(); };
+  env.now_ms = [] { return std::int64_t{0}; };
+  env.dumping = true;
+  env.dump_dir = [folder] { return std::optional<std::filesystem::path>(folder); };
+  eng::Aec3Engine engine(16000, std::make_unique<PassThrough>(), queue, env);
+  // 13 s at 16 kHz: past the 12 s the dump waits for, the held frames too.
+  for (std::uint64_t second = 0; second < 13; ++second) {
+    engine.process_chunk({std::vector<float>(16000, 0.1f), second * 1000});
+  }
+  namespace fs = std::filesystem;
+  for (const fs::path& made : {folder.parent_path(), folder}) {
+    EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all) << made;
+  }
+  for (const char* name : {"aec3_fed_ref.wav", "aec3_fed_mic.wav"}) {
+    ASSERT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_EQ(fs::status(folder / name).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write)
+        << name;
+  }
+}
 
 TEST(aec3_engine, the_first_frame_is_processed_after_seven_are_cut) {
   EngineFixture f;

@@ -181,6 +181,12 @@ TEST_F(ContinuousSessionTest, TheDebugSwitchSavesTheFirstFiveSecondsOnce) {
   EXPECT_EQ(std::filesystem::file_size(original), 44u + 2u * 157u * 512u);
   EXPECT_EQ(std::filesystem::file_size(desktop / "brisvale_debug_audio_16k.wav"),
             44u + 2u * 157u * 512u);
+  // Recordings of the user's microphone: theirs alone.
+  for (const char* name : {"brisvale_debug_audio_ORIGINAL.wav", "brisvale_debug_audio_16k.wav"}) {
+    EXPECT_EQ(std::filesystem::status(desktop / name).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << name;
+  }
   std::lock_guard lock(mutex_);
   EXPECT_EQ(std::count(events_.begin(), events_.end(), "debug-audio-saved"), 1);
   std::filesystem::remove_all(desktop);
