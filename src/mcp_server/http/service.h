@@ -16,8 +16,13 @@
 //   - an "Mcp-Protocol-Version" header naming a revision the service does not
 //     speak answers 400; "initialize" answers the client's revision when it is
 //     supported, else the newest one.
-// Batches (JSON arrays) are refused with 400. Sessions live as long as the
-// service; beyond max_sessions the least recently used one is ended.
+// Bodies are read by the strict JSON reader (core/json.h): text it refuses (a
+// syntax error, invalid UTF-8, nesting deeper than its limit) answers 400 with
+// -32700 "Parse error"; an id that is not a string, a number or null, and a
+// message that is neither a request, a notification nor a response, answer 400
+// with -32600 "Invalid Request". Batches (JSON arrays) are refused with 400.
+// Sessions live as long as the service; beyond max_sessions the least recently
+// used one is ended.
 //
 // Threads: handle() may run on several threads at once; the session table has
 // one mutex, held only for a lookup or an update. handle() runs a "tools/call"

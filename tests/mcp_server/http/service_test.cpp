@@ -354,4 +354,54 @@ TEST(mcp_service, the_least_recently_used_session_makes_room) {
   EXPECT_EQ(post(service, R"({"jsonrpc":"2.0","id":2,"method":"ping"})", second).status, 404);
 }
 
+// Text nesting `depth` arrays around `inner`: [[[...]]].
+std::string nested(std::size_t depth, std::string_view inner = "") {
+  return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+TEST(mcp_service, refused_messages_get_their_json_rpc_error_and_the_service_goes_on) {
+  http::Service service = make_service("1.0.0");
+  const std::string session = open_session(service);
+  const json parse_error{{"jsonrpc", "2.0"},
+                         {"id", nullptr},
+                         {"error", {{"code", -32700}, {"message", "Parse error"}}}};
+  const json invalid_request{{"jsonrpc", "2.0"},
+                             {"id", nullptr},
+                             {"error", {{"code", -32600}, {"message", "Invalid Request"}}}};
+  struct Case {
+    const char* name;
+    std::string body;
+    json expected;
+  };
+  const Case cases[] = {
+      // 40 KB of nesting once overflowed the stack of the thread that answered.
+      {"params 20,000 deep",
+       R"({"jsonrpc":"2.0","id":2,"method":"ping","params":)" + nested(20'000) + "}", parse_error},
+      {"id 20,000 deep", R"({"jsonrpc":"2.0","id":)" + nested(20'000) + R"(,"method":"ping"})",
+       parse_error},
+      {"params 128 deep",
+       R"({"jsonrpc":"2.0","id":2,"method":"ping","params":)" + nested(127) + "}", parse_error},
+      {"a string that is not UTF-8", "{\"jsonrpc\":\"2.0\",\"id\":\"\xff\",\"method\":\"ping\"}",
+       parse_error},
+      {"an array id", R"({"jsonrpc":"2.0","id":[2],"method":"ping"})", invalid_request},
+      {"an object id", R"({"jsonrpc":"2.0","id":{"a":[1]},"method":"ping"})", invalid_request},
+      {"a boolean id", R"({"jsonrpc":"2.0","id":true,"method":"ping"})", invalid_request},
+      {"a response with an array id", R"({"jsonrpc":"2.0","id":[],"result":{}})", invalid_request},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const http::ServiceResponse answer = post(service, c.body, session);
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_EQ(json::parse(answer.body), c.expected);
+  }
+  // Nesting within the reader's limit is answered.
+  EXPECT_EQ(post(service,
+                 R"({"jsonrpc":"2.0","id":3,"method":"ping","params":{"a":)" + nested(125) + "}}",
+                 session)
+                .body,
+            R"({"id":3,"jsonrpc":"2.0","result":{}})");
+  EXPECT_EQ(post(service, R"({"jsonrpc":"2.0","id":"x","method":"ping"})", session).body,
+            R"({"id":"x","jsonrpc":"2.0","result":{}})");
+}
+
 }  // namespace
