@@ -100,15 +100,37 @@ struct Service::Impl {
     return found->second;
   }
 
+  // Keeps the new session, first ending one to stay within the limits: the
+  // client's own least recently used session when it has
+  // max_sessions_per_client, else, with max_sessions in all, the least recently
+  // used one of the client that holds the most. One client filling the table
+  // therefore only ever ends its own sessions.
   void add(std::string id, Session session) {
     std::optional<core::async::CancellationToken> evicted;
     {
       const std::lock_guard lock(mutex);
-      if (sessions.size() >= max_sessions) {
-        const auto oldest = std::ranges::min_element(
-            sessions, {}, [](const auto& entry) { return entry.second.last_use; });
-        evicted = oldest->second.ended;
-        sessions.erase(oldest);
+      std::map<std::string, std::size_t, std::less<>> held;  // sessions per client
+      for (const auto& [key, kept] : sessions) ++held[kept.client_id];
+      std::optional<std::string> from;  // whose session makes room
+      if (held[session.client_id] >= max_sessions_per_client) {
+        from = session.client_id;
+      } else if (sessions.size() >= max_sessions) {
+        from = std::ranges::max_element(held, {}, [](const auto& entry) {
+                 return entry.second;
+               })->first;
+      }
+      if (from.has_value()) {
+        auto oldest = sessions.end();
+        for (auto it = sessions.begin(); it != sessions.end(); ++it) {
+          if (it->second.client_id != *from) continue;
+          if (oldest == sessions.end() || it->second.last_use < oldest->second.last_use) {
+            oldest = it;
+          }
+        }
+        if (oldest != sessions.end()) {
+          evicted = oldest->second.ended;
+          sessions.erase(oldest);
+        }
       }
       session.last_use = ++uses;
       sessions.emplace(std::move(id), std::move(session));
