@@ -96,9 +96,9 @@ std::string os_error_text(const std::error_code& code) {
 // accept loop makes slots, after room_for_a_connection().
 class ConnectionSlot {
  public:
-  explicit ConnectionSlot(ServeState& state) : state_(&state) {
-    const std::lock_guard lock(state.slots_mutex);
-    ++state.connections;
+  explicit ConnectionSlot(std::shared_ptr<ServeState> state) : state_(std::move(state)) {
+    const std::lock_guard lock(state_->slots_mutex);
+    ++state_->connections;
   }
   ConnectionSlot(ConnectionSlot&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
   ConnectionSlot& operator=(ConnectionSlot&&) = delete;
@@ -114,7 +114,7 @@ class ConnectionSlot {
   }
 
  private:
-  ServeState* state_;
+  std::shared_ptr<ServeState> state_;
 };
 
 // Completes once a connection may be taken: at once while fewer than
@@ -526,7 +526,7 @@ asio::awaitable<void> accept_loop(std::shared_ptr<ServeState> state,
       socket.assign(asio::local::stream_protocol(), taken->get(), assigned);
       if (assigned) continue;  // `taken` closes it
       (void)taken->release();
-      core::async::runtime().spawn(connection(state, std::move(socket), ConnectionSlot(*state)));
+      core::async::runtime().spawn(connection(state, std::move(socket), ConnectionSlot(state)));
       continue;
     }
     const std::error_code failure = taken.error();
