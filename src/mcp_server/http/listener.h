@@ -77,6 +77,7 @@ struct ServeOptions {
   const core::clock::Clock* clock = &core::clock::system_clock();
   // How long an open event stream waits before it sends keep_alive_comment.
   std::chrono::milliseconds stream_keep_alive{15'000};
+  // Deadlines, the connection limit and the accept call.
   ListenerLimits limits;
   // Told once, on the accept loop's task, when the listener fails for good
   // (the error's text): serving has ended. Not told after a cancellation.
