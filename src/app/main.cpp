@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fd_limit.h"
 #include "core/thread_name.h"
 #include "mcp_server/stdio.h"
 #include "runtime/application.h"
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
   // A closed standard output or error pipe must not end the process: writes
   // report EPIPE instead.
   std::signal(SIGPIPE, SIG_IGN);
+  // The whole descriptor allowance, before any thread starts (core/fd_limit.h).
+  (void)core::fd_limit::raise_soft_limit();
 
   const std::vector<std::string> args(argv, argv + argc);
   if (const std::optional<int> code = staged_update::finish_from_args(args)) return *code;

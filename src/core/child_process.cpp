@@ -16,6 +16,8 @@
 #include <cstring>
 #include <utility>
 
+#include "core/fd_limit.h"
+
 extern char** environ;
 
 namespace core::child_process {
@@ -101,6 +103,7 @@ std::expected<Pipe, int> make_pipe() {
   if (working_dir != nullptr && ::chdir(working_dir) != 0) fail();
   // Descriptors another thread opened without close-on-exec stay in this process.
   ::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
+  fd_limit::restore_for_child();
   ::execve(path, argv, envp);
   fail();
   ::_exit(127);

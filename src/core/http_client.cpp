@@ -25,6 +25,7 @@
 
 #include "core/async_oneshot.h"
 #include "core/detail/curl_easy.h"
+#include "core/socket_fd.h"
 #include "core/thread_name.h"
 
 namespace core::http_client {
@@ -268,7 +269,9 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
 Result<std::shared_ptr<Client>> Client::create(Options options) {
   if (Status ready = detail::global_init(); !ready.has_value()) return error(ready.error());
   auto impl = std::make_unique<Impl>(std::move(options));
+  const std::vector<int> before = socket_fd::open_descriptors();
   impl->multi = curl_multi_init();
+  socket_fd::close_on_exec_since(before);  // the multi handle's wake-up pair
   if (impl->multi == nullptr) return error("curl_multi_init failed");
   Impl* raw = impl.get();
   try {

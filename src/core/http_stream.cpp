@@ -28,6 +28,7 @@
 #include "core/async_channel.h"
 #include "core/async_oneshot.h"
 #include "core/detail/curl_easy.h"
+#include "core/socket_fd.h"
 #include "core/thread_name.h"
 
 namespace core::http_stream {
@@ -369,7 +370,9 @@ Result<std::shared_ptr<StreamClient>> StreamClient::create(Options options) {
     return error(ready.error());
   }
   auto impl = std::make_unique<Impl>(std::move(options));
+  const std::vector<int> before = core::socket_fd::open_descriptors();
   CURLM* multi = curl_multi_init();
+  core::socket_fd::close_on_exec_since(before);  // the multi handle's wake-up pair
   if (multi == nullptr) return error("curl_multi_init failed");
   curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, impl->options.max_idle_connections);
   impl->link->multi = multi;

@@ -1,5 +1,6 @@
 #include "mcp_server/server.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "core/file_modes.h"
 #include "core/paths.h"
 #include "core/runtime.h"
+#include "core/socket_fd.h"
 #include "logging/logging.h"
 #include "mcp_server/http/listener.h"
 #include "mcp_server/live/cache.h"
@@ -45,6 +47,7 @@ constexpr std::chrono::seconds audit_flush_interval{30};
 // What one running server holds: cancelling the token stops the listener, the
 // MCP sessions and the audit flush task.
 struct Running {
+  std::uint64_t start = 0;  // which start made it
   core::async::CancellationToken token;
   // The threads every admitted request is answered on; the endpoint shares them.
   std::shared_ptr<core::async::BlockingPool> tool_pool;
@@ -54,6 +57,7 @@ struct Process {
   core::async::Mutex lifecycle;    // held across a whole start or stop
   std::mutex running_mutex;        // taken before error_mutex, never after
   std::optional<Running> running;  // guarded by running_mutex
+  std::uint64_t starts = 0;        // guarded by running_mutex
   std::mutex error_mutex;
   std::optional<std::string> last_error;  // guarded by error_mutex
   std::mutex config_mutex;
@@ -125,7 +129,12 @@ Result<asio::local::stream_protocol::acceptor> bind_socket(const Config& config)
   } catch (const boost::system::system_error& too_long) {
     return error(os_error_text(too_long.code()));
   }
-  if (acceptor.open(endpoint->protocol(), ec); ec) return error(os_error_text(ec));
+  // Close-on-exec from the start: a program started meanwhile (a web view's
+  // process) must not keep the socket listening after a stop.
+  std::expected<core::UniqueFd, std::error_code> opened = core::socket_fd::open_stream(AF_UNIX);
+  if (!opened.has_value()) return error(os_error_text(opened.error().value()));
+  if (acceptor.assign(endpoint->protocol(), opened->get(), ec); ec) return error(os_error_text(ec));
+  (void)opened->release();
   if (acceptor.bind(*endpoint, ec); ec) return error(os_error_text(ec));
   if (::chmod(socket_path.c_str(), core::private_file_mode) != 0) {
     const int code = errno;
@@ -136,6 +145,24 @@ Result<asio::local::stream_protocol::acceptor> bind_socket(const Config& config)
     return error(os_error_text(ec));
   }
   return acceptor;
+}
+
+// The listener of start `start` failed for good: unless a stop or another
+// start came first, the server stops as stop() does and keeps the failure as
+// its last error.
+asio::awaitable<void> listener_failed(std::uint64_t start, std::string failure) {
+  Process& p = process();
+  const core::async::Mutex::Guard lifecycle = co_await p.lifecycle.lock();
+  std::optional<Running> taken;
+  {
+    const std::lock_guard lock(p.running_mutex);
+    if (!p.running.has_value() || p.running->start != start) co_return;
+    taken = std::exchange(p.running, std::nullopt);
+  }
+  taken->token.cancel();
+  live::stop();
+  set_error(std::move(failure));
+  logging::write("[MCP] stopped: the listener failed");
 }
 
 }  // namespace
@@ -165,6 +192,11 @@ asio::awaitable<Status> start() {
     return configured != nullptr ? configured : db::user_db::host::process_host();
   };
   core::async::CancellationToken token;
+  std::uint64_t this_start = 0;
+  {
+    const std::lock_guard lock(p.running_mutex);
+    this_start = ++p.starts;
+  }
   auto tool_pool = std::make_shared<core::async::BlockingPool>(core::async::BlockingPoolOptions{
       .threads = http::max_permits, .thread_name_prefix = std::string(http::tool_thread_prefix)});
   const tools::App app{.desktop = config.desktop, .host = config.host, .version = config.version};
@@ -179,12 +211,17 @@ asio::awaitable<Status> start() {
                       },
                   .clock = config.clock,
                   .stream_keep_alive = config.stream_keep_alive,
+                  .limits = config.listener,
+                  .on_failure =
+                      [this_start](const std::string& failure) {
+                        core::async::runtime().spawn(listener_failed(this_start, failure));
+                      },
               },
               token.child());
   core::async::runtime().spawn(audit_flush_task(std::move(host), token.child()));
   {
     const std::lock_guard lock(p.running_mutex);
-    p.running = Running{.token = token, .tool_pool = std::move(tool_pool)};
+    p.running = Running{.start = this_start, .token = token, .tool_pool = std::move(tool_pool)};
   }
   // The live meeting's cache follows the interface's state events from now on.
   live::start(app);

@@ -18,6 +18,9 @@
 //                                     deletes it).
 // A failed start leaves the server stopped, keeps nothing in memory, and its text
 // becomes the status's "error" (initialize() also logs "[MCP] start failed: ").
+// A listener that fails for good while running (mcp_server/http/listener.h)
+// stops the server the same way, its text becoming the "error", so that the
+// status never says running while nothing answers.
 //
 // Threads: start(), stop() and initialize() are coroutines for the async runtime;
 // a lifecycle mutex held across the whole of each keeps them from overlapping.
@@ -40,6 +43,7 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "db/user_db/host.h"
+#include "mcp_server/http/limits.h"
 
 namespace platform::desktop {
 class Desktop;
@@ -75,6 +79,8 @@ struct Config {
   std::shared_ptr<platform::desktop::Desktop> desktop;
   // How long an open event stream stays quiet before a keep-alive comment.
   std::chrono::milliseconds stream_keep_alive{15'000};
+  // The listener's deadlines, connection limit and accept call.
+  http::ListenerLimits listener;
 };
 
 // Replaces the process's configuration; applies from the next start or status.

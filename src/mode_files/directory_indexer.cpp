@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -18,6 +17,7 @@
 
 #include "core/blocking_pool.h"
 #include "core/debug_text.h"
+#include "core/file_stream.h"
 #include "core/opened_file.h"
 #include "core/opened_path.h"
 #include "core/runtime.h"
@@ -66,7 +66,7 @@ std::string trim(std::string_view text) {
 
 void log_system_info() {
   if (!diag::enabled()) return;
-  std::ifstream in("/proc/meminfo");
+  core::InFile in("/proc/meminfo");
   if (!in) return;
   std::ostringstream text;
   text << in.rdbuf();

@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <fstream>
 #include <optional>
 #include <system_error>
 
 #include "core/debug_text.h"
+#include "core/file_stream.h"
 #include "core/text_case.h"
 #include "core/utf8.h"
 #include "db/user_db/connection.h"
@@ -22,7 +22,7 @@ namespace {
 
 std::optional<std::array<std::uint8_t, db::user_db::connection::salt_bytes>> read_salt(
     const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  core::InFile in(path, std::ios::binary);
   std::array<std::uint8_t, db::user_db::connection::salt_bytes> salt{};
   if (!in.read(reinterpret_cast<char*>(salt.data()), static_cast<std::streamsize>(salt.size()))) {
     return std::nullopt;

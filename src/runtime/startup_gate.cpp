@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <vector>
 
+#include "core/file_stream.h"
 #include "logging/detailed_log.h"
 #include "logging/logging.h"
 
@@ -15,7 +15,7 @@ namespace {
 
 // The command line as the kernel keeps it: NUL-terminated arguments.
 std::vector<std::string> process_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  core::InFile in("/proc/self/cmdline", std::ios::binary);
   const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::string> args;
   std::size_t start = 0;

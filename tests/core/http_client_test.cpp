@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "async_test_support.h"
 #include "core/async_deadline.h"
+#include "core/socket_fd.h"
 #include "loopback_peer.h"
 
 namespace {
@@ -400,6 +402,40 @@ TEST(http_client, a_pinned_name_connects_to_the_given_address_without_a_lookup) 
   const auto bad_pin = send(*client, {.url = peer.url("/x"), .resolve = {"a:1:1.2.3.4\r\nX: y"}});
   ASSERT_FALSE(bad_pin.has_value());
   EXPECT_EQ(bad_pin.error().stage, http::Stage::build);
+}
+
+}  // namespace
+
+namespace {
+
+// The descriptors of this process that a program it starts would inherit.
+std::vector<int> inheritable() {
+  std::vector<int> found;
+  for (const int fd : core::socket_fd::open_descriptors()) {
+    if (!core::socket_fd::is_close_on_exec(fd)) found.push_back(fd);
+  }
+  return found;
+}
+
+TEST(http_client, programs_started_meanwhile_inherit_none_of_its_descriptors) {
+  const std::vector<int> before = inheritable();
+  std::mutex seen_mutex;
+  std::vector<int> during;  // guarded by seen_mutex
+  LoopbackPeer peer([&](PeerConnection& c) {
+    if (!c.read_request()) return;
+    {
+      const std::lock_guard lock(seen_mutex);
+      during = inheritable();
+    }
+    c.write(test_peer::response(204, "No Content", ""));
+  });
+  const auto client = make_client();  // its multi handle has a socket pair of its own
+  EXPECT_EQ(inheritable(), before);
+  const auto got = send(*client, {.url = peer.url("/x")});
+  ASSERT_TRUE(got.has_value()) << got.error().describe();
+  EXPECT_EQ(got->status, 204);
+  const std::lock_guard lock(seen_mutex);
+  EXPECT_EQ(during, before);  // the connection is open while the peer looks
 }
 
 }  // namespace

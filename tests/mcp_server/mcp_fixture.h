@@ -94,16 +94,19 @@ class McpStore {
 
 // Points the server at `store`'s fake environment, host and clock (version
 // 1.2.3, installed as /usr/bin/brisvale), with no start error recorded. Open
-// event streams show their keep-alive after `keep_alive`.
-inline void configure_server(
-    McpStore& store, std::chrono::milliseconds keep_alive = std::chrono::milliseconds(150)) {
+// event streams show their keep-alive after `keep_alive`; the listener has
+// `listener`'s limits.
+inline void configure_server(McpStore& store,
+                             std::chrono::milliseconds keep_alive = std::chrono::milliseconds(150),
+                             mcp_server::http::ListenerLimits listener = {}) {
   mcp_server::server::set_error(std::nullopt);
   mcp_server::server::configure({.env = &store.fake.env(),
                                  .host = store.host_ptr(),
                                  .version = "1.2.3",
                                  .executable = std::filesystem::path("/usr/bin/brisvale"),
                                  .clock = &store.fake.clock(),
-                                 .stream_keep_alive = keep_alive});
+                                 .stream_keep_alive = keep_alive,
+                                 .listener = std::move(listener)});
 }
 // Stops the server and undoes configure_server().
 inline void release_server(McpStore& store) {

@@ -152,6 +152,15 @@ TEST(mcp_stdio, a_line_read_as_a_message) {
       {R"([{"id":1,"method":"initialize"}])", std::nullopt, false},
       {R"({"id":1,"method":"initialize")", std::nullopt, false},
       {"not json", std::nullopt, false},
+      // Nesting beyond the strict reader's limit makes the whole line no JSON,
+      // in the id or anywhere else; within it the id is kept as it was.
+      {R"({"id":)" + std::string(20'000, '[') + std::string(20'000, ']') + "}", std::nullopt,
+       false},
+      {R"({"id":1,"method":"initialize","params":)" + std::string(20'000, '[') +
+           std::string(20'000, ']') + "}",
+       std::nullopt, false},
+      {R"({"id":)" + std::string(126, '[') + std::string(126, ']') + R"(,"method":"ping"})",
+       std::string(126, '[') + std::string(126, ']'), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

@@ -1,5 +1,7 @@
 #include "core/detail/curl_easy.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -12,6 +14,13 @@
 
 namespace core::http_client::detail {
 namespace {
+
+// libcurl makes its sockets without close-on-exec: programs started while a
+// request is open (a web view's process, a helper) would hold the connection.
+curl_socket_t open_close_on_exec(void* /*unused*/, curlsocktype /*purpose*/,
+                                 curl_sockaddr* address) {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
 
 std::string_view trim(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -127,6 +136,7 @@ Outcome<void> configure(CURL* easy, const Request& request, const std::string& b
   };
   set(curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str()));
   set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
+  set(curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &open_close_on_exec));
   set(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
   set(curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf));
   set(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, lists.headers));

@@ -1,10 +1,10 @@
 #include "lumivar/sessions/claude.h"
 
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "core/file_stream.h"
 #include "core/utf8.h"
 #include "lumivar/sessions/json_lines.h"
 #include "lumivar/sessions/records.h"
@@ -23,7 +23,7 @@ bool is_file(const fs::path& path) {
 // The last part of a file larger than head_bytes; nothing for a smaller file
 // or when the file cannot be measured or read.
 std::vector<core::json::Document> tail_lines(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  core::InFile file(path, std::ios::binary | std::ios::ate);
   if (!file) return {};
   const std::streamoff size = file.tellg();
   if (size < 0 || static_cast<std::size_t>(size) <= head_bytes) return {};

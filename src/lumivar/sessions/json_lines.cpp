@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 #include <system_error>
 
+#include "core/file_stream.h"
 #include "core/utf8.h"
 
 namespace lumivar::sessions {
@@ -21,7 +21,7 @@ std::int64_t modified_ms(const fs::path& path) {
 }
 
 std::vector<core::json::Document> head_lines(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
+  core::InFile file(path, std::ios::binary);
   if (!file) return {};
   std::string bytes(head_bytes, '\0');
   file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -1,12 +1,13 @@
 #include "mcp_server/calendar/zone.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <sstream>
 #include <system_error>
 #include <utility>
+
+#include "core/file_stream.h"
 
 namespace mcp_server::calendar {
 
@@ -229,7 +230,7 @@ std::optional<std::string> zone_from_localtime(const ZoneSource& source) {
 }
 
 std::optional<std::string> zone_from_timezone_file(const ZoneSource& source) {
-  std::ifstream file(source.timezone);
+  core::InFile file(source.timezone);
   std::string line;
   if (!file || !std::getline(file, line)) return std::nullopt;
   const std::size_t begin = line.find_first_not_of(" \t\r");
@@ -364,7 +365,7 @@ std::vector<std::int32_t> Zone::offsets_at_local(WallSeconds wall) const {
 }
 
 Result<Zone> load_zone(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
+  core::InFile file(path, std::ios::binary);
   if (!file) return std::unexpected("cannot open " + path.string());
   const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   auto zone = Zone::from_tzif(bytes);

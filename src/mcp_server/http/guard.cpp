@@ -65,7 +65,7 @@ bool query_has_secret(std::optional<std::string_view> query) {
 
 std::optional<Refusal> check_head(const RequestHead& head) {
   if (head.origin.has_value()) return refusals::forbidden_origin;
-  if (!host_allowed(head.host)) return refusals::forbidden_host;
+  if (head.host_repeated || !host_allowed(head.host)) return refusals::forbidden_host;
   if (query_has_secret(query_of(head.target))) return refusals::token_in_url;
   return std::nullopt;
 }

@@ -46,6 +46,9 @@ inline constexpr Refusal rate_limited{429, "rate_limited", "Too many calls; wait
 struct RequestHead {
   std::optional<std::string_view> origin;
   std::optional<std::string_view> host;
+  // More than one Host header was sent: refused like a wrong one whatever the
+  // first says, since HTTP readers disagree on which of several counts.
+  bool host_repeated = false;
   std::string_view target;  // path and query, as sent
   std::optional<std::string_view> authorization;
 };

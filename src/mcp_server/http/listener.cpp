@@ -1,5 +1,6 @@
 #include "mcp_server/http/listener.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
@@ -10,6 +11,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <cerrno>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -17,6 +19,7 @@
 
 #include "core/blocking_pool.h"
 #include "core/runtime.h"
+#include "core/socket_fd.h"
 #include "logging/logging.h"
 #include "mcp_server/http/guard.h"
 #include "mcp_server/http/rate_window.h"
@@ -39,9 +42,9 @@ constexpr std::size_t max_drain_bytes = 4 * 1024 * 1024;
 constexpr std::chrono::seconds last_write_wait{1};
 constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
 
-// Everything one server start shares: the service and its sessions, the permits
-// and the rate window. Held by the accept loop and every connection; the last
-// holder to let go logs the end of serving.
+// Everything one server start shares: the service and its sessions, the permits,
+// the rate window and the count of open connections. Held by the accept loop and
+// every connection; the last holder to let go logs the end of serving.
 struct ServeState {
   ServeOptions options;
   core::async::CancellationToken token;
@@ -53,6 +56,10 @@ struct ServeState {
   std::atomic<std::size_t> permits_taken{0};
   std::mutex end_mutex;
   std::optional<std::string> end_error;  // guarded by end_mutex
+  std::mutex slots_mutex;
+  std::size_t connections = 0;  // guarded by slots_mutex
+  // Cancelled when a connection closes while the accept loop waits for room.
+  std::optional<core::async::CancellationToken> slot_freed;  // guarded by slots_mutex
 
   ServeState(ServeOptions opts, core::async::CancellationToken tok)
       : options(std::move(opts)),
@@ -78,6 +85,51 @@ struct ServeState {
 asio::awaitable<void> after(std::chrono::milliseconds wait) {
   asio::steady_timer timer(co_await asio::this_coro::executor, wait);
   co_await timer.async_wait(nothrow);
+}
+
+std::string os_error_text(const std::error_code& code) {
+  return code.message() + " (os error " + std::to_string(code.value()) + ")";
+}
+
+// One open connection, counted while it lives (also when its task is destroyed
+// unfinished); its end wakes the accept loop if it waits for room. Only the
+// accept loop makes slots, after room_for_a_connection().
+class ConnectionSlot {
+ public:
+  explicit ConnectionSlot(std::shared_ptr<ServeState> state) : state_(std::move(state)) {
+    const std::lock_guard lock(state_->slots_mutex);
+    ++state_->connections;
+  }
+  ConnectionSlot(ConnectionSlot&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
+  ConnectionSlot& operator=(ConnectionSlot&&) = delete;
+  ~ConnectionSlot() {
+    if (state_ == nullptr) return;
+    std::optional<core::async::CancellationToken> waiting;
+    {
+      const std::lock_guard lock(state_->slots_mutex);
+      --state_->connections;
+      waiting = std::exchange(state_->slot_freed, std::nullopt);
+    }
+    if (waiting.has_value()) waiting->cancel();
+  }
+
+ private:
+  std::shared_ptr<ServeState> state_;
+};
+
+// Completes once a connection may be taken: at once while fewer than
+// max_connections are open, else when one closes. False when serving stops first.
+asio::awaitable<bool> room_for_a_connection(ServeState& state) {
+  while (true) {
+    core::async::CancellationToken freed;
+    {
+      const std::lock_guard lock(state.slots_mutex);
+      if (state.connections < state.options.limits.max_connections) co_return true;
+      state.slot_freed = freed;
+    }
+    auto woke = co_await (freed.cancelled() || state.token.cancelled());
+    if (woke.index() != 0) co_return false;
+  }
 }
 
 // Completes `wait` after serving has stopped: the moment a write still waiting
@@ -210,6 +262,7 @@ asio::awaitable<Answered> answer(std::shared_ptr<ServeState> state, Socket& sock
   const RequestHead guard_head{
       .origin = first_header(head, beast_http::field::origin),
       .host = first_header(head, beast_http::field::host),
+      .host_repeated = head.count(beast_http::field::host) > 1,
       .target = target,
       .authorization = first_header(head, beast_http::field::authorization),
   };
@@ -243,14 +296,17 @@ asio::awaitable<Answered> answer(std::shared_ptr<ServeState> state, Socket& sock
     read_error = beast_http::error::body_limit;
   } else {
     parser.body_limit(max_body_bytes);
-    // A peer that stops sending its body does not keep a stop from ending
-    // this connection.
-    auto body_read = co_await (beast_http::async_read(socket, buffer, parser, nothrow) ||
-                               state->token.cancelled());
+    // A peer that stops sending its body holds the connection until the body's
+    // deadline, and does not keep a stop from ending it.
+    auto body_read =
+        co_await (beast_http::async_read(socket, buffer, parser, nothrow) ||
+                  after(state->options.limits.body_deadline) || state->token.cancelled());
     if (body_read.index() == 0) {
       auto [body_error, read_bytes] = std::get<0>(body_read);
       (void)read_bytes;
       read_error = body_error;
+    } else if (body_read.index() == 1) {
+      read_error = asio::error::timed_out;
     } else {
       read_error = asio::error::operation_aborted;
     }
@@ -259,6 +315,11 @@ asio::awaitable<Answered> answer(std::shared_ptr<ServeState> state, Socket& sock
   if (refusal.has_value()) {
     Response response = refuse(request, *refusal);
     if (read_error) response.keep_alive(false);
+    co_return finish(std::move(response), std::move(permit));
+  }
+  if (read_error == asio::error::timed_out) {
+    Response response = make_response(request, 408, "text/plain", "Request Timeout");
+    response.keep_alive(false);
     co_return finish(std::move(response), std::move(permit));
   }
   if (read_error == beast_http::error::body_limit) {
@@ -358,17 +419,20 @@ asio::awaitable<void> stream_events(ServeState& state, Socket& socket, const Res
             after(last_write_wait));
 }
 
-// After a refusal of an oversized body: stops sending, then reads and drops what
-// the peer is still sending (up to max_drain_bytes), so that it reads the answer
-// instead of a reset connection. Ends early when serving stops.
+// After an answer to a request whose body was not read to its end: stops
+// sending, then reads and drops what the peer is still sending (up to
+// max_drain_bytes, within body_deadline), so that it reads the answer instead
+// of a reset connection. Ends early when serving stops.
 asio::awaitable<void> drain(const ServeState& state, Socket& socket) {
   boost::system::error_code ignored;
   socket.shutdown(Socket::shutdown_send, ignored);
+  asio::steady_timer deadline(co_await asio::this_coro::executor,
+                              state.options.limits.body_deadline);
   std::array<char, 16'384> scrap{};
   std::size_t dropped = 0;
   while (dropped < max_drain_bytes) {
-    auto got =
-        co_await (socket.async_read_some(asio::buffer(scrap), nothrow) || state.token.cancelled());
+    auto got = co_await (socket.async_read_some(asio::buffer(scrap), nothrow) ||
+                         deadline.async_wait(nothrow) || state.token.cancelled());
     if (got.index() != 0) break;
     auto [read_error, read] = std::get<0>(got);
     if (read_error) break;
@@ -376,17 +440,20 @@ asio::awaitable<void> drain(const ServeState& state, Socket& socket) {
   }
 }
 
-asio::awaitable<void> connection(std::shared_ptr<ServeState> state, Socket socket) {
+asio::awaitable<void> connection(std::shared_ptr<ServeState> state, Socket socket,
+                                 [[maybe_unused]] ConnectionSlot slot) {
   boost::beast::flat_buffer buffer;
   while (!state->token.is_cancelled()) {
     beast_http::request_parser<beast_http::string_body> parser;
     parser.header_limit(static_cast<std::uint32_t>(max_header_bytes));
     // The body's limit is applied once the guard has admitted the request.
     parser.body_limit(boost::none);
-    // An idle connection (or one still sending its head) closes when serving stops.
-    auto head_read = co_await (beast_http::async_read_header(socket, buffer, parser, nothrow) ||
-                               state->token.cancelled());
-    if (head_read.index() == 1) break;
+    // An idle connection (or one still sending its head) closes at the head's
+    // deadline, or when serving stops.
+    auto head_read =
+        co_await (beast_http::async_read_header(socket, buffer, parser, nothrow) ||
+                  after(state->options.limits.head_deadline) || state->token.cancelled());
+    if (head_read.index() != 0) break;
     const auto [head_error, head_bytes] = std::get<0>(head_read);
     (void)head_bytes;
     if (head_error) break;  // the peer closed, or sent no HTTP
@@ -405,6 +472,7 @@ asio::awaitable<void> connection(std::shared_ptr<ServeState> state, Socket socke
     auto [write_error, written] = std::get<0>(wrote);
     (void)written;
     if (write_error) break;
+    if (response.result() == beast_http::status::request_timeout) break;
     if (response.result() == beast_http::status::payload_too_large || !parser.is_done()) {
       co_await drain(*state, socket);
       break;
@@ -416,19 +484,69 @@ asio::awaitable<void> connection(std::shared_ptr<ServeState> state, Socket socke
   socket.close(ignored);
 }
 
+// Errors after which the next accept may at once succeed: the peer left, or the
+// wake-up found nothing to take.
+bool is_passing(const std::error_code& failure) {
+  const int code = failure.value();
+  return code == EAGAIN || code == EWOULDBLOCK || code == EINTR || code == ECONNABORTED ||
+         code == EPROTO || code == EPERM;
+}
+
+// Errors that no retry mends: the descriptor is no longer a listening socket.
+bool is_lasting(const std::error_code& failure) {
+  const int code = failure.value();
+  return code == EBADF || code == ENOTSOCK || code == EINVAL || code == EOPNOTSUPP ||
+         code == EFAULT;
+}
+
 asio::awaitable<void> accept_loop(std::shared_ptr<ServeState> state,
                                   asio::local::stream_protocol::acceptor listener) {
+  const AcceptCall accept = state->options.limits.accept != nullptr
+                                ? state->options.limits.accept
+                                : AcceptCall(&core::socket_fd::accept);
+  std::chrono::milliseconds pause{0};
+  std::size_t failed = 0;  // accepts failed in a row for want of resources
   while (true) {
-    auto accepted = co_await (listener.async_accept(nothrow) || state->token.cancelled());
-    if (accepted.index() == 1) break;
-    auto [accept_error, socket] = std::move(std::get<0>(accepted));
-    if (accept_error) {
-      const std::lock_guard lock(state->end_mutex);
-      state->end_error =
-          accept_error.message() + " (os error " + std::to_string(accept_error.value()) + ")";
+    if (!co_await room_for_a_connection(*state)) break;
+    auto ready = co_await (listener.async_wait(asio::socket_base::wait_read, nothrow) ||
+                           state->token.cancelled());
+    if (ready.index() != 0) break;
+    const auto [wait_error] = std::get<0>(ready);
+    std::expected<core::UniqueFd, std::error_code> taken =
+        wait_error ? std::unexpected(std::error_code(wait_error.value(), std::system_category()))
+                   : accept(listener.native_handle());
+    if (taken.has_value()) {
+      if (failed > 0) {
+        logging::write("[MCP] accepting again after {} failed attempts", failed);
+        failed = 0;
+        pause = std::chrono::milliseconds{0};
+      }
+      Socket socket(listener.get_executor());
+      boost::system::error_code assigned;
+      socket.assign(asio::local::stream_protocol(), taken->get(), assigned);
+      if (assigned) continue;  // `taken` closes it
+      (void)taken->release();
+      core::async::runtime().spawn(connection(state, std::move(socket), ConnectionSlot(state)));
+      continue;
+    }
+    const std::error_code failure = taken.error();
+    if (is_passing(failure)) continue;
+    const std::string text = os_error_text(failure);
+    if (is_lasting(failure)) {
+      logging::write("[MCP] accept failed for good: {}", text);
+      {
+        const std::lock_guard lock(state->end_mutex);
+        state->end_error = text;
+      }
+      if (state->options.on_failure != nullptr) state->options.on_failure(text);
       break;
     }
-    core::async::runtime().spawn(connection(state, std::move(socket)));
+    // Out of descriptors or memory: the waiting peer stays queued; try again
+    // after a pause that grows while the shortage lasts.
+    if (failed++ == 0) logging::write("[MCP] accept failed, retrying: {}", text);
+    pause = pause.count() == 0 ? accept_retry_first : std::min(pause * 2, accept_retry_most);
+    auto waited = co_await (after(pause) || state->token.cancelled());
+    if (waited.index() != 0) break;
   }
   boost::system::error_code ignored;
   listener.close(ignored);

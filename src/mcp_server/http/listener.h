@@ -11,7 +11,19 @@
 // once. Each connection is its own task. When `token` is cancelled the listener
 // stops accepting, idle connections and event streams close, requests in
 // progress are answered, and once every connection has closed
-// "[MCP] pipe listener stopped (None)" is logged (with "Some(...)" and the error when accepting failed instead).
+// "[MCP] pipe listener stopped (None)" is logged (with "Some(...)" and the error
+// when the listener failed instead).
+//
+// Limits against peers that hold on (mcp_server/http/limits.h): a request head
+// must arrive within head_deadline of the connection's accept (or of its
+// previous answer), or the connection is closed, and its body within
+// body_deadline of the head (408); at most max_connections are open at once,
+// and while that many are the listener takes no more (the others wait in the
+// socket's backlog). Every descriptor is close-on-exec. A failed accept is
+// retried, at once for a peer that left, after a growing pause while the
+// process or the system is out of descriptors or memory (the first failure of
+// a run is logged, and so is the recovery). Only a listener that is no longer
+// a listening socket ends the serving, through ServeOptions::on_failure.
 //
 // The token check runs on the blocking pool; its failures are logged with
 // "[MCP] " and answered 503. The bearer token is never logged. Every admitted
@@ -33,6 +45,7 @@
 #include "core/blocking_pool.h"
 #include "core/clock.h"
 #include "mcp_server/auth.h"
+#include "mcp_server/http/limits.h"
 #include "mcp_server/tools/frame.h"
 
 namespace mcp_server::http {
@@ -49,7 +62,6 @@ inline constexpr std::size_t max_header_bytes = 8'192;
 // An open event stream sends this comment after each keep-alive interval with
 // nothing else to send, so that a peer or proxy does not take it for dead.
 inline constexpr std::string_view keep_alive_comment = ":ping\n\n";
-
 struct ServeOptions {
   // What the tools reach; app.version is the server's version at "initialize".
   tools::App app;
@@ -65,8 +77,14 @@ struct ServeOptions {
   const core::clock::Clock* clock = &core::clock::system_clock();
   // How long an open event stream waits before it sends keep_alive_comment.
   std::chrono::milliseconds stream_keep_alive{15'000};
+  // Deadlines, the connection limit and the accept call.
+  ListenerLimits limits;
+  // Told once, on the accept loop's task, when the listener fails for good
+  // (the error's text): serving has ended. Not told after a cancellation.
+  std::function<void(const std::string& failure)> on_failure;
 };
 
+// `listener`: bound, listening and non-blocking.
 void serve(boost::asio::local::stream_protocol::acceptor listener, ServeOptions options,
            core::async::CancellationToken token);
 

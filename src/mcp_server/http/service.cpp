@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
+#include "core/json.h"
 #include "core/text_case.h"
 #include "core/utf8.h"
 #include "core/uuid.h"
@@ -34,6 +35,17 @@ ServiceResponse json_answer(std::uint16_t status, std::string body) {
 
 ServiceResponse error_answer(std::uint16_t status, std::int64_t code, std::string_view message) {
   return json_answer(status, rpc_error_text(nullptr, code, message));
+}
+
+// A JSON-RPC id: a string, a number or null. Anything else is not copied into
+// an answer.
+bool is_valid_id(const json& id) { return id.is_string() || id.is_number() || id.is_null(); }
+
+// The member `key` of the object `message`, or null when it has none.
+const json& member_or_null(const json& message, std::string_view key) {
+  static const json none;
+  const auto found = message.find(key);
+  return found == message.end() ? none : *found;
 }
 
 bool is_supported(std::string_view version) {
@@ -88,15 +100,37 @@ struct Service::Impl {
     return found->second;
   }
 
+  // Keeps the new session, first ending one to stay within the limits: the
+  // client's own least recently used session when it has
+  // max_sessions_per_client, else, with max_sessions in all, the least recently
+  // used one of the client that holds the most. One client filling the table
+  // therefore only ever ends its own sessions.
   void add(std::string id, Session session) {
     std::optional<core::async::CancellationToken> evicted;
     {
       const std::lock_guard lock(mutex);
-      if (sessions.size() >= max_sessions) {
-        const auto oldest = std::ranges::min_element(
-            sessions, {}, [](const auto& entry) { return entry.second.last_use; });
-        evicted = oldest->second.ended;
-        sessions.erase(oldest);
+      std::map<std::string, std::size_t, std::less<>> held;  // sessions per client
+      for (const auto& [key, kept] : sessions) ++held[kept.client_id];
+      std::optional<std::string> from;  // whose session makes room
+      if (held[session.client_id] >= max_sessions_per_client) {
+        from = session.client_id;
+      } else if (sessions.size() >= max_sessions) {
+        from = std::ranges::max_element(held, {}, [](const auto& entry) {
+                 return entry.second;
+               })->first;
+      }
+      if (from.has_value()) {
+        auto oldest = sessions.end();
+        for (auto it = sessions.begin(); it != sessions.end(); ++it) {
+          if (it->second.client_id != *from) continue;
+          if (oldest == sessions.end() || it->second.last_use < oldest->second.last_use) {
+            oldest = it;
+          }
+        }
+        if (oldest != sessions.end()) {
+          evicted = oldest->second.ended;
+          sessions.erase(oldest);
+        }
       }
       session.last_use = ++uses;
       sessions.emplace(std::move(id), std::move(session));
@@ -135,7 +169,8 @@ struct Service::Impl {
     return answer;
   }
 
-  ServiceResponse initialize(const json& message, const auth::AuthedClient& client) {
+  ServiceResponse initialize(const json& message, const json& id,
+                             const auth::AuthedClient& client) {
     auto handler = tools::BrisvaleMcp::create(app, tools);
     json result = handler->get_info();
     std::string negotiated(protocol_versions[0]);
@@ -147,37 +182,44 @@ struct Service::Impl {
       }
     }
     result["protocolVersion"] = negotiated;
-    Result<std::string> id = core::uuid::new_uuid_v4();
-    if (!id.has_value()) {
-      logging::write("[MCP] session id unavailable: {}", id.error());
+    Result<std::string> session_id = core::uuid::new_uuid_v4();
+    if (!session_id.has_value()) {
+      logging::write("[MCP] session id unavailable: {}", session_id.error());
       return error_answer(500, internal_error_code, "Internal error");
     }
-    add(*id, Session{.handler = std::move(handler), .client_id = client.id});
-    ServiceResponse answer = json_answer(
-        200, json{{"jsonrpc", "2.0"}, {"id", message["id"]}, {"result", result}}.dump());
-    answer.headers.emplace_back(std::string(session_header), std::move(*id));
+    add(*session_id, Session{.handler = std::move(handler), .client_id = client.id});
+    ServiceResponse answer =
+        json_answer(200, json{{"jsonrpc", "2.0"}, {"id", id}, {"result", result}}.dump());
+    answer.headers.emplace_back(std::string(session_header), std::move(*session_id));
     return answer;
   }
 
   // `client`: the admitted client, or an empty one standing for none (whose
   // sessions no admitted client can use); `caller`: the admitted client or null.
+  // The body is read by the strict reader, whose depth limit bounds every later
+  // walk of the tree; the tree itself is only looked into, never copied, and of
+  // the request only its id (a scalar) goes into the answer.
   ServiceResponse post(const ServiceRequest& request, const auth::AuthedClient& client,
                        const auth::AuthedClient* caller) {
-    json message = json::parse(request.body, nullptr, false);
-    if (message.is_discarded()) return error_answer(400, parse_error_code, "Parse error");
+    const Result<core::json::Document> parsed = core::json::parse(request.body);
+    if (!parsed.has_value()) return error_answer(400, parse_error_code, "Parse error");
+    const json& message = parsed->root().raw();
     if (!message.is_object()) {
       return error_answer(400, invalid_request_code, "Invalid Request: batches are not supported");
     }
     const auto method = message.find("method");
     const bool has_method = method != message.end() && method->is_string();
-    const bool is_request = has_method && message.contains("id");
-    const bool is_reply = !has_method && message.contains("id") &&
-                          (message.contains("result") || message.contains("error"));
+    const bool has_id = message.contains("id");
+    const json& id = member_or_null(message, "id");
+    if (!is_valid_id(id)) return error_answer(400, invalid_request_code, "Invalid Request");
+    const bool is_request = has_method && has_id;
+    const bool is_reply =
+        !has_method && has_id && (message.contains("result") || message.contains("error"));
     if (!has_method && !is_reply) {
       return error_answer(400, invalid_request_code, "Invalid Request");
     }
     if (is_request && *method == "initialize" && !request.session_id.has_value()) {
-      return initialize(message, client);
+      return initialize(message, id, client);
     }
     if (!request.session_id.has_value()) {
       return error_answer(400, invalid_request_code, "Bad Request: missing session id");
@@ -186,12 +228,14 @@ struct Service::Impl {
     if (!session.has_value()) return error_answer(404, session_not_found_code, "Session not found");
     if (!is_request) return ServiceResponse{.status = 202};
     if (*method == "initialize") {
-      return json_answer(400, rpc_error_text(message["id"], invalid_request_code,
+      return json_answer(400, rpc_error_text(id, invalid_request_code,
                                              "Invalid Request: session already initialized"));
     }
-    const json params = message.value("params", json::object());
-    auto answer = session->handler->handle(method->get<std::string>(), params, caller);
-    json reply{{"jsonrpc", "2.0"}, {"id", message["id"]}};
+    static const json no_params = json::object();
+    const auto params = message.find("params");
+    auto answer = session->handler->handle(method->get_ref<const std::string&>(),
+                                           params == message.end() ? no_params : *params, caller);
+    json reply{{"jsonrpc", "2.0"}, {"id", id}};
     if (auto* result = std::get_if<json>(&answer)) {
       reply["result"] = std::move(*result);
     } else {

@@ -16,8 +16,16 @@
 //   - an "Mcp-Protocol-Version" header naming a revision the service does not
 //     speak answers 400; "initialize" answers the client's revision when it is
 //     supported, else the newest one.
-// Batches (JSON arrays) are refused with 400. Sessions live as long as the
-// service; beyond max_sessions the least recently used one is ended.
+// Bodies are read by the strict JSON reader (core/json.h): text it refuses (a
+// syntax error, invalid UTF-8, nesting deeper than its limit) answers 400 with
+// -32700 "Parse error"; an id that is not a string, a number or null, and a
+// message that is neither a request, a notification nor a response, answer 400
+// with -32600 "Invalid Request". Batches (JSON arrays) are refused with 400.
+// Sessions live as long as the service; a client has at most
+// max_sessions_per_client (its least recently used one is ended to make room
+// for a new one), and all clients together max_sessions (room is then made by
+// the client holding the most), so that no client can end another's sessions
+// while it holds no more than its share.
 //
 // Threads: handle() may run on several threads at once; the session table has
 // one mutex, held only for a lookup or an update. handle() runs a "tools/call"
@@ -46,6 +54,10 @@ inline constexpr std::string_view protocol_versions[] = {"2025-11-25", "2025-06-
                                                          "2024-11-05"};
 // Sessions kept at once; a looping client cannot grow memory without bound.
 inline constexpr std::size_t max_sessions = 100;
+// Sessions one client keeps at once: one per program it runs (a bridge process
+// each), with room to spare, and with the store's five clients well within
+// max_sessions.
+inline constexpr std::size_t max_sessions_per_client = 20;
 
 struct ServiceRequest {
   std::string_view method;  // the HTTP method: "POST", "GET", "DELETE", ...

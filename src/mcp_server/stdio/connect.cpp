@@ -1,11 +1,14 @@
 #include "mcp_server/stdio/connect.h"
 
+#include <sys/socket.h>
 #include <sys/un.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include "core/socket_fd.h"
 
 namespace mcp_server::stdio {
 namespace {
@@ -36,8 +39,19 @@ asio::awaitable<Connected> unix_connect(const std::string& path) {
     co_return std::unexpected(io_err("path must be shorter than " +
                                      std::to_string(sizeof(sockaddr_un::sun_path)) + " bytes"));
   }
+  // Close-on-exec from the start: the application this bridge may start must
+  // not inherit the connections of other messages.
+  std::expected<core::UniqueFd, std::error_code> opened = core::socket_fd::open_stream(AF_UNIX);
+  if (!opened.has_value()) {
+    co_return std::unexpected(from_system(
+        boost::system::error_code(opened.error().value(), boost::system::system_category())));
+  }
   Socket socket(executor);
   const asio::local::stream_protocol::endpoint endpoint(path);
+  boost::system::error_code assigned;
+  socket.assign(endpoint.protocol(), opened->get(), assigned);
+  if (assigned) co_return std::unexpected(from_system(assigned));
+  (void)opened->release();
   auto [failure] = co_await socket.async_connect(endpoint, as_outcome);
   if (failure) co_return std::unexpected(from_system(failure));
   co_return std::move(socket);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "core/json.h"
 #include "core/utf8.h"
 #include "mcp_server/stdio/headers.h"
 
@@ -57,9 +58,11 @@ std::optional<std::string_view> header_of(const beast_http::response_header<>& h
 // The request's headers in the order they are sent, names in lower case.
 HeaderList request_headers(std::string_view token, std::string_view body,
                            const std::optional<std::string>& session_id) {
-  nlohmann::json message = nlohmann::json::parse(body, nullptr, false);
-  // A message that is not JSON is still sent, only without routing headers.
-  if (message.is_discarded()) message = nullptr;
+  // A message that is not JSON (or that the strict reader refuses, such as one
+  // nested too deep) is still sent, only without routing headers.
+  const Result<core::json::Document> document = core::json::parse(body);
+  static const nlohmann::json none;
+  const nlohmann::json& message = document.has_value() ? document->root().raw() : none;
   HeaderList headers{
       {"host", "brisvale"},
       {"authorization", "Bearer " + std::string(token)},

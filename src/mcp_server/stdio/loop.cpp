@@ -6,6 +6,7 @@
 #include <ostream>
 #include <utility>
 
+#include "core/json.h"
 #include "core/utf8.h"
 #include "mcp_server/stdio/messages.h"
 
@@ -83,7 +84,11 @@ void Output::write(const std::vector<std::string>& messages) {
 
 Message read_message(std::string line) {
   Message message;
-  const nlohmann::json parsed = nlohmann::json::parse(line, nullptr, false);
+  // The strict reader's depth limit bounds the dump of the id below; a line it
+  // refuses is no JSON here.
+  const Result<core::json::Document> document = core::json::parse(line);
+  static const nlohmann::json none;
+  const nlohmann::json& parsed = document.has_value() ? document->root().raw() : none;
   if (parsed.is_object()) {
     if (const auto id = parsed.find("id"); id != parsed.end()) {
       message.id_json = id->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <set>
 #include <system_error>
 
 #include "core/child_process.h"
+#include "core/file_stream.h"
 #include "core/utf8.h"
 #include "logging/logging.h"
 #include "mode_files/repomix_snapshot/packager_command.h"
@@ -97,7 +97,7 @@ bool regular_file(const fs::path& path) {
 }
 
 std::optional<std::string> read_answer(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
+  core::InFile in(file, std::ios::binary);
   if (!in) return std::nullopt;
   // Read in pieces up to one byte past the cap, so an oversized answer is
   // noticed without being read whole.

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 #include <utility>
+
+#include "core/file_stream.h"
 
 namespace platform::desktop {
 
@@ -64,7 +65,7 @@ AssetSource folder_source(std::filesystem::path root) {
     const std::filesystem::path full = root / candidate;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(full, ec)) return std::nullopt;
-    std::ifstream in(full, std::ios::binary);
+    core::InFile in(full, std::ios::binary);
     if (!in) return std::nullopt;
     Asset asset;
     asset.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

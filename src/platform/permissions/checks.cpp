@@ -4,9 +4,10 @@
 #include <gio/gio.h>
 #include <xcb/xcb.h>
 
-#include <fstream>
 #include <memory>
 #include <vector>
+
+#include "core/file_stream.h"
 
 namespace platform::permissions {
 namespace {
@@ -135,7 +136,7 @@ std::optional<std::filesystem::path> user_folder(UserFolder folder, const core::
       key = "XDG_MUSIC_DIR=";
       break;
   }
-  std::ifstream dirs(config_home / "user-dirs.dirs");
+  core::InFile dirs(config_home / "user-dirs.dirs");
   std::string line;
   while (std::getline(dirs, line)) {
     if (!line.starts_with(key)) continue;

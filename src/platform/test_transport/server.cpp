@@ -1,5 +1,7 @@
 #include "platform/test_transport/server.h"
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -369,6 +371,7 @@ bool Link::send(std::string frame) {
 void ServerState::accept() {
   acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
     if (ec) return;
+    (void)::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);  // not for the web processes
     auto session = std::make_shared<Session>(std::move(socket), this);
     {
       const std::lock_guard lock(mutex);
@@ -416,6 +419,7 @@ Result<std::unique_ptr<Server>> Server::start(Options options) {
   beast::error_code ec;
   const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), options.port);
   impl->acceptor.open(endpoint.protocol(), ec);
+  if (!ec) (void)::fcntl(impl->acceptor.native_handle(), F_SETFD, FD_CLOEXEC);
   if (!ec) impl->acceptor.bind(endpoint, ec);
   if (!ec) impl->acceptor.listen(net::socket_base::max_listen_connections, ec);
   if (ec)

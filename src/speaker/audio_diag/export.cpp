@@ -3,9 +3,9 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include <fstream>
 #include <system_error>
 
+#include "core/file_stream.h"
 #include "core/paths.h"
 #include "logging/audio_log.h"
 #include "platform/desktop/opener.h"
@@ -20,7 +20,7 @@ std::optional<fs::path> from_user_dirs(const core::env::Env& env, std::string_vi
                                        const fs::path& home) {
   const std::optional<fs::path> config = core::paths::config_home(env);
   if (!config) return std::nullopt;
-  std::ifstream in(*config / "user-dirs.dirs");
+  core::InFile in(*config / "user-dirs.dirs");
   const std::string prefix = fmt::format("XDG_{}_DIR=\"", key);
   std::string line;
   while (std::getline(in, line)) {
@@ -97,7 +97,7 @@ Result<std::string> export_diagnostics(const ExportOptions& options) {
     ++copied;
   }
   {
-    std::ofstream out(folder / "README.txt", std::ios::binary | std::ios::trunc);
+    core::OutFile out(folder / "README.txt", std::ios::binary | std::ios::trunc);
     out << readme(options.now);
   }
   logging::write_audio("[audio-diag] exported files={} copied={}", files.size(), copied);

@@ -1,5 +1,6 @@
 #include "speaker/system_input/speaker_input.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <boost/asio/deferred.hpp>
@@ -66,7 +67,7 @@ asio::awaitable<SpeakerStream::Wait> SpeakerStream::wait(std::chrono::millisecon
     // Made per wait, on the waiting coroutine's executor, so no I/O object
     // outlives the executor it was made on. A park happens at most once per
     // server block.
-    const int fd = ::dup(context.wake_fd.get());
+    const int fd = ::fcntl(context.wake_fd.get(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
       context.parked.store(false);
       co_return Wait::timed_out;

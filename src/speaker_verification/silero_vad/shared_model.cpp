@@ -4,10 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <utility>
 #include <vector>
 
+#include "core/file_stream.h"
 #include "platform/onnx/runtime.h"
 
 namespace speaker_verification::silero_vad {
@@ -16,7 +16,7 @@ namespace {
 // The whole file, or the system's reason in the form "No such file or
 // directory (os error 2)".
 Result<std::vector<std::byte>> read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  core::InFile in(path, std::ios::binary);
   if (!in) return error(fmt::format("{} (os error {})", std::strerror(errno), errno));
   std::vector<std::byte> bytes;
   char buffer[1 << 16];

@@ -105,6 +105,11 @@ TEST(mcp_guard, head_checks_in_order) {
       // Host before the query.
       {{.origin = nullopt, .host = "localhost", .target = "/mcp?token=1"}, "forbidden_host"},
       {{.origin = nullopt, .host = nullopt, .target = "/mcp"}, "forbidden_host"},
+      // A second Host header, whatever the first says.
+      {{.origin = nullopt, .host = "brisvale", .host_repeated = true, .target = "/mcp"},
+       "forbidden_host"},
+      {{.origin = "x", .host = "brisvale", .host_repeated = true, .target = "/mcp"},
+       "forbidden_origin"},
       {{.origin = nullopt, .host = "brisvale", .target = "/mcp?Token=1"}, "token_in_url"},
       {{.origin = nullopt, .host = "brisvale", .target = "/mcp?tokens=1"}, nullopt},
   };

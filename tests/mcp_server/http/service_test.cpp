@@ -322,7 +322,8 @@ TEST(mcp_service, a_session_made_room_for_ends_its_streams_and_so_does_the_servi
   const http::ServiceResponse first =
       service->handle({.method = "GET", .session_id = oldest, .client = &alice});
   ASSERT_TRUE(first.stream.has_value());
-  for (std::size_t i = 1; i < http::max_sessions; ++i) open_session(*service);
+  for (std::size_t i = 1; i < http::max_sessions_per_client; ++i) open_session(*service);
+  EXPECT_FALSE(first.stream->is_cancelled());
   const std::string newest = open_session(*service);  // the oldest makes room
   EXPECT_TRUE(first.stream->is_cancelled());
   const http::ServiceResponse last =
@@ -341,17 +342,106 @@ TEST(mcp_service, delete_ends_the_session) {
   EXPECT_EQ(service.session_count(), 0U);
 }
 
-TEST(mcp_service, the_least_recently_used_session_makes_room) {
+constexpr std::string_view ping_body = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
+
+TEST(mcp_service, a_clients_least_recently_used_session_makes_room_for_its_new_one) {
   http::Service service = make_service("1.0.0");
   const std::string first = open_session(service);
   const std::string second = open_session(service);
-  for (std::size_t i = 2; i < http::max_sessions; ++i) open_session(service);
+  for (std::size_t i = 2; i < http::max_sessions_per_client; ++i) open_session(service);
   // Using the first makes the second the least recently used.
-  EXPECT_EQ(post(service, R"({"jsonrpc":"2.0","id":2,"method":"ping"})", first).status, 200);
+  EXPECT_EQ(post(service, ping_body, first).status, 200);
   open_session(service);
+  EXPECT_EQ(service.session_count(), http::max_sessions_per_client);
+  EXPECT_EQ(post(service, ping_body, first).status, 200);
+  EXPECT_EQ(post(service, ping_body, second).status, 404);
+}
+
+TEST(mcp_service, one_client_opening_sessions_in_a_loop_ends_only_its_own) {
+  http::Service service = make_service("1.0.0");
+  const std::string bobs = open_session(service, bob);
+  for (std::size_t i = 0; i < 3 * http::max_sessions; ++i) open_session(service, alice);
+  EXPECT_EQ(service.session_count(), http::max_sessions_per_client + 1);
+  EXPECT_EQ(post(service, ping_body, bobs, bob).status, 200);
+}
+
+TEST(mcp_service, a_full_table_makes_room_from_the_client_that_holds_the_most) {
+  http::Service service = make_service("1.0.0");
+  // Six clients: five hold their share, the sixth one session more than the
+  // rest's average, which fills the table.
+  std::vector<mcp_server::auth::AuthedClient> clients;
+  for (int i = 0; i < 6; ++i) {
+    clients.push_back(
+        {.id = "client-" + std::to_string(i), .name = "C", .scopes = {}, .user = "u"});
+  }
+  std::vector<std::vector<std::string>> held(clients.size());
+  const std::size_t shares[] = {19, 19, 19, 19, 19, 5};
+  for (std::size_t c = 0; c < clients.size(); ++c) {
+    for (std::size_t i = 0; i < shares[c]; ++i)
+      held[c].push_back(open_session(service, clients[c]));
+  }
+  ASSERT_EQ(service.session_count(), http::max_sessions);
+  // Client 5 opens one more: client 0 (one of those holding the most, and the
+  // first by id among them) gives its least recently used session.
+  held[5].push_back(open_session(service, clients[5]));
   EXPECT_EQ(service.session_count(), http::max_sessions);
-  EXPECT_EQ(post(service, R"({"jsonrpc":"2.0","id":2,"method":"ping"})", first).status, 200);
-  EXPECT_EQ(post(service, R"({"jsonrpc":"2.0","id":2,"method":"ping"})", second).status, 404);
+  EXPECT_EQ(post(service, ping_body, held[0].front(), clients[0]).status, 404);
+  for (std::size_t c = 0; c < clients.size(); ++c) {
+    SCOPED_TRACE(clients[c].id);
+    for (std::size_t i = c == 0 ? 1 : 0; i < held[c].size(); ++i) {
+      EXPECT_EQ(post(service, ping_body, held[c][i], clients[c]).status, 200) << i;
+    }
+  }
+}
+
+// Text nesting `depth` arrays around `inner`: [[[...]]].
+std::string nested(std::size_t depth, std::string_view inner = "") {
+  return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+TEST(mcp_service, refused_messages_get_their_json_rpc_error_and_the_service_goes_on) {
+  http::Service service = make_service("1.0.0");
+  const std::string session = open_session(service);
+  const json parse_error{{"jsonrpc", "2.0"},
+                         {"id", nullptr},
+                         {"error", {{"code", -32700}, {"message", "Parse error"}}}};
+  const json invalid_request{{"jsonrpc", "2.0"},
+                             {"id", nullptr},
+                             {"error", {{"code", -32600}, {"message", "Invalid Request"}}}};
+  struct Case {
+    const char* name;
+    std::string body;
+    json expected;
+  };
+  const Case cases[] = {
+      // 40 KB of nesting once overflowed the stack of the thread that answered.
+      {"params 20,000 deep",
+       R"({"jsonrpc":"2.0","id":2,"method":"ping","params":)" + nested(20'000) + "}", parse_error},
+      {"id 20,000 deep", R"({"jsonrpc":"2.0","id":)" + nested(20'000) + R"(,"method":"ping"})",
+       parse_error},
+      {"params 128 deep",
+       R"({"jsonrpc":"2.0","id":2,"method":"ping","params":)" + nested(127) + "}", parse_error},
+      {"a string that is not UTF-8", "{\"jsonrpc\":\"2.0\",\"id\":\"\xff\",\"method\":\"ping\"}",
+       parse_error},
+      {"an array id", R"({"jsonrpc":"2.0","id":[2],"method":"ping"})", invalid_request},
+      {"an object id", R"({"jsonrpc":"2.0","id":{"a":[1]},"method":"ping"})", invalid_request},
+      {"a boolean id", R"({"jsonrpc":"2.0","id":true,"method":"ping"})", invalid_request},
+      {"a response with an array id", R"({"jsonrpc":"2.0","id":[],"result":{}})", invalid_request},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const http::ServiceResponse answer = post(service, c.body, session);
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_EQ(json::parse(answer.body), c.expected);
+  }
+  // Nesting within the reader's limit is answered.
+  EXPECT_EQ(post(service,
+                 R"({"jsonrpc":"2.0","id":3,"method":"ping","params":{"a":)" + nested(125) + "}}",
+                 session)
+                .body,
+            R"({"id":3,"jsonrpc":"2.0","result":{}})");
+  EXPECT_EQ(post(service, R"({"jsonrpc":"2.0","id":"x","method":"ping"})", session).body,
+            R"({"id":"x","jsonrpc":"2.0","result":{}})");
 }
 
 }  // namespace

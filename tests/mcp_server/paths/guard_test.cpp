@@ -27,8 +27,8 @@ class PathGuardTest : public ::testing::Test {
     for (const char* folder :
          {".config/someapp", ".local/share/someapp", ".cache", "Library/Keychains", ".ssh",
           "project/sub", "project/.SSH", "project/.config/gcloud", "project/.config/gcloud-old",
-          "project/.config/other", "project/credentials/inner", "project/a\\.ssh",
-          "project/empty"}) {
+          "project/.config/other", "project/credentials/inner", "project/a\\.ssh", "project/empty",
+          "project/.git"}) {
       fs::create_directories(home() / folder);
     }
     for (const char* file : {"project/notes.md",
@@ -52,6 +52,9 @@ class PathGuardTest : public ::testing::Test {
                              "project/a\\.ssh/readme.md",
                              "project/.config/other/a.md",
                              ".ssh/config",
+                             ".bash_history",
+                             "project/.git/config",
+                             "project/.git/HEAD",
                              ".config/someapp/settings.json",
                              ".local/share/someapp/data.md",
                              ".cache/c.txt",
@@ -135,6 +138,10 @@ TEST_F(PathGuardTest, refuses_or_answers_the_canonical_path) {
       {"@/project/cert.Key", Want::file, credentials_text},
       {"@/project/store.keystore", Want::file, credentials_text},
       {"@/project/vault.kdbx", Want::file, credentials_text},
+      {"@/.bash_history", Want::file, credentials_text},
+      {"@/project/.git/config", Want::file, credentials_text},
+      {"@/project/.git", Want::folder, credentials_text},
+      {"@/project/.git/HEAD", Want::file, std::nullopt, "@/project/.git/HEAD"},
       {"@/project/bad\xff"
        "name.md",
        Want::file, std::nullopt,

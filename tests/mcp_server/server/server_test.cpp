@@ -4,17 +4,26 @@
 // the MCP exchange.
 #include "mcp_server/server.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <boost/asio/awaitable.hpp>
 #include <cctype>
+#include <cerrno>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,15 +31,19 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "core/json.h"
+#include "core/socket_fd.h"
 #include "core/thread_name.h"
 #include "mcp_fixture.h"
 #include "mcp_server/http/service.h"
 #include "mcp_server/store/audit.h"
 #include "support/fake_desktop.h"
 #include "support/files.h"
+
+extern char** environ;
 
 namespace {
 
@@ -426,7 +439,9 @@ TEST_F(McpServer, sixty_calls_a_minute_per_client) {
 
 // A raw connection to the server's socket; -1 when it cannot connect.
 int connect_raw(const fs::path& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  // Close-on-exec like the server's own, so that a child a test starts holds
+  // only what the server would hand it.
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   path.string().copy(address.sun_path, sizeof(address.sun_path) - 1);
@@ -720,6 +735,349 @@ TEST_F(McpServer, stop_flushes_the_audit_queue) {
     if (rows == 0) ::usleep(10'000);
   }
   EXPECT_EQ(rows, 1);
+}
+
+// A POST of `body` in `session` with `token`, as the bridge sends it.
+std::string post_request(std::string_view token, std::string_view session, std::string_view body) {
+  return "POST /mcp HTTP/1.1\r\nHost: brisvale\r\nAuthorization: Bearer " + std::string(token) +
+         "\r\nContent-Type: application/json\r\nMcp-Session-Id: " + std::string(session) +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
+constexpr std::string_view ping_body = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
+constexpr std::string_view pong_body = R"({"id":2,"jsonrpc":"2.0","result":{}})";
+
+// A ping in `session` over a connection of its own; the whole exchange as read.
+Exchange ping_over_raw_socket(const fs::path& socket, std::string_view token,
+                              std::string_view session) {
+  const int fd = connect_raw(socket);
+  if (fd < 0) return {};
+  send_text(fd, post_request(token, session, ping_body));
+  Exchange seen = parse_exchange(read_until(fd, pong_body));
+  ::close(fd);
+  return seen;
+}
+
+// Text nesting `depth` arrays: [[[...]]].
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST_F(McpServer, a_deeply_nested_ping_is_refused_and_the_server_goes_on) {
+  ASSERT_TRUE(set_enabled(true).running);
+  const Exchange opened = curl(bearer(token), initialize_body);
+  ASSERT_EQ(opened.status, 200) << opened.raw;
+  const std::string in_session = bearer(token) + " -H 'Mcp-Session-Id: " + opened.session + "'";
+  const std::string refused =
+      R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})";
+  // 40 KB of nesting in the params, then in the id: once each crashed the
+  // application.
+  for (const std::string& body :
+       {R"({"jsonrpc":"2.0","id":2,"method":"ping","params":)" + nested(20'000) + "}",
+        R"({"jsonrpc":"2.0","id":)" + nested(20'000) + R"(,"method":"ping"})"}) {
+    const Exchange seen = curl(in_session, body);
+    EXPECT_EQ(seen.status, 400) << seen.raw.substr(0, 200);
+    EXPECT_EQ(seen.body, refused);
+  }
+  const Exchange pong = curl(in_session, ping_body);
+  EXPECT_EQ(pong.status, 200) << pong.raw;
+  EXPECT_EQ(pong.body, pong_body);
+  EXPECT_TRUE(server::status().running);
+}
+
+TEST_F(McpServer, a_second_host_header_is_refused) {
+  ASSERT_TRUE(set_enabled(true).running);
+  const std::string forbidden = R"({"error":"forbidden_host","message":"Unexpected Host header."})";
+  for (const std::string_view hosts :
+       {"Host: brisvale\r\nHost: elsewhere\r\n", "Host: elsewhere\r\nHost: brisvale\r\n",
+        "Host: brisvale\r\nHost: brisvale\r\n"}) {
+    SCOPED_TRACE(hosts);
+    const int fd = connect_raw(socket_path());
+    ASSERT_GE(fd, 0);
+    send_text(fd, "POST /mcp HTTP/1.1\r\n" + std::string(hosts) + "Authorization: Bearer " + token +
+                      "\r\nContent-Type: application/json\r\nContent-Length: " +
+                      std::to_string(ping_body.size()) + "\r\n\r\n" + std::string(ping_body));
+    const Exchange seen = parse_exchange(read_until(fd, forbidden));
+    EXPECT_EQ(seen.status, 403) << seen.raw;
+    EXPECT_EQ(seen.body, forbidden);
+    ::close(fd);
+  }
+}
+
+TEST_F(McpServer, connections_that_hold_on_are_closed_at_their_deadlines) {
+  mcp_test::configure_server(store, std::chrono::milliseconds(150),
+                             {.head_deadline = std::chrono::milliseconds(200),
+                              .body_deadline = std::chrono::milliseconds(200)});
+  ASSERT_TRUE(set_enabled(true).running);
+  const Exchange opened = curl(bearer(token), initialize_body);
+  ASSERT_EQ(opened.status, 200) << opened.raw;
+
+  // Nothing at all, and half a head.
+  for (const std::string_view sent :
+       {std::string_view(), std::string_view("POST /mcp HTTP/1.1\r\nHo")}) {
+    SCOPED_TRACE(sent);
+    const int fd = connect_raw(socket_path());
+    ASSERT_GE(fd, 0);
+    send_text(fd, sent);
+    EXPECT_TRUE(closed_by_peer(fd));
+    ::close(fd);
+  }
+  // Half a body: answered 408, then closed.
+  {
+    const int fd = connect_raw(socket_path());
+    ASSERT_GE(fd, 0);
+    const std::string request = post_request(token, opened.session, ping_body);
+    send_text(fd, request.substr(0, request.size() - 5));
+    const Exchange seen = parse_exchange(read_until(fd, "Request Timeout"));
+    EXPECT_EQ(seen.status, 408) << seen.raw;
+    EXPECT_TRUE(closed_by_peer(fd));
+    ::close(fd);
+  }
+  // A kept-alive connection that sends nothing after its answer.
+  {
+    const int fd = connect_raw(socket_path());
+    ASSERT_GE(fd, 0);
+    send_text(fd, post_request(token, opened.session, ping_body));
+    EXPECT_EQ(parse_exchange(read_until(fd, pong_body)).status, 200);
+    EXPECT_TRUE(closed_by_peer(fd));
+    ::close(fd);
+  }
+  EXPECT_EQ(ping_over_raw_socket(socket_path(), token, opened.session).body, pong_body);
+}
+
+TEST_F(McpServer, at_the_connection_limit_the_next_one_waits_for_a_free_place) {
+  mcp_test::configure_server(store, std::chrono::milliseconds(150), {.max_connections = 4});
+  ASSERT_TRUE(set_enabled(true).running);
+  const Exchange opened = curl(bearer(token), initialize_body);
+  ASSERT_EQ(opened.status, 200) << opened.raw;
+  // Four idle connections fill the places; the server has accepted them once a
+  // ping on a fifth cannot get through.
+  std::vector<int> idle;
+  for (int i = 0; i < 4; ++i) {
+    idle.push_back(connect_raw(socket_path()));
+    ASSERT_GE(idle.back(), 0);
+  }
+  const int waiting = connect_raw(socket_path());  // queued by the system, not refused
+  ASSERT_GE(waiting, 0);
+  send_text(waiting, post_request(token, opened.session, ping_body));
+  pollfd answer{.fd = waiting, .events = POLLIN, .revents = 0};
+  EXPECT_EQ(::poll(&answer, 1, 500), 0) << "answered beyond the limit";
+  // One place frees: the waiting connection is taken and answered.
+  ::close(idle.front());
+  const Exchange seen = parse_exchange(read_until(waiting, pong_body));
+  EXPECT_EQ(seen.status, 200) << seen.raw;
+  EXPECT_EQ(seen.body, pong_body);
+  ::close(waiting);
+  for (std::size_t i = 1; i < idle.size(); ++i) ::close(idle[i]);
+}
+
+// The soft limit on open descriptors, lowered for the scope of one test so that
+// exactly `spare` more can be opened, and restored afterwards.
+class LoweredFileLimit {
+ public:
+  explicit LoweredFileLimit(int spare) {
+    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved_), 0);
+    std::vector<int> open;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      open.push_back(std::stoi(entry.path().filename().string()));
+    }
+    // A new descriptor takes the lowest free number below the limit: the limit
+    // goes right above the spare-th free number.
+    int number = 0;
+    for (int free = 0;; ++number) {
+      if (std::ranges::find(open, number) == open.end() && ++free == spare) break;
+    }
+    rlimit lowered = saved_;
+    lowered.rlim_cur = static_cast<rlim_t>(number + 1);
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  }
+  LoweredFileLimit(const LoweredFileLimit&) = delete;
+  LoweredFileLimit& operator=(const LoweredFileLimit&) = delete;
+  ~LoweredFileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+// In a forked child (async-signal-safe calls only): takes the whole descriptor
+// allowance again, opens `count` idle connections to `address`, writes how many
+// connected to `report`, then how many the server closed within 30 s.
+[[noreturn]] void hold_idle_connections(const sockaddr_un& address, int count, int report) {
+  rlimit all{};
+  ::getrlimit(RLIMIT_NOFILE, &all);
+  all.rlim_cur = all.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &all);
+  std::array<pollfd, 64> held{};
+  int opened = 0;
+  for (int i = 0; i < count && i < static_cast<int>(held.size()); ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) break;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+      ::close(fd);
+      break;
+    }
+    held[static_cast<std::size_t>(opened++)] = pollfd{.fd = fd, .events = POLLIN, .revents = 0};
+  }
+  (void)!::write(report, &opened, sizeof opened);
+  int closed = 0;
+  while (closed < opened) {
+    if (::poll(held.data(), static_cast<nfds_t>(opened), 30'000) <= 0) break;
+    for (int i = 0; i < opened; ++i) {
+      pollfd& one = held[static_cast<std::size_t>(i)];
+      if (one.fd < 0 || one.revents == 0) continue;
+      char scrap[64];
+      if (::read(one.fd, scrap, sizeof scrap) <= 0) {
+        ::close(one.fd);
+        one.fd = -1;  // poll skips it from now on
+        ++closed;
+      }
+    }
+  }
+  (void)!::write(report, &closed, sizeof closed);
+  ::_exit(0);
+}
+
+// Reads one int from `fd` within 60 s; -1 when none comes.
+int read_count(int fd) {
+  pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
+  int value = -1;
+  if (::poll(&ready, 1, 60'000) <= 0 || ::read(fd, &value, sizeof value) != sizeof value) return -1;
+  return value;
+}
+
+TEST_F(McpServer, idle_connections_past_the_descriptor_limit_time_out_and_serving_goes_on) {
+  mcp_test::configure_server(store, std::chrono::milliseconds(150),
+                             {.head_deadline = std::chrono::milliseconds(300)});
+  ASSERT_TRUE(set_enabled(true).running);
+  const Exchange opened = curl(bearer(token), initialize_body);
+  ASSERT_EQ(opened.status, 200) << opened.raw;
+  ASSERT_EQ(ping_over_raw_socket(socket_path(), token, opened.session).body, pong_body);
+
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socket_path().string().copy(address.sun_path, sizeof(address.sun_path) - 1);
+  int report[2];
+  ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+  constexpr int spare = 6;
+  constexpr int idle = 4 * spare;
+  {
+    const LoweredFileLimit lowered(spare);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) hold_idle_connections(address, idle, report[1]);
+    // Four times as many idle connections as the server has descriptors left:
+    // it accepts what it can, retries while it has none, and closes each at the
+    // head's deadline.
+    EXPECT_EQ(read_count(report[0]), idle);
+    EXPECT_EQ(read_count(report[0]), idle) << "idle connections the server closed";
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    // Still within the lowered limit: a request is answered again.
+    const Exchange pong = ping_over_raw_socket(socket_path(), token, opened.session);
+    EXPECT_EQ(pong.status, 200) << pong.raw;
+    EXPECT_EQ(pong.body, pong_body);
+  }
+  ::close(report[0]);
+  ::close(report[1]);
+  EXPECT_TRUE(server::status().running);
+}
+
+TEST_F(McpServer, a_failed_accept_is_retried_and_the_server_keeps_running) {
+  std::atomic<int> failures_left{3};
+  std::atomic<int> failed{0};
+  mcp_test::configure_server(
+      store, std::chrono::milliseconds(150),
+      {.accept = [&](int listener) -> std::expected<core::UniqueFd, std::error_code> {
+        if (failures_left.fetch_sub(1) > 0) {
+          ++failed;
+          return std::unexpected(std::error_code(EMFILE, std::system_category()));
+        }
+        return core::socket_fd::accept(listener);
+      }});
+  ASSERT_TRUE(set_enabled(true).running);
+  const Exchange opened = curl(bearer(token), initialize_body);
+  EXPECT_EQ(opened.status, 200) << opened.raw;
+  EXPECT_EQ(failed.load(), 3);
+  EXPECT_TRUE(server::status().running);
+  EXPECT_FALSE(server::status().error.has_value());
+}
+
+TEST_F(McpServer, a_listener_that_fails_for_good_stops_the_server_and_says_why) {
+  std::atomic<bool> broken{true};
+  mcp_test::configure_server(
+      store, std::chrono::milliseconds(150),
+      {.accept = [&](int listener) -> std::expected<core::UniqueFd, std::error_code> {
+        if (broken.exchange(false)) {
+          return std::unexpected(std::error_code(EBADF, std::system_category()));
+        }
+        return core::socket_fd::accept(listener);
+      }});
+  ASSERT_TRUE(set_enabled(true).running);
+  (void)curl(bearer(token), initialize_body);  // meets the failure
+  bool stopped = false;
+  for (int i = 0; i < 500 && !stopped; ++i) {
+    stopped = !server::status().running;
+    if (!stopped) ::usleep(10'000);
+  }
+  EXPECT_TRUE(stopped);
+  const server::McpStatus status = server::status();
+  EXPECT_TRUE(status.enabled);
+  EXPECT_EQ(status.error, std::optional<std::string>("Bad file descriptor (os error 9)"));
+  // Switching it on again starts it afresh.
+  const server::McpStatus again = set_enabled(true);
+  EXPECT_TRUE(again.running);
+  EXPECT_FALSE(again.error.has_value());
+  EXPECT_EQ(curl(bearer(token), initialize_body).status, 200);
+}
+
+// The sockets among a process's open descriptors.
+std::vector<std::string> sockets_of(pid_t pid) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& entry :
+       fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "fd", ec)) {
+    const std::string target = fs::read_symlink(entry.path(), ec).string();
+    if (target.starts_with("socket:"))
+      found.push_back(entry.path().filename().string() + " " + target);
+  }
+  return found;
+}
+
+TEST_F(McpServer, a_program_started_meanwhile_holds_none_of_the_servers_sockets) {
+  ASSERT_TRUE(set_enabled(true).running);
+  const Exchange opened = curl(bearer(token), initialize_body);
+  ASSERT_EQ(opened.status, 200) << opened.raw;
+  // A connection the server holds open, as a web page's process would see it
+  // started: with every descriptor that is not close-on-exec.
+  const int held = connect_raw(socket_path());
+  ASSERT_GE(held, 0);
+  send_text(held, post_request(token, opened.session, ping_body));
+  ASSERT_EQ(parse_exchange(read_until(held, pong_body)).status, 200);
+  pid_t child = 0;
+  char sleep_program[] = "/bin/sleep";
+  char seconds[] = "60";
+  char* argv[] = {sleep_program, seconds, nullptr};
+  ASSERT_EQ(::posix_spawn(&child, sleep_program, nullptr, nullptr, argv, environ), 0);
+  EXPECT_EQ(sockets_of(child), std::vector<std::string>{});
+
+  // Switched off while that program runs: the socket no longer listens, so a
+  // client is refused at once instead of waiting to be accepted.
+  EXPECT_FALSE(set_enabled(false).running);
+  int refused = 0;
+  for (int i = 0; i < 500 && refused == 0; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socket_path().string().copy(address.sun_path, sizeof(address.sun_path) - 1);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+      refused = errno;
+    } else {
+      ::usleep(10'000);  // the listener closes as its task sees the stop
+    }
+    ::close(fd);
+  }
+  EXPECT_EQ(refused, ECONNREFUSED);
+  ::close(held);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
 }
 
 }  // namespace

@@ -319,6 +319,25 @@ TEST_F(BridgeServer, what_the_server_refuses_is_reported_to_requests_only) {
   }
 }
 
+TEST_F(BridgeServer, deeply_nested_lines_are_passed_on_and_the_bridge_goes_on) {
+  set_enabled(true);
+  BridgeRun run(env_with(token), no_launch());
+  run.send(initialize_line);
+  EXPECT_EQ(json_of(run.next_line()).value("id", nlohmann::json()), 1);
+  run.send(initialized_line);
+  // 40 KB of nesting in the params and in the id: no JSON to the bridge, so no
+  // id to answer; the server refuses both (-32700) and goes on.
+  const std::string deep = std::string(20'000, '[') + std::string(20'000, ']');
+  run.send(R"({"jsonrpc":"2.0","id":7,"method":"ping","params":)" + deep + "}");
+  run.send(R"({"jsonrpc":"2.0","id":)" + deep + R"(,"method":"ping"})");
+  run.send(ping(3));
+  EXPECT_EQ(json_of(run.next_line()), pong(3));
+  const BridgeRun::End end = run.finish();
+  EXPECT_EQ(end.code, 0);
+  EXPECT_EQ(end.rest, "");
+  EXPECT_EQ(end.diagnostics, "");
+}
+
 TEST_F(BridgeServer, a_restarted_server_gets_the_session_renewed) {
   set_enabled(true);
   BridgeRun run(env_with(token), no_launch());

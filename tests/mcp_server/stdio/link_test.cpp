@@ -80,6 +80,11 @@ TEST_F(StubLink, a_post_sends_the_message_unchanged_behind_its_headers) {
       {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", "", "mcp-session-id: \r\n"},
       {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", "s-2",
        "mcp-method: notifications/initialized\r\nmcp-session-id: s-2\r\n"},
+      // Nested deeper than the strict reader takes: sent as it is, like text
+      // that is no JSON.
+      {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"x","a":)" +
+           std::string(20'000, '[') + std::string(20'000, ']') + "}}",
+       std::nullopt, ""},
   };
   auto to = link();
   for (const Case& c : cases) {

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <system_error>
 #include <utility>
 
 #include "core/crypto.h"
+#include "core/file_stream.h"
 
 namespace db::user_db::detail {
 namespace {
@@ -82,7 +82,7 @@ PathLocks& path_locks() {
 
 Header read_header(const std::filesystem::path& path) {
   Header header;
-  std::ifstream in(path, std::ios::binary);
+  core::InFile in(path, std::ios::binary);
   if (!in) return header;
   std::array<char, salt_bytes> bytes{};
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));

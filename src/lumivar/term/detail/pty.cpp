@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/fd_limit.h"
+
 namespace lumivar::term::detail {
 
 namespace {
@@ -91,6 +93,7 @@ Result<pid_t> start_child(int slave_fd, const ChildSpec& spec) {
     sigset_t all;
     sigemptyset(&all);
     (void)::sigprocmask(SIG_SETMASK, &all, nullptr);
+    core::fd_limit::restore_for_child();
     if (::chdir(cwd) != 0) child_fail(w);
     ::execve(program, argv.data(), envp.data());
     child_fail(w);
