@@ -1,8 +1,10 @@
 #include "rag/vec_codes.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "rag/embedding.h"
+#include "rag/embedding_codec.h"
 #include "rag/vec_mirror.h"
 
 namespace rag::vec_codes {
@@ -11,9 +13,12 @@ Status create_tables(sqlite::Connection& connection) {
   BV_TRY(connection.exec(
       "CREATE TABLE IF NOT EXISTS rag_vector_spaces ( id INTEGER PRIMARY KEY, name TEXT NOT NULL "
       "UNIQUE )"));
-  return connection.exec(
+  BV_TRY(connection.exec(
       "CREATE TABLE IF NOT EXISTS rag_vector_codes ( entry_rowid INTEGER PRIMARY KEY, space "
-      "INTEGER NOT NULL, place INTEGER NOT NULL, code BLOB NOT NULL )");
+      "INTEGER NOT NULL, place INTEGER NOT NULL, code BLOB NOT NULL )"));
+  return connection.exec(
+      "CREATE TABLE IF NOT EXISTS rag_vector_floats ( entry_rowid INTEGER PRIMARY KEY, vector "
+      "BLOB NOT NULL )");
 }
 
 Result<std::optional<std::int64_t>> find_space(storage::ConnectionLock& lock,
@@ -64,6 +69,13 @@ Status write(storage::ConnectionLock& lock, std::int64_t rowid, std::span<const 
   BV_TRY(insert->bind_int64(3, static_cast<std::int64_t>(place)));
   BV_TRY(insert->bind_blob(4, std::span<const std::uint8_t>(code)));
   BV_TRY(insert->step());
+  const std::vector<std::uint8_t> floats = embedding_codec::embedding_to_bytes(vector);
+  BV_ASSIGN_OR_RETURN(sqlite::Statement* const exact,
+                      lock.cached("INSERT OR REPLACE INTO rag_vector_floats(entry_rowid, vector) "
+                                  "VALUES (?1, ?2)"));
+  BV_TRY(exact->bind_int64(1, rowid));
+  BV_TRY(exact->bind_blob(2, std::span<const std::uint8_t>(floats)));
+  BV_TRY(exact->step());
   vec_mirror::put(rowid, place, id, code);
   return {};
 }
@@ -73,8 +85,24 @@ Status remove(storage::ConnectionLock& lock, std::int64_t rowid) {
                       lock.cached("DELETE FROM rag_vector_codes WHERE entry_rowid = ?1"));
   BV_TRY(remove_code->bind_int64(1, rowid));
   BV_TRY(remove_code->step());
+  BV_ASSIGN_OR_RETURN(sqlite::Statement* const remove_floats,
+                      lock.cached("DELETE FROM rag_vector_floats WHERE entry_rowid = ?1"));
+  BV_TRY(remove_floats->bind_int64(1, rowid));
+  BV_TRY(remove_floats->step());
   vec_mirror::erase(rowid);
   return {};
+}
+
+Result<std::optional<std::vector<float>>> read_vector(storage::ConnectionLock& lock,
+                                                      std::int64_t rowid) {
+  BV_ASSIGN_OR_RETURN(sqlite::Statement* const select,
+                      lock.cached("SELECT vector FROM rag_vector_floats WHERE entry_rowid = ?1"));
+  BV_TRY(select->bind_int64(1, rowid));
+  BV_ASSIGN_OR_RETURN(const sqlite::Step step, select->step());
+  std::optional<std::vector<float>> out;
+  if (step == sqlite::Step::row) out = embedding_codec::bytes_to_embedding(select->column_blob(0));
+  select->reset();
+  return out;
 }
 
 Result<std::uint64_t> count_in_space(storage::ConnectionLock& lock, std::string_view space) {

@@ -6,6 +6,9 @@
 //                      the space, the vector's place in vec0 (its chunk and
 //                      offset, for vec0's order of equal distances) and its
 //                      4-bit code (rag/vec_mirror.h), read by the vector mirror
+//   rag_vector_floats  the same vectors' floats by rowid, for the exact
+//                      distances of the leg's candidates: one short row each,
+//                      where vec0 would walk a whole chunk to reach one vector
 //
 // vec_conversations keeps every vector as before; a vector without a code row
 // (a hash-fallback vector, one stored before codes were kept, one of a model
@@ -20,6 +23,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "platform/sqlite/sqlite.h"
@@ -40,8 +44,11 @@ Result<std::optional<std::int64_t>> find_space(storage::ConnectionLock& lock,
 // now say so for `space`, or, for the hash space, that it is in none.
 Status write(storage::ConnectionLock& lock, std::int64_t rowid, std::span<const float> vector,
              std::string_view space);
-// The vector at `rowid` is gone: its code row too.
+// The vector at `rowid` is gone: its code and float rows too.
 Status remove(storage::ConnectionLock& lock, std::int64_t rowid);
+// The floats of the vector at `rowid`, when it is in a model's space.
+Result<std::optional<std::vector<float>>> read_vector(storage::ConnectionLock& lock,
+                                                      std::int64_t rowid);
 
 // How many vectors `space` has.
 Result<std::uint64_t> count_in_space(storage::ConnectionLock& lock, std::string_view space);

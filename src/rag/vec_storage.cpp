@@ -213,7 +213,8 @@ Result<std::vector<ScoredEntry>> run_fts_leg(const Built& scope, FtsShape shape,
 // The k nearest vectors of the model's space by their codes, then the scope's
 // conditions on each in turn (the statement's ?1 is the rowid). The candidates
 // kept, up to exact_candidates or twice the limit in the codes' order, are
-// ordered by their exact distances (their stored floats) and cut to the limit.
+// ordered by their exact distances (their floats, rag_vector_floats) and cut to
+// the limit.
 Result<std::vector<ScoredEntry>> run_vec_leg(Built built, std::span<const float> embedding,
                                              std::uint64_t k, std::uint64_t limit) {
   if (!embedding::vector_leg_available()) {
@@ -251,19 +252,14 @@ Result<std::vector<ScoredEntry>> run_vec_leg(Built built, std::span<const float>
     if (!entry.has_value()) continue;
     kept.push_back({std::move(*entry), near.rowid, near.place, near.distance});
   }
-  BV_ASSIGN_OR_RETURN(sqlite::Statement* const stored,
-                      lock.cached("SELECT embedding FROM vec_conversations WHERE rowid = ?1"));
   std::vector<Kept> exact;
   for (Kept& k_entry : kept) {
-    stored->reset();
-    BV_TRY(stored->bind_int64(1, k_entry.rowid));
-    BV_ASSIGN_OR_RETURN(const sqlite::Step step, stored->step());
-    if (step != sqlite::Step::row) continue;
-    const std::vector<float> vector = embedding_codec::bytes_to_embedding(stored->column_blob(0));
-    k_entry.distance = vec_mirror::exact_distance(embedding, vector);
+    BV_ASSIGN_OR_RETURN(const std::optional<std::vector<float>> vector,
+                        vec_codes::read_vector(lock, k_entry.rowid));
+    if (!vector.has_value()) continue;
+    k_entry.distance = vec_mirror::exact_distance(embedding, *vector);
     exact.push_back(std::move(k_entry));
   }
-  stored->reset();
   std::stable_sort(exact.begin(), exact.end(), [](const Kept& a, const Kept& b) {
     const float da = std::isnan(a.distance) ? std::numeric_limits<float>::infinity() : a.distance;
     const float db = std::isnan(b.distance) ? std::numeric_limits<float>::infinity() : b.distance;
