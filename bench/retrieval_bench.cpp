@@ -1,20 +1,36 @@
 // Meeting retrieval over a large index: 1,000 meetings of 500 stored turns each
-// (half a million entries) with hash embeddings, in an encrypted user database.
+// (half a million entries), embedded by a stand-in sentence model (each word a
+// fixed pseudo-random direction, tests/rag/fake_sentence_model.h: the vector
+// leg takes part only with a model), in an encrypted user database.
 //
 //   BM_TwoLanes          the two-lane retrieval on its hybrid path (no literal
 //                        terms): target p50 under 50 ms; the legs are measured
 //                        beside it (BM_VectorLeg, BM_FullTextLeg,
 //                        BM_PriorFullTextLeg, BM_GrepLeg)
+//   BM_FirstSearch       the store opened afresh and its first vector search,
+//                        which loads the vector mirror: target under 1 s, the
+//                        mirror under 200 MB (counter mirror_MB: the bytes of
+//                        its arrays and its rowid map)
 //   BM_StoreDirect       storing one entry directly: target 1,500 entries/s
 //   BM_TrySubmit         handing a live turn to the meeting's worker: never waits
 //
-// The vector leg scans every vector (no partition key: a partition by meeting
-// would change which entries the leg can return); it scans the in-memory
-// mirror of the vector table, loaded by the first search (inside the first
-// repetition of BM_TwoLanes). BRISVALE_RAG_BENCH_MEETINGS and _TURNS shrink the
+// The vector leg scans every vector's 4-bit code (no partition key: a partition
+// by meeting would change which entries the leg can return) in the in-memory
+// mirror, loaded from the code table by the first search (inside the first
+// repetition of BM_TwoLanes), and orders the candidates it keeps by their exact
+// distances. BRISVALE_RAG_BENCH_MEETINGS and _TURNS shrink the
 // index for a quick run; BRISVALE_RAG_BENCH_STORES fixes BM_StoreDirect's
 // number of stores (equal work for instruction counts under callgrind). BRISVALE_RAG_BENCH_DIR
 // names a folder that keeps the filled index for later runs (filled once, never removed).
+//
+// The mirror's codes (release, full index, load 5 to 9, the file in the system's
+// cache): the mirror held every vector as 384 floats, 768 MB of arrays for half
+// a million entries, and the first search read vec0's chunks for 6.9 s (the
+// first BM_TwoLanes repetition); with 4-bit codes read from rag_vector_codes
+// (see the measurements below) the mirror and the first search meet their
+// targets. The hash-embedded index of the earlier runs (vector leg on with hash
+// vectors, as it then was): BM_TwoLanes p50 38.7 ms, BM_VectorLeg 21.7 ms,
+// BM_FullTextLeg 0.48 ms, BM_GrepLeg 1.2 ms.
 //
 // The scoped full-text legs rank the scope's rows themselves (rag/fts_rank.h):
 // the word counts bm25 needs are kept between queries and follow inserts, so a
@@ -140,10 +156,12 @@
 #include "db/user_db/connection.h"
 #include "db/user_db/host.h"
 #include "rag/embedding.h"
+#include "rag/fake_sentence_model.h"
 #include "rag/grep.h"
 #include "rag/lifecycle.h"
 #include "rag/repository.h"
 #include "rag/retrieval.h"
+#include "rag/vec_mirror.h"
 #include "rag/vec_storage.h"
 
 namespace {
@@ -177,6 +195,9 @@ class Index {
     host_.temp_dir = dir_ / "tmp";
     host_.signed_in_uid = []() -> Result<std::string> { return std::string("bench"); };
     host_.stored_key = [](std::string_view) -> std::optional<std::string> { return "bench-key"; };
+    // Never destroyed: it stands in the process's place for the whole run.
+    static auto* const model = new rag_test::FakeModelEmbedder();
+    (void)model;
     if (!db::user_db::connection::prepare_and_open(host_).has_value()) std::abort();
     if (!rag::commands::ensure_rag_for_current_user(host_).has_value()) std::abort();
     meetings_ = setting("BRISVALE_RAG_BENCH_MEETINGS", 1'000);
@@ -257,6 +278,24 @@ void BM_VectorLeg(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_VectorLeg)->Unit(benchmark::kMillisecond);
+
+// A start: the store opened afresh (the mirror goes with the old connection)
+// and its first vector search.
+void BM_FirstSearch(benchmark::State& state) {
+  Index& idx = index();
+  const std::vector<float> query = *rag::embedding::generate_text_embedding(hybrid_query);
+  for (auto _ : state) {
+    state.PauseTiming();
+    rag::commands::reset_rag_state();
+    if (!rag::commands::ensure_rag_for_current_user(idx.host()).has_value()) std::abort();
+    state.ResumeTiming();
+    auto hits = rag::vec_storage::search_vec_by_meeting(query, "meeting-7", 30, std::nullopt);
+    if (!hits.has_value()) state.SkipWithError(hits.error().c_str());
+    benchmark::DoNotOptimize(hits);
+  }
+  state.counters["mirror_MB"] = static_cast<double>(rag::vec_mirror::memory_bytes()) / 1e6;
+}
+BENCHMARK(BM_FirstSearch)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_FullTextLeg(benchmark::State& state) {
   index();
