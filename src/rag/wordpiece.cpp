@@ -6,6 +6,7 @@
 #include <unicode/ustring.h>
 
 #include "core/utf8.h"
+#include "core/utf8_words.h"
 #include "core/whole_file.h"
 
 namespace rag::wordpiece {
@@ -63,16 +64,6 @@ bool is_punctuation(char32_t c) {
 // Where a word of the cleaned text ends: the blank, and the line and paragraph
 // separators, which survive the cleaning and still split words.
 bool splits_words(char32_t c) { return c == U' ' || c == 0x2028 || c == 0x2029; }
-
-std::vector<char32_t> code_points(std::string_view text) {
-  std::vector<char32_t> out;
-  while (!text.empty()) {
-    const core::utf8::Char c = core::utf8::next_char(text);
-    out.push_back(c.code_point);
-    text.remove_prefix(c.bytes);
-  }
-  return out;
-}
 
 std::u16string to_utf16(std::u32string_view text) {
   std::u16string out;
@@ -146,7 +137,7 @@ std::string to_utf8(std::u32string_view text) {
 // The basic tokens as code points.
 std::vector<std::u32string> basic_code_points(std::string_view text) {
   std::u32string cleaned;
-  for (const char32_t c : code_points(core::utf8::to_valid(text))) {
+  for (const char32_t c : core::utf8::code_points(core::utf8::to_valid(text))) {
     if (c == 0 || c == 0xFFFD || is_dropped_control(c)) continue;
     if (is_blank_like(c)) {
       cleaned.push_back(U' ');

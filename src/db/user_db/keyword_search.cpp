@@ -10,6 +10,7 @@
 #include "core/blocking_pool.h"
 #include "core/text_case.h"
 #include "core/utf8.h"
+#include "core/utf8_words.h"
 #include "db/user_db/connection.h"
 
 namespace db::user_db::keyword_search {
@@ -17,18 +18,6 @@ namespace db::user_db::keyword_search {
 namespace {
 
 constexpr std::string_view ellipsis = "\xE2\x80\xA6";  // U+2026
-
-// The code points of `text`.
-std::vector<char32_t> code_points(std::string_view text) {
-  std::vector<char32_t> out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    const core::utf8::Char c = core::utf8::next_char(text);
-    out.push_back(c.code_point);
-    text.remove_prefix(c.bytes);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -42,7 +31,7 @@ std::optional<std::string> window_around(std::string_view text, std::string_view
 
   const std::size_t c = core::utf8::char_count(std::string_view(lower).substr(0, at));
   const std::size_t n = core::utf8::char_count(needle);
-  const std::vector<char32_t> chars = code_points(valid);
+  const std::vector<char32_t> chars = core::utf8::code_points(valid);
   const std::size_t total = chars.size();
   std::size_t end = std::min(c + n + window_context_chars, total);
   std::size_t start = c > window_context_chars ? c - window_context_chars : 0;
