@@ -23,14 +23,22 @@
 // number of stores (equal work for instruction counts under callgrind). BRISVALE_RAG_BENCH_DIR
 // names a folder that keeps the filled index for later runs (filled once, never removed).
 //
-// The mirror's codes (release, full index, load 5 to 9, the file in the system's
-// cache): the mirror held every vector as 384 floats, 768 MB of arrays for half
-// a million entries, and the first search read vec0's chunks for 6.9 s (the
-// first BM_TwoLanes repetition); with 4-bit codes read from rag_vector_codes
-// (see the measurements below) the mirror and the first search meet their
-// targets. The hash-embedded index of the earlier runs (vector leg on with hash
-// vectors, as it then was): BM_TwoLanes p50 38.7 ms, BM_VectorLeg 21.7 ms,
-// BM_FullTextLeg 0.48 ms, BM_GrepLeg 1.2 ms.
+// The mirror's codes (release, full index, load 6 to 9, the file in the
+// system's cache). Before: the mirror held every vector as 384 floats, 768 MB of
+// arrays for half a million entries, and the first search read vec0's chunks
+// for 6.9 s (the first BM_TwoLanes repetition); on that hash-embedded index
+// (the vector leg then took part with hash vectors) BM_TwoLanes p50 38.7 ms,
+// BM_VectorLeg 21.7 ms, BM_FullTextLeg 0.48 ms, BM_PriorFullTextLeg 18 ms,
+// BM_GrepLeg 1.2 ms. After: mirror_MB 131 to 133, BM_FirstSearch 500 to 830 ms
+// (the code table, about 115 MB of pages, read and decrypted; counting its rows
+// first, a second full read, cost 150 ms more), BM_TwoLanes p50 35.6 to 42 ms,
+// BM_VectorLeg 8 to 10 ms (the codes' integer sums, then the exact distances of
+// up to 64 candidates read from rag_vector_floats: read from vec0 instead, each
+// walked its chunk's pages and the two lanes took 175 to 240 ms),
+// BM_FullTextLeg 0.3 ms, BM_PriorFullTextLeg 28 to 32 ms, BM_GrepLeg 1.7 to
+// 2.3 ms, BM_StoreDirect 1,400 to 1,900 entries/s (a vector now also writes its
+// code and float rows). The file grows from 0.94 to 2.0 GB: the floats by rowid
+// (0.8 GB) and the codes (0.1 GB) beside vec0's own copy.
 //
 // The scoped full-text legs rank the scope's rows themselves (rag/fts_rank.h):
 // the word counts bm25 needs are kept between queries and follow inserts, so a

@@ -126,12 +126,13 @@ Status load(sqlite::Connection& connection, std::uint64_t generation, std::int64
   const std::uint64_t version = m.version;
   m = Mirror{};
   m.version = version + 1;
-  BV_ASSIGN_OR_RETURN(sqlite::Statement count,
-                      connection.prepare("SELECT count(*) FROM rag_vector_codes WHERE space = ?1"));
-  BV_TRY(count.bind_int64(1, space));
-  BV_ASSIGN_OR_RETURN(const sqlite::Step counted, count.step());
-  if (counted == sqlite::Step::row && count.column_int64(0) > 0) {
-    const auto n = static_cast<std::size_t>(count.column_int64(0));
+  // Room for as many vectors as the greatest rowid (counting them would read
+  // the whole table once more); what is left over is given back below.
+  BV_ASSIGN_OR_RETURN(sqlite::Statement greatest,
+                      connection.prepare("SELECT max(entry_rowid) FROM rag_vector_codes"));
+  BV_ASSIGN_OR_RETURN(const sqlite::Step has_greatest, greatest.step());
+  if (has_greatest == sqlite::Step::row && greatest.column_int64(0) > 0) {
+    const auto n = static_cast<std::size_t>(greatest.column_int64(0));
     m.rowids.reserve(n);
     m.places.reserve(n);
     m.params.reserve(n);
@@ -147,6 +148,11 @@ Status load(sqlite::Connection& connection, std::uint64_t generation, std::int64
     store(m, row.column_int64(0), static_cast<std::uint64_t>(row.column_int64(1)), code);
     return {};
   }));
+  if (m.rowids.capacity() > m.rowids.size() + m.rowids.size() / 4) {
+    m.rowids.shrink_to_fit();
+    m.places.shrink_to_fit();
+    m.params.shrink_to_fit();
+  }
   m.loaded = true;
   m.generation = generation;
   m.space = space;
