@@ -1,20 +1,44 @@
 // Meeting retrieval over a large index: 1,000 meetings of 500 stored turns each
-// (half a million entries) with hash embeddings, in an encrypted user database.
+// (half a million entries), embedded by a stand-in sentence model (each word a
+// fixed pseudo-random direction, tests/rag/fake_sentence_model.h: the vector
+// leg takes part only with a model), in an encrypted user database.
 //
 //   BM_TwoLanes          the two-lane retrieval on its hybrid path (no literal
 //                        terms): target p50 under 50 ms; the legs are measured
 //                        beside it (BM_VectorLeg, BM_FullTextLeg,
 //                        BM_PriorFullTextLeg, BM_GrepLeg)
+//   BM_FirstSearch       the store opened afresh and its first vector search,
+//                        which loads the vector mirror: target under 1 s, the
+//                        mirror under 200 MB (counter mirror_MB: the bytes of
+//                        its arrays and its rowid map)
 //   BM_StoreDirect       storing one entry directly: target 1,500 entries/s
 //   BM_TrySubmit         handing a live turn to the meeting's worker: never waits
 //
-// The vector leg scans every vector (no partition key: a partition by meeting
-// would change which entries the leg can return); it scans the in-memory
-// mirror of the vector table, loaded by the first search (inside the first
-// repetition of BM_TwoLanes). BRISVALE_RAG_BENCH_MEETINGS and _TURNS shrink the
+// The vector leg scans every vector's 4-bit code (no partition key: a partition
+// by meeting would change which entries the leg can return) in the in-memory
+// mirror, loaded from the code table by the first search (inside the first
+// repetition of BM_TwoLanes), and orders the candidates it keeps by their exact
+// distances. BRISVALE_RAG_BENCH_MEETINGS and _TURNS shrink the
 // index for a quick run; BRISVALE_RAG_BENCH_STORES fixes BM_StoreDirect's
 // number of stores (equal work for instruction counts under callgrind). BRISVALE_RAG_BENCH_DIR
 // names a folder that keeps the filled index for later runs (filled once, never removed).
+//
+// The mirror's codes (release, full index, load 6 to 9, the file in the
+// system's cache). Before: the mirror held every vector as 384 floats, 768 MB of
+// arrays for half a million entries, and the first search read vec0's chunks
+// for 6.9 s (the first BM_TwoLanes repetition); on that hash-embedded index
+// (the vector leg then took part with hash vectors) BM_TwoLanes p50 38.7 ms,
+// BM_VectorLeg 21.7 ms, BM_FullTextLeg 0.48 ms, BM_PriorFullTextLeg 18 ms,
+// BM_GrepLeg 1.2 ms. After: mirror_MB 131 to 133, BM_FirstSearch 500 to 830 ms
+// (the code table, about 115 MB of pages, read and decrypted; counting its rows
+// first, a second full read, cost 150 ms more), BM_TwoLanes p50 35.6 to 42 ms,
+// BM_VectorLeg 8 to 10 ms (the codes' integer sums, then the exact distances of
+// up to 64 candidates read from rag_vector_floats: read from vec0 instead, each
+// walked its chunk's pages and the two lanes took 175 to 240 ms),
+// BM_FullTextLeg 0.3 ms, BM_PriorFullTextLeg 28 to 32 ms, BM_GrepLeg 1.7 to
+// 2.3 ms, BM_StoreDirect 1,400 to 1,900 entries/s (a vector now also writes its
+// code and float rows). The file grows from 0.94 to 2.0 GB: the floats by rowid
+// (0.8 GB) and the codes (0.1 GB) beside vec0's own copy.
 //
 // The scoped full-text legs rank the scope's rows themselves (rag/fts_rank.h):
 // the word counts bm25 needs are kept between queries and follow inserts, so a
@@ -140,10 +164,12 @@
 #include "db/user_db/connection.h"
 #include "db/user_db/host.h"
 #include "rag/embedding.h"
+#include "rag/fake_sentence_model.h"
 #include "rag/grep.h"
 #include "rag/lifecycle.h"
 #include "rag/repository.h"
 #include "rag/retrieval.h"
+#include "rag/vec_mirror.h"
 #include "rag/vec_storage.h"
 
 namespace {
@@ -177,6 +203,9 @@ class Index {
     host_.temp_dir = dir_ / "tmp";
     host_.signed_in_uid = []() -> Result<std::string> { return std::string("bench"); };
     host_.stored_key = [](std::string_view) -> std::optional<std::string> { return "bench-key"; };
+    // Never destroyed: it stands in the process's place for the whole run.
+    static auto* const model = new rag_test::FakeModelEmbedder();
+    (void)model;
     if (!db::user_db::connection::prepare_and_open(host_).has_value()) std::abort();
     if (!rag::commands::ensure_rag_for_current_user(host_).has_value()) std::abort();
     meetings_ = setting("BRISVALE_RAG_BENCH_MEETINGS", 1'000);
@@ -257,6 +286,24 @@ void BM_VectorLeg(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_VectorLeg)->Unit(benchmark::kMillisecond);
+
+// A start: the store opened afresh (the mirror goes with the old connection)
+// and its first vector search.
+void BM_FirstSearch(benchmark::State& state) {
+  Index& idx = index();
+  const std::vector<float> query = *rag::embedding::generate_text_embedding(hybrid_query);
+  for (auto _ : state) {
+    state.PauseTiming();
+    rag::commands::reset_rag_state();
+    if (!rag::commands::ensure_rag_for_current_user(idx.host()).has_value()) std::abort();
+    state.ResumeTiming();
+    auto hits = rag::vec_storage::search_vec_by_meeting(query, "meeting-7", 30, std::nullopt);
+    if (!hits.has_value()) state.SkipWithError(hits.error().c_str());
+    benchmark::DoNotOptimize(hits);
+  }
+  state.counters["mirror_MB"] = static_cast<double>(rag::vec_mirror::memory_bytes()) / 1e6;
+}
+BENCHMARK(BM_FirstSearch)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_FullTextLeg(benchmark::State& state) {
   index();

@@ -2,9 +2,16 @@
 // transcript lines each (half a million lines), in an encrypted database with
 // the real schema. Queries: a word in one meeting only, a word in every meeting
 // (the newest cards answer), a word in none, and a word in every line of the 20
-// oldest meetings only (too common for the text index, so the plain scan reads
-// the newer cards first). Target: under 50 ms each; the plain scan (the index
+// oldest meetings only (10,000 lines: the text index finds them, and each has to
+// be mapped to its card). Target: under 10 ms each; the plain scan (the index
 // path's fallback) is measured beside the indexed search.
+//
+// Mapping the found lines (release, load 8 to 11): each of the 10,000 lines of
+// the old meetings was looked up for its card inside the query (and the index
+// matched twice, once to count), 18.1 ms; with the lines of a card taken as one
+// span where they lie together and one match, 3.0 ms. The other indexed kinds:
+// a rare word 0.76 -> 0.36 ms, no match 0.85 -> 0.33 ms, a common word 4.4 ->
+// 3.8 ms.
 //
 // The rows are written at the schema version before the text index, and the
 // index's migration then back-fills them: its time and the index's size on disk

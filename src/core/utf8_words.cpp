@@ -27,4 +27,15 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
   return words;
 }
 
+std::vector<char32_t> code_points(std::string_view text) {
+  std::vector<char32_t> out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const Char c = next_char(text);
+    out.push_back(c.code_point);
+    text.remove_prefix(c.bytes);
+  }
+  return out;
+}
+
 }  // namespace core::utf8

@@ -64,13 +64,16 @@ const std::vector<ExemplarVector>& build_exemplars(embedding::TextEmbedding& emb
   std::call_once(set.built, [&] {
     for (const Exemplar& exemplar : exemplar_table) {
       for (const std::string_view phrase : exemplar.phrases) {
-        Result<std::vector<float>> vector = embedder.generate(phrase);
+        Result<embedding::Embedding> vector = embedder.embed(phrase);
+        if (vector.has_value() && vector->space == embedding::hash_space) {
+          vector = error("the model run failed");
+        }
         if (!vector.has_value()) {
           logging::write("[context-intent] exemplar_embed_failed phrase={} error={}",
                          core::debug_text::quoted(phrase), vector.error());
           continue;
         }
-        set.vectors.push_back({std::string(exemplar.label), std::move(*vector)});
+        set.vectors.push_back({std::string(exemplar.label), std::move(vector->values)});
       }
     }
   });
@@ -118,16 +121,24 @@ Result<std::optional<std::string>> classify_context_intent(embedding::TextEmbedd
                                                            std::string_view query) {
   const std::string_view trimmed = core::utf8::trim_white_space(query);
   if (trimmed.empty()) return std::optional<std::string>{};
-  if (!embedder.model_loaded()) {
+  // A switched-off model counts as missing: the hash embeddings it leaves behind
+  // point every text in its own direction, so any label would be noise.
+  if (!embedder.model_working()) {
     logging::write("[context-intent] declined reason=onnx_unavailable");
     return std::optional<std::string>{};
   }
   const std::vector<ExemplarVector>& exemplars = build_exemplars(embedder);
   if (exemplars.empty()) return std::optional<std::string>{};
-  BV_ASSIGN_OR_RETURN(const std::vector<float> question, embedder.generate(trimmed));
+  BV_ASSIGN_OR_RETURN(const embedding::Embedding question, embedder.embed(trimmed));
+  if (question.space == embedding::hash_space) {
+    logging::write("[context-intent] declined reason=onnx_unavailable");
+    return std::optional<std::string>{};
+  }
   std::vector<LabelScore> scores;
   scores.reserve(exemplars.size());
-  for (const ExemplarVector& e : exemplars) scores.push_back({e.label, dot(question, e.vector)});
+  for (const ExemplarVector& e : exemplars) {
+    scores.push_back({e.label, dot(question.values, e.vector)});
+  }
   return decide(scores);
 }
 

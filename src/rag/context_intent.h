@@ -2,7 +2,7 @@
 // "action_items", "status_update", "comparison", "meeting_recap",
 // "draft_response", "conversation_answer"), by the cosine similarity of its
 // sentence embedding to four example phrases per label; no label when the
-// sentence model is not loaded, when the best label scores below 0.35 or leads
+// sentence model is not loaded or switched off, when the best label scores below 0.35 or leads
 // the runner-up by less than 0.04.
 //
 // Threads: blocking-pool workers; the example phrases are embedded once per

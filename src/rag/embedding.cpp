@@ -3,17 +3,14 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <system_error>
-#include <variant>
 
 #include "core/debug_text.h"
 #include "core/utf8.h"
-#include "core/utf8_words.h"
-#include "core/whole_file.h"
 #include "logging/logging.h"
-#include "platform/onnx/runtime.h"
-#include "platform/onnx/session.h"
 #include "rag/siphash.h"
 #include "speaker/microphone/types.h"
 
@@ -27,15 +24,6 @@ bool path_exists(const fs::path& path) {
 }
 
 }  // namespace
-
-std::vector<std::int64_t> token_ids(std::string_view trimmed) {
-  std::vector<std::int64_t> ids;
-  for (const std::string_view word : core::utf8::split_white_space(trimmed)) {
-    if (ids.size() == max_tokens) break;
-    ids.push_back(static_cast<std::int64_t>(siphash::hash_text(word) % token_vocabulary));
-  }
-  return ids;
-}
 
 std::vector<float> embed_hash(std::string_view trimmed) {
   const std::uint64_t h = siphash::hash_text(trimmed);
@@ -107,8 +95,30 @@ TextEmbedding::TextEmbedding() = default;
 TextEmbedding::~TextEmbedding() = default;
 
 bool TextEmbedding::model_loaded() const {
-  std::lock_guard lock(session_mutex_);
-  return session_ != nullptr;
+  std::lock_guard lock(model_mutex_);
+  return model_ != nullptr;
+}
+
+bool TextEmbedding::model_working() const {
+  return errors_.load() < max_model_errors && model_loaded();
+}
+
+std::string TextEmbedding::space() const {
+  if (errors_.load() >= max_model_errors) return std::string(hash_space);
+  std::lock_guard lock(model_mutex_);
+  return model_ != nullptr ? model_->space() : std::string(hash_space);
+}
+
+std::string TextEmbedding::model_space() const {
+  std::lock_guard lock(model_mutex_);
+  return model_ != nullptr ? model_->space() : std::string();
+}
+
+Status TextEmbedding::install_model(std::shared_ptr<const SentenceModel> model) {
+  std::lock_guard lock(model_mutex_);
+  if (model_ != nullptr) return error("Failed to store ONNX session");
+  model_ = std::move(model);
+  return {};
 }
 
 Status TextEmbedding::init_model(const std::vector<fs::path>& candidates) {
@@ -132,87 +142,69 @@ Status TextEmbedding::init_model(const std::vector<fs::path>& candidates) {
     return {};
   }
   logging::write("[RAG TextEmbed] Loading ONNX model...");
-  const auto bytes = core::whole_file::read(*chosen);
-  if (!bytes.has_value()) {
-    return error(fmt::format("Failed to read text embedding model file: {}",
-                             core::whole_file::error_text(bytes.error())));
-  }
-  BV_ASSIGN_OR_RETURN(std::shared_ptr<platform::onnx::Runtime> runtime,
-                      platform::onnx::Runtime::shared());
-  auto created = platform::onnx::Session::create(
-      runtime, std::as_bytes(std::span<const char>(bytes->data(), bytes->size())),
-      {.intra_op_threads = 1, .inter_op_threads = 1, .allow_spinning = false});
-  if (!created.has_value()) {
-    if (created.error().stage == platform::onnx::SessionStage::load_model) {
-      return error(fmt::format("Failed to load text embedding model: {}", created.error().message));
-    }
-    return error(created.error().message);
-  }
-  {
-    std::lock_guard lock(session_mutex_);
-    if (session_ != nullptr) return error("Failed to store ONNX session");
-    session_ = std::shared_ptr<const platform::onnx::Session>(std::move(*created));
-  }
+  BV_ASSIGN_OR_RETURN(std::unique_ptr<OnnxSentenceModel> model, OnnxSentenceModel::load(*chosen));
+  BV_TRY(install_model(std::move(model)));
   logging::write("[RAG TextEmbed] ONNX model loaded successfully!");
   return {};
 }
 
 Result<std::vector<float>> TextEmbedding::run_model(std::string_view trimmed) {
-  const std::vector<std::int64_t> ids = token_ids(trimmed);
-  const std::vector<std::int64_t> mask(ids.size(), 1);
-  const std::vector<std::int64_t> types(ids.size(), 0);
-  const std::array<std::int64_t, 2> shape{1, static_cast<std::int64_t>(ids.size())};
-
-  std::lock_guard lock(session_mutex_);
-  const platform::onnx::Session& session = *session_;
-  std::vector<platform::onnx::InputTensor> inputs;
-  const auto declares = [&session](std::string_view name) {
-    for (const platform::onnx::TensorInfo& info : session.inputs()) {
-      if (info.name == name) return true;
-    }
-    return false;
-  };
-  const std::pair<std::string_view, const std::vector<std::int64_t>*> named[] = {
-      {"input_ids", &ids}, {"attention_mask", &mask}, {"token_type_ids", &types}};
-  for (const auto& [name, values] : named) {
-    if (declares(name)) {
-      inputs.push_back(
-          {.name = name, .shape = shape, .data = std::span<const std::int64_t>(*values)});
-    }
+  std::shared_ptr<const SentenceModel> model;
+  {
+    std::lock_guard lock(model_mutex_);
+    model = model_;
   }
-  Result<std::vector<platform::onnx::Tensor>> outputs = session.run(inputs);
-  if (!outputs.has_value()) {
-    logging::write("[RAG TextEmbed] ONNX inference failed: {}", outputs.error());
-    return error(fmt::format("ONNX inference failed: {}", outputs.error()));
-  }
-  const std::string first_name = session.outputs().empty() ? "" : session.outputs()[0].name;
-  const platform::onnx::Tensor* output = nullptr;
-  for (const platform::onnx::Tensor& tensor : *outputs) {
-    if (tensor.name == first_name) output = &tensor;
-  }
-  if (output == nullptr) {
-    logging::write("[RAG TextEmbed] No output '{}' from model", first_name);
-    return error("No output from model");
-  }
-  const auto* data = std::get_if<std::vector<float>>(&output->data);
-  if (data == nullptr) {
-    logging::write("[RAG TextEmbed] Failed to extract tensor: {}", "not a float tensor");
-    return error("Failed to extract tensor: not a float tensor");
-  }
-  if (data->empty()) return error("Empty tensor data");
-  BV_ASSIGN_OR_RETURN(std::vector<float> pooled, mean_pooling(output->shape, *data, ids.size()));
+  std::lock_guard run(run_mutex_);
+  BV_ASSIGN_OR_RETURN(std::vector<float> pooled, model->run(trimmed));
   l2_normalize(pooled);
   return pooled;
 }
 
-Result<std::vector<float>> TextEmbedding::generate(std::string_view text) {
+Embedding TextEmbedding::compute(std::string_view trimmed) {
+  const std::uint64_t before = calls_.fetch_add(1);
+  const std::uint64_t errors_seen = errors_.load();
+  if (before < 5 || before % 100 == 0) {
+    logging::write("[RAG TextEmbed] \xF0\x9F\x93\x8A Stats: Total calls: {}, Errors: {}", before,
+                   errors_seen);
+  }
+  if (errors_seen >= max_model_errors) {
+    logging::write(
+        "[RAG TextEmbed] \xF0\x9F\x9B\x91 ONNX disabled due to too many errors, using hash "
+        "fallback");
+    return {embed_hash(trimmed), std::string(hash_space)};
+  }
+  const std::string model = model_space();
+  if (model.empty()) return {embed_hash(trimmed), std::string(hash_space)};
+  const std::uint64_t after = before + 1;
+  if (after < 5 || after % 50 == 0) {
+    logging::write("[RAG TextEmbed] \xF0\x9F\x94\xA7 ONNX inference call #{}", after);
+  }
+  Result<std::vector<float>> ran = run_model(trimmed);
+  if (ran.has_value()) return {std::move(*ran), model};
+  const std::uint64_t previous = errors_.fetch_add(1);
+  logging::write(
+      "[RAG TextEmbed] ONNX embedding failed ({} errors total), falling back to hash: {}", previous,
+      ran.error());
+  logging::write(
+      "[RAG TextEmbed] \xF0\x9F\x94\x84 FALLBACK: Using hash-based embedding due to ONNX error");
+  return {embed_hash(trimmed), std::string(hash_space)};
+}
+
+Result<Embedding> TextEmbedding::embed_uncached(std::string_view text) {
+  const std::string_view trimmed = core::utf8::trim_white_space(text);
+  if (trimmed.empty()) return error("Cannot embed empty text");
+  return compute(trimmed);
+}
+
+Result<Embedding> TextEmbedding::embed(std::string_view text) {
   const std::string_view trimmed = core::utf8::trim_white_space(text);
   if (trimmed.empty()) return error("Cannot embed empty text");
 
+  const std::string current = space();
   {
     std::lock_guard lock(cache_mutex_);
     for (auto it = cache_.begin(); it != cache_.end(); ++it) {
-      if (it->first != trimmed) continue;
+      if (it->first != trimmed || it->second.space != current) continue;
       cache_.splice(cache_.begin(), cache_, it);
       const std::uint64_t hits = cache_hits_.fetch_add(1) + 1;
       const std::uint64_t total = hits + cache_misses_.load();
@@ -224,44 +216,12 @@ Result<std::vector<float>> TextEmbedding::generate(std::string_view text) {
     }
   }
 
-  const std::uint64_t before = calls_.fetch_add(1);
-  const std::uint64_t errors_seen = errors_.load();
-  if (before < 5 || before % 100 == 0) {
-    logging::write("[RAG TextEmbed] \xF0\x9F\x93\x8A Stats: Total calls: {}, Errors: {}", before,
-                   errors_seen);
-  }
-  std::vector<float> result;
-  if (errors_seen >= max_model_errors) {
-    logging::write(
-        "[RAG TextEmbed] \xF0\x9F\x9B\x91 ONNX disabled due to too many errors, using hash "
-        "fallback");
-    result = embed_hash(trimmed);
-  } else if (!model_loaded()) {
-    result = embed_hash(trimmed);
-  } else {
-    const std::uint64_t after = before + 1;
-    if (after < 5 || after % 50 == 0) {
-      logging::write("[RAG TextEmbed] \xF0\x9F\x94\xA7 ONNX inference call #{}", after);
-    }
-    Result<std::vector<float>> ran = run_model(trimmed);
-    if (ran.has_value()) {
-      result = std::move(*ran);
-    } else {
-      const std::uint64_t previous = errors_.fetch_add(1);
-      logging::write(
-          "[RAG TextEmbed] ONNX embedding failed ({} errors total), falling back to hash: {}",
-          previous, ran.error());
-      logging::write(
-          "[RAG TextEmbed] \xF0\x9F\x94\x84 FALLBACK: Using hash-based embedding due to ONNX "
-          "error");
-      result = embed_hash(trimmed);
-    }
-  }
-
+  Embedding result = compute(trimmed);
   cache_misses_.fetch_add(1);
   std::lock_guard lock(cache_mutex_);
   for (auto it = cache_.begin(); it != cache_.end(); ++it) {
     if (it->first == trimmed) {
+      it->second = result;
       cache_.splice(cache_.begin(), cache_, it);
       return result;
     }
@@ -271,11 +231,28 @@ Result<std::vector<float>> TextEmbedding::generate(std::string_view text) {
   return result;
 }
 
+Result<std::vector<float>> TextEmbedding::generate(std::string_view text) {
+  BV_ASSIGN_OR_RETURN(Embedding e, embed(text));
+  return std::move(e.values);
+}
+
+namespace {
+
+std::atomic<TextEmbedding*>& installed() {
+  static std::atomic<TextEmbedding*> embedder{nullptr};
+  return embedder;
+}
+
+}  // namespace
+
 TextEmbedding& instance() {
+  if (TextEmbedding* const installed_one = installed().load()) return *installed_one;
   // Never destroyed: blocking-pool workers may still embed at process exit.
   static auto* const embedder = new TextEmbedding();
   return *embedder;
 }
+
+void set_process_embedder(TextEmbedding* embedder) { installed().store(embedder); }
 
 Status init_text_embedding_model() { return instance().init_model(process_model_candidates()); }
 
@@ -283,6 +260,19 @@ Result<std::vector<float>> generate_text_embedding(std::string_view text) {
   return instance().generate(text);
 }
 
+Result<Embedding> embed_text(std::string_view text) { return instance().embed(text); }
+
 bool model_loaded() { return instance().model_loaded(); }
+
+bool vector_leg_available() { return instance().model_working(); }
+
+std::string space_of(std::string_view text, std::span<const float> vector) {
+  const std::vector<float> hashed = embed_hash(core::utf8::trim_white_space(text));
+  if (std::equal(vector.begin(), vector.end(), hashed.begin(), hashed.end())) {
+    return std::string(hash_space);
+  }
+  const std::string model = instance().model_space();
+  return model.empty() ? std::string(hash_space) : model;
+}
 
 }  // namespace rag::embedding

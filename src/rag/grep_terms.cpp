@@ -21,16 +21,6 @@ bool is_mark(char32_t c) { return c == '#' || c == '-' || c == '.' || c == '/' |
 
 bool is_token_char(char32_t c) { return core::text::is_alphanumeric(c) || is_mark(c); }
 
-std::vector<char32_t> chars_of(std::string_view text) {
-  std::vector<char32_t> out;
-  while (!text.empty()) {
-    const core::utf8::Char c = core::utf8::next_char(text);
-    out.push_back(c.code_point);
-    text.remove_prefix(c.bytes);
-  }
-  return out;
-}
-
 std::string from_chars(const std::vector<char32_t>& chars, std::size_t begin, std::size_t end) {
   std::string out;
   for (std::size_t i = begin; i < end; ++i) core::utf8::append_code_point(out, chars[i]);
@@ -39,7 +29,7 @@ std::string from_chars(const std::vector<char32_t>& chars, std::size_t begin, st
 
 // The word without the characters at either end that are no token characters.
 std::string edge_trim(std::string_view word) {
-  const std::vector<char32_t> chars = chars_of(word);
+  const std::vector<char32_t> chars = core::utf8::code_points(word);
   std::size_t begin = 0;
   std::size_t end = chars.size();
   while (begin < end && !is_token_char(chars[begin])) ++begin;
@@ -52,7 +42,7 @@ void push_unique(std::vector<std::string>& list, std::string value) {
 }
 
 bool all_of_chars(std::string_view text, bool (*pred)(char32_t)) {
-  for (const char32_t c : chars_of(text)) {
+  for (const char32_t c : core::utf8::code_points(text)) {
     if (!pred(c)) return false;
   }
   return true;
@@ -97,7 +87,7 @@ std::vector<std::string> extract_grep_terms(std::string_view question) {
     const std::string t = edge_trim(word);
     if (core::utf8::char_count(t) < 3) continue;
     if (std::find(used_numbers.begin(), used_numbers.end(), t) != used_numbers.end()) continue;
-    const std::vector<char32_t> chars = chars_of(t);
+    const std::vector<char32_t> chars = core::utf8::code_points(t);
     const bool has_mark = std::any_of(chars.begin(), chars.end(), is_mark);
     const bool has_digit = std::any_of(chars.begin(), chars.end(), ascii_digit);
     std::string t_lower = core::text::to_lower(t);

@@ -101,6 +101,12 @@ struct RagStatistics {
   std::uint64_t database_size_bytes = 0;
   std::string embedding_model;
   std::string vector_store;
+  // Whether the vector leg takes part in searches: the sentence model is loaded
+  // and works. Without it literal and full-text search carry retrieval.
+  bool vector_leg_available = false;
+  // Entries whose vector is in the working model's space (the rest wait to be
+  // embedded again); 0 without a working model.
+  std::uint64_t vectors_in_model_space = 0;
 };
 constexpr auto json_record(core::json::Tag<RagStatistics>) {
   using core::json::field;
@@ -114,7 +120,9 @@ constexpr auto json_record(core::json::Tag<RagStatistics>) {
       field<&RagStatistics::meeting_counts>("meeting_counts"),
       field<&RagStatistics::database_size_bytes>("database_size_bytes"),
       field<&RagStatistics::embedding_model>("embedding_model"),
-      field<&RagStatistics::vector_store>("vector_store"));
+      field<&RagStatistics::vector_store>("vector_store"),
+      field<&RagStatistics::vector_leg_available>("vector_leg_available"),
+      field<&RagStatistics::vectors_in_model_space>("vectors_in_model_space"));
 }
 
 }  // namespace rag::models

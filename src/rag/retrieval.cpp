@@ -49,11 +49,23 @@ struct Legs {
   Scored sparse;
 };
 
+// Whether the vector leg can take part with this query embedding: the sentence
+// model works and the embedding is the model's (not the hash fallback's).
+bool vector_leg_for(std::string_view query, std::span<const float> embedding) {
+  return embedding::vector_leg_available() &&
+         embedding::space_of(query, embedding) != embedding::hash_space;
+}
+
 Result<Legs> run_legs(const RetrievalScope& scope, std::string_view query,
                       std::span<const float> embedding) {
   const std::string preview = preview_str(query, 50);
+  const bool vector_on = vector_leg_for(query, embedding);
+  if (!vector_on) {
+    logging::write("[RAG Storage] vector leg off: no working sentence model (query: '{}')",
+                   preview);
+  }
   const auto legs = [&](auto dense_fn, auto sparse_fn, std::string_view label) -> Result<Legs> {
-    Result<Scored> dense = dense_fn();
+    Result<Scored> dense = vector_on ? dense_fn() : Result<Scored>(Scored{});
     if (!dense.has_value()) {
       return error(fmt::format("vec_storage {} dense search failed: {}", label, dense.error()));
     }
@@ -262,9 +274,14 @@ Result<std::vector<models::ConversationEntry>> retrieve_summary_context(std::str
                                                                         std::uint64_t limit) {
   BV_ASSIGN_OR_RETURN(const std::vector<float> embedding,
                       embedding::generate_text_embedding(query));
-  BV_ASSIGN_OR_RETURN(Scored hits,
-                      vec_storage::search_vec_global_filtered(embedding, limit, {}, {},
-                                                              std::vector<std::string>{"summary"}));
+  const std::vector<std::string> summaries{"summary"};
+  // Without the sentence model the summaries that share a word with the query
+  // stand in for the nearest ones: the hash fallback's nearest would be any.
+  Result<Scored> found =
+      vector_leg_for(query, embedding)
+          ? vec_storage::search_vec_global_filtered(embedding, limit, {}, {}, summaries)
+          : vec_storage::search_fts_global_filtered(query, limit, {}, {}, summaries);
+  BV_ASSIGN_OR_RETURN(Scored hits, std::move(found));
   std::vector<models::ConversationEntry> entries;
   entries.reserve(hits.size());
   for (vec_storage::ScoredEntry& hit : hits) entries.push_back(std::move(hit.entry));

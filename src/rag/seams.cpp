@@ -13,6 +13,7 @@ struct Table {
   DrainSnapshots drain;            // guarded by mutex
   EmitInvalidations emit;          // guarded by mutex
   ReleaseHeavyGate release_gate;   // guarded by mutex
+  WaitHeavyGate wait_gate;         // guarded by mutex
   MarkMilestone mark;              // guarded by mutex
   AfterInit after;                 // guarded by mutex
 };
@@ -43,6 +44,7 @@ void set_stop_all_watchers(StopAllWatchers fn) { store(&Table::stop_watchers, st
 void set_drain_snapshots(DrainSnapshots fn) { store(&Table::drain, std::move(fn)); }
 void set_emit_invalidations(EmitInvalidations fn) { store(&Table::emit, std::move(fn)); }
 void set_release_heavy_gate(ReleaseHeavyGate fn) { store(&Table::release_gate, std::move(fn)); }
+void set_wait_heavy_gate(WaitHeavyGate fn) { store(&Table::wait_gate, std::move(fn)); }
 void set_mark_milestone(MarkMilestone fn) { store(&Table::mark, std::move(fn)); }
 void set_after_init(AfterInit fn) { store(&Table::after, std::move(fn)); }
 
@@ -67,6 +69,10 @@ void emit_invalidations(const std::set<std::string>& mode_ids) {
 
 void release_heavy_gate() {
   if (const ReleaseHeavyGate fn = copy_of(&Table::release_gate)) fn();
+}
+
+boost::asio::awaitable<void> wait_heavy_gate() {
+  if (const WaitHeavyGate fn = copy_of(&Table::wait_gate)) co_await fn();
 }
 
 void mark_milestone(const std::string& name) {

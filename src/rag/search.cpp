@@ -36,13 +36,23 @@ Result<std::vector<models::MeetingSearchHit>> search_meetings(std::string_view q
                                                               std::uint64_t limit) {
   const std::string_view trimmed = core::utf8::trim_white_space(query);
   if (trimmed.empty()) return std::vector<models::MeetingSearchHit>{};
-  BV_ASSIGN_OR_RETURN(const std::vector<float> embedding,
-                      embedding::generate_text_embedding(trimmed));
-  Result<std::vector<vec_storage::ScoredEntry>> dense =
-      vec_storage::search_vec_global_filtered(embedding, meeting_search_candidates, {}, {}, {});
+  BV_ASSIGN_OR_RETURN(const embedding::Embedding embedding, embedding::embed_text(trimmed));
+  // Without the sentence model the meaning leg has nothing to say (the hash
+  // fallback's nearest entries are any entries); with it, entries below the
+  // similarity floor are no match of the query.
+  Result<std::vector<vec_storage::ScoredEntry>> dense = std::vector<vec_storage::ScoredEntry>{};
+  if (embedding.space != embedding::hash_space) {
+    dense = vec_storage::search_vec_global_filtered(embedding.values, meeting_search_candidates, {},
+                                                    {}, {});
+  } else {
+    logging::write("[RAG] meeting search: vector leg off, no working sentence model");
+  }
   if (!dense.has_value()) {
     return error(fmt::format("meeting search dense leg failed: {}", dense.error()));
   }
+  std::erase_if(*dense, [](const vec_storage::ScoredEntry& hit) {
+    return !(hit.score >= meeting_search_min_similarity);
+  });
   Result<std::vector<vec_storage::ScoredEntry>> sparse =
       vec_storage::search_fts_global_filtered(trimmed, meeting_search_candidates, {}, {}, {});
   if (!sparse.has_value()) {
@@ -106,10 +116,11 @@ Result<std::vector<models::MeetingSearchHit>> search_meetings(std::string_view q
 Result<std::vector<models::DecisionMatch>> search_decisions_via_vec_storage(std::string_view query,
                                                                             std::uint64_t limit,
                                                                             float threshold) {
-  BV_ASSIGN_OR_RETURN(const std::vector<float> embedding,
-                      embedding::generate_text_embedding(query));
+  BV_ASSIGN_OR_RETURN(const embedding::Embedding embedding, embedding::embed_text(query));
+  // Similarity needs the sentence model: the hash fallback finds no decision.
+  if (embedding.space == embedding::hash_space) return std::vector<models::DecisionMatch>{};
   Result<std::vector<vec_storage::ScoredEntry>> hits = vec_storage::search_vec_global_filtered(
-      embedding, limit, {}, {}, std::vector<std::string>{"decision", "action_item"});
+      embedding.values, limit, {}, {}, std::vector<std::string>{"decision", "action_item"});
   if (!hits.has_value()) {
     return error(fmt::format("vec_storage decision search failed: {}", hits.error()));
   }

@@ -4,6 +4,12 @@
 // those entry types, kept from a similarity threshold; the similar-decision
 // form drops an entry whose text is the query itself).
 //
+// Both need the sentence model for meaning: without it (the hash fallback)
+// meeting search is its full-text leg alone and decision search finds nothing.
+// With it, a vector hit of meeting search counts only from a similarity of
+// meeting_search_min_similarity: the nearest entries of a store are always
+// some entries, related to the query or not.
+//
 // Threads: blocking-pool workers. Log tag "[RAG Storage]".
 #pragma once
 #include <cstdint>
@@ -19,6 +25,9 @@ namespace rag::retrieval {
 
 inline constexpr std::uint64_t meeting_search_candidates = 40;
 inline constexpr std::size_t snippet_chars = 140;
+// The least similarity of a vector hit of meeting search (all-MiniLM-L6-v2
+// puts unrelated sentences mostly below 0.2 and paraphrases above 0.5).
+inline constexpr float meeting_search_min_similarity = 0.3F;
 
 // Errors: the embedding's, "meeting search dense leg failed: {}", "meeting
 // search sparse leg failed: {}", "SQLite not initialized", the database's.

@@ -6,6 +6,7 @@
 
 #include "rag/embedding.h"
 #include "rag/storage.h"
+#include "rag/vec_codes.h"
 
 namespace rag::stats {
 namespace sqlite = platform::sqlite;
@@ -75,6 +76,11 @@ Result<models::RagStatistics> get_rag_statistics(
   s.embedding_model =
       embedding::model_loaded() ? "all-MiniLM-L6-v2 (ONNX)" : "Hash-based (fallback)";
   s.vector_store = "sqlite-vec (local)";
+  s.vector_leg_available = embedding::vector_leg_available();
+  if (s.vector_leg_available) {
+    s.vectors_in_model_space =
+        vec_codes::count_in_space(lock, embedding::instance().space()).value_or(0);
+  }
   return s;
 }
 

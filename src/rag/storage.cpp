@@ -16,6 +16,7 @@
 #include "rag/legacy_merge.h"
 #include "rag/models.h"
 #include "rag/seams.h"
+#include "rag/vec_codes.h"
 #include "rag/vec_mirror.h"
 
 namespace rag::storage {
@@ -320,6 +321,9 @@ Status init_rag_system(const db::user_db::host::Host& host) {
   BV_TRY(schema::init_schema(connection));
   BV_TRY(schema::run_migrations(connection));
   BV_TRY(schema::create_indices(connection));
+  if (Status codes = vec_codes::create_tables(connection); !codes.has_value()) {
+    return error(fmt::format("Failed to create vector code tables: {}", codes.error()));
+  }
   if (Status tables = seams::init_mode_file_tables(connection); !tables.has_value()) {
     return error(fmt::format("Failed to init mode_files schema: {}", tables.error()));
   }
@@ -346,6 +350,11 @@ Status init_rag_system(const db::user_db::host::Host& host) {
         "[RAG Storage] Warning: Text embedding model init failed: {}. RAG store/retrieve will "
         "return errors until the model is available.",
         model.error());
+  }
+  if (!embedding::vector_leg_available()) {
+    logging::write(
+        "[RAG Storage] vector leg off: no working sentence model; literal and full-text search "
+        "carry retrieval");
   }
   logging::write("[RAG Storage] RAG system initialized (sqlite-vec local store)");
   return {};

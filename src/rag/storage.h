@@ -1,7 +1,9 @@
 // The retrieval store: one more connection to the signed-in user's database
 // file, held for the whole process behind one mutex, with the retrieval tables
 // rag_entries, vec_conversations (sqlite-vec, 384 floats, cosine) and
-// fts_conversations (FTS5 over rag_entries.text, kept by triggers).
+// fts_conversations (FTS5 over rag_entries.text, kept by triggers), and the
+// tables that say which vectors belong to which sentence model
+// (rag/vec_codes.h).
 //
 // The connection is opened by the user database core (keyed with the raw key
 // that core derives from the file's salt, so no key ever appears in SQL text,

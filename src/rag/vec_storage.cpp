@@ -15,7 +15,9 @@
 #include "rag/embedding.h"
 #include "rag/embedding_codec.h"
 #include "rag/fts_rank.h"
+#include "rag/function_words.h"
 #include "rag/storage.h"
+#include "rag/vec_codes.h"
 #include "rag/vec_mirror.h"
 
 namespace rag::vec_storage {
@@ -23,6 +25,10 @@ namespace sqlite = platform::sqlite;
 namespace {
 
 constexpr std::uint64_t max_k = 4096;
+// Candidates the vector leg orders by their exact distances at least (twice
+// its limit when that is more): near the top the codes' error (a few
+// thousandths of similarity) could swap entries that lie close together.
+constexpr std::uint64_t exact_candidates = 64;
 
 constexpr std::string_view meeting_source_condition =
     "(c.source_kind = 'transcript' OR (c.source_kind = 'user_prompt' AND c.speaker_id = "
@@ -204,20 +210,39 @@ Result<std::vector<ScoredEntry>> run_fts_leg(const Built& scope, FtsShape shape,
   return read_ranked(*connection, ranked);
 }
 
-// The k nearest vectors of the whole store, then the scope's conditions on each
-// in turn (the statement's ?1 is the rowid), nearest first, at most `limit`.
+// The k nearest vectors of the model's space by their codes, then the scope's
+// conditions on each in turn (the statement's ?1 is the rowid). The candidates
+// kept, up to exact_candidates or twice the limit in the codes' order, are
+// ordered by their exact distances (their floats, rag_vector_floats) and cut to
+// the limit.
 Result<std::vector<ScoredEntry>> run_vec_leg(Built built, std::span<const float> embedding,
                                              std::uint64_t k, std::uint64_t limit) {
+  if (!embedding::vector_leg_available()) {
+    logging::write("[VecStore] vector leg off: no working sentence model");
+    return std::vector<ScoredEntry>{};
+  }
+  const std::string space = embedding::instance().space();
   storage::ConnectionLock lock = storage::lock_connection();
   sqlite::Connection* connection = lock.get();
   if (connection == nullptr) return error(std::string(storage::sqlite_not_initialized));
+  BV_ASSIGN_OR_RETURN(const std::optional<std::int64_t> space_id,
+                      vec_codes::find_space(lock, space));
+  if (!space_id.has_value()) return std::vector<ScoredEntry>{};
   BV_ASSIGN_OR_RETURN(sqlite::Statement query, connection->prepare(built.sql));
   BV_TRY(bind_all(query, built));
-  BV_ASSIGN_OR_RETURN(const std::vector<vec_mirror::Nearest> nearest,
-                      vec_mirror::nearest(*connection, lock.generation(), embedding, k));
-  std::vector<ScoredEntry> out;
-  for (const vec_mirror::Nearest& near : nearest) {
-    if (out.size() >= limit) break;
+  BV_ASSIGN_OR_RETURN(const std::vector<vec_mirror::Candidate> nearest,
+                      vec_mirror::nearest(*connection, lock.generation(), *space_id, embedding, k));
+  struct Kept {
+    models::ConversationEntry entry;
+    std::int64_t rowid;
+    std::uint64_t place;
+    float distance;
+  };
+  const std::uint64_t keep =
+      std::max<std::uint64_t>(limit > max_k ? limit : 2 * limit, exact_candidates);
+  std::vector<Kept> kept;
+  for (const vec_mirror::Candidate& near : nearest) {
+    if (kept.size() >= keep) break;
     query.reset();
     BV_TRY(query.bind_int64(1, near.rowid));
     const Result<sqlite::Step> step = query.step();
@@ -225,7 +250,26 @@ Result<std::vector<ScoredEntry>> run_vec_leg(Built built, std::span<const float>
     if (*step == sqlite::Step::done) continue;
     std::optional<models::ConversationEntry> entry = read_leg_entry(query);
     if (!entry.has_value()) continue;
-    out.push_back({std::move(*entry), 1.0F - near.distance});
+    kept.push_back({std::move(*entry), near.rowid, near.place, near.distance});
+  }
+  std::vector<Kept> exact;
+  for (Kept& k_entry : kept) {
+    BV_ASSIGN_OR_RETURN(const std::optional<std::vector<float>> vector,
+                        vec_codes::read_vector(lock, k_entry.rowid));
+    if (!vector.has_value()) continue;
+    k_entry.distance = vec_mirror::exact_distance(embedding, *vector);
+    exact.push_back(std::move(k_entry));
+  }
+  std::stable_sort(exact.begin(), exact.end(), [](const Kept& a, const Kept& b) {
+    const float da = std::isnan(a.distance) ? std::numeric_limits<float>::infinity() : a.distance;
+    const float db = std::isnan(b.distance) ? std::numeric_limits<float>::infinity() : b.distance;
+    if (da != db) return da < db;
+    return a.place < b.place;
+  });
+  std::vector<ScoredEntry> out;
+  for (Kept& e : exact) {
+    if (out.size() >= limit) break;
+    out.push_back({std::move(e.entry), 1.0F - e.distance});
   }
   return out;
 }
@@ -375,7 +419,6 @@ std::uint64_t vector_k(std::uint64_t limit) {
 
 Result<std::int64_t> insert_row(storage::ConnectionLock& lock, const ChunkRow& row,
                                 std::span<const float> embedding) {
-  const std::vector<std::uint8_t> blob = embedding_codec::embedding_to_bytes(embedding);
   BV_ASSIGN_OR_RETURN(
       sqlite::Statement* const insert,
       lock.cached("INSERT OR REPLACE INTO rag_entries (id, speaker_id, text, timestamp, "
@@ -421,6 +464,15 @@ Result<std::int64_t> insert_row(storage::ConnectionLock& lock, const ChunkRow& r
   BV_TRY(insert->step());
   BV_TRY(fts_rank::note_inserted(lock, replaced, row.text));
   const std::int64_t rowid = lock.get()->last_insert_rowid();
+  BV_TRY(replace_vector(
+      lock, rowid, embedding,
+      row.space.has_value() ? *row.space : embedding::space_of(row.text, embedding)));
+  return rowid;
+}
+
+Status replace_vector(storage::ConnectionLock& lock, std::int64_t rowid,
+                      std::span<const float> embedding, std::string_view space) {
+  const std::vector<std::uint8_t> blob = embedding_codec::embedding_to_bytes(embedding);
   // vec0 ignores conflict clauses: a vector left at this rowid goes first. It
   // is looked up in vec0's own rowid table first: a delete through vec0 costs
   // more than the lookup, and a fresh rowid (nearly always) has no vector.
@@ -436,8 +488,7 @@ Result<std::int64_t> insert_row(storage::ConnectionLock& lock, const ChunkRow& r
   BV_TRY(vector->bind_int64(1, rowid));
   BV_TRY(vector->bind_blob(2, std::span<const std::uint8_t>(blob)));
   BV_TRY(vector->step());
-  BV_TRY(vec_mirror::put(lock, rowid, embedding));
-  return rowid;
+  return vec_codes::write(lock, rowid, embedding, space);
 }
 
 Status delete_vector(storage::ConnectionLock& lock, std::int64_t rowid) {
@@ -445,8 +496,7 @@ Status delete_vector(storage::ConnectionLock& lock, std::int64_t rowid) {
                       lock.cached("DELETE FROM vec_conversations WHERE rowid = ?1"));
   BV_TRY(stale->bind_int64(1, rowid));
   BV_TRY(stale->step());
-  vec_mirror::erase(rowid);
-  return {};
+  return vec_codes::remove(lock, rowid);
 }
 
 Result<std::int64_t> insert_chunk(const ChunkRow& row, std::span<const float> embedding,
@@ -501,9 +551,16 @@ Status insert_chunks(std::span<const ChunkRow> rows,
   return {};
 }
 
+std::vector<std::string> search_words(std::string_view text) {
+  std::vector<std::string> words = fts_rank::query_words(text);
+  std::erase_if(words,
+                [](const std::string& word) { return function_words::is_function_word(word); });
+  return words;
+}
+
 std::string sanitize_fts_query(std::string_view text) {
   std::string out;
-  for (const std::string& word : fts_rank::query_words(text)) {
+  for (const std::string& word : search_words(text)) {
     if (!out.empty()) out += " OR ";
     out += '"';
     out += word;
@@ -517,7 +574,7 @@ Result<std::vector<ScoredEntry>> search_fts_by_meeting(std::string_view query,
                                                        std::uint64_t limit,
                                                        const EntryTypes& entry_types) {
   if (limit == 0) return std::vector<ScoredEntry>{};
-  const std::vector<std::string> words = fts_rank::query_words(query);
+  const std::vector<std::string> words = search_words(query);
   std::string sanitized = sanitize_fts_query(query);
   if (sanitized.empty()) return std::vector<ScoredEntry>{};
   Built b{" AND c.meeting_id = ?2 AND ", {}};
@@ -555,7 +612,7 @@ Result<std::vector<ScoredEntry>> search_fts_global_filtered(
     std::string_view query, std::uint64_t limit, const std::optional<std::string>& speaker_id,
     const std::optional<std::string>& exclude_meeting_id, const EntryTypes& entry_types) {
   if (limit == 0) return std::vector<ScoredEntry>{};
-  const std::vector<std::string> words = fts_rank::query_words(query);
+  const std::vector<std::string> words = search_words(query);
   std::string sanitized = sanitize_fts_query(query);
   if (sanitized.empty()) {
     logging::write("[VecStore] fts global search skipped: query had no alphanumeric tokens");

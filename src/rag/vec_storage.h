@@ -3,9 +3,13 @@
 //   insert_chunk       one entry row and its vector row with the same rowid, in
 //                      one transaction on the shared connection
 //   the vector leg     the k = max(20 x limit, 100) nearest vectors of the whole
-//                      store, then the scope's conditions, nearest first
-//   the full-text leg  FTS5 over a sanitised query (every word a quoted term,
-//                      joined by OR), strongest bm25 first
+//                      store in the sentence model's space (by their codes,
+//                      then exactly; rag/vec_mirror.h), then the scope's
+//                      conditions, nearest first; nothing at all while the
+//                      model does not work (the hash fallback's vectors mean
+//                      nothing to each other)
+//   the full-text leg  FTS5 over a sanitised query (every word but the function
+//                      words a quoted term, joined by OR), strongest bm25 first
 // Each leg has a meeting form and a global form (optionally one speaker,
 // optionally leaving one meeting out, optionally some entry types).
 //
@@ -42,6 +46,9 @@ struct ChunkRow {
   std::optional<std::string> meeting_id;
   std::string entry_type;
   std::string source_kind;
+  // The space of the vector stored with the entry; without one, the space the
+  // vector shows (embedding::space_of).
+  std::optional<std::string> space;
 };
 
 // Inserts the entry and its vector (384 floats) in one transaction and returns
@@ -67,10 +74,17 @@ Status insert_chunks(std::span<const ChunkRow> rows,
 Result<std::int64_t> insert_row(storage::ConnectionLock& lock, const ChunkRow& row,
                                 std::span<const float> embedding);
 Status delete_vector(storage::ConnectionLock& lock, std::int64_t rowid);
+// The vector at `rowid` (replaced when there is one) and its code row under
+// `space` (rag/vec_codes.h).
+Status replace_vector(storage::ConnectionLock& lock, std::int64_t rowid,
+                      std::span<const float> embedding, std::string_view space);
 
-// Free text to an FTS5 expression: words split at Unicode white space, every
+// The words the full-text leg searches for: split at Unicode white space, every
 // character but letters, digits (any script) and the ASCII apostrophe removed,
-// empty words dropped, each word in double quotes, joined by " OR ".
+// empty words and English function words (rag/function_words.h) dropped.
+std::vector<std::string> search_words(std::string_view text);
+// Free text to an FTS5 expression: search_words, each in double quotes, joined
+// by " OR ".
 std::string sanitize_fts_query(std::string_view text);
 
 Result<std::vector<ScoredEntry>> search_fts_by_meeting(std::string_view query,

@@ -76,6 +76,7 @@
 #endif
 #include "platform/input/global_shortcuts.h"
 #include "platform/screen/screen.h"
+#include "rag/seams.h"
 #include "runtime/audio_prewarm.h"
 #include "runtime/command_table.h"
 #include "runtime/dev_env.h"
@@ -621,6 +622,12 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
       });
   // The window code's milestones are the start-up gate's marks and release.
   window::startup_milestones::set_hook(window_milestone);
+  // Every retrieval store check releases the gate; init_rag waits for it and
+  // marks its start and end.
+  rag::seams::set_release_heavy_gate(
+      [] { startup_gate::release_and_log(startup_gate::Trigger::rag_needed); });
+  rag::seams::set_wait_heavy_gate([] { return startup_gate::wait_for_heavy_work(); });
+  rag::seams::set_mark_milestone([](const std::string& phase) { startup_gate::mark(phase); });
 
   // Every keyed open of a user's database merges the meetings left in its spool
   // and tells the interface what it merged.

@@ -242,6 +242,15 @@ TEST(utf8_words, split_at_runs_of_unicode_white_space) {
   }
 }
 
+TEST(utf8, code_points_read_like_next_char) {
+  EXPECT_EQ(core::utf8::code_points(""), std::vector<char32_t>{});
+  EXPECT_EQ(core::utf8::code_points("a\xC3\xA9\xE6\x9D\xB1\xF0\x9F\x98\x80"),
+            (std::vector<char32_t>{U'a', 0xE9, 0x6771, 0x1F600}));
+  // An ill-formed subpart is one replacement character; a cut-short sequence too.
+  EXPECT_EQ(core::utf8::code_points("x\xFFy\xE6\x9D"),
+            (std::vector<char32_t>{U'x', 0xFFFD, U'y', 0xFFFD}));
+}
+
 // Each Unicode white space character is measured at its whole length; a character
 // that only shares a lead byte with one, and anything cut short, is not white space.
 TEST(utf8, white_space_at_measures_the_leading_white_space_character) {

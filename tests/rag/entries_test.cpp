@@ -98,6 +98,7 @@ TEST_F(RagEntriesTest, ClearsRemoveEntriesWithTheirVectors) {
 }
 
 TEST_F(RagEntriesTest, ClearingTheNewestMeetingThenStoringWorks) {
+  FakeModelEmbedder model;
   store("S1", "older meeting keeps this line", "old");
   store("S1", "newest meeting line one here", "new");
   store("S1", "newest meeting line two here", "new");
@@ -192,6 +193,7 @@ TEST_F(RagEntriesTest, HistoriesAndPreamble) {
 }
 
 TEST_F(RagEntriesTest, VectorLegOrderEqualsBruteForceCosine) {
+  FakeModelEmbedder model;
   std::vector<std::string> texts;
   for (int i = 0; i < 40; ++i) {
     texts.push_back(fmt::format("utterance number {} about topic {}", i * 7, i % 5));
@@ -202,11 +204,11 @@ TEST_F(RagEntriesTest, VectorLegOrderEqualsBruteForceCosine) {
   {
     std::ofstream out(dir.file("vectors.f32"), std::ios::binary);
     for (const std::string& t : texts) {
-      const std::vector<float> v = rag::embedding::embed_hash(t);
+      const std::vector<float> v = *model.embedder().generate(t);
       out.write(reinterpret_cast<const char*>(v.data()),
                 static_cast<std::streamsize>(v.size() * 4));
     }
-    const std::vector<float> q = rag::embedding::embed_hash(query);
+    const std::vector<float> q = *model.embedder().generate(query);
     out.write(reinterpret_cast<const char*>(q.data()), static_cast<std::streamsize>(q.size() * 4));
   }
   const std::string script = fmt::format(
@@ -233,15 +235,24 @@ TEST_F(RagEntriesTest, VectorLegOrderEqualsBruteForceCosine) {
 }
 
 TEST_F(RagEntriesTest, FullTextLegMatchesSanitisedWordsOfAnyScript) {
-  store("S1", "I don't know the caf\xC3\xA9 in \xE6\x9D\xB1\xE4\xBA\xAC yet", "m1");
+  store("S1", "I don't know the caf\xC3\xA9 in \xE6\x9D\xB1\xE4\xBA\xAC at nine o'clock", "m1");
   store("S1", "an unrelated line about nothing", "m1");
   struct Case {
     std::string query;
     std::size_t hits;
   };
   const Case cases[] = {
-      {"don't", 1},      {"caf\xC3\xA9?", 1},     {"\xE6\x9D\xB1\xE4\xBA\xAC", 1},
-      {"NEAR(x AND", 0}, {"don\xE2\x80\x99t", 0}, {"unrelated OR", 1},
+      {"o'clock", 1},
+      {"caf\xC3\xA9?", 1},
+      {"\xE6\x9D\xB1\xE4\xBA\xAC", 1},
+      {"NEAR(x AND", 0},
+      {"o\xE2\x80\x99"
+       "clock",
+       0},
+      {"unrelated OR", 1},
+      // A function word alone matches nothing, though both lines hold one.
+      {"don't", 0},
+      {"the", 0},
   };
   for (const Case& c : cases) {
     const auto hits = vec::search_fts_global_filtered(c.query, 10, {}, {}, {});

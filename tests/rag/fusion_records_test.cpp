@@ -193,7 +193,8 @@ TEST(RagRecords, GoldenJson) {
       R"({"total_conversations":4,"total_speakers":0,"total_meetings":0,"total_decisions":0,)"
       R"("total_action_items":0,"speaker_counts":[["summary",1],["s",3]],"meeting_counts":[],)"
       R"x("database_size_bytes":0,"embedding_model":"Hash-based (fallback)",)x"
-      R"x("vector_store":"sqlite-vec (local)"})x");
+      R"x("vector_store":"sqlite-vec (local)","vector_leg_available":false,)x"
+      R"("vectors_in_model_space":0})");
 }
 
 TEST(RagEmbeddingCodec, BlobRoundTripAndTrailingBytes) {

@@ -1,7 +1,9 @@
 // A retrieval store on a fake host: a temporary profile, a signed-in user with a
 // stored key, the user's database made by the database core, and the store
-// opened on it. The store is process-wide, so each test starts and ends with it
-// reset. Helpers read the three retrieval tables back for agreement checks.
+// opened on it, without a sentence model (the hash fallback) or, in
+// RagModelStoreTest, with the fake one of fake_sentence_model.h. The store is
+// process-wide, so each test starts and ends with it reset. Helpers read the
+// three retrieval tables back for agreement checks.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 
 #include "db/user_db/connection.h"
 #include "db/user_db/user_db_fixture.h"
+#include "fake_sentence_model.h"
 #include "platform/sqlite/sqlite.h"
 #include "rag/lifecycle.h"
 #include "rag/storage.h"
@@ -79,6 +82,11 @@ class RagStoreTest : public ::testing::Test {
   void TearDown() override { rag::commands::reset_rag_state(); }
 
   user_db_test::FakeHost host_;
+};
+
+class RagModelStoreTest : public RagStoreTest {
+ protected:
+  FakeModelEmbedder model_;
 };
 
 }  // namespace rag_test

@@ -1,5 +1,7 @@
 // The grep leg with its windows and time spread, scoped hybrid retrieval, the
-// two lanes, summaries, meeting search and decision search on a real store.
+// two lanes, summaries, meeting search and decision search on a real store,
+// with the hash fallback (no sentence model: literal and full-text search
+// alone) and with a model.
 #include "rag/retrieval.h"
 
 #include <fmt/format.h>
@@ -16,19 +18,20 @@ using namespace rag_test;
 namespace repository = rag::repository;
 namespace retrieval = rag::retrieval;
 
-class RagRetrievalTest : public RagStoreTest {
+template <class Store>
+class RetrievalOn : public Store {
  protected:
   std::string put(std::string speaker, std::string text, std::optional<std::string> meeting,
                   std::string type = "chat", bool verified = true,
                   std::optional<std::string> kind = std::nullopt) {
-    host_.clock().advance(std::chrono::seconds(10));
+    this->host_.clock().advance(std::chrono::seconds(10));
     auto id = repository::store_conversation({.speaker_id = std::move(speaker),
                                               .text = std::move(text),
                                               .verified = verified,
                                               .meeting_id = std::move(meeting),
                                               .entry_type = std::move(type),
                                               .source_kind = std::move(kind)},
-                                             host_.clock());
+                                             this->host_.clock());
     EXPECT_TRUE(id.has_value()) << id.error();
     return id.value_or("");
   }
@@ -45,6 +48,9 @@ class RagRetrievalTest : public RagStoreTest {
     ASSERT_TRUE(insert->step().has_value());
   }
 };
+
+using RagRetrievalTest = RetrievalOn<RagStoreTest>;
+using RagModelRetrievalTest = RetrievalOn<RagModelStoreTest>;
 
 TEST_F(RagRetrievalTest, GrepReturnsWindowsOfTheMeetingInTermOrder) {
   put("S1", "first we greeted everyone", "m1");
@@ -149,7 +155,7 @@ TEST_F(RagRetrievalTest, SummaryContextReturnsOnlySummaries) {
   EXPECT_EQ(got->front().source_kind, "summary");
 }
 
-TEST_F(RagRetrievalTest, MeetingSearchOneHitPerCard) {
+TEST_F(RagModelRetrievalTest, MeetingSearchOneHitPerCard) {
   card("card-1", "Pricing", "bm-1");
   card("card-2", "Hiring", "bm-2");
   put("S1", "we discussed pricing tiers at length", "bm-1");
@@ -168,7 +174,7 @@ TEST_F(RagRetrievalTest, MeetingSearchOneHitPerCard) {
   EXPECT_TRUE(retrieval::search_meetings("pricing", 0)->empty());
 }
 
-TEST_F(RagRetrievalTest, DecisionSearchThresholdAndSelfMatch) {
+TEST_F(RagModelRetrievalTest, DecisionSearchThresholdAndSelfMatch) {
   put("S1", "We decided to ship on Friday", "m1", "decision");
   put("S2", "we need to write the release notes", "m1", "action_item");
   put("S2", "just chatting about friday", "m1", "chat");
@@ -186,6 +192,63 @@ TEST_F(RagRetrievalTest, DecisionSearchThresholdAndSelfMatch) {
   EXPECT_EQ(similar->front().entry.entry_type, "action_item");
   EXPECT_TRUE(
       retrieval::retrieve_decisions_global("We decided to ship on Friday", {}, 5, 1.01F)->empty());
+}
+
+// Without the sentence model: a question finds the line it shares a word with
+// and nothing it does not; the hash vectors, which would rank every line
+// somewhere, take no part.
+TEST_F(RagRetrievalTest, HashFallbackHandsOverOnlyRelatedLines) {
+  card("card-launch", "Launch planning", "m1");
+  const std::string launch =
+      put("S1", "We agreed to postpone the product launch until April", "m1");
+  put("S2", "The coffee machine needs descaling.", "m1");
+  card("card-other", "Office", "m2");
+  put("S3", "The office moves to the third floor in May", "m2");
+
+  const auto found =
+      retrieval::retrieve_context({}, std::string("m1"), "When is the product launch?", 5, {}, {});
+  ASSERT_TRUE(found.has_value()) << found.error();
+  ASSERT_EQ(found->size(), 1U);
+  EXPECT_EQ(found->front().id, launch);
+
+  // Only function words in common: nothing, rather than any line.
+  const auto nothing =
+      retrieval::retrieve_context({}, std::string("m1"), "When is the release date?", 5, {}, {});
+  ASSERT_TRUE(nothing.has_value()) << nothing.error();
+  EXPECT_TRUE(nothing->empty());
+
+  const auto lanes = retrieval::retrieve_meeting_context_lanes(
+      "m1", std::string("S1"), "product launch", 5, 5, std::nullopt, {});
+  ASSERT_TRUE(lanes.has_value()) << lanes.error();
+  ASSERT_EQ(lanes->current_meeting_evidence.size(), 1U);
+  EXPECT_EQ(lanes->current_meeting_evidence[0].id, launch);
+  EXPECT_TRUE(lanes->persistent_speaker_memory.empty());
+
+  // Meeting search finds by words alone.
+  EXPECT_TRUE(retrieval::search_meetings("zebra giraffe", 8)->empty());
+  const auto coffee = retrieval::search_meetings("descaling the coffee machine", 8);
+  ASSERT_TRUE(coffee.has_value()) << coffee.error();
+  ASSERT_EQ(coffee->size(), 1U);
+  EXPECT_EQ(coffee->front().conversation_id, "card-launch");
+  EXPECT_EQ(coffee->front().match_type, "keyword");
+
+  // Similarity needs the model: no decision resembles anything.
+  put("S1", "We decided to ship on Friday", "m1", "decision");
+  EXPECT_TRUE(
+      retrieval::retrieve_decisions_global("We decided to ship on Friday", {}, 5, -1.0F)->empty());
+}
+
+TEST_F(RagModelRetrievalTest, MeetingSearchKeepsVectorHitsFromTheFloor) {
+  card("card-launch", "Launch planning", "m1");
+  put("S1", "We agreed to postpone the product launch until April", "m1");
+  put("S2", "The coffee machine needs descaling.", "m1");
+  // Nearest entries exist for every query; none is near enough to count.
+  EXPECT_TRUE(retrieval::search_meetings("zebra giraffe", 8)->empty());
+  const auto hits = retrieval::search_meetings("postpone launch April", 8);
+  ASSERT_TRUE(hits.has_value()) << hits.error();
+  ASSERT_EQ(hits->size(), 1U);
+  EXPECT_EQ(hits->front().match_type, "hybrid");
+  EXPECT_EQ(hits->front().snippet, "We agreed to postpone the product launch until April");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/text_case.h"
 #include "rag/classify.h"
 #include "rag/filter.h"
+#include "rag/function_words.h"
 #include "rag/grep.h"
 #include "rag/grep_terms.h"
 #include "rag/preview.h"
@@ -129,21 +130,26 @@ TEST(RagFtsSanitiser, QuotesAlphanumericWordsJoinedByOr) {
     std::string expression;
   };
   const Case cases[] = {
-      {"What did the client say about the Q3-budget?",
-       R"("What" OR "did" OR "the" OR "client" OR "say" OR "about" OR "the" OR "Q3budget")"},
+      // Function words in any case are left out: they match every turn.
+      {"What did the client say about the Q3-budget?", R"("client" OR "say" OR "Q3budget")"},
+      {"When is THE product launch?", R"("product" OR "launch")"},
+      {"what is it we did?", ""},
       {"?!", ""},
       {"--", ""},
-      {"don't", R"("don't")"},
-      {"don\xE2\x80\x99t", R"("dont")"},
-      {"a a", R"("a" OR "a")"},
+      {"client's", R"("client's")"},
+      {"client\xE2\x80\x99s", R"("clients")"},
+      {"budget budget", R"("budget" OR "budget")"},
       {"caf\xC3\xA9 \xE6\x9D\xB1\xE4\xBA\xAC 42",
        "\"caf\xC3\xA9\" OR \"\xE6\x9D\xB1\xE4\xBA\xAC\" OR \"42\""},
       {"x\xC2\xA0y\xE3\x80\x80z", R"("x" OR "y" OR "z")"},
-      {"NEAR(a* b) AND ^c:d", R"("NEARa" OR "b" OR "AND" OR "cd")"},
+      {"NEAR(a* b) AND ^c:d", R"("NEARa" OR "b" OR "cd")"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(rag::vec_storage::sanitize_fts_query(c.text), c.expression) << c.text;
   }
+  EXPECT_TRUE(rag::function_words::is_function_word("Doesn't"));
+  EXPECT_FALSE(rag::function_words::is_function_word("launch"));
+  EXPECT_FALSE(rag::function_words::is_function_word(""));
 }
 
 TEST(RagTextHelpers, EscapeLikePreviewAndLowerCase) {

@@ -1,10 +1,17 @@
-// The vector leg answers from an in-memory mirror of vec_conversations: after
-// every kind of write its hits (ids, order and scores) equal those of vec0's own
-// nearest-neighbour scan with the same conditions, equal distances included.
+// The vector leg answers from an in-memory mirror of the vectors' 4-bit codes,
+// then orders what it keeps by exact distance: after every kind of write its
+// hits carry vec0's exact scores, in order, as many as vec0's own
+// nearest-neighbour scan with the same conditions finds, each within the codes'
+// error of vec0's at its place; the entries equal to the query come first, in
+// vec0's order of equal distances.
+#include "rag/vec_mirror.h"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <map>
 #include <utility>
 
 #include "rag/embedding.h"
@@ -74,6 +81,16 @@ Hits leg_hits(std::string_view query, const char* condition, std::uint64_t limit
   return out;
 }
 
+// The similarity vec0 gives each entry the condition admits.
+std::map<std::string, float> vec0_scores(std::string_view query, const char* condition) {
+  std::map<std::string, float> out;
+  for (const auto& [id, score] : vec0_hits(query, condition, 4096)) out.emplace(id, score);
+  return out;
+}
+
+// The codes' error in similarity, with room to spare.
+constexpr float code_error = 0.03F;
+
 void expect_mirror_matches_vec0(std::string_view step) {
   SCOPED_TRACE(step);
   // Queries equal to stored texts give exact ties (the same text is stored
@@ -82,9 +99,24 @@ void expect_mirror_matches_vec0(std::string_view step) {
                             "team talked about topic 0 in detail", "summary of the week"}) {
     for (const char* condition : {mirror_global_condition, mirror_meeting_condition,
                                   mirror_prior_condition, mirror_summary_condition}) {
+      const std::map<std::string, float> exact = vec0_scores(query, condition);
       for (const std::uint64_t limit : {1U, 4U, 30U}) {
         SCOPED_TRACE(fmt::format("{} | {} | {}", query, condition, limit));
-        EXPECT_EQ(leg_hits(query, condition, limit), vec0_hits(query, condition, limit));
+        const Hits leg = leg_hits(query, condition, limit);
+        const Hits vec0 = vec0_hits(query, condition, limit);
+        ASSERT_EQ(leg.size(), vec0.size());
+        for (std::size_t i = 0; i < leg.size(); ++i) {
+          ASSERT_TRUE(exact.contains(leg[i].first)) << i;
+          EXPECT_EQ(leg[i].second, exact.at(leg[i].first)) << i;
+          if (i > 0) {
+            EXPECT_LE(leg[i].second, leg[i - 1].second) << i;
+          }
+          EXPECT_GE(leg[i].second, vec0[i].second - code_error) << i;
+          // The query's own text, stored several times: vec0's entries in its order.
+          if (vec0[i].second > 0.9999F) {
+            EXPECT_EQ(leg[i].first, vec0[i].first) << i;
+          }
+        }
       }
     }
   }
@@ -102,7 +134,7 @@ std::vector<repository::NewEntry> mirror_batch(int from, int count, const std::s
   return batch;
 }
 
-class RagVecMirrorTest : public RagStoreTest {
+class RagVecMirrorTest : public RagModelStoreTest {
  protected:
   void bulk(int from, int count, const std::string& meeting) {
     const auto stored = repository::store_conversations(mirror_batch(from, count, meeting));
@@ -174,7 +206,6 @@ TEST_F(RagVecMirrorTest, EqualDistancesKeepVec0sOrderAcrossChunks) {
 // (the last answer is kept only while the vectors stay as they were).
 TEST_F(RagVecMirrorTest, ARepeatedSearchSeesEachWriteInBetween) {
   bulk(0, 40, "m1");
-  const char* const query = "budget for the launch";
   struct Write {
     const char* name;
     std::function<void()> run;
@@ -195,14 +226,42 @@ TEST_F(RagVecMirrorTest, ARepeatedSearchSeesEachWriteInBetween) {
   };
   for (const Write& write : writes) {
     SCOPED_TRACE(write.name);
-    for (const char* condition : {mirror_global_condition, mirror_summary_condition}) {
-      EXPECT_EQ(leg_hits(query, condition, 4), vec0_hits(query, condition, 4));
-    }
+    expect_mirror_matches_vec0("before");
     write.run();
-    for (const char* condition : {mirror_global_condition, mirror_summary_condition}) {
-      EXPECT_EQ(leg_hits(query, condition, 4), vec0_hits(query, condition, 4));
-    }
+    expect_mirror_matches_vec0("after");
   }
+}
+
+// The codes' distances stay near the exact ones, and both sums agree.
+TEST(RagVecCodes, ApproximateDistancesFollowTheExactOnes) {
+  std::uint64_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<float>(static_cast<std::int64_t>(seed >> 33) % 2001 - 1000) / 1000.0F;
+  };
+  const auto random_vector = [&] {
+    std::vector<float> v(384);
+    for (float& x : v) x = next();
+    return v;
+  };
+  for (int round = 0; round < 50; ++round) {
+    const std::vector<float> a = random_vector();
+    std::vector<float> b = random_vector();
+    // Halfway between a and a random vector: a similarity far from 0.
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = (a[i] + b[i]) * 0.5F;
+    const rag::vec_mirror::Code code = rag::vec_mirror::encode(b);
+    const float exact = rag::vec_mirror::exact_distance(a, b);
+    const float approximate = rag::vec_mirror::approximate_distance(a, code);
+    EXPECT_NEAR(approximate, exact, 0.02F);
+    EXPECT_EQ(approximate, rag::vec_mirror::approximate_distance(a, code, true));
+    EXPECT_NEAR(rag::vec_mirror::approximate_distance(b, code), 0.0F, 0.02F);
+  }
+  // A constant vector has no steps; a zero query leaves no direction.
+  const rag::vec_mirror::Code flat = rag::vec_mirror::encode(std::vector<float>(384, 0.25F));
+  EXPECT_NEAR(rag::vec_mirror::approximate_distance(std::vector<float>(384, 1.0F), flat), 0.0F,
+              1e-5F);
+  EXPECT_TRUE(
+      std::isnan(rag::vec_mirror::approximate_distance(std::vector<float>(384, 0.0F), flat)));
 }
 
 }  // namespace

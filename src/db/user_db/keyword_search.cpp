@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <utility>
 
 #include "core/async_failure.h"
 #include "core/blocking_pool.h"
 #include "core/text_case.h"
 #include "core/utf8.h"
+#include "core/utf8_words.h"
 #include "db/user_db/connection.h"
 
 namespace db::user_db::keyword_search {
@@ -16,18 +18,6 @@ namespace db::user_db::keyword_search {
 namespace {
 
 constexpr std::string_view ellipsis = "\xE2\x80\xA6";  // U+2026
-
-// The code points of `text`.
-std::vector<char32_t> code_points(std::string_view text) {
-  std::vector<char32_t> out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    const core::utf8::Char c = core::utf8::next_char(text);
-    out.push_back(c.code_point);
-    text.remove_prefix(c.bytes);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -41,7 +31,7 @@ std::optional<std::string> window_around(std::string_view text, std::string_view
 
   const std::size_t c = core::utf8::char_count(std::string_view(lower).substr(0, at));
   const std::size_t n = core::utf8::char_count(needle);
-  const std::vector<char32_t> chars = code_points(valid);
+  const std::vector<char32_t> chars = core::utf8::code_points(valid);
   const std::size_t total = chars.size();
   std::size_t end = std::min(c + n + window_context_chars, total);
   std::size_t start = c > window_context_chars ? c - window_context_chars : 0;
@@ -92,23 +82,10 @@ constexpr std::string_view select_tail = R"sql((c.title LIKE ?1 ESCAPE '\'
 ORDER BY h.updated_at DESC
 )sql";
 
-// The cards owning an index document that matches ?3. A document's rowid is its
-// row's rowid * 8 + its field (0-2 the card's own fields, 3 a transcript line, 4 a
-// chat message), as the schema's triggers write them.
-constexpr std::string_view candidates_prefix = R"sql(
-WITH found(doc) AS MATERIALIZED (
-       SELECT rowid FROM meeting_text_index WHERE meeting_text_index MATCH ?3),
-     candidates(id) AS (
-       SELECT id FROM conversations
-        WHERE rowid IN (SELECT doc >> 3 FROM found WHERE doc & 7 < 3)
-       UNION ALL
-       SELECT conversation_id FROM conversation_transcript_entries
-        WHERE rowid IN (SELECT doc >> 3 FROM found WHERE doc & 7 = 3)
-       UNION ALL
-       SELECT conversation_id FROM messages
-        WHERE rowid IN (SELECT doc >> 3 FROM found WHERE doc & 7 = 4)))sql";
-
-constexpr std::string_view candidate_condition = "+c.id IN (SELECT id FROM candidates)\n   AND ";
+// The candidate cards' ids as a JSON array in ?3 (found through the text index
+// by candidate_cards).
+constexpr std::string_view candidate_condition =
+    "+c.id IN (SELECT value FROM json_each(?3))\n   AND ";
 
 const std::string& scan_sql() {
   static const std::string sql = std::string(select_head) + std::string(select_tail);
@@ -116,16 +93,17 @@ const std::string& scan_sql() {
 }
 
 const std::string& indexed_sql() {
-  static const std::string sql = std::string(candidates_prefix) + std::string(select_head) +
-                                 std::string(candidate_condition) + std::string(select_tail);
+  static const std::string sql =
+      std::string(select_head) + std::string(candidate_condition) + std::string(select_tail);
   return sql;
 }
 
-// How many index documents match ?1, counting no further than ?2.
-constexpr std::string_view count_sql = R"sql(
-SELECT count(*) FROM (SELECT 1 FROM meeting_text_index WHERE meeting_text_index MATCH ?1
-                       LIMIT ?2)
-)sql";
+// The index documents matching ?1, at most ?2, in rowid order. A document's
+// rowid is its row's rowid * 8 + its field (0-2 the card's own fields, 3 a
+// transcript line, 4 a chat message), as the schema's triggers write them.
+constexpr std::string_view documents_sql =
+    "SELECT rowid FROM meeting_text_index WHERE meeting_text_index MATCH ?1 ORDER BY rowid LIMIT "
+    "?2";
 
 // The snippet from the legacy transcript column: the "text" of each element of
 // a JSON array in turn, or the raw column when it is not an array.
@@ -183,15 +161,82 @@ std::optional<std::string> index_match(std::string_view query) {
 
 namespace {
 
-// How many index documents match `match`, counting no further than `at_most`.
-Result<std::int64_t> matching_documents(platform::sqlite::Connection& connection,
-                                        const std::string& match, std::int64_t at_most) {
-  BV_ASSIGN_OR_RETURN(platform::sqlite::Statement count, connection.prepare(count_sql));
-  BV_TRY(count.bind_text(1, match));
-  BV_TRY(count.bind_int64(2, at_most));
-  BV_ASSIGN_OR_RETURN(platform::sqlite::Step step, count.step());
-  if (step != platform::sqlite::Step::row) return 0;
-  return count.column_int64(0);
+namespace sqlite = platform::sqlite;
+
+// The id in the first column of `lookup`'s row for `rowid`, if any.
+Result<std::optional<std::string>> id_of(sqlite::Statement& lookup, std::int64_t rowid) {
+  lookup.reset();
+  BV_TRY(lookup.bind_int64(1, rowid));
+  BV_ASSIGN_OR_RETURN(const sqlite::Step step, lookup.step());
+  if (step != sqlite::Step::row || lookup.is_null(0)) return std::optional<std::string>{};
+  return std::optional<std::string>(lookup.column_text(0));
+}
+
+// The cards owning the documents (their rowids ascending), as a JSON array of
+// ids. A card's transcript lines are mostly written together, so their rowids
+// run in one block: once a line's card is known and the card's lines fill
+// their rowid span alone, the other found lines in that span need no look-up
+// (a document found every few rows would otherwise cost one look-up each).
+Result<std::string> candidate_cards(sqlite::Connection& connection,
+                                    const std::vector<std::int64_t>& documents) {
+  BV_ASSIGN_OR_RETURN(sqlite::Statement card,
+                      connection.prepare("SELECT id FROM conversations WHERE rowid = ?1"));
+  BV_ASSIGN_OR_RETURN(
+      sqlite::Statement line,
+      connection.prepare(
+          "SELECT conversation_id FROM conversation_transcript_entries WHERE rowid = ?1"));
+  BV_ASSIGN_OR_RETURN(sqlite::Statement message,
+                      connection.prepare("SELECT conversation_id FROM messages WHERE rowid = ?1"));
+  BV_ASSIGN_OR_RETURN(sqlite::Statement span,
+                      connection.prepare("SELECT min(rowid), max(rowid), count(*) FROM "
+                                         "conversation_transcript_entries WHERE "
+                                         "conversation_id = ?1"));
+  std::set<std::string> ids;
+  std::set<std::string> spans_asked;
+  std::int64_t known_to = std::numeric_limits<std::int64_t>::min();  // lines up to it are known
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    const std::int64_t row = documents[i] >> 3;
+    const std::int64_t field = documents[i] & 7;
+    if (field < 3 || field == 4) {
+      BV_ASSIGN_OR_RETURN(std::optional<std::string> id, id_of(field < 3 ? card : message, row));
+      if (id) ids.insert(std::move(*id));
+      continue;
+    }
+    if (field != 3 || row <= known_to) continue;
+    BV_ASSIGN_OR_RETURN(std::optional<std::string> id, id_of(line, row));
+    if (!id) continue;
+    // A span is asked for only when the next found line is close by.
+    const bool close = i + 1 < documents.size() && (documents[i + 1] >> 3) - row <= 16;
+    if (close && spans_asked.insert(*id).second) {
+      span.reset();
+      BV_TRY(span.bind_text(1, *id));
+      BV_ASSIGN_OR_RETURN(const sqlite::Step step, span.step());
+      if (step == sqlite::Step::row && !span.is_null(0)) {
+        const std::int64_t first = span.column_int64(0);
+        const std::int64_t last = span.column_int64(1);
+        if (span.column_int64(2) == last - first + 1) known_to = last;
+      }
+    }
+    ids.insert(std::move(*id));
+  }
+  nlohmann::json array = nlohmann::json::array();
+  for (const std::string& id : ids) array.push_back(id);
+  return array.dump();
+}
+
+// The documents matching `match`, at most `at_most`, rowids ascending.
+Result<std::vector<std::int64_t>> matching_documents(sqlite::Connection& connection,
+                                                     const std::string& match,
+                                                     std::int64_t at_most) {
+  BV_ASSIGN_OR_RETURN(sqlite::Statement documents, connection.prepare(documents_sql));
+  BV_TRY(documents.bind_text(1, match));
+  BV_TRY(documents.bind_int64(2, at_most));
+  std::vector<std::int64_t> out;
+  BV_TRY(documents.for_each_row([&](const sqlite::Statement& row) -> Status {
+    out.push_back(row.column_int64(0));
+    return {};
+  }));
+  return out;
 }
 
 }  // namespace
@@ -200,23 +245,27 @@ Result<std::vector<MeetingSearchHit>> search_with_conn(platform::sqlite::Connect
                                                        std::string_view query, std::uint64_t limit,
                                                        Plan plan) {
   const std::string needle = to_lower(query);
-  std::optional<std::string> match;
-  if (plan == Plan::indexed) match = index_match(query);
-  if (match) {
-    // A text that common is left to the scan, which usually meets it among the
-    // newest cards, instead of mapping every one of its documents to a card.
-    BV_ASSIGN_OR_RETURN(const std::int64_t documents,
-                        matching_documents(connection, *match, max_index_documents + 1));
-    if (documents > max_index_documents) match.reset();
+  std::optional<std::string> candidates;
+  if (plan == Plan::indexed) {
+    if (const std::optional<std::string> match = index_match(query)) {
+      // A text that common is left to the scan, which usually meets it among
+      // the newest cards, instead of mapping every one of its documents to a
+      // card.
+      BV_ASSIGN_OR_RETURN(const std::vector<std::int64_t> documents,
+                          matching_documents(connection, *match, max_index_documents + 1));
+      if (documents.size() <= static_cast<std::size_t>(max_index_documents)) {
+        BV_ASSIGN_OR_RETURN(candidates, candidate_cards(connection, documents));
+      }
+    }
   }
 
   BV_ASSIGN_OR_RETURN(platform::sqlite::Statement statement,
-                      connection.prepare(match ? indexed_sql() : scan_sql()));
+                      connection.prepare(candidates ? indexed_sql() : scan_sql()));
   BV_TRY(statement.bind_text(1, like_pattern(query)));
   constexpr auto max_limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   BV_TRY(statement.bind_int64(2, static_cast<std::int64_t>(std::min(limit, max_limit))));
-  if (match) {
-    BV_TRY(statement.bind_text(3, *match));
+  if (candidates) {
+    BV_TRY(statement.bind_text(3, *candidates));
   }
 
   std::vector<MeetingSearchHit> hits;

@@ -10,8 +10,9 @@
 // The trigram index meeting_text_index (kept by the schema's triggers) only
 // narrows the cards: every three-character piece of the query must occur in one
 // of a card's texts, compared with Unicode case folding, which every text the
-// LIKE check accepts passes. The LIKE check then decides, on the same walk over
-// the cards as the plain scan, so both give the same hits in the same order.
+// LIKE check accepts passes. The matching documents are mapped to their cards
+// once; the LIKE check then decides, on the same walk over the cards as the
+// plain scan, so both give the same hits in the same order.
 // Queries shorter than three characters and texts found in very many documents
 // take the plain scan.
 //
@@ -72,9 +73,10 @@ std::optional<std::string> window_around(std::string_view text, std::string_view
 std::string like_pattern(std::string_view query);
 
 // Index documents matching a query beyond which the plain scan answers instead.
-// Mapping each matching document to its card costs about 1.5 us in a release
-// build, so the indexed search stays near 30 ms at this bound; a text found in
-// more documents is mostly found among the newest cards, where the scan starts.
+// Each matching document is mapped to its card (about 1.5 us in a release
+// build, less where a card's lines lie together and are taken as one span), so
+// the indexed search stays near 30 ms at this bound; a text found in more
+// documents is mostly found among the newest cards, where the scan starts.
 inline constexpr std::int64_t max_index_documents = 20'000;
 // Distinct three-character pieces of a query the index is asked for; each
 // piece left out only widens the candidates the LIKE check sorts out.

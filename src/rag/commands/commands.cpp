@@ -18,6 +18,7 @@
 #include "rag/context_intent.h"
 #include "rag/lifecycle.h"
 #include "rag/preview.h"
+#include "rag/reembed.h"
 #include "rag/repository.h"
 #include "rag/seams.h"
 #include "rag/search.h"
@@ -45,6 +46,7 @@ Result<std::string> init_key_and_store(std::string key) {
 
 boost::asio::awaitable<Result<std::string>> init_rag(std::optional<bool> force) {
   if (force.value_or(false)) seams::release_heavy_gate();
+  co_await seams::wait_heavy_gate();
   seams::mark_milestone("init_rag_start");
   Result<std::string> result;
   {
@@ -55,7 +57,10 @@ boost::asio::awaitable<Result<std::string>> init_rag(std::optional<bool> force) 
     } else {
       auto work = [key = *key]() mutable { return init_key_and_store(std::move(key)); };
       result = co_await core::async::run_blocking(std::move(work));
-      if (result.has_value()) seams::after_init();
+      if (result.has_value()) {
+        seams::after_init();
+        reembed::start();
+      }
     }
   }
   seams::mark_milestone("init_rag_end");
@@ -170,6 +175,9 @@ boost::asio::awaitable<Result<models::RagStatistics>> get_rag_stats() {
         "[RAG] Statistics: {} speakers, {} meetings, {} decisions, {} action_items, {} total",
         stats->total_speakers, stats->total_meetings, stats->total_decisions,
         stats->total_action_items, stats->total_conversations);
+    if (!stats->vector_leg_available) {
+      logging::write("[RAG] Statistics: vector leg off (no working sentence model)");
+    }
     return stats;
   };
   co_return co_await frame::off_main("get_rag_stats", std::move(work));

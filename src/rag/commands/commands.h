@@ -1,5 +1,7 @@
-// The retrieval index commands of the interface: init_rag (the key handed over,
-// the store opened, the mode-file upkeep started), storing one turn (to the live
+// The retrieval index commands of the interface: init_rag (once the start-up
+// gate lets heavy work through: the key handed over, the store opened, the
+// mode-file upkeep and the re-embedding of entries outside the sentence
+// model's space started), storing one turn (to the live
 // ingest worker of its meeting when one runs, else directly), storing many,
 // clearing a meeting or a speaker, the statistics, meeting search and the two
 // classifiers. Every body but init_rag's and the classifiers' first makes the

@@ -423,6 +423,36 @@ TEST(text_index, gives_the_answer_of_the_scan) {
   }
 }
 
+// Matching lines are mapped to their cards as spans where a card's lines lie
+// together: lines of cards written in turn, a card resumed after another, a card
+// whose lines come one after another and a card next to it with one line.
+TEST(text_index, finds_every_card_whose_lines_lie_together_or_apart) {
+  Db db;
+  for (const char* id : {"turns-a", "turns-b", "resumed", "between", "block", "single", "none"}) {
+    db.add({.id = id, .updated_at = 1});
+  }
+  const auto line = [&](const std::string& card, int ordinal, const std::string& text) {
+    db.exec(
+        "INSERT INTO conversation_transcript_entries(conversation_id, ordinal, timestamp, "
+        "text, entry_json) VALUES ('" +
+        card + "', " + std::to_string(ordinal) + ", 0, '" + text + "', '{}')");
+  };
+  for (int i = 0; i < 6; ++i) {
+    line("turns-a", i, "an archived remark");
+    line("turns-b", i, i == 5 ? "archived at last" : "plain remark");
+  }
+  for (int i = 0; i < 4; ++i) line("resumed", i, "archived before the break");
+  line("between", 0, "archived in between");
+  for (int i = 4; i < 8; ++i) line("resumed", i, "archived after the break");
+  for (int i = 0; i < 40; ++i) line("block", i, "archived line " + std::to_string(i));
+  line("single", 0, "archived once");
+  line("none", 0, "nothing to see");
+  EXPECT_EQ(set_of(both_plans(db, "archived", 100)),
+            (std::set<std::string>{"turns-a", "turns-b", "resumed", "between", "block", "single"}));
+  EXPECT_EQ(set_of(both_plans(db, "archived a", 100)),
+            (std::set<std::string>{"turns-b", "resumed"}));
+}
+
 TEST(text_index, narrows_the_cards_and_short_queries_take_the_scan) {
   Db db;
   db.add({.id = "k", .title = "Up 50% today", .lines = {"a line"}});

@@ -149,10 +149,8 @@ TEST_F(RagCommands, StoreReadAndClassifyThroughTheTable) {
             "reject invalid args `request` for command `bulk_store_conversations`: missing field "
             "`speaker_id`");
 
-  const Json decisions = json_of("search_decisions", {{"query", "we decided to use postgres"}});
-  ASSERT_GE(decisions.size(), 1U);
-  EXPECT_EQ(decisions[0]["entry"]["text"], "we decided to use postgres");
-  EXPECT_TRUE(decisions[0]["speaker_name"].is_null());
+  // Without the sentence model no decision resembles another.
+  EXPECT_EQ(json_of("search_decisions", {{"query", "we decided to use postgres"}}), Json::array());
   EXPECT_EQ(json_of("check_similar_decisions",
                     {{"meetingId", "bulk-m"}, {"query", "We decided to use Postgres "}})
                 .size(),
@@ -162,6 +160,7 @@ TEST_F(RagCommands, StoreReadAndClassifyThroughTheTable) {
   EXPECT_GE(stats["total_conversations"].get<int>(), 2);
   EXPECT_EQ(stats["embedding_model"], "Hash-based (fallback)");
   EXPECT_EQ(stats["vector_store"], "sqlite-vec (local)");
+  EXPECT_EQ(stats["vector_leg_available"], false);
   EXPECT_GT(stats["database_size_bytes"].get<std::uint64_t>(), 0U);
 
   EXPECT_EQ(json_of("classify_text", {{"text", "Next Steps: send the deck"}}), "action_item");
@@ -171,7 +170,10 @@ TEST_F(RagCommands, StoreReadAndClassifyThroughTheTable) {
   const Json context = json_of(
       "retrieve_relevant_context",
       {{"meetingId", "bulk-m"}, {"query", "postgres"}, {"limit", 100000}, {"minSimilarity", 0.99}});
-  EXPECT_EQ(context.size(), 2U);
+  // The one line that names postgres; the other line of the meeting shares no word
+  // with the question and is not handed over.
+  ASSERT_EQ(context.size(), 1U);
+  EXPECT_EQ(context[0]["text"].get<std::string>().find("postgres") != std::string::npos, true);
   EXPECT_EQ(ask("retrieve_relevant_context", {{"query", "  "}}),
             "reject Failed to retrieve context: Cannot embed empty text");
 

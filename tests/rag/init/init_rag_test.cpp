@@ -3,11 +3,16 @@
 // that user's store; a second call keeps the open store; without a sign-in the
 // command fails with the key's error and opens nothing. Signing out through the
 // application's teardown (as the setup hook wires it) closes the store and
-// forgets the key.
+// forgets the key. init_rag waits for the start-up gate, releases it when
+// forced, and marks its start and end.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <future>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "auth/flows/account.h"
 #include "auth/session/session_world.h"
@@ -19,8 +24,10 @@
 #include "rag/commands/commands.h"
 #include "rag/lifecycle.h"
 #include "rag/repository.h"
+#include "rag/seams.h"
 #include "rag/storage.h"
 #include "runtime/setup_hook.h"
+#include "runtime/startup_gate.h"
 #include "support/files.h"
 
 namespace {
@@ -44,6 +51,9 @@ class InitRag : public ::testing::Test {
         [](std::string_view uid) { return auth::token::storage::load_db_key(uid); });
   }
   void TearDown() override {
+    rag::seams::set_release_heavy_gate(nullptr);
+    rag::seams::set_wait_heavy_gate(nullptr);
+    rag::seams::set_mark_milestone(nullptr);
     rag::commands::reset_rag_state();
     db::user_db::connection::invalidate_user_read_conn();
   }
@@ -110,6 +120,81 @@ TEST_F(InitRag, WithoutASignInNothingOpens) {
   ASSERT_FALSE(result.has_value());
   EXPECT_TRUE(result.error().starts_with("RAG DB key unavailable: ")) << result.error();
   EXPECT_FALSE(rag::storage::is_open());
+}
+
+// The gate as start-up installs it, closed until something releases it, and
+// the milestones each marked with whether the gate was open by then.
+struct GateWorld {
+  using Trigger = runtime::startup_gate::Trigger;
+  runtime::startup_gate::HeavyWorkGate gate;
+  std::mutex mutex;
+  std::vector<std::string> events;  // guarded by mutex
+  std::promise<void> waiting;
+
+  GateWorld() {
+    rag::seams::set_release_heavy_gate([this] {
+      record("release");
+      gate.release(Trigger::rag_needed);
+    });
+    rag::seams::set_wait_heavy_gate([this]() -> boost::asio::awaitable<void> {
+      record("wait");
+      waiting.set_value();
+      co_await gate.wait();
+    });
+    rag::seams::set_mark_milestone(
+        [this](const std::string& phase) { record(gate.released() ? phase : phase + " early"); });
+  }
+  void record(std::string event) {
+    std::lock_guard lock(mutex);
+    events.push_back(std::move(event));
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard lock(mutex);
+    return events;
+  }
+};
+
+TEST_F(InitRag, WaitsForTheHeavyWorkGateAndMarksItsMilestones) {
+  stand_in::StandIn env;
+  env.store(env.signed_in());
+  ASSERT_TRUE(env.run(backend_auth::get_db_key()).has_value());
+  ASSERT_TRUE(db::user_db::connection::prepare_and_open().has_value());
+
+  {
+    // Not forced: nothing happens while the gate is closed.
+    GateWorld world;
+    auto running = env.runtime().spawn(rag::commands::init_rag(false));
+    world.waiting.get_future().wait();
+    EXPECT_EQ(world.seen(), (std::vector<std::string>{"wait"}));
+    EXPECT_FALSE(rag::storage::is_open());
+    world.gate.release(GateWorld::Trigger::meeting_detected);
+    const auto done = running.wait();
+    ASSERT_TRUE(done.has_value()) << done.error();
+    // The store check releases the gate again with rag_needed (which the gate,
+    // already open, ignores).
+    EXPECT_EQ(world.seen(),
+              (std::vector<std::string>{"wait", "init_rag_start", "release", "init_rag_end"}));
+    EXPECT_EQ(world.gate.trigger(), GateWorld::Trigger::meeting_detected);
+  }
+  rag::commands::reset_rag_state();
+  {
+    // Forced: the command opens the gate itself before it waits.
+    GateWorld world;
+    const auto done = env.run(rag::commands::init_rag(true));
+    ASSERT_TRUE(done.has_value()) << done.error();
+    EXPECT_EQ(world.seen(), (std::vector<std::string>{"release", "wait", "init_rag_start",
+                                                      "release", "init_rag_end"}));
+    EXPECT_EQ(world.gate.trigger(), GateWorld::Trigger::rag_needed);
+  }
+  {
+    // A failed start marks its end too.
+    GateWorld world;
+    signed_in_ = false;
+    EXPECT_FALSE(env.run(rag::commands::init_rag(true)).has_value());
+    const std::vector<std::string> seen = world.seen();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), "init_rag_end");
+  }
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ describe("askWithChatStream", () => {
       }),
     );
     await settle();
-    expect(b.calls[0]!.args).toMatchObject({
+    expect(b.chatArgs()).toMatchObject({
       requestId: "req-1",
       userMessage: "Hi",
       systemPrompt: "Be brief",
@@ -174,6 +174,47 @@ describe("askWithChatStream", () => {
   });
 });
 
+describe("the context intent of a question", () => {
+  async function sent(question: Parameters<typeof askWithChatStream>[1], script?: (b: ReturnType<typeof fakeBackend>) => void) {
+    const b = fakeBackend();
+    script?.(b);
+    const run = collect(askWithChatStream(b.deps, question));
+    await settle();
+    b.finish("");
+    await run.done;
+    return { b, intent: b.chatArgs()!.contextIntent };
+  }
+
+  it("asks the back end for the question's label when the chat context has none", async () => {
+    const { b, intent } = await sent({ userMessage: "What is blocking us?", chatContext: { mode: "live_meeting" } }, (fb) =>
+      fb.answerCommand.set("classify_context_intent", "blockers"),
+    );
+    expect(intent).toBe("blockers");
+    expect(b.calls.find((c) => c.cmd === "classify_context_intent")?.args).toEqual({ query: "What is blocking us?" });
+  });
+
+  it("sends null when the back end is unsure or fails", async () => {
+    expect((await sent({ userMessage: "Hi", chatContext: {} })).intent).toBeNull();
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const failed = await sent({ userMessage: "Hi", chatContext: {} }, (fb) => {
+      fb.failCommand.set("classify_context_intent", "no model");
+    });
+    expect(failed.intent).toBeNull();
+    expect(warn).toHaveBeenCalledWith("[AI Stream] context intent unavailable", "no model");
+    warn.mockRestore();
+  });
+
+  it.each([
+    ["keeps the caller's intent", { userMessage: "Hi", chatContext: { contextIntent: "comparison" } }, "comparison"],
+    ["keeps the caller's null", { userMessage: "Hi", chatContext: { contextIntent: null } }, null],
+    ["asks nothing without a chat context", { userMessage: "Hi" }, null],
+  ])("%s", async (_, question, expected) => {
+    const { b, intent } = await sent(question);
+    expect(intent).toBe(expected);
+    expect(b.calls.some((c) => c.cmd === "classify_context_intent")).toBe(false);
+  });
+});
+
 describe("askWithGuardrails", () => {
   async function sentSystemPrompt(question: Parameters<typeof askWithGuardrails>[1]) {
     const b = fakeBackend();
@@ -181,7 +222,7 @@ describe("askWithGuardrails", () => {
     await settle();
     b.finish("");
     await run.done;
-    return b.calls[0]!.args!.systemPrompt;
+    return b.chatArgs()!.systemPrompt;
   }
 
   it.each([

@@ -15,6 +15,11 @@
 //              sequence ends without an error. A signal that fired before the call sends
 //              only the cancellation.
 //   failed     when the call or a subscription fails: an error with the failure's message.
+//
+// A question with a chat context carries a context intent: the caller's when it gives one
+// (null included), otherwise the label `classify_context_intent` finds for the question,
+// asked while the subscriptions are made. It answers null when it is unsure or has no
+// sentence model; a failure of that call is only logged and the intent sent as null.
 import { asError } from "./errors";
 import { isStreamMetadata } from "./metadata";
 import { chatStreamArgs } from "./request-args";
@@ -25,6 +30,7 @@ export const cancelCommand = "cancel_chat_stream_response";
 export const chunkEvent = "chat_stream_chunk";
 export const metadataEvent = "chat_stream_metadata";
 export const completeEvent = "chat_stream_complete";
+export const contextIntentCommand = "classify_context_intent";
 
 function cancelNative(deps: AnswerDeps, requestId: string): void {
   deps
@@ -55,6 +61,20 @@ async function subscribeAll(
     throw asError(failed.reason);
   }
   return release;
+}
+
+// The question with its context intent (see the header).
+async function withContextIntent(deps: AnswerDeps, q: Question): Promise<Question> {
+  const context = q.chatContext;
+  if (context === undefined || context.contextIntent !== undefined) return q;
+  let label: string | null = null;
+  try {
+    const answer = await deps.invoke<unknown>(contextIntentCommand, { query: q.userMessage });
+    if (typeof answer === "string") label = answer;
+  } catch (e) {
+    console.warn("[AI Stream] context intent unavailable", e);
+  }
+  return { ...q, chatContext: { ...context, contextIntent: label } };
 }
 
 // The payload's fields when the event belongs to this request.
@@ -97,6 +117,7 @@ export async function* askWithChatStream(deps: AnswerDeps, q: Question): AsyncGe
   }
 
   const inbox = new Inbox();
+  const classified = withContextIntent(deps, q);
   const release = await subscribeAll(deps, [
     [
       chunkEvent,
@@ -133,6 +154,7 @@ export async function* askWithChatStream(deps: AnswerDeps, q: Question): AsyncGe
   };
 
   try {
+    const asked = await classified;
     // The signal may have fired while subscribing: the call is not made at all.
     if (aborted()) {
       cancelled = true;
@@ -141,7 +163,7 @@ export async function* askWithChatStream(deps: AnswerDeps, q: Question): AsyncGe
     }
     signal?.addEventListener("abort", onAbort, { once: true });
 
-    deps.invoke<unknown>(chatStreamCommand, chatStreamArgs(q, requestId, deps.outputLanguage())).then(
+    deps.invoke<unknown>(chatStreamCommand, chatStreamArgs(asked, requestId, deps.outputLanguage())).then(
       (answer) => {
         const text = typeof answer === "string" ? answer : "";
         inbox.result = text;

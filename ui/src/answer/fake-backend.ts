@@ -16,8 +16,12 @@ export interface FakeBackend {
   finish(answer: string): void;
   fail(error: unknown): void;
   subscribed(event: string): number;
+  // The arguments of the (last) chat call.
+  chatArgs(): Record<string, unknown> | undefined;
   // Commands whose call fails with the given text; events whose subscription fails.
   failCommand: Map<string, unknown>;
+  // Commands (other than the chat call) that answer the given value instead of null.
+  answerCommand: Map<string, unknown>;
   failListen: Set<string>;
 }
 
@@ -27,6 +31,7 @@ export function fakeBackend(requestId = "req-1"): FakeBackend {
   const released: string[] = [];
   const devLines: string[] = [];
   const failCommand = new Map<string, unknown>();
+  const answerCommand = new Map<string, unknown>();
   const failListen = new Set<string>();
   let settle: { resolve: (v: unknown) => void; reject: (e: unknown) => void } | undefined;
 
@@ -36,7 +41,7 @@ export function fakeBackend(requestId = "req-1"): FakeBackend {
       // The bridge rejects with the back end's text, not an Error: the fake does the same.
       // eslint-disable-next-line @typescript-eslint/prefer-promise-reject-errors
       if (failCommand.has(cmd)) return Promise.reject(failCommand.get(cmd));
-      if (cmd !== "chat_stream_response") return Promise.resolve(null as T);
+      if (cmd !== "chat_stream_response") return Promise.resolve((answerCommand.get(cmd) ?? null) as T);
       return new Promise<T>((resolve, reject) => {
         settle = { resolve: resolve as (v: unknown) => void, reject };
       });
@@ -67,6 +72,7 @@ export function fakeBackend(requestId = "req-1"): FakeBackend {
     released,
     devLines,
     failCommand,
+    answerCommand,
     failListen,
     emit: (event, payload) => {
       for (const handler of [...(handlers.get(event) ?? [])]) handler(payload);
@@ -74,6 +80,7 @@ export function fakeBackend(requestId = "req-1"): FakeBackend {
     finish: (answer) => settle?.resolve(answer),
     fail: (error) => settle?.reject(error),
     subscribed: (event) => handlers.get(event)?.size ?? 0,
+    chatArgs: () => calls.filter((c) => c.cmd === "chat_stream_response").at(-1)?.args,
   };
 }
 

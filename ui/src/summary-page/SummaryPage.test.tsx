@@ -48,6 +48,7 @@ function open(
     db_get_meeting_calendar_attendees: [],
     list_staged_clusters: [],
     db_update_conversation: null,
+    classify_context_intent: null,
     "plugin:event|emit": null,
     "plugin:event|emit_to": null,
     ...answers,
@@ -94,7 +95,10 @@ describe("the summary page", () => {
   });
 
   it("answers a question from the composer through the chat stream and saves both messages", async () => {
-    const { t } = open(baseCard({ messages: [] }), undefined, { db_save_meeting_chat_messages: null });
+    const { t } = open(baseCard({ messages: [] }), undefined, {
+      db_save_meeting_chat_messages: null,
+      classify_context_intent: "action_items",
+    });
     t.fake.handle("chat_stream_response", (args) => {
       const requestId = args.requestId as string;
       t.fake.sendEvent("chat_stream_chunk", { requestId: "other", chunk: "ignored " });
@@ -118,7 +122,9 @@ describe("the summary page", () => {
       systemPrompt: null,
       speakerName: "Unknown Speaker",
       transcript: "[Mic] Thanks Jon, go ahead\n[R1] Hi, I'm Jon. The plan is ready.",
+      contextIntent: "action_items",
     });
+    expect(t.fake.invokesOf("classify_context_intent")[0]?.args).toEqual({ query: "Who owns the deck?" });
     await waitFor(() => expect(t.fake.invokesOf("db_save_meeting_chat_messages")).toHaveLength(2));
     const saved = t.fake
       .invokesOf("db_save_meeting_chat_messages")
