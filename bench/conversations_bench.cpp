@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -211,15 +212,33 @@ class LineLogBench {
   spool::Spool spool_;
 };
 
+constexpr const char* bench_card = "sysaudio_conv_1700000000000_bench0001";
+
 nlohmann::json card_meta(std::int64_t updated_at) {
-  return {{"conversationId", "sysaudio_conv_1700000000000_bench0001"},
+  return {{"conversationId", bench_card},
           {"title", "Meeting - 2023-11-14 22:13"},
           {"createdAt", 1'700'000'000'000},
           {"updatedAt", updated_at},
           {"meetingId", "backend-meeting-1"}};
 }
 
-void report_latencies(benchmark::State& state, std::vector<double>& micros) {
+// Times `append(n)` for line n once per iteration and reports the per-line p50 and
+// p99; an append's error ends the run.
+void time_lines(benchmark::State& state,
+                const std::function<Result<std::string>(std::int64_t n)>& append) {
+  std::vector<double> micros;
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const Result<std::string> written = append(n++);
+    micros.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
+    if (!written.has_value()) {
+      state.SkipWithError(written.error().c_str());
+      break;
+    }
+  }
   std::sort(micros.begin(), micros.end());
   if (micros.empty()) return;
   state.counters["p50_us"] = micros[micros.size() / 2];
@@ -229,22 +248,12 @@ void report_latencies(benchmark::State& state, std::vector<double>& micros) {
 void BM_LineLogAppend(benchmark::State& state) {
   LineLogBench bench;
   spool::LineLogs logs;
-  std::vector<double> micros;
-  std::int64_t n = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    auto written = logs.append(bench.host(), bench.spool(), card_meta(1'700'000'000'000 + n),
-                               line("sysaudio_conv_1700000000000_bench0001", n));
-    micros.push_back(
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-            .count());
-    if (!written.has_value()) {
-      state.SkipWithError(written.error().c_str());
-      break;
-    }
-    ++n;
-  }
-  report_latencies(state, micros);
+  time_lines(state, [&](std::int64_t n) -> Result<std::string> {
+    BV_ASSIGN_OR_RETURN(const fs::path file,
+                        logs.append(bench.host(), bench.spool(), card_meta(1'700'000'000'000 + n),
+                                    line(bench_card, n)));
+    return file.string();
+  });
 }
 BENCHMARK(BM_LineLogAppend)->Iterations(2'000)->Unit(benchmark::kMicrosecond);
 
@@ -257,25 +266,12 @@ void BM_LineLogAppendCommand(benchmark::State& state) {
   deps.host = {std::shared_ptr<const db::user_db::host::Host>(), &bench.host()};
   deps.spool = &bench.spool();
   deps.line_logs = &logs;
-  std::vector<double> micros;
-  std::int64_t n = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    auto written = runtime
-                       .spawn(spool_commands::spool_append_transcript_line_with(
-                           deps, card_meta(1'700'000'000'000 + n),
-                           line("sysaudio_conv_1700000000000_bench0001", n)))
-                       .wait();
-    micros.push_back(
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-            .count());
-    if (!written.has_value()) {
-      state.SkipWithError("append failed");
-      break;
-    }
-    ++n;
-  }
-  report_latencies(state, micros);
+  time_lines(state, [&](std::int64_t n) {
+    return runtime
+        .spawn(spool_commands::spool_append_transcript_line_with(
+            deps, card_meta(1'700'000'000'000 + n), line(bench_card, n)))
+        .wait();
+  });
 }
 BENCHMARK(BM_LineLogAppendCommand)->Iterations(2'000)->Unit(benchmark::kMicrosecond);
 
@@ -285,9 +281,7 @@ void BM_MergePassOverARunningLineLog(benchmark::State& state) {
   LineLogBench bench;
   spool::LineLogs logs;
   for (std::int64_t n = 0; n < 200; ++n) {
-    if (!logs.append(bench.host(), bench.spool(), card_meta(n),
-                     line("sysaudio_conv_1700000000000_bench0001", n))
-             .has_value()) {
+    if (!logs.append(bench.host(), bench.spool(), card_meta(n), line(bench_card, n)).has_value()) {
       state.SkipWithError("append failed");
       return;
     }

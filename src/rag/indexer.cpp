@@ -18,6 +18,17 @@
 #include "rag/vec_storage.h"
 
 namespace rag::indexer {
+
+// A chunk as a kept chunk's file holds it (found by the record reader beside
+// Chunk itself).
+constexpr auto json_record(core::json::Tag<Chunk>) {
+  using core::json::field;
+  return core::json::record<Chunk>(
+      "Chunk", {}, field<&Chunk::text>("text"), field<&Chunk::speaker_id>("speakerId"),
+      field<&Chunk::timestamp>("timestamp"), field<&Chunk::verified>("verified"),
+      field<&Chunk::entry_type>("entryType"), field<&Chunk::source_kind>("sourceKind"));
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,21 +36,14 @@ namespace fs = std::filesystem;
 // One kept chunk as its file holds it.
 struct KeptRecord {
   std::string meeting_id;
-  std::string text;
-  std::string speaker_id;
-  std::int64_t timestamp = 0;
-  bool verified = false;
-  std::string entry_type;
-  std::string source_kind;
+  Chunk chunk;
 };
 
 constexpr auto json_record(core::json::Tag<KeptRecord>) {
   using core::json::field;
-  return core::json::record<KeptRecord>(
-      "KeptChunk", {}, field<&KeptRecord::meeting_id>("meetingId"),
-      field<&KeptRecord::text>("text"), field<&KeptRecord::speaker_id>("speakerId"),
-      field<&KeptRecord::timestamp>("timestamp"), field<&KeptRecord::verified>("verified"),
-      field<&KeptRecord::entry_type>("entryType"), field<&KeptRecord::source_kind>("sourceKind"));
+  return core::json::record<KeptRecord>("KeptChunk", {},
+                                        field<&KeptRecord::meeting_id>("meetingId"),
+                                        field<&KeptRecord::chunk>("chunk"));
 }
 
 // A kept chunk is at most a chunk's 2,000 bytes of text and a few fields.
@@ -104,13 +108,7 @@ Status keep_chunk(const db::user_db::host::Host& host, std::string_view uid, con
   if (Status made = core::atomic_file::ensure_dir(folder); !made.has_value()) {
     return error(fmt::format("keep chunk failed: {}", made.error()));
   }
-  const KeptRecord record{.meeting_id = std::string(meeting_id),
-                          .text = chunk.text,
-                          .speaker_id = chunk.speaker_id,
-                          .timestamp = chunk.timestamp,
-                          .verified = chunk.verified,
-                          .entry_type = chunk.entry_type,
-                          .source_kind = chunk.source_kind};
+  const KeptRecord record{.meeting_id = std::string(meeting_id), .chunk = chunk};
   const fs::path file = folder / (repository::new_id() + ".json");
   if (Status written = core::atomic_file::write(file, core::json::write(record));
       !written.has_value()) {
@@ -151,13 +149,7 @@ KeptOutcome store_kept_chunks(const db::user_db::host::Host& host) {
       ++outcome.dropped;
       continue;
     }
-    const Chunk chunk{.text = std::move(record->text),
-                      .speaker_id = std::move(record->speaker_id),
-                      .timestamp = record->timestamp,
-                      .verified = record->verified,
-                      .entry_type = std::move(record->entry_type),
-                      .source_kind = std::move(record->source_kind)};
-    const Result<std::string> stored = store_chunk(chunk, record->meeting_id, generation);
+    const Result<std::string> stored = store_chunk(record->chunk, record->meeting_id, generation);
     if (!stored.has_value()) {
       // The store refuses now; the rest would meet the same store.
       logging::write("[Indexer] kept chunk not stored yet: meeting={}: {}", record->meeting_id,

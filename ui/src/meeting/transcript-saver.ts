@@ -45,6 +45,17 @@ export const spoolThrottleMs = 3000;
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
+// The card as the spool and the line log take it.
+function cardArgs(card: SavedCard): Record<string, unknown> {
+  return {
+    conversationId: card.id,
+    title: card.title,
+    createdAt: card.createdAt,
+    updatedAt: card.updatedAt,
+    meetingId: card.meetingId ?? null,
+  };
+}
+
 function entryArgs(entry: SavedEntry): Record<string, unknown> {
   const out: Record<string, unknown> = { id: entry.id, text: entry.text, timestamp: entry.timestamp };
   if (entry.speakerTag !== undefined) out.speakerTag = entry.speakerTag;
@@ -184,14 +195,7 @@ export class TranscriptSaver {
   lineShown(entry: SavedEntry): void {
     const card = this.#d.card();
     if (card === undefined || card.id === "") return;
-    const conversation = {
-      conversationId: card.id,
-      title: card.title,
-      createdAt: card.createdAt,
-      updatedAt: card.updatedAt,
-      meetingId: card.meetingId ?? null,
-    };
-    const args = { conversation, entry: entryArgs(entry) };
+    const args = { conversation: cardArgs(card), entry: entryArgs(entry) };
     this.#lineCard = card.id;
     void this.#lineCall("spool_append_transcript_line", args, "[Persistence] Could not log the transcript line:");
   }
@@ -263,14 +267,7 @@ export class TranscriptSaver {
     if (this.#spoolTimer !== undefined) this.#d.clock.clearTimeout(this.#spoolTimer);
     this.#spoolTimer = undefined;
     this.#spoolWrittenAt.set(card.id, now);
-    const conversation = {
-      conversationId: card.id,
-      title: card.title,
-      createdAt: card.createdAt,
-      updatedAt: card.updatedAt,
-      meetingId: card.meetingId ?? null,
-      entries: entries.map(entryArgs),
-    };
+    const conversation = { ...cardArgs(card), entries: entries.map(entryArgs) };
     try {
       await this.#d.invoke("spool_save_conversation", { conversation, reason });
       return true;

@@ -72,15 +72,7 @@ Result<LineLogs::Open> LineLogs::create(const fs::path& folder,
 
 Result<fs::path> LineLogs::append(const host::Host& host, const Spool& spool,
                                   const nlohmann::json& conversation, const nlohmann::json& entry) {
-  const nlohmann::json* id = nullptr;
-  if (conversation.is_object()) {
-    const auto it = conversation.find("conversationId");
-    if (it != conversation.end()) id = &*it;
-  }
-  if (id == nullptr || !id->is_string() ||
-      !is_valid_conversation_id(id->get_ref<const std::string&>()))
-    return error(std::string(invalid_id_text));
-  const std::string conversation_id = id->get<std::string>();
+  BV_ASSIGN_OR_RETURN(const std::string conversation_id, conversation_id_of(conversation));
   if (!is_storable_entry(entry)) return error(std::string(invalid_entry_text));
 
   nlohmann::json line = conversation;
