@@ -32,8 +32,9 @@
 // "[Indexer] flush error meeting={} turns={}: {}", "[Indexer] spawn_blocking
 // join error meeting={}: {}", "[Indexer] storing chunk again in {} ms:
 // meeting={} turns={}", "[Indexer] kept chunk for the next start: meeting={}
-// turns={}", "[Indexer] chunk lost: meeting={} turns={}: {}", "[Indexer] worker
-// for meeting {} exiting", "[Indexer] worker join error: {}".
+// turns={}", "[Indexer] chunk lost: meeting={} turns={}: {}", "[Indexer] kept
+// chunks: stored={} left={} dropped={}", "[Indexer] worker for meeting {}
+// exiting", "[Indexer] worker join error: {}".
 //
 // Threads: start_for_meeting and stop are coroutines for any strand; an async
 // lock held for a whole start or stop (including the wait for the worker to

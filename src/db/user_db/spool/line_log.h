@@ -29,7 +29,8 @@
 //
 // Failure: "invalid conversation id", "invalid transcript entry", the spool
 // folder's texts, "create spool dir failed: {}", "transcript too large to
-// spool", "write spool failed: {}" with the system's text.
+// spool", "write spool failed: {}" and, from close(), "remove spool failed: {}",
+// with the system's text.
 #pragma once
 #include <cstddef>
 #include <filesystem>
