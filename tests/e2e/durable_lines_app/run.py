@@ -59,6 +59,18 @@ def sql_text(value: str) -> str:
     return "'" + value.replace("'", "''") + "'"
 
 
+def stored_since(s: Session, before: set[str]) -> list[dict]:
+    """The transcript of the one card stored since `before`; none when no card came (the
+    spool merge of a start may still be on its way, so it is waited for)."""
+    try:
+        ids = wait_for("a new card in the database", 20, lambda: mr.card_ids(s) - before, 0.25)
+    except Failed:
+        return []
+    if len(ids) != 1:
+        raise Failed(f"expected one new card, found {sorted(ids)}")
+    return mr.transcript_of(mr.stored_card(s, ids.pop()))
+
+
 def killed_run(s: Session, c: Checks, wav: Path, spans, delay: float, after_line: int) -> dict:
     """One meeting killed `delay` s after line `after_line` showed; the shown, kept and
     lost lines."""
@@ -70,8 +82,7 @@ def killed_run(s: Session, c: Checks, wav: Path, spans, delay: float, after_line
     shown = live.lines_before(m, 0.0)
     live.restart(s)
     mr.install_watch(s)
-    card = mr.new_card(s, before)
-    stored = mr.transcript_of(card)
+    stored = stored_since(s, before)
     missing = mr.missing_lines(stored, shown)
     c.check(f"kill {delay:.2f} s after line {after_line}: every line shown before the kill is stored "
             f"({len(shown)})",
