@@ -7,12 +7,18 @@
 //  - the full card list (every card with transcript and chat) over 1,000 cards of
 //    50 lines and 4 messages each. The read issues a fixed number of statements
 //    (messages, transcript rows, cards) whatever the card count; the counter
-//    "statements" reports it, and "cards" the number returned.
+//    "statements" reports it, and "cards" the number returned;
+//  - the spool line log's write of one shown line beside the encrypted database
+//    (directly and through its command), with per-line p50 and p99, and what a
+//    running meeting's log adds to each keyed open's merge pass.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -20,31 +26,43 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/env.h"
+#include "core/runtime.h"
 #include "db/user_db/conversations/read.h"
 #include "db/user_db/conversations/transcript_append.h"
 #include "db/user_db/conversations/write.h"
 #include "db/user_db/encryption.h"
+#include "db/user_db/host.h"
+#include "db/user_db/spool/commands.h"
+#include "db/user_db/spool/line_log.h"
+#include "db/user_db/spool/reconcile.h"
+#include "db/user_db/spool/spool.h"
 #include "platform/sqlite/sqlite.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace conv = db::user_db::conversations;
+namespace spool = db::user_db::spool;
+namespace spool_commands = db::user_db::spool_commands;
 namespace sqlite = platform::sqlite;
 
 constexpr int batch_lines = 20;
 
 class BenchDb {
  public:
-  BenchDb() {
+  // The database file at `file` inside a temporary folder of its own.
+  explicit BenchDb(const fs::path& file = "brisvale.db") {
     std::string pattern = (fs::temp_directory_path() / "bv-conv-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
+    path_ = dir_ / file;
+    fs::create_directories(path_.parent_path());
     sqlite::Options options;
     sqlite::RawKey key{};
     for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 7 + 1);
     options.key = key;
-    auto opened = sqlite::Connection::open(dir_ / "brisvale.db", options);
+    auto opened = sqlite::Connection::open(path_, options);
     if (!opened.has_value()) throw std::runtime_error(opened.error());
     db_.emplace(std::move(*opened));
     // Write-ahead logging, as the application opens the user database.
@@ -60,9 +78,12 @@ class BenchDb {
     fs::remove_all(dir_, ignored);
   }
   sqlite::Connection& db() { return *db_; }
+  const fs::path& dir() const { return dir_; }
+  const fs::path& path() const { return path_; }
 
  private:
   fs::path dir_;
+  fs::path path_;
   std::optional<sqlite::Connection> db_;
 };
 
@@ -163,6 +184,122 @@ void BM_GetAllConversations(benchmark::State& state) {
   state.counters["statements"] = 3;
 }
 BENCHMARK(BM_GetAllConversations)->Arg(100)->Arg(1'000)->Unit(benchmark::kMillisecond);
+
+// The line log's write for one shown transcript line, in the spool folder beside
+// the user's encrypted database: the spool-form line built, written and flushed to
+// the disk (fdatasync). "p50_us" and "p99_us" are per line; the goal is a median
+// under 2 ms. The command form adds the blocking-pool hop the interface's call
+// takes.
+class LineLogBench {
+ public:
+  LineLogBench()
+      : db_("config/io.brisvale.brisvale/profiles/bench-user/brisvale.db"),
+        env_{{"XDG_CONFIG_HOME", (db_.dir() / "config").string()},
+             {"HOME", (db_.dir() / "home").string()}},
+        spool_(spool::Options{.last_session_uid = [] { return std::optional<std::string>(); }}) {
+    host_.env = &env_;
+    host_.signed_in_uid = []() -> Result<std::string> { return std::string("bench-user"); };
+  }
+  const db::user_db::host::Host& host() const { return host_; }
+  spool::Spool& spool() { return spool_; }
+  sqlite::Connection& db() { return db_.db(); }
+  const fs::path& db_path() const { return db_.path(); }
+
+ private:
+  BenchDb db_;
+  core::env::FakeEnv env_;
+  db::user_db::host::Host host_;
+  spool::Spool spool_;
+};
+
+constexpr const char* bench_card = "sysaudio_conv_1700000000000_bench0001";
+
+nlohmann::json card_meta(std::int64_t updated_at) {
+  return {{"conversationId", bench_card},
+          {"title", "Meeting - 2023-11-14 22:13"},
+          {"createdAt", 1'700'000'000'000},
+          {"updatedAt", updated_at},
+          {"meetingId", "backend-meeting-1"}};
+}
+
+// Times `append(n)` for line n once per iteration and reports the per-line p50 and
+// p99; an append's error ends the run.
+void time_lines(benchmark::State& state,
+                const std::function<Result<std::string>(std::int64_t n)>& append) {
+  std::vector<double> micros;
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const Result<std::string> written = append(n++);
+    micros.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
+    if (!written.has_value()) {
+      state.SkipWithError(written.error().c_str());
+      break;
+    }
+  }
+  std::sort(micros.begin(), micros.end());
+  if (micros.empty()) return;
+  state.counters["p50_us"] = micros[micros.size() / 2];
+  state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+}
+
+void BM_LineLogAppend(benchmark::State& state) {
+  LineLogBench bench;
+  spool::LineLogs logs;
+  time_lines(state, [&](std::int64_t n) -> Result<std::string> {
+    BV_ASSIGN_OR_RETURN(const fs::path file,
+                        logs.append(bench.host(), bench.spool(), card_meta(1'700'000'000'000 + n),
+                                    line(bench_card, n)));
+    return file.string();
+  });
+}
+BENCHMARK(BM_LineLogAppend)->Iterations(2'000)->Unit(benchmark::kMicrosecond);
+
+void BM_LineLogAppendCommand(benchmark::State& state) {
+  LineLogBench bench;
+  spool::LineLogs logs;
+  core::async::Runtime runtime(core::async::RuntimeOptions{.threads = 1});
+  runtime.start();
+  spool_commands::Deps deps;
+  deps.host = {std::shared_ptr<const db::user_db::host::Host>(), &bench.host()};
+  deps.spool = &bench.spool();
+  deps.line_logs = &logs;
+  time_lines(state, [&](std::int64_t n) {
+    return runtime
+        .spawn(spool_commands::spool_append_transcript_line_with(
+            deps, card_meta(1'700'000'000'000 + n), line(bench_card, n)))
+        .wait();
+  });
+}
+BENCHMARK(BM_LineLogAppendCommand)->Iterations(2'000)->Unit(benchmark::kMicrosecond);
+
+// What a running meeting's line log adds to every keyed open during the meeting:
+// the merge pass finds the log, cannot take its lock, and passes over it.
+void BM_MergePassOverARunningLineLog(benchmark::State& state) {
+  LineLogBench bench;
+  spool::LineLogs logs;
+  for (std::int64_t n = 0; n < 200; ++n) {
+    if (!logs.append(bench.host(), bench.spool(), card_meta(n), line(bench_card, n)).has_value()) {
+      state.SkipWithError("append failed");
+      return;
+    }
+  }
+  spool::Reconciler reconciler({.append = [](sqlite::Connection&, const spool::TranscriptBatch&)
+                                    -> std::expected<spool::AppendCounts, spool::AppendRefusal> {
+    return spool::AppendCounts{};
+  }});
+  for (auto _ : state) {
+    const spool::PassSummary pass =
+        reconciler.reconcile_into(bench.host(), bench.db_path(), "bench-user", bench.db());
+    if (pass.merged != 0) {
+      state.SkipWithError("the running log was merged");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_MergePassOverARunningLineLog)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -21,7 +21,11 @@ target_compile_definitions(sqlcipher
     SQLITE_ENABLE_DBSTAT_VTAB
     SQLITE_ENABLE_JSON1
     SQLITE_DEFAULT_FOREIGN_KEYS=1
-    SQLITE_OMIT_DEPRECATED)
+    SQLITE_OMIT_DEPRECATED
+    # The busy handler sleeps 1 ms, 2 ms, 5 ms ... between its tries; without
+    # usleep() it sleeps a whole second each time, so a write that meets another
+    # connection's commit would wait a second for a lock held a few milliseconds.
+    HAVE_USLEEP=1)
 # Third-party code: optimised even in debug trees, and its warnings are not ours.
 # Debug trees keep its line tables only (-g1: backtraces through it still name
 # files and lines): tracking its variables through -O2 code was a third of the

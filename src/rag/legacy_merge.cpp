@@ -70,7 +70,7 @@ Status merge_rows(sqlite::Connection& legacy, sqlite::Connection& current) {
                       legacy.prepare("SELECT rowid, id, speaker_id, text, timestamp, embedding, "
                                      "verified, meeting_id, entry_type, created_at FROM "
                                      "conversations ORDER BY rowid"));
-  BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, current.begin());
+  BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, current.begin(sqlite::TransactionKind::immediate));
   BV_ASSIGN_OR_RETURN(
       sqlite::Statement insert,
       current.prepare(
@@ -143,7 +143,7 @@ Status copy_mode_files(sqlite::Connection& legacy, sqlite::Connection& current) 
       sqlite::Statement rows,
       legacy.prepare("SELECT id, mode_id, filename, mime, size_bytes, local_path, "
                      "char_count, status, error_message, created_at FROM mode_files"));
-  BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, current.begin());
+  BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, current.begin(sqlite::TransactionKind::immediate));
   BV_ASSIGN_OR_RETURN(
       sqlite::Statement insert,
       current.prepare("INSERT OR IGNORE INTO mode_files (id, mode_id, filename, mime, size_bytes, "

@@ -79,7 +79,7 @@ Status clear_where(std::string_view column, std::string_view value, std::string_
   if (connection == nullptr) return error(std::string(storage::database_not_initialized));
   const auto run = [&]() -> Result<std::int64_t> {
     vec_mirror::WriteScope mirrored;
-    BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, connection->begin());
+    BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, lock.begin_write());
     BV_ASSIGN_OR_RETURN(
         sqlite::Statement rowids,
         connection->prepare(fmt::format("SELECT rowid FROM rag_entries WHERE {} = ?1", column)));
@@ -202,7 +202,7 @@ Result<std::string> store_meeting_summary(std::string_view conversation_id,
     if (connection == nullptr) return error(std::string(storage::database_not_initialized));
     vec_mirror::WriteScope mirrored;
     fts_rank::CountScope counted;
-    BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, connection->begin());
+    BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, lock.begin_write());
     BV_ASSIGN_OR_RETURN(sqlite::Statement old,
                         connection->prepare("SELECT rowid FROM rag_entries WHERE meeting_id = ?1 "
                                             "AND entry_type = 'summary'"));

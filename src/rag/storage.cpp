@@ -135,6 +135,12 @@ Result<sqlite::Statement*> ConnectionLock::cached(std::string_view sql) {
   return &found->second;
 }
 
+Result<sqlite::Transaction> ConnectionLock::begin_write() {
+  sqlite::Connection* connection = get();
+  if (connection == nullptr) return error(std::string(sqlite_not_initialized));
+  return connection->begin(sqlite::TransactionKind::immediate);
+}
+
 std::uint64_t generation() { return shared().generation.load(); }
 
 bool is_open() {
@@ -236,7 +242,7 @@ Status run_migrations(sqlite::Connection& connection) {
         connection, "ALTER TABLE rag_entries ADD COLUMN entry_type TEXT NOT NULL DEFAULT 'chat'",
         "Failed to add entry_type column: {}"));
   }
-  BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, connection.begin());
+  BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, connection.begin(sqlite::TransactionKind::immediate));
   BV_TRY(migrate_in_transaction(connection));
   return tx.commit();
 }

@@ -62,6 +62,13 @@ class ConnectionLock {
   Result<platform::sqlite::Statement*> cached(std::string_view sql);
   // The store generation, read under the lock.
   std::uint64_t generation() const { return generation_; }
+  // A write transaction that holds the file's write lock from its start (BEGIN
+  // IMMEDIATE), waiting for it in the busy handler like the database core's
+  // writers. A deferred one that has read first is refused at once ("database
+  // is locked") when another connection writes or commits meanwhile, since
+  // waiting then could deadlock. Errors: "SQLite not initialized", the
+  // database's text once the busy timeout has passed.
+  Result<platform::sqlite::Transaction> begin_write();
 
  private:
   std::unique_lock<std::mutex> lock_;

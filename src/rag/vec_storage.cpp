@@ -344,7 +344,7 @@ bool is_stale(const storage::ConnectionLock& lock, const PendingInsert& pending)
 Result<std::int64_t> write_one(storage::ConnectionLock& lock, const PendingInsert& pending) {
   vec_mirror::WriteScope mirrored;
   fts_rank::CountScope counted;
-  BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, lock.get()->begin());
+  BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, lock.begin_write());
   BV_ASSIGN_OR_RETURN(const std::int64_t rowid, insert_row(lock, *pending.row, pending.embedding));
   BV_TRY(tx.commit());
   mirrored.commit();
@@ -382,7 +382,7 @@ void write_group(GroupCommit& group, std::vector<PendingInsert*>& taken) {
       }
       while (rowids.size() < current.size()) {
         if (!tx.has_value()) {
-          BV_ASSIGN_OR_RETURN(sqlite::Transaction begun, lock.get()->begin());
+          BV_ASSIGN_OR_RETURN(sqlite::Transaction begun, lock.begin_write());
           tx.emplace(std::move(begun));
         }
         const PendingInsert& pending = *current[rowids.size()];
@@ -541,7 +541,7 @@ Status insert_chunks(std::span<const ChunkRow> rows,
   if (connection == nullptr) return error(std::string(storage::sqlite_not_initialized));
   vec_mirror::WriteScope mirrored;
   fts_rank::CountScope counted;
-  BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, connection->begin());
+  BV_ASSIGN_OR_RETURN(sqlite::Transaction tx, lock.begin_write());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     BV_TRY(insert_row(lock, rows[i], embeddings[i]));
   }

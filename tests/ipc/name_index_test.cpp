@@ -11,7 +11,7 @@ namespace {
 using ipc::detail::no_command;
 
 #define BV_COMMAND_NAME(name) #name,
-constexpr std::array<std::string_view, 298> app_names = {
+constexpr std::array<std::string_view, 300> app_names = {
 #include "runtime/command_names.inc"
 };
 #undef BV_COMMAND_NAME

@@ -1,5 +1,8 @@
 #include "db/backend/meeting_indexer.h"
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <mutex>
 #include <utility>
 
@@ -8,6 +11,7 @@
 #include "core/blocking_pool.h"
 #include "core/runtime.h"
 #include "core/utf8.h"
+#include "db/user_db/host.h"
 #include "logging/logging.h"
 #include "rag/filter.h"
 #include "rag/storage.h"
@@ -65,9 +69,78 @@ boost::asio::awaitable<Result<std::string>> store_on_pool(rag::indexer::Chunk ch
   co_return ran;
 }
 
+boost::asio::awaitable<void> steady_pause(std::chrono::milliseconds duration) {
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, duration);
+  co_await timer.async_wait(boost::asio::use_awaitable);
+}
+
+constexpr std::string_view join_error_prefix = "spawn_blocking join error: ";
+
+// The steps a flush takes, resolved from the options once per worker.
+struct Steps {
+  StoreStep store;
+  Pause pause;
+  KeepStep keep;
+};
+
+// One try of the store step, its throw turned into an error like a join error.
+boost::asio::awaitable<Result<std::string>> try_store(const Steps& steps, rag::indexer::Chunk chunk,
+                                                      const std::string& meeting_id) {
+  try {
+    co_return co_await steps.store(std::move(chunk), meeting_id);
+  } catch (const std::exception& e) {
+    co_return error(std::string(join_error_prefix) + e.what());
+  }
+}
+
+void log_failed_try(const std::string& meeting_id, std::size_t turns, const std::string& failure) {
+  if (failure.starts_with(join_error_prefix)) {
+    logging::write("[Indexer] spawn_blocking join error meeting={}: {}", meeting_id,
+                   failure.substr(join_error_prefix.size()));
+  } else {
+    logging::write("[Indexer] flush error meeting={} turns={}: {}", meeting_id, turns, failure);
+  }
+}
+
+// Stores one chunk, trying again after each pause; a chunk that no try stores
+// is kept for a later start. A store dropped since the worker started refuses
+// every try alike, so that chunk is kept at once.
+boost::asio::awaitable<void> store_or_keep(const Steps& steps, rag::indexer::Chunk chunk,
+                                           const std::string& meeting_id, std::size_t turns) {
+  std::string failure;
+  for (std::size_t attempt = 0;; ++attempt) {
+    Result<std::string> stored = co_await try_store(steps, chunk, meeting_id);
+    if (stored.has_value()) {
+      logging::write("[Indexer] flushed chunk id={} meeting={} turns={}", *stored, meeting_id,
+                     turns);
+      co_return;
+    }
+    failure = std::move(stored).error();
+    log_failed_try(meeting_id, turns, failure);
+    if (failure.ends_with("stale store generation") || attempt == store_retry_pauses.size()) break;
+    const std::chrono::milliseconds pause = store_retry_pauses.at(attempt);
+    logging::write("[Indexer] storing chunk again in {} ms: meeting={} turns={}", pause.count(),
+                   meeting_id, turns);
+    co_await steps.pause(pause);
+  }
+  Status kept = error("no way to keep the chunk");
+  try {
+    kept = co_await steps.keep(std::move(chunk), meeting_id);
+  } catch (const std::exception& e) {
+    kept = error(e.what());
+  }
+  if (kept.has_value()) {
+    logging::write("[Indexer] kept chunk for the next start: meeting={} turns={}", meeting_id,
+                   turns);
+  } else {
+    logging::write("[Indexer] chunk lost: meeting={} turns={}: {}", meeting_id, turns,
+                   kept.error());
+  }
+}
+
 // Stores the buffered turns as one chunk (as pieces when it is too long).
 boost::asio::awaitable<void> flush_buffer(std::vector<TranscriptTurn> turns,
-                                          const std::string& meeting_id, const StoreStep& store) {
+                                          const std::string& meeting_id, const Steps& steps) {
   if (turns.empty()) co_return;
   std::string text;
   bool verified = false;
@@ -97,26 +170,7 @@ boost::asio::awaitable<void> flush_buffer(std::vector<TranscriptTurn> turns,
                               .verified = verified,
                               .entry_type = first.entry_type,
                               .source_kind = first.source_kind};
-    Result<std::string> stored;
-    try {
-      stored = co_await store(std::move(chunk), meeting_id);
-    } catch (const std::exception& e) {
-      logging::write("[Indexer] spawn_blocking join error meeting={}: {}", meeting_id, e.what());
-      continue;
-    }
-    if (stored.has_value()) {
-      logging::write("[Indexer] flushed chunk id={} meeting={} turns={}", *stored, meeting_id,
-                     turns.size());
-    } else if (stored.error().ends_with("stale store generation")) {
-      logging::write("[Indexer] dropped chunk (stale store): meeting={} turns={}", meeting_id,
-                     turns.size());
-    } else if (stored.error().starts_with("spawn_blocking join error: ")) {
-      logging::write("[Indexer] spawn_blocking join error meeting={}: {}", meeting_id,
-                     stored.error().substr(27));
-    } else {
-      logging::write("[Indexer] flush error meeting={} turns={}: {}", meeting_id, turns.size(),
-                     stored.error());
-    }
+    co_await store_or_keep(steps, std::move(chunk), meeting_id, turns.size());
   }
 }
 
@@ -140,12 +194,40 @@ boost::asio::awaitable<void> run_worker(std::string meeting_id,
                                         WorkerOptions options) {
   const core::clock::Clock& clock = *options.clock;
   const Waiter wait = options.wait ? options.wait : Waiter(&wait_with_timer);
-  StoreStep store = options.store;
-  if (!store) {
+  Steps steps{std::move(options.store), std::move(options.pause), std::move(options.keep)};
+  if (!steps.store) {
     const std::uint64_t generation = rag::storage::generation();
-    store = [generation](rag::indexer::Chunk chunk, std::string meeting) {
+    steps.store = [generation](rag::indexer::Chunk chunk, std::string meeting) {
       return store_on_pool(std::move(chunk), std::move(meeting), generation);
     };
+  }
+  if (!steps.pause) steps.pause = &steady_pause;
+  if (!steps.keep) {
+    // The user signed in now owns the meeting's chunks, also when the store has
+    // been dropped or handed to another user by the time one is kept.
+    const std::shared_ptr<const db::user_db::host::Host> host = db::user_db::host::process_host();
+    steps.keep = [host, uid = db::user_db::host::signed_in_uid(*host)](
+                     rag::indexer::Chunk chunk,
+                     std::string meeting) -> boost::asio::awaitable<Status> {
+      if (!uid.has_value()) co_return error(uid.error());
+      auto keep = [&host, &uid, chunk = std::move(chunk), meeting = std::move(meeting)] {
+        return rag::indexer::keep_chunk(*host, *uid, chunk, meeting);
+      };
+      co_return co_await core::async::run_blocking(std::move(keep), "keep join error: ");
+    };
+  }
+  if (options.store_kept) {
+    co_await options.store_kept();
+  } else {
+    auto store_kept = [] {
+      const rag::indexer::KeptOutcome kept =
+          rag::indexer::store_kept_chunks(*db::user_db::host::process_host());
+      if (kept.stored + kept.left + kept.dropped > 0) {
+        logging::write("[Indexer] kept chunks: stored={} left={} dropped={}", kept.stored,
+                       kept.left, kept.dropped);
+      }
+    };
+    co_await core::async::run_blocking(std::move(store_kept));
   }
   std::vector<TranscriptTurn> buffer;
   std::size_t buffered_bytes = 0;
@@ -155,7 +237,7 @@ boost::asio::awaitable<void> run_worker(std::string meeting_id,
   const auto flush = [&]() -> boost::asio::awaitable<void> {
     std::vector<TranscriptTurn> taken = std::exchange(buffer, {});
     buffered_bytes = 0;
-    co_await flush_buffer(std::move(taken), meeting_id, store);
+    co_await flush_buffer(std::move(taken), meeting_id, steps);
     last_flush = clock.monotonic_now();
   };
 

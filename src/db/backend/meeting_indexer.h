@@ -7,6 +7,14 @@
 // when the meeting ends (the queue is drained first). A chunk longer than the
 // admission filter's 2,000 bytes is stored as pieces cut at white space.
 //
+// A chunk the store refuses is tried again after 250 ms, 1 s and 2 s (each try
+// also waits out other writers in the database's busy handler); one that no try
+// stores, and one whose store was dropped since the worker started (sign-out,
+// another user), is kept on disk for the user the worker started for
+// (rag/indexer.h), and the next worker start of that user stores it. The stop
+// therefore ends only once the last chunk is stored or kept (or, when even
+// keeping fails, its loss is logged).
+//
 // The meeting-session commands (commands.h) move the one slot: a start for a
 // new meeting stops the worker of a stale one first; an end stops it whatever
 // meeting it served.
@@ -15,19 +23,18 @@
 // for another meeting's turn, or with the queue full or closed it refuses, and
 // the caller stores the turn directly.
 //
-// A flush whose store was dropped since the worker started (sign-out, another
-// user) is not written.
-//
 // Log lines: "[Indexer] start_for_meeting({}) — already running, no-op",
 // "[Indexer] start_for_meeting({}) — stopping stale indexer for {}", "[Indexer]
 // started for meeting {}", "[Indexer] stop() called with no active indexer
 // (no-op)", "[Indexer] stopping for meeting {}", "[Indexer] channel full for
 // meeting {} — dropping turn", "[Indexer] dropped chunk (filtered): meeting={}
 // chars={} turns={}", "[Indexer] flushed chunk id={} meeting={} turns={}",
-// "[Indexer] flush error meeting={} turns={}: {}", "[Indexer] dropped chunk
-// (stale store): meeting={} turns={}", "[Indexer] spawn_blocking join error
-// meeting={}: {}", "[Indexer] worker for meeting {} exiting", "[Indexer] worker
-// join error: {}".
+// "[Indexer] flush error meeting={} turns={}: {}", "[Indexer] spawn_blocking
+// join error meeting={}: {}", "[Indexer] storing chunk again in {} ms:
+// meeting={} turns={}", "[Indexer] kept chunk for the next start: meeting={}
+// turns={}", "[Indexer] chunk lost: meeting={} turns={}: {}", "[Indexer] kept
+// chunks: stored={} left={} dropped={}", "[Indexer] worker for meeting {}
+// exiting", "[Indexer] worker join error: {}".
 //
 // Threads: start_for_meeting and stop are coroutines for any strand; an async
 // lock held for a whole start or stop (including the wait for the worker to
@@ -35,6 +42,7 @@
 // on the process runtime and its store steps on the blocking pool. try_submit
 // may be called from any thread.
 #pragma once
+#include <array>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
@@ -58,6 +66,10 @@ inline constexpr std::size_t queue_capacity = 100;
 inline constexpr std::size_t chunk_bytes = 600;
 inline constexpr std::chrono::milliseconds idle_tick{500};
 inline constexpr std::chrono::seconds flush_after{15};
+// The pauses before the second, third and fourth try of a chunk's store.
+inline constexpr std::array<std::chrono::milliseconds, 3> store_retry_pauses{
+    std::chrono::milliseconds(250), std::chrono::milliseconds(1000),
+    std::chrono::milliseconds(2000)};
 
 // Leaves a worker of the same meeting (byte-equal id) untouched; otherwise
 // stops the one running and starts one for `meeting_id`.
@@ -87,6 +99,14 @@ using Waiter =
 // Stores one chunk under the meeting; the new id or the error text.
 using StoreStep = std::function<boost::asio::awaitable<Result<std::string>>(
     rag::indexer::Chunk chunk, std::string meeting_id)>;
+// Waits between two tries of a store.
+using Pause = std::function<boost::asio::awaitable<void>(std::chrono::milliseconds)>;
+// Keeps a chunk that no try stored for a later start; the error text when even
+// that fails.
+using KeepStep = std::function<boost::asio::awaitable<Status>(rag::indexer::Chunk chunk,
+                                                              std::string meeting_id)>;
+// Stores the chunks kept by earlier workers; run first by each worker.
+using StoreKeptStep = std::function<boost::asio::awaitable<void>()>;
 
 struct WorkerOptions {
   // The 15 s rule's clock. Must outlive the worker.
@@ -96,6 +116,13 @@ struct WorkerOptions {
   // Empty: rag::indexer::store_chunk on the blocking pool under the store
   // generation the worker started with.
   StoreStep store;
+  // Empty: a steady timer.
+  Pause pause;
+  // Empty: rag::indexer::keep_chunk on the blocking pool for the user signed in
+  // when the worker started.
+  KeepStep keep;
+  // Empty: rag::indexer::store_kept_chunks on the blocking pool.
+  StoreKeptStep store_kept;
 };
 
 boost::asio::awaitable<void> run_worker(std::string meeting_id,

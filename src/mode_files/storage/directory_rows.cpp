@@ -145,7 +145,7 @@ enum class FolderCheck { per_row, once };
 // (whose failure names the constraint).
 Result<bool> write_file_rows(sqlite::Connection& connection,
                              const std::vector<DirectoryFile>& files, FolderCheck check) {
-  Result<sqlite::Transaction> tx = connection.begin();
+  Result<sqlite::Transaction> tx = connection.begin(sqlite::TransactionKind::immediate);
   if (!tx.has_value()) return error(labelled("begin insert dir files tx", tx.error()));
   if (check == FolderCheck::once) {
     Result<bool> present = detail::folders_present(connection, files);
@@ -455,7 +455,7 @@ Result<bool> set_directory_excluded(std::string_view directory_id, std::string_v
 Result<bool> delete_directory_file_row(std::string_view file_id, std::string_view directory_id) {
   BV_ASSIGN_OR_RETURN(Guard guard, lock_conn());
   sqlite::Connection& connection = *guard.get();
-  Result<sqlite::Transaction> tx = connection.begin();
+  Result<sqlite::Transaction> tx = connection.begin(sqlite::TransactionKind::immediate);
   if (!tx.has_value()) return error(labelled("begin delete directory file tx", tx.error()));
   BV_TRY(run_once(connection, "DELETE FROM directory_files WHERE id = ?1 AND directory_id = ?2",
                   "delete directory_file", [&](sqlite::Statement& s) -> Status {
@@ -476,7 +476,7 @@ Result<bool> delete_directory_file_row(std::string_view file_id, std::string_vie
 Result<bool> delete_directory_rows(std::string_view directory_id) {
   BV_ASSIGN_OR_RETURN(Guard guard, lock_conn());
   sqlite::Connection& connection = *guard.get();
-  Result<sqlite::Transaction> tx = connection.begin();
+  Result<sqlite::Transaction> tx = connection.begin(sqlite::TransactionKind::immediate);
   if (!tx.has_value()) return error(labelled("begin delete dir tx", tx.error()));
   BV_ASSIGN_OR_RETURN(const std::vector<std::string> file_ids,
                       ids_of_folder(connection, directory_id));

@@ -190,7 +190,7 @@ Result<std::int64_t> fail_interrupted_reingests(std::int64_t version, std::strin
 Result<bool> delete_file_rows(std::string_view id) {
   BV_ASSIGN_OR_RETURN(Guard guard, lock_conn());
   sqlite::Connection& connection = *guard.get();
-  Result<sqlite::Transaction> tx = connection.begin();
+  Result<sqlite::Transaction> tx = connection.begin(sqlite::TransactionKind::immediate);
   if (!tx.has_value()) return error(labelled("begin delete tx", tx.error()));
   BV_TRY(run_once(connection, "DELETE FROM mode_files WHERE id = ?1", "delete mode_files",
                   [&](sqlite::Statement& s) { return s.bind_text(1, id); }));
@@ -278,7 +278,7 @@ Result<std::vector<std::string>> remove_orphan_file_rows_on(sqlite::Connection& 
     if (under_folder && !is_owned_copy(c.local_path, canonical_root)) orphans.push_back(&c);
   }
 
-  Result<sqlite::Transaction> tx = connection.begin();
+  Result<sqlite::Transaction> tx = connection.begin(sqlite::TransactionKind::immediate);
   if (!tx.has_value()) return error(labelled("begin orphan cleanup tx", tx.error()));
   for (const Candidate* orphan : orphans) {
     BV_TRY(run_once(connection, "DELETE FROM mode_files WHERE id = ?1", "delete orphan row",

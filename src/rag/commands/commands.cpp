@@ -113,18 +113,20 @@ boost::asio::awaitable<Result<std::vector<std::string>>> bulk_store_conversation
     BulkStoreRequest request) {
   auto work = [request = std::move(request)]() -> Result<std::vector<std::string>> {
     BV_TRY(ensure_rag_for_current_user());
-    std::vector<repository::NewEntry> entries;
-    entries.reserve(request.entries.size());
+    // Each entry on its own, in order: the entries stored before a refused one
+    // stay stored, and the ones after it are not tried.
+    std::vector<std::string> ids;
     for (const BulkStoreEntry& e : request.entries) {
-      entries.push_back(
+      if (core::utf8::is_blank(e.text)) continue;
+      Result<std::string> stored = repository::store_conversation(
           {e.speaker_id, e.text, e.verified, e.meeting_id, e.entry_type, e.source_kind});
+      if (!stored.has_value()) {
+        logging::write("[RAG] Failed to bulk store entry: {}", stored.error());
+        return error(fmt::format("Failed to store entry: {}", stored.error()));
+      }
+      ids.push_back(std::move(*stored));
     }
-    Result<std::vector<std::string>> ids = repository::store_conversations(entries);
-    if (!ids.has_value()) {
-      logging::write("[RAG] Failed to bulk store entry: {}", ids.error());
-      return error(fmt::format("Failed to store entry: {}", ids.error()));
-    }
-    logging::write("[RAG] Bulk stored {} conversations", ids->size());
+    logging::write("[RAG] Bulk stored {} conversations", ids.size());
     return ids;
   };
   co_return co_await frame::off_main("bulk_store_conversations", std::move(work));

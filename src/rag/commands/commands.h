@@ -63,8 +63,9 @@ boost::asio::awaitable<Result<std::string>> store_conversation_entry(
     std::string speaker_id, std::string text, bool verified, std::optional<std::string> meeting_id,
     std::optional<std::string> entry_type, std::optional<std::string> source_kind);
 
-// The new ids in input order (blank texts skipped); all stored or none.
-// Errors: "Failed to store entry: {}".
+// The new ids in input order (blank texts skipped), each entry stored on its
+// own. Errors: "Failed to store entry: {}" for the first entry the store
+// refuses; the entries before it stay stored and the later ones are not tried.
 boost::asio::awaitable<Result<std::vector<std::string>>> bulk_store_conversations(
     BulkStoreRequest request);
 

@@ -37,6 +37,12 @@ struct RecordsCommands {
       // Unsaved meetings.
       ipc::async<"spool_save_conversation", &udb::spool_commands::spool_save_conversation>(
           ipc::key("conversation"), ipc::key("reason")),
+      ipc::async<"spool_append_transcript_line",
+                 &udb::spool_commands::spool_append_transcript_line>(ipc::key("conversation"),
+                                                                     ipc::key("entry")),
+      ipc::async<"spool_close_transcript_lines",
+                 &udb::spool_commands::spool_close_transcript_lines>(ipc::key("conversationId"),
+                                                                     ipc::key("stored")),
       ipc::async<"spool_status", &udb::spool_commands::spool_status>(ipc::key("conversationId")),
       ipc::async<"spool_export_transcript", &udb::spool_commands::spool_export_transcript>(
           ipc::injected, ipc::key("conversationId")),

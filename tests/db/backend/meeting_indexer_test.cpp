@@ -1,6 +1,7 @@
 // The live ingest worker's chunking on a scripted queue and clock: cuts on
 // speaker, source kind, 600 bytes, the 15 s idle rule and the end; long chunks
-// kept as pieces; the slot's hand-off rules.
+// kept as pieces; a refused store tried again and then kept; the slot's
+// hand-off rules.
 #include "db/backend/meeting_indexer.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <boost/asio/io_context.hpp>
 #include <deque>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,7 @@ std::vector<Stored> run_script(std::vector<TranscriptTurn> turns, std::deque<Ste
         {chunk.text, chunk.speaker_id, chunk.source_kind, chunk.verified, chunk.timestamp});
     co_return "id-" + std::to_string(stored.size());
   };
+  options.store_kept = []() -> boost::asio::awaitable<void> { co_return; };
   boost::asio::io_context context;
   boost::asio::co_spawn(context, indexer::run_worker("meet-1", channel, options),
                         boost::asio::detached);
@@ -151,6 +154,125 @@ TEST(MeetingIndexerWorker, AnOverlongTurnIsKeptInPieces) {
             std::string(long_turn.substr(0, long_turn.size() - 1)));
 }
 
+// What a worker did with chunks its store answered from a script: the tries of
+// each chunk, the pauses between them and what it kept.
+struct StoreRun {
+  std::vector<std::string> tries;  // the chunk text of each try, in order
+  std::vector<std::chrono::milliseconds> pauses;
+  std::vector<std::string> kept;    // meeting ":" text
+  std::vector<std::string> events;  // "kept-store" first, then "try"s
+};
+
+// Each turn is its own chunk (the speakers alternate); `answers` are the store's
+// answers in order (an empty text: stored), then every later try is stored.
+// Answers beginning "throw" throw instead.
+StoreRun run_with_store(std::vector<std::string> texts, std::deque<std::string> answers,
+                        Status keep_answer = {}) {
+  core::async::Channel<TranscriptTurn> channel(indexer::queue_capacity);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(channel.try_send(turn(i % 2 == 0 ? "X" : "Y", texts[i])),
+              core::async::SendStatus::sent);
+  }
+  channel.close();
+  StoreRun run;
+  indexer::WorkerOptions options;
+  options.store = [&](rag::indexer::Chunk chunk,
+                      std::string) -> boost::asio::awaitable<Result<std::string>> {
+    run.tries.push_back(chunk.text);
+    run.events.push_back("try");
+    std::string answer;
+    if (!answers.empty()) {
+      answer = answers.front();
+      answers.pop_front();
+    }
+    if (answer.starts_with("throw")) throw std::runtime_error(answer);
+    if (!answer.empty()) co_return error(answer);
+    co_return std::string("id");
+  };
+  options.pause = [&](std::chrono::milliseconds ms) -> boost::asio::awaitable<void> {
+    run.pauses.push_back(ms);
+    co_return;
+  };
+  options.keep = [&](rag::indexer::Chunk chunk,
+                     std::string meeting) -> boost::asio::awaitable<Status> {
+    run.kept.push_back(meeting + ":" + chunk.text);
+    co_return keep_answer;
+  };
+  options.store_kept = [&]() -> boost::asio::awaitable<void> {
+    run.events.push_back("kept-store");
+    co_return;
+  };
+  boost::asio::io_context context;
+  boost::asio::co_spawn(context, indexer::run_worker("meet-1", channel, options),
+                        boost::asio::detached);
+  context.run();
+  return run;
+}
+
+TEST(MeetingIndexerWorker, ARefusedStoreIsTriedAgainThenKept) {
+  using std::chrono::milliseconds;
+  const std::string locked = "insert_chunk failed: database is locked";
+  struct Case {
+    std::string name;
+    std::deque<std::string> answers;
+    std::vector<std::string> tries;
+    std::vector<milliseconds> pauses;
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {"stored at once", {}, {"first chunk words", "second chunk words"}, {}, {}},
+      {"stored at the second try",
+       {locked},
+       {"first chunk words", "first chunk words", "second chunk words"},
+       {milliseconds(250)},
+       {}},
+      {"a throw counts as a refusal",
+       {"throw pool gone"},
+       {"first chunk words", "first chunk words", "second chunk words"},
+       {milliseconds(250)},
+       {}},
+      {"stored at the last try",
+       {locked, locked, locked},
+       {"first chunk words", "first chunk words", "first chunk words", "first chunk words",
+        "second chunk words"},
+       {milliseconds(250), milliseconds(1000), milliseconds(2000)},
+       {}},
+      {"never stored: kept, and the next chunk still goes",
+       {locked, locked, locked, locked},
+       {"first chunk words", "first chunk words", "first chunk words", "first chunk words",
+        "second chunk words"},
+       {milliseconds(250), milliseconds(1000), milliseconds(2000)},
+       {"meet-1:first chunk words"}},
+      {"a dropped store is kept at once",
+       {"insert_chunk failed: stale store generation"},
+       {"first chunk words", "second chunk words"},
+       {},
+       {"meet-1:first chunk words"}},
+      {"the last chunk of the stop is kept too",
+       {"", locked, locked, locked, locked},
+       {"first chunk words", "second chunk words", "second chunk words", "second chunk words",
+        "second chunk words"},
+       {milliseconds(250), milliseconds(1000), milliseconds(2000)},
+       {"meet-1:second chunk words"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StoreRun run = run_with_store({"first chunk words", "second chunk words"}, c.answers);
+    EXPECT_EQ(run.tries, c.tries);
+    EXPECT_EQ(run.pauses, c.pauses);
+    EXPECT_EQ(run.kept, c.kept);
+  }
+}
+
+TEST(MeetingIndexerWorker, StoresKeptChunksBeforeItsOwnAndSurvivesAFailedKeep) {
+  const StoreRun run = run_with_store({"only chunk words"}, {"a", "b", "c", "d"},
+                                      error("keep chunk failed: No space left on device"));
+  ASSERT_FALSE(run.events.empty());
+  EXPECT_EQ(run.events.front(), "kept-store");
+  EXPECT_EQ(run.tries.size(), 4U);
+  EXPECT_EQ(run.kept, std::vector<std::string>{"meet-1:only chunk words"});
+}
+
 TEST(MeetingIndexerSlot, SubmitsOnlyToTheRunningMeetingsWorker) {
   EXPECT_FALSE(indexer::try_submit(turn("X", "no worker yet"), "m1"));
   std::vector<std::string> stored;
@@ -160,6 +282,7 @@ TEST(MeetingIndexerSlot, SubmitsOnlyToTheRunningMeetingsWorker) {
     stored.push_back(meeting + ":" + chunk.text);
     co_return std::string("id");
   };
+  options.store_kept = []() -> boost::asio::awaitable<void> { co_return; };
   indexer::set_worker_options(options);
   core::async::runtime().spawn(indexer::start_for_meeting("m1")).wait();
   EXPECT_EQ(indexer::active_meeting(), "m1");

@@ -149,6 +149,44 @@ TEST_F(RagCommands, StoreReadAndClassifyThroughTheTable) {
             "reject invalid args `request` for command `bulk_store_conversations`: missing field "
             "`speaker_id`");
 
+  // A refused entry ends the batch: what came before it stays stored, what
+  // follows it is not tried.
+  struct Partial {
+    std::string meeting;
+    Json refused;
+    std::string failure;
+  };
+  const Partial partials[] = {
+      {"bulk-short",
+       {{"speaker_id", "B5"}, {"text", "Yes."}, {"verified", true}, {"meeting_id", "bulk-short"}},
+       "reject Failed to store entry: Text rejected by RAG filter (len=4, type=chat)"},
+      {"bulk-kind",
+       {{"speaker_id", "B5"},
+        {"text", "a summary is not an authoritative source"},
+        {"verified", true},
+        {"meeting_id", "bulk-kind"},
+        {"source_kind", "summary"}},
+       "reject Failed to store entry: Unsupported authoritative source kind: summary"},
+  };
+  for (const Partial& p : partials) {
+    SCOPED_TRACE(p.meeting);
+    const Json entry_a = {{"speaker_id", "B4"},
+                          {"text", "the first line of the batch is kept"},
+                          {"verified", true},
+                          {"meeting_id", p.meeting}};
+    const Json blank = {{"speaker_id", "B4"}, {"text", " "}, {"verified", true}};
+    const Json entry_c = {{"speaker_id", "B6"},
+                          {"text", "the line after the refused one is not tried"},
+                          {"verified", true},
+                          {"meeting_id", p.meeting}};
+    EXPECT_EQ(ask("bulk_store_conversations",
+                  {{"request", {{"entries", {entry_a, blank, p.refused, entry_c}}}}}),
+              p.failure);
+    const Json stored = json_of("get_meeting_conversations", {{"meetingId", p.meeting}});
+    ASSERT_EQ(stored.size(), 1U);
+    EXPECT_EQ(stored[0]["text"], "the first line of the batch is kept");
+  }
+
   // Without the sentence model no decision resembles another.
   EXPECT_EQ(json_of("search_decisions", {{"query", "we decided to use postgres"}}), Json::array());
   EXPECT_EQ(json_of("check_similar_decisions",

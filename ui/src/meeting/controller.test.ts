@@ -366,6 +366,9 @@ describe("stopping a meeting", () => {
     const r = rig({ db_append_conversation_transcript: { acceptedEntries: 1, appendedEntries: 1 } });
     await r.controller.startCapture();
     r.transcript.onFinalTranscript("[Mic] hello there", undefined, undefined, "mic");
+    // The line went to the line log as it showed.
+    await vi.advanceTimersByTimeAsync(0);
+    expect(r.cmds().at(-1)).toBe("spool_append_transcript_line");
     const before = r.calls.length;
     await r.controller.stopCapture("test");
     const order = r
@@ -377,6 +380,7 @@ describe("stopping a meeting", () => {
       "stop_mic_capture",
       "(drain)",
       "db_append_conversation_transcript",
+      "spool_close_transcript_lines",
       "set_app_icon_visibility",
       "end_meeting_session",
       "reset_speaker_audio_buffer",

@@ -845,9 +845,11 @@ export class MeetingController {
 
   // ---- lines ----
 
-  // A final line: meeting activity and, when retrieval is ready, its indexing.
+  // A final line: its line-log write, meeting activity and, when retrieval is ready, its
+  // indexing.
   finalLine(entry: TranscriptEntry): void {
     const d = this.#d;
+    this.saver.lineShown(entry);
     d.windowEvent("meeting-activity", "final-transcript");
     if (entry.text.trim() === "" || !d.retrievalReady()) return;
     d.invoke("store_conversation_entry", {

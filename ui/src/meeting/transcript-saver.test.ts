@@ -10,8 +10,16 @@ interface SaverRig {
   spools: { at: number; entries: number; reason: string }[];
   events: string[];
   warnings: string[];
+  logged: string[];
+  // The line-log calls in the order they reached the back end: "line <id>" or "close <stored>".
+  lineLog: string[];
+  lineArgs: Record<string, unknown>[];
+  // While set, a line-log call waits for it to be called.
+  holdLines: (() => void)[] | undefined;
+  failLines: boolean;
   failAppends: boolean;
   add(text: string): void;
+  show(text: string): void;
 }
 
 function saverRig(): SaverRig {
@@ -22,6 +30,11 @@ function saverRig(): SaverRig {
     spools: [],
     events: [],
     warnings: [],
+    logged: [],
+    lineLog: [],
+    lineArgs: [],
+    holdLines: undefined,
+    failLines: false,
     failAppends: false,
     saver: undefined as unknown as TranscriptSaver,
     add(text) {
@@ -30,6 +43,22 @@ function saverRig(): SaverRig {
       if (r.card !== undefined) r.card.updatedAt = at;
       r.saver.noteChange();
     },
+    // As the transcript shows a final line: into the history, then to the saver.
+    show(text) {
+      r.add(text);
+      r.saver.lineShown(r.history[r.history.length - 1] as SavedEntry);
+    },
+  };
+  const lineCall = async (name: string, args: Record<string, unknown>): Promise<unknown> => {
+    if (r.holdLines !== undefined) await new Promise<void>((go) => r.holdLines?.push(go));
+    if (r.failLines) throw new Error("No space left on device");
+    r.lineArgs.push(args);
+    r.lineLog.push(
+      name === "spool_append_transcript_line"
+        ? `line ${String((args.entry as SavedEntry).id)}`
+        : `close ${String(args.stored)}`,
+    );
+    return null;
   };
   r.saver = new TranscriptSaver({
     clock: systemClock,
@@ -46,13 +75,14 @@ function saverRig(): SaverRig {
         return Promise.resolve(true);
       }
       if (cmd === "persistence_log_event") r.events.push(`${String(args.eventName)} ${String(args.detail)}`);
+      if (cmd === "spool_append_transcript_line" || cmd === "spool_close_transcript_lines") return lineCall(cmd, args);
       return Promise.resolve(null);
     },
     card: () => r.card,
     history: () => r.history,
     showWarning: () => r.warnings.push("shown"),
     dismissWarning: () => r.warnings.push("dismissed"),
-    log: () => {},
+    log: (line) => r.logged.push(line),
   });
   return r;
 }
@@ -178,5 +208,82 @@ describe("saving the transcript", () => {
     await vi.advanceTimersByTimeAsync(500);
     expect(r.appends).toEqual([{ at: 10_500, ids: ["l0"] }]);
     expect(r.saver.persistedCount).toBe(1);
+  });
+
+  it("each shown line goes to the line log at once, before the batch", async () => {
+    const r = saverRig();
+    r.show("[Mic] one");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(r.lineLog).toEqual(["line l0"]);
+    expect(r.appends).toEqual([]);
+    expect(r.lineArgs[0]).toEqual({
+      conversation: { conversationId: "c1", title: "Weekly", createdAt: 5, updatedAt: 10_000, meetingId: "m1" },
+      entry: { id: "l0", text: "[Mic] one", timestamp: 10_000 },
+    });
+    r.show("[R1] two");
+    await vi.advanceTimersByTimeAsync(500);
+    expect(r.lineLog).toEqual(["line l0", "line l1"]);
+    expect(r.appends.flatMap((a) => a.ids)).toEqual(["l0", "l1"]);
+  });
+
+  it("line-log calls go one after another, in the order the lines came", async () => {
+    const r = saverRig();
+    r.holdLines = [];
+    r.show("[Mic] one");
+    r.show("[Mic] two");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(r.holdLines).toHaveLength(1);
+    r.holdLines.shift()?.();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(r.lineLog).toEqual(["line l0"]);
+    expect(r.holdLines).toHaveLength(1);
+    r.holdLines.shift()?.();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(r.lineLog).toEqual(["line l0", "line l1"]);
+  });
+
+  it("no line log without a card id", async () => {
+    const r = saverRig();
+    r.card = { id: "", title: "Weekly", createdAt: 0, updatedAt: 0, meetingId: null };
+    r.show("[Mic] one");
+    await r.saver.flush();
+    expect(r.lineLog).toEqual([]);
+  });
+
+  it("a flush that stores every line removes the line log, after the lines on their way", async () => {
+    const r = saverRig();
+    r.show("[Mic] one");
+    r.show("[Mic] two");
+    await r.saver.flush();
+    expect(r.lineLog).toEqual(["line l0", "line l1", "close true"]);
+    expect(r.lineArgs.at(-1)).toEqual({ conversationId: "c1", stored: true });
+    r.saver.reset();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(r.lineLog).toHaveLength(3);
+  });
+
+  it("a flush that cannot append leaves the line log for the next open", async () => {
+    const r = saverRig();
+    r.failAppends = true;
+    r.show("[Mic] one");
+    await expect(r.saver.flush()).rejects.toThrow("did not reach an idle boundary");
+    expect(r.lineLog).toEqual(["line l0", "close false"]);
+  });
+
+  it("a meeting that ends without a flush leaves its line log for the next open", async () => {
+    const r = saverRig();
+    r.show("[Mic] one");
+    r.saver.reset();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(r.lineLog).toEqual(["line l0", "close false"]);
+  });
+
+  it("a line log that cannot be written is only logged; the batch still saves", async () => {
+    const r = saverRig();
+    r.failLines = true;
+    r.show("[Mic] one");
+    await r.saver.flush();
+    expect(r.logged).toContain("[Persistence] Could not log the transcript line:");
+    expect(r.appends.flatMap((a) => a.ids)).toEqual(["l0"]);
   });
 });

@@ -4,6 +4,11 @@
 // user is told once per card that the meeting is not being saved. At the stop, flush waits
 // until every line is appended or spools the transcript. A spool write held back by the
 // throttle is written when the throttle window ends, so the latest lines always reach it.
+//
+// Every line that reaches the screen is also appended to the meeting's line log at once
+// (one line each, in the order they came), so a crash before the next batch loses none;
+// the log is removed when the stop finds every line on the card, and otherwise left for
+// the next database open to merge.
 import type { QueueClock } from "../live/send-queue";
 
 export interface SavedEntry {
@@ -40,6 +45,17 @@ export const spoolThrottleMs = 3000;
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
+// The card as the spool and the line log take it.
+function cardArgs(card: SavedCard): Record<string, unknown> {
+  return {
+    conversationId: card.id,
+    title: card.title,
+    createdAt: card.createdAt,
+    updatedAt: card.updatedAt,
+    meetingId: card.meetingId ?? null,
+  };
+}
+
 function entryArgs(entry: SavedEntry): Record<string, unknown> {
   const out: Record<string, unknown> = { id: entry.id, text: entry.text, timestamp: entry.timestamp };
   if (entry.speakerTag !== undefined) out.speakerTag = entry.speakerTag;
@@ -62,6 +78,9 @@ export class TranscriptSaver {
   #spoolReason = "";
   #warnedCard: string | undefined;
   #warningShown = false;
+  // Line-log calls, one after another; the card whose log this window writes.
+  #lineCalls: Promise<void> = Promise.resolve();
+  #lineCard: string | undefined;
 
   constructor(deps: TranscriptSaverDeps) {
     this.#d = deps;
@@ -171,6 +190,39 @@ export class TranscriptSaver {
     }
   }
 
+  // A final line reached the screen: it goes to the meeting's line log now, whatever the
+  // batched save does.
+  lineShown(entry: SavedEntry): void {
+    const card = this.#d.card();
+    if (card === undefined || card.id === "") return;
+    const args = { conversation: cardArgs(card), entry: entryArgs(entry) };
+    this.#lineCard = card.id;
+    void this.#lineCall("spool_append_transcript_line", args, "[Persistence] Could not log the transcript line:");
+  }
+
+  // Ends the line log of the card: removed when the card holds every line, else left for
+  // the next open's merge. Waits for the lines still on their way.
+  #closeLines(stored: boolean): Promise<void> {
+    const conversationId = this.#lineCard;
+    if (conversationId === undefined) return this.#lineCalls;
+    this.#lineCard = undefined;
+    return this.#lineCall(
+      "spool_close_transcript_lines",
+      { conversationId, stored },
+      "[Persistence] Could not end the transcript line log:",
+    );
+  }
+
+  #lineCall(cmd: string, args: Record<string, unknown>, failure: string): Promise<void> {
+    this.#lineCalls = this.#lineCalls
+      .then(() => this.#d.invoke(cmd, args))
+      .then(
+        () => undefined,
+        (error: unknown) => this.#d.log(failure, error),
+      );
+    return this.#lineCalls;
+  }
+
   // Waits until every line is appended; spools the transcript when that cannot be reached.
   async flush(): Promise<void> {
     for (let attempt = 0; attempt < flushAttempts; attempt++) {
@@ -178,9 +230,13 @@ export class TranscriptSaver {
       this.#dirty = true;
       await this.save();
       this.#cancelTimer();
-      if (!this.#dirty && this.#running === undefined) return;
+      if (!this.#dirty && this.#running === undefined) {
+        await this.#closeLines(this.persistedCount >= this.#d.history().length);
+        return;
+      }
     }
     const outcome = (await this.spool("flush_failed", true)) ? "spooled" : "failed";
+    await this.#closeLines(false);
     const entries = this.#d.history().length;
     this.#logEvent("meeting_stop", "append", `outcome=${outcome} stage=append entries=${entries}`);
     throw new Error(`Transcript persistence did not reach an idle boundary after ${flushAttempts} attempts`);
@@ -211,14 +267,7 @@ export class TranscriptSaver {
     if (this.#spoolTimer !== undefined) this.#d.clock.clearTimeout(this.#spoolTimer);
     this.#spoolTimer = undefined;
     this.#spoolWrittenAt.set(card.id, now);
-    const conversation = {
-      conversationId: card.id,
-      title: card.title,
-      createdAt: card.createdAt,
-      updatedAt: card.updatedAt,
-      meetingId: card.meetingId ?? null,
-      entries: entries.map(entryArgs),
-    };
+    const conversation = { ...cardArgs(card), entries: entries.map(entryArgs) };
     try {
       await this.#d.invoke("spool_save_conversation", { conversation, reason });
       return true;
@@ -236,6 +285,7 @@ export class TranscriptSaver {
 
   // Forgets the card at the end of a meeting; nothing pending is left behind.
   reset(): void {
+    void this.#closeLines(false);
     this.#cancelTimer();
     if (this.#spoolTimer !== undefined) this.#d.clock.clearTimeout(this.#spoolTimer);
     this.#spoolTimer = undefined;

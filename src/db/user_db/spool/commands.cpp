@@ -52,6 +52,7 @@ Deps process_deps(std::shared_ptr<platform::desktop::Desktop> desktop) {
   Deps deps;
   deps.host = host::process_host();
   deps.spool = &spool::process_spool();
+  deps.line_logs = &spool::process_line_logs();
   if (desktop) deps.dialogs = dialog::for_desktop(std::move(desktop));
   return deps;
 }
@@ -67,6 +68,28 @@ boost::asio::awaitable<Result<std::string>> spool_save_conversation_with(
   };
   co_return co_await core::async::run_blocking(
       std::move(job), core::async::join_error_prefix("spool_save_conversation"));
+}
+
+boost::asio::awaitable<Result<std::string>> spool_append_transcript_line_with(
+    Deps deps, nlohmann::json conversation, nlohmann::json entry) {
+  auto job = [deps = std::move(deps), conversation = std::move(conversation),
+              entry = std::move(entry)]() -> Result<std::string> {
+    BV_ASSIGN_OR_RETURN(const fs::path file,
+                        deps.line_logs->append(*deps.host, *deps.spool, conversation, entry));
+    return path_text(file);
+  };
+  co_return co_await core::async::run_blocking(
+      std::move(job), core::async::join_error_prefix("spool_append_transcript_line"));
+}
+
+boost::asio::awaitable<Status> spool_close_transcript_lines_with(Deps deps,
+                                                                 std::string conversation_id,
+                                                                 bool stored) {
+  auto job = [deps = std::move(deps), conversation_id = std::move(conversation_id), stored] {
+    return deps.line_logs->close(conversation_id, stored);
+  };
+  co_return co_await core::async::run_blocking(
+      std::move(job), core::async::join_error_prefix("spool_close_transcript_lines"));
 }
 
 boost::asio::awaitable<std::optional<std::string>> spool_status_with(Deps deps,
@@ -116,6 +139,18 @@ boost::asio::awaitable<Result<std::string>> spool_save_conversation(nlohmann::js
                                                                     std::string reason) {
   return spool_save_conversation_with(process_deps(nullptr), std::move(conversation),
                                       std::move(reason));
+}
+
+boost::asio::awaitable<Result<std::string>> spool_append_transcript_line(
+    nlohmann::json conversation, nlohmann::json entry) {
+  return spool_append_transcript_line_with(process_deps(nullptr), std::move(conversation),
+                                           std::move(entry));
+}
+
+boost::asio::awaitable<Status> spool_close_transcript_lines(std::string conversation_id,
+                                                            bool stored) {
+  return spool_close_transcript_lines_with(process_deps(nullptr), std::move(conversation_id),
+                                           stored);
 }
 
 boost::asio::awaitable<std::optional<std::string>> spool_status(std::string conversation_id) {

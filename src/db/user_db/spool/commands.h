@@ -1,8 +1,9 @@
-// The IPC commands of the spool of unsaved meetings: save a meeting's copy, ask
-// whether one is spooled, export a spooled meeting as a markdown transcript
+// The IPC commands of the spool of unsaved meetings: save a meeting's copy,
+// append a shown transcript line to its meeting's line log and end that log,
+// ask whether one is spooled, export a spooled meeting as a markdown transcript
 // through the save panel, and pick a transcript file for recovery through the
 // open panel. The work of each call runs on the blocking pool (spool.h,
-// export.h); a panel holds its worker until the user answers.
+// line_log.h, export.h); a panel holds its worker until the user answers.
 //
 // Answers: paths as text, with bytes that are not UTF-8 shown as U+FFFD; null for
 // a cancelled panel and for every spool_status that finds no file. A worker that
@@ -22,6 +23,7 @@
 #include "core/result.h"
 #include "db/user_db/host.h"
 #include "db/user_db/spool/export.h"
+#include "db/user_db/spool/line_log.h"
 
 namespace platform::desktop {
 class Desktop;
@@ -38,6 +40,8 @@ struct Deps {
   std::shared_ptr<const host::Host> host;
   // Must outlive every call that was handed it.
   spool::Spool* spool = nullptr;
+  // Must outlive every call that was handed it.
+  spool::LineLogs* line_logs = nullptr;
   // The save and open panels; only the export and the pick use them.
   std::shared_ptr<platform::desktop::dialog::Dialogs> dialogs;
   // The hour and minute of a transcript line.
@@ -47,6 +51,12 @@ struct Deps {
 // spool_save_conversation {conversation, reason}: the written file's path.
 boost::asio::awaitable<Result<std::string>> spool_save_conversation(nlohmann::json conversation,
                                                                     std::string reason);
+// spool_append_transcript_line {conversation, entry}: the line log's path.
+boost::asio::awaitable<Result<std::string>> spool_append_transcript_line(
+    nlohmann::json conversation, nlohmann::json entry);
+// spool_close_transcript_lines {conversationId, stored}.
+boost::asio::awaitable<Status> spool_close_transcript_lines(std::string conversation_id,
+                                                            bool stored);
 // spool_status {conversationId}: the spool file's path, or null.
 boost::asio::awaitable<std::optional<std::string>> spool_status(std::string conversation_id);
 // spool_export_transcript {conversationId}: the written transcript's path, or
@@ -60,6 +70,11 @@ boost::asio::awaitable<Result<std::optional<spool::PickedTranscript>>> pick_tran
 // The same with given dependencies.
 boost::asio::awaitable<Result<std::string>> spool_save_conversation_with(
     Deps deps, nlohmann::json conversation, std::string reason);
+boost::asio::awaitable<Result<std::string>> spool_append_transcript_line_with(
+    Deps deps, nlohmann::json conversation, nlohmann::json entry);
+boost::asio::awaitable<Status> spool_close_transcript_lines_with(Deps deps,
+                                                                 std::string conversation_id,
+                                                                 bool stored);
 boost::asio::awaitable<std::optional<std::string>> spool_status_with(Deps deps,
                                                                      std::string conversation_id);
 boost::asio::awaitable<Result<std::optional<std::string>>> spool_export_transcript_with(

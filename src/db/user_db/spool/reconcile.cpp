@@ -3,17 +3,24 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <system_error>
 #include <utility>
 
+#include "core/unique_fd.h"
 #include "core/utf8.h"
 #include "core/whole_file.h"
 #include "db/user_db/plog.h"
+#include "db/user_db/spool/line_log.h"
 #include "db/user_db/spool/spool.h"
 #include "logging/logging.h"
 #include "platform/sqlite/sqlite.h"
@@ -86,21 +93,14 @@ struct Merged {
   std::size_t entries = 0;
 };
 
-std::expected<Merged, FileFailure> merge_file(const fs::path& file,
-                                              platform::sqlite::Connection& connection,
-                                              const TranscriptAppender& append) {
-  const auto fail = [](FailureKind kind, std::string text) {
-    return std::unexpected(FileFailure{kind, std::move(text)});
-  };
+std::unexpected<FileFailure> fail(FailureKind kind, std::string text) {
+  return std::unexpected(FileFailure{kind, std::move(text)});
+}
 
-  std::expected<std::string, core::whole_file::ReadError> bytes = core::whole_file::read(file);
-  if (!bytes.has_value())
-    return fail(FailureKind::unreadable, core::whole_file::error_text(bytes.error()));
-  Result<core::json::Document> parsed = core::json::parse(*bytes);
-  if (!parsed.has_value())
-    return fail(FailureKind::content, "parse failed: " + std::move(parsed).error());
-  const Value spool = parsed->root();
-
+// Merges one meeting object of the spool's form into the database.
+std::expected<Merged, FileFailure> merge_spool(const Value spool,
+                                               platform::sqlite::Connection& connection,
+                                               const TranscriptAppender& append) {
   const std::optional<Value> id = spool.find("conversationId");
   if (!id.has_value() || id->kind() != Kind::string || !is_valid_conversation_id(id->as_string()))
     return fail(FailureKind::content, std::string(invalid_id_text));
@@ -153,6 +153,90 @@ std::expected<Merged, FileFailure> merge_file(const fs::path& file,
   }
 
   return Merged{conversation_id, entry_count};
+}
+
+std::expected<Merged, FileFailure> merge_file(const fs::path& file,
+                                              platform::sqlite::Connection& connection,
+                                              const TranscriptAppender& append) {
+  std::expected<std::string, core::whole_file::ReadError> bytes = core::whole_file::read(file);
+  if (!bytes.has_value())
+    return fail(FailureKind::unreadable, core::whole_file::error_text(bytes.error()));
+  Result<core::json::Document> parsed = core::json::parse(*bytes);
+  if (!parsed.has_value())
+    return fail(FailureKind::content, "parse failed: " + std::move(parsed).error());
+  return merge_spool(parsed->root(), connection, append);
+}
+
+// The lines of a line log as one meeting object: the card as the last readable
+// line of the meeting gives it, and the entries of all those lines in order,
+// each entry id once. A line that cannot be read (cut off by a crash in the
+// middle of a write) or that names another meeting is passed over. Nothing
+// when no line can be read.
+std::optional<nlohmann::json> fold_line_log(std::string_view bytes) {
+  std::optional<nlohmann::json> meeting;
+  std::string conversation_id;
+  nlohmann::json entries = nlohmann::json::array();
+  std::set<std::string, std::less<>> ids;
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    const std::string_view text = bytes.substr(0, end);
+    bytes = end == std::string_view::npos ? std::string_view() : bytes.substr(end + 1);
+    Result<core::json::Document> parsed = core::json::parse(text);
+    if (!parsed.has_value()) continue;
+    const Value line = parsed->root();
+    if (line.kind() != Kind::object) continue;
+    const std::optional<Value> id = line.find("conversationId");
+    if (!id.has_value() || id->kind() != Kind::string || !is_valid_conversation_id(id->as_string()))
+      continue;
+    if (meeting.has_value() && id->as_string() != conversation_id) continue;
+    conversation_id = id->as_string();
+    if (const std::optional<Value> given = line.find("entries");
+        given.has_value() && given->kind() == Kind::array) {
+      for (std::size_t i = 0; i < given->size(); ++i) {
+        const nlohmann::json& entry = given->at(i).raw();
+        if (!is_storable_entry(entry)) continue;
+        const auto entry_id = entry.find("id");
+        if (entry_id != entry.end() && entry_id->is_string() &&
+            !ids.insert(entry_id->get<std::string>()).second)
+          continue;
+        entries.push_back(entry);
+      }
+    }
+    meeting = line.raw();
+  }
+  if (!meeting.has_value()) return std::nullopt;
+  (*meeting)["entries"] = std::move(entries);
+  return meeting;
+}
+
+// A line log as a pass holds it: open, with the exclusive lock, read.
+struct HeldLog {
+  core::UniqueFd fd;
+  std::string bytes;
+};
+
+// Takes a line log for merging: nothing when its writer still holds it (its
+// meeting runs), or when it cannot be opened or read now (a later pass tries).
+std::optional<HeldLog> hold_line_log(const fs::path& path) {
+  core::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.is_open()) return std::nullopt;
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink == 0) return std::nullopt;
+  // A log is written up to the spool's bound; the bytes past it are not read
+  // (the line they cut is passed over).
+  HeldLog held{std::move(fd), {}};
+  held.bytes.resize(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), max_spool_bytes));
+  std::size_t got = 0;
+  while (got < held.bytes.size()) {
+    const ssize_t n = ::read(held.fd.get(), held.bytes.data() + got, held.bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  held.bytes.resize(got);
+  return held;
 }
 
 // Returns a claimed file that was not merged to its spool name, unless a save has
@@ -253,12 +337,14 @@ PassSummary Reconciler::reconcile_into(const host::Host& host, const fs::path& d
   // time); they are merged first, as they are older than any spool file.
   std::vector<fs::path> claimed;
   std::vector<fs::path> files;
+  std::vector<fs::path> line_logs;
   for (; listing != fs::directory_iterator(); listing.increment(ec)) {
     if (ec) break;
     const fs::path& path = listing->path();
     if (path.extension() == spool_file_extension) files.push_back(path);
     if (path.extension() == claimed_extension && path.stem().extension() == spool_file_extension)
       claimed.push_back(path);
+    if (path.extension() == line_log_extension) line_logs.push_back(path);
   }
   // Claimed before it is read: a save that lands from here on writes a new
   // spool file beside the claimed one.
@@ -272,29 +358,22 @@ PassSummary Reconciler::reconcile_into(const host::Host& host, const fs::path& d
   }
 
   plog::PersistenceLog& log = plog_of(host);
-  for (const fs::path& file : claimed) {
-    // The spool file's own name, for what is set aside or put back.
-    const fs::path original = file.parent_path() / file.stem();
-    std::expected<Merged, FileFailure> merged = merge_file(file, connection, hooks.append);
-    if (merged.has_value()) {
-      std::error_code ignored;
-      fs::remove(file, ignored);
-      ++summary.merged;
-      logging::write("[Spool] reconciled id={} entries={}", merged->conversation_id,
-                     merged->entries);
-      log.event("spool_reconciled", "info", uid, "-", fmt::format("entries={}", merged->entries));
-      if (hooks.emit) {
-        try {
-          hooks.emit(reconciled_event,
-                     reconciled_payload(merged->conversation_id, merged->entries));
-        } catch (...) {
-          // An announcement that fails changes nothing about the merge.
-        }
+  const auto report_merged = [&](const Merged& merged) {
+    ++summary.merged;
+    logging::write("[Spool] reconciled id={} entries={}", merged.conversation_id, merged.entries);
+    log.event("spool_reconciled", "info", uid, "-", fmt::format("entries={}", merged.entries));
+    if (hooks.emit) {
+      try {
+        hooks.emit(reconciled_event, reconciled_payload(merged.conversation_id, merged.entries));
+      } catch (...) {
+        // An announcement that fails changes nothing about the merge.
       }
-      continue;
     }
-
-    const FileFailure& failure = merged.error();
+  };
+  // Reports a failed file and sets it aside when its content can never merge;
+  // answers whether the pass goes on.
+  const auto report_failure = [&](const FileFailure& failure, const fs::path& file,
+                                  const fs::path& original) {
     ++summary.failed;
     {
       std::lock_guard lock(backoff_mutex_);
@@ -312,17 +391,57 @@ PassSummary Reconciler::reconcile_into(const host::Host& host, const fs::path& d
         log.event("spool_set_aside", failure_class, uid, "-",
                   fmt::format("file={}", aside.filename().string()));
       }
-    } else {
-      put_back(file, original);
     }
-    if (failure.kind == FailureKind::database) {
-      // The files not tried yet go back as they were.
+    return failure.kind != FailureKind::database;
+  };
+
+  for (const fs::path& file : claimed) {
+    // The spool file's own name, for what is set aside or put back.
+    const fs::path original = file.parent_path() / file.stem();
+    std::expected<Merged, FileFailure> merged = merge_file(file, connection, hooks.append);
+    if (merged.has_value()) {
+      std::error_code ignored;
+      fs::remove(file, ignored);
+      report_merged(*merged);
+      continue;
+    }
+    const bool go_on = report_failure(merged.error(), file, original);
+    if (merged.error().kind != FailureKind::content) put_back(file, original);
+    if (!go_on) {
+      // The files not tried yet go back as they were, and the line logs wait.
       for (auto rest = std::find(claimed.begin(), claimed.end(), file) + 1; rest != claimed.end();
            ++rest) {
         put_back(*rest, rest->parent_path() / rest->stem());
       }
-      break;
+      return summary;
     }
+  }
+
+  // After the spool files: a spool file holds its whole meeting in order, a line
+  // log only the lines of one run, so the card's order is the spool file's.
+  for (const fs::path& file : line_logs) {
+    std::optional<HeldLog> held = hold_line_log(file);
+    if (!held.has_value()) continue;
+    std::optional<nlohmann::json> meeting = fold_line_log(held->bytes);
+    if (!meeting.has_value()) {
+      // A log whose writer ended before its first line holds nothing to merge.
+      if (held->bytes.empty()) {
+        ::unlink(file.c_str());
+        continue;
+      }
+      if (!report_failure({FailureKind::content, "parse failed: no readable line"}, file, file))
+        return summary;
+      continue;
+    }
+    std::expected<Merged, FileFailure> merged =
+        merge_spool(Value(*meeting), connection, hooks.append);
+    if (merged.has_value()) {
+      // Removed while the lock is held: no writer appends to it any more.
+      ::unlink(file.c_str());
+      report_merged(*merged);
+      continue;
+    }
+    if (!report_failure(merged.error(), file, file)) return summary;
   }
   return summary;
 }

@@ -7,6 +7,13 @@
 // with the "spool-reconciled" event {conversationId, entries} and a
 // "spool_reconciled" persistence-log line.
 //
+// Line logs ("<name>.jsonl", line_log.h) are merged after the spool files, the
+// same way, as one batch of every readable line's entry (each entry id once,
+// the card as the last readable line gives it): only a log that no writer holds
+// (its exclusive lock taken without waiting), and removed while the lock is
+// held. A log whose meeting still runs is passed over without a word; an empty
+// one is removed; one without a readable line is set aside.
+//
 // A file that fails is reported ("spool_reconcile_failed" with the failure text)
 // and never holds back the files after it:
 //  - a file whose content can never merge (not JSON, no valid conversation id, a

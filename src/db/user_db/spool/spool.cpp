@@ -82,6 +82,15 @@ bool is_valid_conversation_id(std::string_view id) {
   return true;
 }
 
+Result<std::string> conversation_id_of(const nlohmann::json& conversation) {
+  if (!conversation.is_object()) return error(std::string(invalid_id_text));
+  const auto id = conversation.find("conversationId");
+  if (id == conversation.end() || !id->is_string() ||
+      !is_valid_conversation_id(id->get_ref<const std::string&>()))
+    return error(std::string(invalid_id_text));
+  return id->get<std::string>();
+}
+
 std::filesystem::path spool_file(const std::filesystem::path& dir, std::string_view id) {
   return dir / (std::string(id) + std::string(spool_file_extension));
 }
@@ -119,16 +128,7 @@ bool Spool::take_log_turn(std::chrono::steady_clock::time_point now) {
 Result<std::filesystem::path> Spool::save(const host::Host& host,
                                           const nlohmann::json& conversation,
                                           std::string_view reason) {
-  const nlohmann::json* id = nullptr;
-  if (conversation.is_object()) {
-    const auto it = conversation.find("conversationId");
-    if (it != conversation.end()) id = &*it;
-  }
-  if (id == nullptr || !id->is_string() ||
-      !is_valid_conversation_id(id->get_ref<const std::string&>()))
-    return error(std::string(invalid_id_text));
-  const std::string conversation_id = id->get<std::string>();
-
+  BV_ASSIGN_OR_RETURN(const std::string conversation_id, conversation_id_of(conversation));
   BV_ASSIGN_OR_RETURN(const std::filesystem::path folder, dir(host));
   if (Status made = make_private_dir(folder); !made.has_value())
     return error("create spool dir failed: " + made.error());

@@ -55,6 +55,11 @@ inline constexpr std::string_view too_large_text = "transcript too large to spoo
 // letter, digit, "_" or "-" (so never a path separator or a dot).
 bool is_valid_conversation_id(std::string_view id);
 
+// The "conversationId" of a meeting object when it is a string that satisfies
+// the rule above; "invalid conversation id" otherwise (also for anything but an
+// object).
+Result<std::string> conversation_id_of(const nlohmann::json& conversation);
+
 // "<dir>/<id>.json" for a valid id.
 std::filesystem::path spool_file(const std::filesystem::path& dir, std::string_view id);
 

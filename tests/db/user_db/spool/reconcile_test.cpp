@@ -23,6 +23,7 @@
 #include "db/user_db/encryption.h"
 #include "db/user_db/host.h"
 #include "db/user_db/plog.h"
+#include "db/user_db/spool/line_log.h"
 #include "db/user_db/spool/spool.h"
 #include "platform/sqlite/sqlite.h"
 #include "support/files.h"
@@ -736,6 +737,124 @@ TEST_F(ReconcileTest, MeetingSpooledWhileTheDatabaseIsUnwritableMergesAtTheNextO
   EXPECT_EQ(lines_of("meet_1718000000000_q"),
             (std::vector<std::vector<std::string>>{{"before the crash", "1718000000500"}}));
   EXPECT_FALSE(fs::exists(spool_dir_ / "meet_1718000000000_q.json"));
+}
+
+// ---------------------------------------------------------------------------------
+// Line logs of live meetings.
+
+// A log as a process that died left it: one line per shown line, the last one
+// cut off in the middle of its write.
+std::string line_log_text(std::string_view id, const std::vector<json>& entries,
+                          std::string_view title = "Weekly") {
+  std::string text;
+  for (const json& entry : entries) {
+    const json line = {{"conversationId", id},
+                       {"title", title},
+                       {"createdAt", 1718000000000},
+                       {"updatedAt", 1718000009000},
+                       {"meetingId", "backend-3"},
+                       {"entries", json::array({entry})},
+                       {"version", 1}};
+    text += line.dump() + "\n";
+  }
+  return text;
+}
+
+json line_entry(std::string_view id, std::string_view text, std::int64_t at) {
+  return {{"id", id}, {"text", text}, {"timestamp", at}};
+}
+
+TEST_F(ReconcileTest, ALineLogNobodyHoldsIsMergedInOrderAndRemoved) {
+  std::string log =
+      line_log_text("meet_1718000000000_l",
+                    {line_entry("u1", "[Mic] good morning", 1718000001000),
+                     line_entry("u2", "[R1] shall we start", 1718000002000),
+                     line_entry("u2", "[R1] shall we start", 1718000002000),  // given twice
+                     json{{"id", "u3"}, {"text", "no time"}},  // no store could take it
+                     line_entry("u4", "[Mic] yes", 1718000004000)});
+  log += line_log_text("another_meeting", {line_entry("x1", "not this card", 5)});
+  log += line_log_text("meet_1718000000000_l", {line_entry("u5", "cut off", 6)}, "Last title")
+             .substr(0, 40);
+  put("meet_1718000000000_l.0123456789abcdef.jsonl", log);
+
+  const spool::PassSummary summary = pass();
+  EXPECT_EQ(summary.merged, 1u);
+  EXPECT_EQ(summary.failed, 0u);
+  EXPECT_TRUE(names_in(spool_dir_).empty());
+  EXPECT_EQ(cards(), (std::vector<std::vector<std::string>>{{"meet_1718000000000_l", "Weekly",
+                                                             "1718000000000", "1718000009000",
+                                                             "backend-3", "NULL"}}));
+  EXPECT_EQ(lines_of("meet_1718000000000_l"),
+            (std::vector<std::vector<std::string>>{{"[Mic] good morning", "1718000001000"},
+                                                   {"[R1] shall we start", "1718000002000"},
+                                                   {"[Mic] yes", "1718000004000"}}));
+  EXPECT_EQ(emitted_,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"spool-reconciled", R"({"conversationId":"meet_1718000000000_l","entries":3})"}}));
+  EXPECT_EQ(events(),
+            (std::vector<std::string>{event_line("spool_reconciled", "info", "entries=3")}));
+}
+
+TEST_F(ReconcileTest, ALineLogItsMeetingStillWritesIsLeftAlone) {
+  spool::Spool spool(
+      spool::Options{.last_session_uid = [] { return std::optional<std::string>(); }});
+  spool::LineLogs logs;
+  const json card = {{"conversationId", "meet_live"}, {"title", "Weekly"}};
+  const Result<fs::path> written =
+      logs.append(host_, spool, card, line_entry("u1", "first line", 1000));
+  ASSERT_TRUE(written.has_value()) << written.error();
+  ASSERT_TRUE(logs.append(host_, spool, card, line_entry("u2", "second line", 2000)).has_value());
+
+  EXPECT_EQ(pass().merged, 0u);
+  EXPECT_TRUE(store_.batches.empty());
+  EXPECT_TRUE(fs::exists(*written));
+  EXPECT_TRUE(emitted_.empty());
+
+  // The meeting ended without the card holding its lines: the next pass merges.
+  ASSERT_TRUE(logs.close("meet_live", false).has_value());
+  EXPECT_EQ(pass().merged, 1u);
+  EXPECT_EQ(lines_of("meet_live"), (std::vector<std::vector<std::string>>{
+                                       {"first line", "1000"}, {"second line", "2000"}}));
+  EXPECT_FALSE(fs::exists(*written));
+}
+
+TEST_F(ReconcileTest, ASpoolFileMergesBeforeTheLineLogOfItsMeeting) {
+  json whole = meeting("meet_o", {});
+  whole["entries"] = {line_entry("u1", "one", 1), line_entry("u2", "two", 2),
+                      line_entry("u3", "three", 3)};
+  put_json("meet_o.json", whole);
+  put("meet_o.00000000000000aa.jsonl",
+      line_log_text("meet_o", {line_entry("u2", "two", 2), line_entry("u3", "three", 3),
+                               line_entry("u4", "four", 4)}));
+  EXPECT_EQ(pass().merged, 2u);
+  EXPECT_EQ(lines_of("meet_o"), (std::vector<std::vector<std::string>>{
+                                    {"one", "1"}, {"two", "2"}, {"three", "3"}, {"four", "4"}}));
+  EXPECT_TRUE(names_in(spool_dir_).empty());
+}
+
+TEST_F(ReconcileTest, AnEmptyLineLogGoesAndOneWithoutAReadableLineIsSetAside) {
+  put("meet_e.00000000000000aa.jsonl", "");
+  put("meet_g.00000000000000bb.jsonl", "{\"conversationId\": \"meet_g\"\n");
+  const spool::PassSummary summary = pass();
+  EXPECT_EQ(summary.merged, 0u);
+  EXPECT_EQ(summary.set_aside, 1u);
+  EXPECT_EQ(names_in(spool_dir_), (std::set<std::string>{"meet_g.00000000000000bb.jsonl.failed"}));
+  EXPECT_TRUE(store_.batches.empty());
+  EXPECT_EQ(events().front(),
+            event_line("spool_reconcile_failed", "other", "parse failed: no readable line"));
+}
+
+TEST_F(ReconcileTest, ADatabaseFailureKeepsTheLineLogForTheNextPass) {
+  put("meet_d.00000000000000aa.jsonl", line_log_text("meet_d", {line_entry("u1", "kept", 1)}));
+  store_.refuse = spool::AppendRefusal{"database is locked", false};
+  EXPECT_EQ(pass().failed, 1u);
+  EXPECT_EQ(names_in(spool_dir_), (std::set<std::string>{"meet_d.00000000000000aa.jsonl"}));
+
+  store_.refuse.reset();
+  clock_.advance(10s);
+  EXPECT_EQ(pass().merged, 1u);
+  EXPECT_EQ(lines_of("meet_d"), (std::vector<std::vector<std::string>>{{"kept", "1"}}));
+  EXPECT_TRUE(names_in(spool_dir_).empty());
 }
 
 }  // namespace
