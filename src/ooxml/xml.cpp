@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "core/utf8.h"
@@ -172,25 +173,24 @@ struct XmlStream::Impl {
   bool root_seen = false;
   bool root_closed = false;
   bool stopped = false;
-  // Scratch of one start tag or text: decoded values, the attributes as read
-  // (a raw value, or where its decoded value lies in `decoded`) and as given.
-  struct RawAttribute {
-    std::string_view name;
-    std::string_view value;  // empty data(): decoded
-    std::size_t at = 0;
-    std::size_t size = 0;
-  };
+  // Scratch of one start tag or text: decoded values, the attributes, and for
+  // each decoded value its attribute and where it lies in `decoded`.
   std::string decoded;
-  std::vector<RawAttribute> raw_attributes;
   std::vector<XmlAttribute> attributes;
+  std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> decoded_spans;
 
   Impl(XmlHandler& h, const XmlLimits& l) : handler(h), limits(l) {}
 
   Status feed(std::string_view bytes);
   Status parse(std::string_view data, bool final, std::size_t& consumed);
   Status text(std::string_view raw);
-  Status start_tag(std::string_view tag);  // between "<" and ">"
-  Status end_tag(std::string_view tag);    // between "</" and ">"
+  // From "<" on; `length` is the tag's, or npos when it goes on past `data`.
+  Status start_tag(std::string_view data, std::size_t& length);
+  Status too_long() const {
+    return error(
+        fmt::format("the document holds a tag longer than {} bytes", limits.max_markup_bytes));
+  }
+  Status end_tag(std::string_view tag);  // between "</" and ">"
   Status finish();
 
   std::string_view top() const {
@@ -203,8 +203,8 @@ namespace {
 
 Status damaged() { return error(std::string(xml_damaged_error)); }
 
-// Where the markup that starts at data[0] ("<") ends (the index of its last
-// byte), or npos when it does not end within `data`.
+// Where the markup other than a start tag that starts at data[0] ("<") ends
+// (the index of its last byte), or npos when it does not end within `data`.
 std::size_t markup_end(std::string_view data) {
   if (data.starts_with("<!--")) {
     const auto end = data.find("-->", 4);
@@ -218,18 +218,7 @@ std::size_t markup_end(std::string_view data) {
     const auto end = data.find("?>", 2);
     return end == std::string_view::npos ? end : end + 1;
   }
-  char quote = 0;
-  for (std::size_t i = 1; i < data.size(); ++i) {
-    const char c = data[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '>') {
-      return i;
-    }
-  }
-  return std::string_view::npos;
+  return data.find('>', 1);  // an end tag
 }
 
 }  // namespace
@@ -253,53 +242,72 @@ Status XmlStream::Impl::text(std::string_view raw) {
   return {};
 }
 
-Status XmlStream::Impl::start_tag(std::string_view tag) {
+Status XmlStream::Impl::start_tag(std::string_view data, std::size_t& length) {
+  // `data` starts at the tag's "<"; the tag is read in one pass, its end found
+  // on the way (a ">" inside a quoted value does not end it).
+  length = std::string_view::npos;
   if (root_closed) return damaged();  // a second root element
-  bool empty = false;
-  if (tag.ends_with('/')) {
-    empty = true;
-    tag.remove_suffix(1);
-  }
-  std::size_t i = 0;
-  while (i < tag.size() && !ends_name(tag[i])) ++i;
-  const std::string_view name = tag.substr(0, i);
+  std::size_t i = 1;
+  while (i < data.size() && !ends_name(data[i])) ++i;
+  const std::string_view name = data.substr(1, i - 1);
+  if (i == data.size()) return {};
   if (name.empty() || name.size() > max_name_bytes) return damaged();
   // Values that need decoding are decoded into `decoded` first and pointed at
   // once it no longer grows.
-  raw_attributes.clear();
+  attributes.clear();
   decoded.clear();
+  bool any_decoded = false;
+  bool empty = false;
   for (;;) {
     const std::size_t before = i;
-    while (i < tag.size() && is_space(tag[i])) ++i;
-    if (i == tag.size()) break;
+    while (i < data.size() && is_space(data[i])) ++i;
+    if (i == data.size()) return {};
+    if (data[i] == '>') break;
+    if (data[i] == '/') {
+      if (i + 1 == data.size()) return {};
+      if (data[i + 1] != '>') return damaged();
+      empty = true;
+      ++i;
+      break;
+    }
     if (i == before) return damaged();  // attributes are separated by white space
     const std::size_t name_at = i;
-    while (i < tag.size() && !ends_name(tag[i])) ++i;
-    const std::string_view attr_name = tag.substr(name_at, i - name_at);
-    if (attr_name.empty() || attr_name.size() > max_name_bytes) return damaged();
-    while (i < tag.size() && is_space(tag[i])) ++i;
-    if (i == tag.size() || tag[i] != '=') return damaged();
+    while (i < data.size() && !ends_name(data[i])) ++i;
+    const std::string_view attr_name = data.substr(name_at, i - name_at);
+    while (i < data.size() && is_space(data[i])) ++i;
+    if (i == data.size()) return {};
+    if (attr_name.empty() || attr_name.size() > max_name_bytes || data[i] != '=') {
+      return damaged();
+    }
     ++i;
-    while (i < tag.size() && is_space(tag[i])) ++i;
-    if (i == tag.size() || (tag[i] != '"' && tag[i] != '\'')) return damaged();
-    const char quote = tag[i++];
-    const auto close = tag.find(quote, i);
-    if (close == std::string_view::npos) return damaged();
-    const std::string_view raw = tag.substr(i, close - i);
-    i = close + 1;
+    while (i < data.size() && is_space(data[i])) ++i;
+    if (i == data.size()) return {};
+    if (data[i] != '"' && data[i] != '\'') return damaged();
+    const char quote = data[i++];
+    const void* close = std::memchr(data.data() + i, quote, data.size() - i);
+    if (close == nullptr) return {};
+    const auto close_at = static_cast<std::size_t>(static_cast<const char*>(close) - data.data());
+    const std::string_view raw = data.substr(i, close_at - i);
+    i = close_at + 1;
     if (needs_decoding(raw, true)) {
+      // Recorded by its place in `decoded` (size in the value's length)
+      // until every value is decoded.
       const std::size_t at = decoded.size();
       decode(raw, true, decoded);
-      raw_attributes.push_back({attr_name, {}, at, decoded.size() - at});
+      attributes.push_back({attr_name, std::string_view(nullptr, 0)});
+      decoded_spans.emplace_back(attributes.size() - 1, at, decoded.size() - at);
+      any_decoded = true;
     } else {
-      raw_attributes.push_back({attr_name, raw, 0, 0});
+      attributes.push_back({attr_name, raw});
     }
   }
-  attributes.clear();
-  for (const RawAttribute& r : raw_attributes) {
-    attributes.push_back({r.name, r.value.data() != nullptr
-                                      ? r.value
-                                      : std::string_view(decoded).substr(r.at, r.size)});
+  length = i + 1;
+  if (length > limits.max_markup_bytes) return too_long();
+  if (any_decoded) {
+    for (const auto& [index, at, size] : decoded_spans) {
+      attributes[index].value = std::string_view(decoded).substr(at, size);
+    }
+    decoded_spans.clear();
   }
   const std::size_t depth = ends.size() + 1;
   if (depth > limits.max_depth) {
@@ -366,12 +374,28 @@ Status XmlStream::Impl::parse(std::string_view data, bool final, std::size_t& co
       continue;
     }
     const std::string_view rest = data.substr(pos);
-    if (rest.size() < 9 && !final &&
-        std::string_view("<![CDATA[")
-            .starts_with(rest.substr(0, std::min<std::size_t>(rest.size(), 9)))) {
+    if (rest.size() < 2) {
+      if (final) return damaged();
+      return {};
+    }
+    const char kind = rest[1];
+    if (kind != '!' && kind != '?' && kind != '/') {
+      std::size_t length = 0;
+      BV_TRY(start_tag(rest, length));
+      if (length == std::string_view::npos) {
+        if (rest.size() > limits.max_markup_bytes) return too_long();
+        if (final) return damaged();
+        return {};
+      }
+      pos += length;
+      consumed = pos;
+      continue;
+    }
+    if (kind == '!' && rest.size() < 9 && !final &&
+        std::string_view("<![CDATA[").starts_with(rest)) {
       return {};  // too short to tell a CDATA section from other markup yet
     }
-    if (rest.starts_with("<!") && !rest.starts_with("<!--") && !rest.starts_with("<![CDATA[")) {
+    if (kind == '!' && !rest.starts_with("<!--") && !rest.starts_with("<![CDATA[")) {
       if (rest.size() < 9 && !final) return {};
       if (rest.starts_with("<!DOCTYPE") || rest.starts_with("<!ENTITY")) {
         return error(std::string(xml_doctype_error));
@@ -380,29 +404,20 @@ Status XmlStream::Impl::parse(std::string_view data, bool final, std::size_t& co
     }
     const std::size_t end = markup_end(rest);
     if (end == std::string_view::npos) {
-      if (rest.size() > limits.max_markup_bytes) {
-        return error(
-            fmt::format("the document holds a tag longer than {} bytes", limits.max_markup_bytes));
-      }
+      if (rest.size() > limits.max_markup_bytes) return too_long();
       if (final) return damaged();
       return {};
     }
-    if (end + 1 > limits.max_markup_bytes) {
-      return error(
-          fmt::format("the document holds a tag longer than {} bytes", limits.max_markup_bytes));
-    }
+    if (end + 1 > limits.max_markup_bytes) return too_long();
     const std::string_view markup = rest.substr(0, end + 1);
     if (markup.starts_with("<![CDATA[")) {
       if (ends.empty()) return damaged();
       const std::string_view body = markup.substr(9, markup.size() - 12);
       if (!body.empty() && !handler.on_text(body)) stopped = true;
-    } else if (markup.starts_with("<!--") || markup.starts_with("<?")) {
-      // comments and processing instructions (the XML declaration) carry nothing
-    } else if (markup.starts_with("</")) {
+    } else if (kind == '/') {
       BV_TRY(end_tag(markup.substr(2, markup.size() - 3)));
-    } else {
-      BV_TRY(start_tag(markup.substr(1, markup.size() - 2)));
     }
+    // Comments and processing instructions (the XML declaration) carry nothing.
     pos += markup.size();
     consumed = pos;
   }

@@ -90,7 +90,19 @@ bool SheetCells::cell_start(const ooxml::XmlElement& e) {
   in_ = In::nothing;
   text_depth_ = 0;
   run_ = false;
-  if (const auto parsed = parse_ref(e.attribute("r"))) {
+  // The cell's three attributes in one pass over its attributes.
+  std::string_view r, t, s;
+  for (const ooxml::XmlAttribute& a : e.attributes()) {
+    std::string_view name = a.name;
+    if (const auto colon = name.find(':'); colon != std::string_view::npos) {
+      name.remove_prefix(colon + 1);
+    }
+    if (name.size() != 1) continue;
+    if (name[0] == 'r' && r.data() == nullptr) r = a.value;
+    if (name[0] == 't' && t.data() == nullptr) t = a.value;
+    if (name[0] == 's' && s.data() == nullptr) s = a.value;
+  }
+  if (const auto parsed = parse_ref(r)) {
     ref_ = *parsed;
     row_ = ref_.row;
   } else if (column_ + 1 >= sheet_columns || row_ < 0 || row_ >= sheet_rows) {
@@ -100,8 +112,8 @@ bool SheetCells::cell_start(const ooxml::XmlElement& e) {
     ref_ = CellRef{static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(column_ + 1)};
   }
   column_ = ref_.column;
-  type_ = e.attribute("t");
-  style_ = e.attribute("s");
+  type_ = t;
+  style_ = s;
   return true;
 }
 

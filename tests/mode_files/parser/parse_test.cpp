@@ -6,6 +6,7 @@
 
 #include "auth/support/log_capture.h"
 #include "mode_files/parser/office.h"
+#include "mode_files/parser/pdf.h"
 #include "mode_files/parser/pdf_fixture.h"
 #include "ooxml/support/crafted_documents.h"
 #include "ooxml/support/zip_writer.h"
@@ -23,6 +24,7 @@ zip_test::Entries small_docx() {
 }
 
 TEST(ParserEntry, each_kind_reaches_its_reader_and_is_normalised) {
+  parser::set_pdf_text_helper(std::filesystem::path(BRISVALE_BINARY_DIR) / "brisvale-pdf-text");
   test_support::TempDir dir("parse-entry");
   test_support::write_file(dir.file("a.txt"), "  hello\t world \n\n\n\nbye ");
   test_support::write_file(dir.file("a.md"), "# Title\r\n\r\ntext");
