@@ -21,6 +21,7 @@
 #include <string>
 
 #include "mode_files/parser/parse.h"
+#include "mode_files/parser/pdf.h"
 #include "ooxml/support/crafted_documents.h"
 
 namespace {
@@ -170,6 +171,11 @@ void register_cases() {
        [] { return crafted::zip(crafted::xlsx_shared_string_fanout(std::size_t{16} << 20, 200)); }},
       {"xlsx_dense_sheet_100000x20", "dense.xlsx", parser::mime_xlsx,
        [] { return crafted::zip(crafted::xlsx_dense_sheet(100'000, 20)); }},
+      // Slow to lay out but within the extractor's heap: the steps run to
+      // their time limits.
+      {"pdf_scattered_glyphs_1000x150", "glyphs150.pdf", parser::mime_pdf,
+       [] { return crafted::pdf_scattered_glyphs(1'000, 150); }},
+      // Past the heap as well.
       {"pdf_scattered_glyphs_1000x330", "glyphs.pdf", parser::mime_pdf,
        [] { return crafted::pdf_scattered_glyphs(1'000, 330); }},
   };
@@ -186,6 +192,7 @@ void register_cases() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  mode_files::parser::set_pdf_text_helper(BRISVALE_PDF_TEXT_HELPER);
   register_cases();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -1,8 +1,7 @@
 #include "xlsx/sheet_cells.h"
 
-#include <charconv>
-
 #include "ooxml/package.h"
+#include "xlsx/detail/text.h"
 
 namespace xlsx {
 namespace {
@@ -17,13 +16,6 @@ constexpr std::size_t cell_child_depth = 5;
 constexpr std::int64_t sheet_rows = 1'048'576;
 constexpr std::int64_t sheet_columns = 16'384;
 
-std::optional<std::uint32_t> parse_index(std::string_view text) {
-  std::uint32_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 SheetCells::SheetCells(CellVisitor visit) : visit_(std::move(visit)) {}
@@ -35,7 +27,7 @@ bool SheetCells::on_start(const ooxml::XmlElement& e) {
     in_data_ = name == "sheetData";
   } else if (depth == row_depth) {
     if (in_data_ && name == "row") {
-      const auto given = parse_index(e.attribute("r"));
+      const auto given = detail::parse_index(e.attribute("r"));
       row_ = given && *given > 0 ? std::int64_t{*given} - 1 : row_ + 1;
       column_ = -1;
     }
@@ -163,14 +155,10 @@ bool SheetCells::on_text(std::string_view text) {
 
 void SheetCells::collect(std::string& into, bool& cut, std::string_view text) {
   if (cut) return;
-  std::size_t room = max_cell_text_bytes - into.size();
-  if (text.size() > room) {
-    // Cut at a character boundary; nothing more of this text is kept.
-    while (room > 0 && (static_cast<unsigned char>(text[room]) & 0xC0) == 0x80) --room;
-    text = text.substr(0, room);
-    cut = true;
-  }
-  into.append(text);
+  const std::string_view kept = detail::prefix_at_char(text, max_cell_text_bytes - into.size());
+  // Once cut, nothing more of this text is kept.
+  cut = kept.size() < text.size();
+  into.append(kept);
 }
 
 Status read_sheet_cells(ooxml::Package& package, std::string_view part, const CellVisitor& visit) {

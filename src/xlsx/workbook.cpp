@@ -14,6 +14,7 @@
 #include "ooxml/xml.h"
 #include "xlsx/detail/formula_shift.h"
 #include "xlsx/detail/number_format.h"
+#include "xlsx/detail/text.h"
 #include "xlsx/sheet_cells.h"
 
 namespace xlsx {
@@ -43,12 +44,7 @@ std::optional<double> parse_number(std::string_view text) {
   return value;
 }
 
-std::optional<std::uint32_t> parse_index(std::string_view text) {
-  std::uint32_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
+using detail::parse_index;
 
 SheetKind kind_from_type(std::string_view type) {
   if (type.ends_with("/chartsheet")) return SheetKind::chartsheet;
@@ -141,12 +137,10 @@ class SharedStringsReader final : public ooxml::XmlHandler {
   }
   bool on_text(std::string_view text) override {
     if (!reading_ || cut_) return true;
-    std::size_t room = max_cell_text_bytes - (text_.size() - item_start_);
-    if (text.size() > room) {
-      while (room > 0 && (static_cast<unsigned char>(text[room]) & 0xC0) == 0x80) --room;
-      text = text.substr(0, room);
-      cut_ = true;
-    }
+    const std::string_view kept =
+        detail::prefix_at_char(text, max_cell_text_bytes - (text_.size() - item_start_));
+    cut_ = kept.size() < text.size();
+    text = kept;
     if (text_.size() + text.size() > max_shared_string_bytes) {
       failure = fmt::format("the workbook's shared strings hold more than {} MiB of text",
                             max_shared_string_bytes >> 20);
@@ -225,26 +219,7 @@ class RangeBuilder {
   std::size_t text_ = 0;
 };
 
-// The bounding rectangle of the cells seen.
-struct Bounds {
-  bool seen = false;
-  CellRef first{UINT32_MAX, UINT32_MAX};
-  CellRef last{0, 0};
-  void add(CellRef ref) {
-    seen = true;
-    first.row = std::min(first.row, ref.row);
-    first.column = std::min(first.column, ref.column);
-    last.row = std::max(last.row, ref.row);
-    last.column = std::max(last.column, ref.column);
-  }
-  std::uint64_t area() const {
-    return seen ? (std::uint64_t{last.row} - first.row + 1) *
-                      (std::uint64_t{last.column} - first.column + 1)
-                : 0;
-  }
-};
-
-Status check_area(const Bounds& bounds) {
+Status check_area(const CellBounds& bounds) {
   if (bounds.area() > max_sheet_cells) {
     return error(fmt::format("sheet spans {} cells, more than the reader's {}", bounds.area(),
                              max_sheet_cells));
@@ -442,7 +417,7 @@ Status Workbook::read_values(std::size_t index,
 Result<Range<Value>> Workbook::values(std::size_t index) {
   // First the rectangle, then the values: nothing is held before the area is
   // known to fit.
-  Bounds bounds;
+  CellBounds bounds;
   BV_TRY(impl_->cells(index, [&](const SheetCell& c) {
     if (impl_->has_value(c)) bounds.add(c.ref);
     return true;
@@ -466,7 +441,7 @@ Result<Range<std::string>> Workbook::formulas(std::size_t index) {
     CellRef ref;
     std::string text;
   };
-  Bounds bounds;
+  CellBounds bounds;
   std::set<std::string, std::less<>> groups;
   BV_TRY(impl_->cells(index, [&](const SheetCell& c) {
     if (!c.formula) return true;

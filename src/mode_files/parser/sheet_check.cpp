@@ -21,28 +21,6 @@ static_assert(max_sheet_cells == xlsx::max_sheet_cells,
 // The inflated sheet XML reaches the cell reader in pieces of this size.
 constexpr std::size_t read_piece_bytes = 64 * 1024;
 
-// The smallest and largest row and column of every cell seen, empty or not.
-struct Bounds {
-  bool seen = false;
-  std::uint64_t min_row = 0, max_row = 0, min_column = 0, max_column = 0;
-
-  void add(const xlsx::CellRef& ref) {
-    if (!seen) {
-      min_row = max_row = ref.row;
-      min_column = max_column = ref.column;
-      seen = true;
-      return;
-    }
-    min_row = std::min<std::uint64_t>(min_row, ref.row);
-    max_row = std::max<std::uint64_t>(max_row, ref.row);
-    min_column = std::min<std::uint64_t>(min_column, ref.column);
-    max_column = std::max<std::uint64_t>(max_column, ref.column);
-  }
-  std::uint64_t area() const {
-    return seen ? (max_row - min_row + 1) * (max_column - min_column + 1) : 0;
-  }
-};
-
 bool is_worksheet_entry(std::string name) {
   std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
     return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
@@ -69,7 +47,7 @@ std::vector<std::size_t> sheet_entries(ooxml::Package& package) {
 
 Status check_package(ooxml::Package& package) {
   for (const std::size_t entry : sheet_entries(package)) {
-    Bounds bounds;
+    xlsx::CellBounds bounds;  // of every cell, empty or not
     bool over = false;
     xlsx::SheetCells cells([&](const xlsx::SheetCell& cell) {
       bounds.add(cell.ref);
