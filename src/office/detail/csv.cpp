@@ -15,16 +15,18 @@
 namespace office::detail {
 namespace {
 
-// Walks the records, calling `field` for each field (its unescaped bytes) and
-// `record` at the end of each record that is not blank (a blank line is one
-// empty field). Either may answer false to stop.
+// Walks the records, calling `field` for each field (its unescaped bytes, at
+// most `keep_bytes` of them) and `record` at the end of each record that is not
+// blank (a blank line is one empty field, and a blank field is one of no
+// bytes). Either may answer false to stop.
 class CsvReader {
  public:
-  explicit CsvReader(std::string_view bytes) : bytes_(bytes) {}
+  CsvReader(std::string_view bytes, std::size_t keep_bytes) : bytes_(bytes), keep_(keep_bytes) {}
 
   template <class Field, class Record>
   void read(Field&& field, Record&& record) {
     std::string text;
+    std::size_t field_bytes = 0;  // of the field being read, kept or not
     std::size_t fields = 0;
     bool quoted = false;
     bool started = false;
@@ -32,10 +34,12 @@ class CsvReader {
     // be blank, that is at its second field or at a non-empty first one.
     bool pending_first = false;
     std::string first;
+    bool first_started = false;  // the first field has bytes (even unkept ones)
     const auto end_field = [&]() -> bool {
       ++fields;
       if (fields == 1) {
         first.swap(text);
+        first_started = field_bytes > 0;
         pending_first = true;
       } else {
         if (pending_first) {
@@ -45,12 +49,17 @@ class CsvReader {
         if (!field(text)) return false;
       }
       text.clear();
+      field_bytes = 0;
       started = false;
       return true;
     };
+    const auto keep = [&](char c) {
+      ++field_bytes;
+      if (text.size() < keep_) text += c;
+    };
     const auto end_record = [&]() -> bool {
       if (!end_field()) return false;
-      const bool blank = fields == 1 && first.empty();
+      const bool blank = fields == 1 && !first_started;
       if (pending_first && !blank && !field(first)) return false;
       pending_first = false;
       fields = 0;
@@ -61,13 +70,13 @@ class CsvReader {
       if (quoted) {
         if (c == '"') {
           if (i + 1 < bytes_.size() && bytes_[i + 1] == '"') {
-            text += '"';
+            keep('"');
             ++i;
           } else {
             quoted = false;
           }
         } else {
-          text += c;
+          keep(c);
         }
       } else if (c == '"' && !started) {
         quoted = true;
@@ -78,15 +87,16 @@ class CsvReader {
         if (c == '\r' && i + 1 < bytes_.size() && bytes_[i + 1] == '\n') ++i;
         if (!end_record()) return;
       } else {
-        text += c;
+        keep(c);
         started = true;
       }
     }
-    if (started || !text.empty() || fields > 0) (void)end_record();
+    if (started || field_bytes > 0 || fields > 0) (void)end_record();
   }
 
  private:
   std::string_view bytes_;
+  std::size_t keep_;
 };
 
 }  // namespace
@@ -98,7 +108,7 @@ Markdown csv_to_markdown(std::string_view bytes, std::size_t max_output_bytes) {
   std::size_t records = 0;
   {
     std::size_t fields = 0;
-    CsvReader(bytes).read(
+    CsvReader(bytes, 0).read(
         [&](const std::string&) {
           ++fields;
           return true;
@@ -118,31 +128,33 @@ Markdown csv_to_markdown(std::string_view bytes, std::size_t max_output_bytes) {
   std::string line = "|";
   std::size_t fields = 0;
   std::size_t written = 0;
-  CsvReader(bytes).read(
-      [&](const std::string& field) {
-        ++fields;
-        line += ' ';
-        line += table_cell(core::utf8::to_valid(field));
-        line += " |";
-        return line.size() <= out.max_bytes() || out.append(line);
-      },
-      [&] {
-        for (; fields < width; ++fields) {
-          line += "  |";
-          if (line.size() > out.max_bytes()) return out.append(line);
-        }
-        if (written == 0) {
-          line += "\n|";
-          for (std::size_t i = 0; i < width && line.size() <= out.max_bytes(); ++i) {
-            line += " --- |";
-          }
-        }
-        ++written;
-        fields = 0;
-        const bool more = out.append(line);
-        line = "\n|";
-        return more;
-      });
+  // A field longer than the output could never be written whole.
+  CsvReader(bytes, max_output_bytes + 1)
+      .read(
+          [&](const std::string& field) {
+            ++fields;
+            line += ' ';
+            line += table_cell(core::utf8::to_valid(field));
+            line += " |";
+            return line.size() <= out.max_bytes() || out.append(line);
+          },
+          [&] {
+            for (; fields < width; ++fields) {
+              line += "  |";
+              if (line.size() > out.max_bytes()) return out.append(line);
+            }
+            if (written == 0) {
+              line += "\n|";
+              for (std::size_t i = 0; i < width && line.size() <= out.max_bytes(); ++i) {
+                line += " --- |";
+              }
+            }
+            ++written;
+            fields = 0;
+            const bool more = out.append(line);
+            line = "\n|";
+            return more;
+          });
   const bool truncated = out.full();
   return Markdown{out.take(), truncated};
 }
