@@ -1,7 +1,8 @@
 // The worst documents within the upload limits, each converted once by
 // parse_to_text in a child process of its own: the time to the child's end, the
 // child's peak resident memory (getrusage through wait4, which includes the
-// programs the conversion ran and waited for) and the outcome. Goal for every
+// programs the conversion ran and waited for, and the few MiB the child shares
+// with this program) and the outcome. Goal for every
 // case: under 30 s and under 256 MiB, and the outcome a clear refusal or a
 // bounded text. A child that is still running after 180 s is killed and reported
 // as such; each child may map at most 6 GiB, so a runaway reader fails there
@@ -108,10 +109,22 @@ Outcome convert_in_child(const fs::path& path, std::string_view mime) {
   return out;
 }
 
+// Writes the case's file from a child process, so that the memory its making
+// takes is never part of the process the conversions are forked from.
+void make_file(const fs::path& path, const std::function<std::string()>& make) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    write_file(path, make());
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
 void run_case(benchmark::State& state, const std::string& file, std::string_view mime,
               const std::function<std::string()>& make) {
   const fs::path path = folder() / file;
-  if (!fs::exists(path)) write_file(path, make());
+  if (!fs::exists(path)) make_file(path, make);
   for (auto _ : state) {
     const Outcome outcome = convert_in_child(path, mime);
     state.SetIterationTime(outcome.seconds);

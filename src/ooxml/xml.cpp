@@ -459,6 +459,11 @@ Status XmlStream::Impl::feed(std::string_view bytes) {
   if (carry.empty()) {
     BV_TRY(parse(bytes, false, consumed));
     carry.assign(bytes.substr(consumed));
+  } else if (carry.front() == '<' && std::memchr(bytes.data(), '>', bytes.size()) == nullptr) {
+    // Markup is waiting for its end, and every markup ends with ">": a tag
+    // over many pieces is not read again at each of them.
+    carry.append(bytes);
+    if (carry.size() > limits.max_markup_bytes) return too_long();
   } else {
     carry.append(bytes);
     BV_TRY(parse(carry, false, consumed));

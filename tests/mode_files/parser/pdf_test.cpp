@@ -399,9 +399,10 @@ TEST_F(ParserPdf, undecodable_page_images_are_skipped) {
 }
 
 TEST_F(ParserPdf, a_layout_poppler_cannot_finish_in_time_is_stopped_and_the_chain_goes_on) {
-  // Scattered glyphs: the reading-order layout takes seconds, the raw order a
-  // tenth of one.
-  test_support::write_file(dir_.file("glyphs.pdf"), crafted::pdf_scattered_glyphs(1'000, 60));
+  // 100,000 scattered glyphs on a page: the reading-order layout takes about
+  // nine seconds here, the raw order a fifth of one; the limit lies far from
+  // both.
+  test_support::write_file(dir_.file("glyphs.pdf"), crafted::pdf_scattered_glyphs(1'000, 100));
   const auto mark = log_test::mark();
   const auto text =
       parser::parse_pdf(dir_.file("glyphs.pdf"),
