@@ -1,8 +1,8 @@
 // Document conversion: normalisation and the heading pass over 500 KB of mixed
 // text (goal: at most 5 ms), decoding 1 MB of Windows-1252 and UTF-16, and the
 // spreadsheet pre-check streaming a workbook whose sheet XML is 50 MB (goal: at
-// most 250 ms, in constant memory: the scanner keeps four numbers and an 8 KiB
-// buffer whatever the sheet's size).
+// most 250 ms, in constant memory: the check keeps four numbers, and the XML
+// reader under it one 64 KiB piece and one tag, whatever the sheet's size).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zip.h>

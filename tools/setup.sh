@@ -43,7 +43,7 @@ debian_packages=(
   # data, office packages (ISA-L inflates their deflated entries), Unicode properties;
   # qpdf makes encrypted test PDFs
   libpoppler-cpp-dev poppler-utils libtesseract-dev tesseract-ocr tesseract-ocr-eng
-  libzip-dev libisal-dev libpugixml-dev libicu-dev qpdf
+  libzip-dev libisal-dev libicu-dev qpdf
   # images the Meeting Pi worker asks about (JPEG, PNG, TIFF, OpenEXR; stb and WebP above),
   # and the workbooks and images its tests make
   libjpeg-dev libpng-dev libtiff-dev libopenexr-dev python3-openpyxl python3-pil

@@ -28,15 +28,14 @@ std::optional<Format> sniff(ooxml::Package& package) {
   return std::nullopt;
 }
 
-Result<std::string> convert_package(ooxml::Package& package, Format format, std::string_view bytes,
-                                    const std::string& path) {
+Result<Markdown> convert_package(ooxml::Package& package, Format format, const Options& options) {
   switch (format) {
     case Format::docx:
-      return detail::docx_to_markdown(package);
+      return detail::docx_to_markdown(package, options.max_output_bytes);
     case Format::pptx:
-      return detail::pptx_to_markdown(package);
+      return detail::pptx_to_markdown(package, options.max_output_bytes);
     case Format::xlsx:
-      return detail::xlsx_to_markdown(bytes, path);
+      return detail::xlsx_to_markdown(package, options.max_output_bytes);
     case Format::csv:
       break;
   }
@@ -54,7 +53,7 @@ std::optional<Format> format_for_extension(std::string_view extension) {
   return std::nullopt;
 }
 
-Result<std::string> to_markdown(const std::filesystem::path& path) {
+Result<Markdown> to_markdown(const std::filesystem::path& path, const Options& options) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   if (ec) return error(ec.message());
@@ -68,18 +67,18 @@ Result<std::string> to_markdown(const std::filesystem::path& path) {
   if (format == Format::csv) {
     auto bytes = core::whole_file::read(path, {.max_bytes = max_input_bytes, .regular_only = true});
     if (!bytes) return error(core::whole_file::error_text(bytes.error()));
-    return detail::csv_to_markdown(*bytes);
+    return detail::csv_to_markdown(*bytes, options.max_output_bytes);
   }
   BV_ASSIGN_OR_RETURN(auto package, ooxml::Package::open(path));
   if (!format) format = sniff(package);
   if (!format) return error(fmt::format("unsupported document type '{}'", extension));
-  return convert_package(package, *format, {}, path.string());
+  return convert_package(package, *format, options);
 }
 
-Result<std::string> bytes_to_markdown(std::string_view bytes, Format format) {
-  if (format == Format::csv) return detail::csv_to_markdown(bytes);
+Result<Markdown> bytes_to_markdown(std::string_view bytes, Format format, const Options& options) {
+  if (format == Format::csv) return detail::csv_to_markdown(bytes, options.max_output_bytes);
   BV_ASSIGN_OR_RETURN(auto package, ooxml::Package::open_memory(bytes));
-  return convert_package(package, format, bytes, {});
+  return convert_package(package, format, options);
 }
 
 }  // namespace office

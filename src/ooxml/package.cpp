@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace ooxml {
@@ -22,12 +23,65 @@ struct Package::Impl {
 
 namespace {
 
-std::string zip_error_text(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
+// The first bytes of a Compound File (OLE2): the container of the older binary
+// formats (.doc, .xls, .ppt) and of password-protected .docx, .xlsx and .pptx
+// files, whose encrypted package is its stream "EncryptedPackage".
+constexpr std::string_view compound_file_magic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+// "EncryptedPackage" as a directory entry names it, in UTF-16LE.
+constexpr std::string_view encrypted_package_name =
+    std::string_view("E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0", 32);
+
+// Why a file that is no ZIP archive cannot be read, in the user's words.
+std::string not_a_package_text(bool compound_file, bool encrypted) {
+  if (encrypted) return std::string(package_encrypted_error);
+  if (compound_file) return std::string(package_legacy_format_error);
+  return std::string(package_damaged_error);
+}
+
+// Whether the bytes hold the encrypted package's name (the directory of a
+// compound file may lie anywhere in it). `carry` keeps the tail of the last
+// piece, so a name split across pieces is found.
+class EncryptedPackageScan {
+ public:
+  void feed(std::string_view piece) {
+    if (found_) return;
+    carry_.append(piece);
+    if (carry_.find(encrypted_package_name) != std::string::npos) found_ = true;
+    if (carry_.size() > encrypted_package_name.size()) {
+      carry_.erase(0, carry_.size() - encrypted_package_name.size());
+    }
+  }
+  bool found() const { return found_; }
+
+ private:
+  std::string carry_;
+  bool found_ = false;
+};
+
+bool file_starts_with_compound_magic(const std::filesystem::path& path, bool& encrypted) {
+  std::FILE* file = std::fopen(path.c_str(), "rbe");
+  if (file == nullptr) return false;
+  char head[8];
+  const bool magic = std::fread(head, 1, sizeof head, file) == sizeof head &&
+                     std::string_view(head, sizeof head) == compound_file_magic;
+  if (magic) {
+    EncryptedPackageScan scan;
+    std::vector<char> buffer(std::size_t{1} << 16);
+    for (std::size_t n;
+         !scan.found() && (n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0;) {
+      scan.feed(std::string_view(buffer.data(), n));
+    }
+    encrypted = scan.found();
+  }
+  std::fclose(file);
+  return magic;
+}
+
+std::string size_text(std::uint64_t bytes) {
+  if (bytes >= (std::uint64_t{1} << 20) && bytes % (std::uint64_t{1} << 20) == 0) {
+    return fmt::format("{} MiB", bytes >> 20);
+  }
+  return fmt::format("{} bytes", bytes);
 }
 
 struct FileCloser {
@@ -46,7 +100,11 @@ Result<Package> Package::open(const std::filesystem::path& path, const Limits& l
   const auto size = std::filesystem::file_size(path, ec);
   int code = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
-  if (archive == nullptr) return error(zip_error_text(code));
+  if (archive == nullptr) {
+    bool encrypted = false;
+    const bool compound = file_starts_with_compound_magic(path, encrypted);
+    return error(not_a_package_text(compound, encrypted));
+  }
   auto impl = std::make_unique<Impl>();
   impl->archive = archive;
   impl->limits = limits;
@@ -59,16 +117,16 @@ Result<Package> Package::open_memory(std::string_view bytes, const Limits& limit
   zip_error_init(&err);
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
   if (source == nullptr) {
-    std::string text = zip_error_strerror(&err);
     zip_error_fini(&err);
-    return error(text);
+    return error(std::string(package_damaged_error));
   }
   zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &err);
   if (archive == nullptr) {
     zip_source_free(source);
-    std::string text = zip_error_strerror(&err);
     zip_error_fini(&err);
-    return error(text);
+    const bool compound = bytes.starts_with(compound_file_magic);
+    return error(not_a_package_text(
+        compound, compound && bytes.find(encrypted_package_name) != std::string_view::npos));
   }
   zip_error_fini(&err);
   auto impl = std::make_unique<Impl>();
@@ -101,23 +159,28 @@ namespace {
 // Counts inflated bytes against the caps; the error names the cap passed.
 class Caps {
  public:
-  Caps(const Limits& limits, std::uint64_t& total, std::uint64_t stored, std::string_view name)
-      : limits_(limits), total_(total), stored_(stored), name_(name) {}
+  Caps(const Limits& limits, std::uint64_t& total, std::uint64_t stored)
+      : limits_(limits), total_(total), stored_(stored) {}
 
   Status add(std::uint64_t got) {
     inflated_ += got;
     total_ += got;
     if (inflated_ > limits_.max_entry_bytes) {
       return error(
-          fmt::format("archive entry {} inflates beyond {} bytes", name_, limits_.max_entry_bytes));
+          fmt::format("the file is too large to read: one of its parts unpacks to more "
+                      "than {}",
+                      size_text(limits_.max_entry_bytes)));
     }
     if (inflated_ > limits_.ratio_free_bytes &&
         inflated_ / std::max<std::uint64_t>(stored_, 1) > limits_.max_ratio) {
-      return error(fmt::format("archive entry {} inflates more than {} times its stored size",
-                               name_, limits_.max_ratio));
+      return error(
+          fmt::format("the file is too large to read: one of its parts unpacks to more "
+                      "than {} times its packed size",
+                      limits_.max_ratio));
     }
     if (total_ > limits_.max_total_bytes) {
-      return error(fmt::format("archive inflates beyond {} bytes", limits_.max_total_bytes));
+      return error(fmt::format("the file is too large to read: its parts unpack to more than {}",
+                               size_text(limits_.max_total_bytes)));
     }
     return {};
   }
@@ -126,7 +189,6 @@ class Caps {
   const Limits& limits_;
   std::uint64_t& total_;
   std::uint64_t stored_;
-  std::string_view name_;
   std::uint64_t inflated_ = 0;
 };
 
@@ -134,7 +196,7 @@ class Caps {
 // several times faster than zlib; the CRC-32 the archive records is checked at
 // the end, as libzip checks it. Texts as libzip words them.
 Status inflate_stored(zip_file_t* raw, std::uint32_t crc, std::size_t piece_bytes, Caps& caps,
-                      const std::function<bool(std::string_view)>& sink, std::string_view name) {
+                      const std::function<bool(std::string_view)>& sink) {
   constexpr std::size_t input_bytes = 64 * 1024;
   // The inflater fills a larger buffer (its fast loop needs room to write
   // ahead); the sink still gets pieces of at most `piece_bytes`.
@@ -146,16 +208,14 @@ Status inflate_stored(zip_file_t* raw, std::uint32_t crc, std::size_t piece_byte
   isal_inflate_init(state.get());
   state->crc_flag = ISAL_GZIP_NO_HDR;
   bool input_ended = false;
-  const auto damaged = [&] {
-    return error(fmt::format("archive entry {}: Compressed data invalid", name));
-  };
+  const auto damaged = [] { return error(std::string(package_part_damaged_error)); };
   for (;;) {
     state->next_out = reinterpret_cast<std::uint8_t*>(output.data());
     state->avail_out = static_cast<std::uint32_t>(output.size());
     while (state->avail_out > 0 && state->block_state != ISAL_BLOCK_FINISH) {
       if (state->avail_in == 0 && !input_ended) {
         const zip_int64_t n = zip_fread(raw, input.data(), input.size());
-        if (n < 0) return error(fmt::format("archive entry {}: {}", name, zip_file_strerror(raw)));
+        if (n < 0) return error(std::string(package_part_damaged_error));
         input_ended = n == 0;
         state->next_in = reinterpret_cast<std::uint8_t*>(input.data());
         state->avail_in = static_cast<std::uint32_t>(n);
@@ -177,7 +237,7 @@ Status inflate_stored(zip_file_t* raw, std::uint32_t crc, std::size_t piece_byte
       if (!sink(std::string_view(output.data() + at, size))) return {};
     }
     if (state->block_state == ISAL_BLOCK_FINISH) {
-      if (state->crc != crc) return error(fmt::format("archive entry {}: CRC error", name));
+      if (state->crc != crc) return error(std::string(package_part_damaged_error));
       return {};
     }
   }
@@ -188,11 +248,10 @@ Status inflate_stored(zip_file_t* raw, std::uint32_t crc, std::size_t piece_byte
 Status Package::stream(std::size_t index, std::size_t piece_bytes,
                        const std::function<bool(std::string_view)>& sink, bool* opened) {
   if (opened != nullptr) *opened = false;
-  const std::string name = entry_name(index).value_or("?");
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(impl_->archive, index, 0, &st) != 0) {
-    return error(fmt::format("archive entry {}: {}", name, zip_strerror(impl_->archive)));
+    return error(std::string(package_part_damaged_error));
   }
   const bool plain_deflate = (st.valid & ZIP_STAT_COMP_METHOD) != 0 &&
                              st.comp_method == ZIP_CM_DEFLATE &&
@@ -201,22 +260,23 @@ Status Package::stream(std::size_t index, std::size_t piece_bytes,
   std::unique_ptr<zip_file_t, FileCloser> file(
       zip_fopen_index(impl_->archive, index, plain_deflate ? ZIP_FL_COMPRESSED : 0));
   if (!file) {
-    return error(fmt::format("archive entry {}: {}", name, zip_strerror(impl_->archive)));
+    // An entry encrypted inside the ZIP (a password on the archive itself).
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE) {
+      return error(std::string(package_encrypted_error));
+    }
+    return error(std::string(package_part_damaged_error));
   }
   if (opened != nullptr) *opened = true;
   std::uint64_t stored = (st.valid & ZIP_STAT_COMP_SIZE) != 0 ? st.comp_size : 0;
   if (impl_->archive_bytes != 0) stored = std::min(stored, impl_->archive_bytes);
-  Caps caps(impl_->limits, impl_->inflated_total, stored, name);
+  Caps caps(impl_->limits, impl_->inflated_total, stored);
   if (plain_deflate) {
-    return inflate_stored(file.get(), st.crc, std::max<std::size_t>(piece_bytes, 1), caps, sink,
-                          name);
+    return inflate_stored(file.get(), st.crc, std::max<std::size_t>(piece_bytes, 1), caps, sink);
   }
   std::vector<char> buffer(std::max<std::size_t>(piece_bytes, 1));
   for (;;) {
     const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      return error(fmt::format("archive entry {}: {}", name, zip_file_strerror(file.get())));
-    }
+    if (n < 0) return error(std::string(package_part_damaged_error));
     if (n == 0) return {};
     BV_TRY(caps.add(static_cast<std::uint64_t>(n)));
     if (!sink(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return {};
@@ -234,7 +294,7 @@ Result<std::string> Package::read(std::size_t index) {
 
 Result<std::string> Package::read(std::string_view name) {
   const auto index = find(name);
-  if (!index) return error(fmt::format("archive has no entry {}", name));
+  if (!index) return error(std::string(package_missing_part_error));
   return read(*index);
 }
 

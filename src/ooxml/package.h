@@ -3,8 +3,10 @@
 // may give (per entry, for the whole package, and on its ratio to the stored
 // size), counted on the bytes actually inflated, never on the sizes the archive
 // declares. A zip bomb therefore ends in an error after a bounded amount of work
-// and memory. Blocking file I/O: call from a worker thread. One thread at a time
-// per Package.
+// and memory. Errors are the user's texts: a damaged file, a password-protected
+// one (an encrypted office file is a compound file, not a ZIP), a file in the
+// older binary formats, a file too large to unpack. Blocking file I/O: call
+// from a worker thread. One thread at a time per Package.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +22,18 @@
 
 namespace ooxml {
 
+inline constexpr std::string_view package_damaged_error =
+    "the file is damaged or is not an Office document";
+inline constexpr std::string_view package_encrypted_error =
+    "the file is password-protected; remove the password and try again";
+inline constexpr std::string_view package_legacy_format_error =
+    "the file is in an older Office format (.doc, .xls or .ppt); save it as .docx, .xlsx or "
+    ".pptx and try again";
+inline constexpr std::string_view package_part_damaged_error =
+    "the file is damaged: one of its parts cannot be unpacked";
+inline constexpr std::string_view package_missing_part_error =
+    "the file is damaged: a part it refers to is missing";
+
 struct Limits {
   // Most bytes one entry may inflate to.
   std::uint64_t max_entry_bytes = std::uint64_t{256} << 20;
@@ -34,7 +48,7 @@ struct Limits {
 
 class Package {
  public:
-  // Opens the archive at `path`; the error is libzip's text.
+  // Opens the archive at `path`.
   static Result<Package> open(const std::filesystem::path& path, const Limits& limits = {});
   // Opens an archive held in memory; `bytes` must outlive the Package.
   static Result<Package> open_memory(std::string_view bytes, const Limits& limits = {});

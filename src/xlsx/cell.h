@@ -46,6 +46,27 @@ std::optional<CellRef> parse_ref(std::string_view text);
 // {2, 1} -> "B3".
 std::string ref_text(CellRef ref);
 
+// The bounding rectangle of the cells added to it.
+struct CellBounds {
+  bool seen = false;
+  CellRef first{UINT32_MAX, UINT32_MAX};
+  CellRef last{0, 0};
+
+  void add(CellRef ref) {
+    seen = true;
+    first.row = ref.row < first.row ? ref.row : first.row;
+    first.column = ref.column < first.column ? ref.column : first.column;
+    last.row = ref.row > last.row ? ref.row : last.row;
+    last.column = ref.column > last.column ? ref.column : last.column;
+  }
+  // Every cell of the rectangle, filled or not; 0 when none was added.
+  std::uint64_t area() const {
+    return seen ? (std::uint64_t{last.row} - first.row + 1) *
+                      (std::uint64_t{last.column} - first.column + 1)
+                : 0;
+  }
+};
+
 // The smallest rectangle holding every non-empty cell, row by row. Empty when
 // the sheet has no such cell (then start is {0, 0}).
 template <class T>

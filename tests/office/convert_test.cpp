@@ -5,7 +5,10 @@
 
 #include <string>
 
+#include "ooxml/package.h"
+#include "ooxml/support/crafted_documents.h"
 #include "ooxml/support/zip_writer.h"
+#include "ooxml/xml.h"
 #include "support/files.h"
 
 namespace {
@@ -62,7 +65,8 @@ TEST(OfficeDocx, headings_lists_and_tables_become_markdown) {
   const auto md =
       office::bytes_to_markdown(zip_test::zip_bytes(docx_entries()), office::Format::docx);
   ASSERT_TRUE(md.has_value()) << md.error();
-  EXPECT_EQ(*md,
+  EXPECT_FALSE(md->truncated);
+  EXPECT_EQ(md->text,
             "# Quarterly Report\n\n"
             "# Introduction\n\n"
             "First paragraph.\n\n"
@@ -98,7 +102,8 @@ TEST(OfficePptx, slides_follow_their_number_not_the_order_of_their_names) {
   };
   const auto md = office::bytes_to_markdown(zip_test::zip_bytes(entries), office::Format::pptx);
   ASSERT_TRUE(md.has_value()) << md.error();
-  EXPECT_EQ(*md,
+  EXPECT_FALSE(md->truncated);
+  EXPECT_EQ(md->text,
             "## Slide 1: One\n\nbody one\nsecond line\n\n"
             "## Slide 2: Two\n\nbody two\nsecond line\n\n"
             "## Slide 3: Ten\n\nbody ten\nsecond line");
@@ -116,8 +121,8 @@ TEST(OfficePptx, the_presentations_slide_list_decides_the_order) {
   };
   const auto md = office::bytes_to_markdown(zip_test::zip_bytes(entries), office::Format::pptx);
   ASSERT_TRUE(md.has_value()) << md.error();
-  EXPECT_EQ(md->find("## Slide 1: Two"), 0u) << *md;
-  EXPECT_NE(md->find("## Slide 2: One"), std::string::npos) << *md;
+  EXPECT_EQ(md->text.find("## Slide 1: Two"), 0u) << md->text;
+  EXPECT_NE(md->text.find("## Slide 2: One"), std::string::npos) << md->text;
 }
 
 TEST(OfficeXlsx, each_worksheet_becomes_a_table_with_typed_cells) {
@@ -139,7 +144,8 @@ TEST(OfficeXlsx, each_worksheet_becomes_a_table_with_typed_cells) {
   };
   const auto md = office::bytes_to_markdown(zip_test::zip_bytes(entries), office::Format::xlsx);
   ASSERT_TRUE(md.has_value()) << md.error();
-  EXPECT_EQ(*md,
+  EXPECT_FALSE(md->truncated);
+  EXPECT_EQ(md->text,
             "## Budget\n\n"
             "| Item | Cost | Due |\n"
             "| --- | --- | --- |\n"
@@ -161,7 +167,8 @@ TEST(OfficeCsv, quoted_fields_keep_commas_quotes_and_line_breaks) {
            Case{"x|y\n", "| x\\|y |\n| --- |"},
            Case{"", ""},
        }) {
-    EXPECT_EQ(office::bytes_to_markdown(c.csv, office::Format::csv).value(), c.markdown) << c.csv;
+    EXPECT_EQ(office::bytes_to_markdown(c.csv, office::Format::csv).value().text, c.markdown)
+        << c.csv;
   }
 }
 
@@ -170,13 +177,13 @@ TEST(OfficeConvert, files_are_chosen_by_extension_and_checked_before_reading) {
   zip_test::write_zip(dir.file("deck.DOCX"), docx_entries());
   const auto upper = office::to_markdown(dir.file("deck.DOCX"));
   ASSERT_TRUE(upper.has_value()) << upper.error();
-  EXPECT_EQ(upper->substr(0, 18), "# Quarterly Report");
+  EXPECT_EQ(upper->text.substr(0, 18), "# Quarterly Report");
 
   zip_test::write_zip(dir.file("noext"), docx_entries());
   EXPECT_TRUE(office::to_markdown(dir.file("noext")).has_value());  // recognised by content
 
   test_support::write_file(dir.file("broken.docx"), "PK\x03\x04 this is not really a zip");
-  EXPECT_FALSE(office::to_markdown(dir.file("broken.docx")).has_value());
+  EXPECT_EQ(office::to_markdown(dir.file("broken.docx")).error(), ooxml::package_damaged_error);
 
   // A sparse file just over the input limit is refused without being read.
   const auto big = dir.file("big.pptx");
@@ -186,7 +193,7 @@ TEST(OfficeConvert, files_are_chosen_by_extension_and_checked_before_reading) {
             "file is 67108865 bytes, more than the 67108864 byte input limit");
 
   test_support::write_file(dir.file("table.csv"), "h\nv\n");
-  EXPECT_EQ(office::to_markdown(dir.file("table.csv")).value(), "| h |\n| --- |\n| v |");
+  EXPECT_EQ(office::to_markdown(dir.file("table.csv")).value().text, "| h |\n| --- |\n| v |");
   EXPECT_FALSE(office::to_markdown(dir.file("missing.docx")).has_value());
 }
 
@@ -201,7 +208,173 @@ TEST(OfficeConvert, a_main_part_with_a_document_type_declaration_is_refused) {
   entries[1].second = "<!DOCTYPE x [<!ENTITY e \"boom\">]>" + entries[1].second;
   const auto md = office::bytes_to_markdown(zip_test::zip_bytes(entries), office::Format::docx);
   ASSERT_FALSE(md.has_value());
-  EXPECT_NE(md.error().find("not allowed"), std::string::npos) << md.error();
+  EXPECT_EQ(md.error(), ooxml::xml_doctype_error);
+}
+
+}  // namespace
+
+namespace {
+
+using crafted::CellDisguise;
+
+constexpr std::string_view office_not_word = "the file is damaged or is not a Word document";
+constexpr std::string_view office_not_deck =
+    "the file is damaged or is not a PowerPoint presentation";
+
+Result<office::Markdown> convert(const crafted::Entries& entries, office::Format format,
+                                 std::size_t budget = office::default_max_output_bytes) {
+  return office::bytes_to_markdown(crafted::zip(entries), format,
+                                   office::Options{.max_output_bytes = budget});
+}
+
+TEST(OfficeNesting, content_is_read_at_any_depth_up_to_the_limit_and_refused_beyond) {
+  const std::string too_deep = "the document nests its content more than 512 levels deep";
+  struct Case {
+    std::string name;
+    crafted::Entries entries;
+    office::Format format;
+    std::string markdown;  // empty: refused as too deep
+  };
+  const Case cases[] = {
+      {"unknown elements in a paragraph", crafted::docx_nested_in_paragraph(400),
+       office::Format::docx, "deep"},
+      {"unknown elements in a paragraph, too deep", crafted::docx_nested_in_paragraph(100'000),
+       office::Format::docx, ""},
+      {"content controls", crafted::docx_nested_content_controls(200), office::Format::docx,
+       "inside"},
+      {"content controls, too deep", crafted::docx_nested_content_controls(100'000),
+       office::Format::docx, ""},
+      {"groups of shapes", crafted::pptx_nested_groups(400), office::Format::pptx,
+       "## Slide 1\n\ngrouped"},
+      {"groups of shapes, too deep", crafted::pptx_nested_groups(100'000), office::Format::pptx,
+       ""},
+  };
+  for (const Case& c : cases) {
+    const auto md = convert(c.entries, c.format);
+    if (c.markdown.empty()) {
+      ASSERT_FALSE(md.has_value()) << c.name;
+      EXPECT_EQ(md.error(), too_deep) << c.name;
+    } else {
+      ASSERT_TRUE(md.has_value()) << c.name << ": " << md.error();
+      EXPECT_EQ(md->text, c.markdown) << c.name;
+    }
+  }
+  // The converter goes on working after a refusal.
+  const auto after = convert(docx_entries(), office::Format::docx);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->text.substr(0, 18), "# Quarterly Report");
+}
+
+TEST(OfficeBudget, padded_tables_stop_at_the_output_budget) {
+  constexpr std::size_t budget = 20'000;
+  struct Case {
+    std::string name;
+    Result<office::Markdown> md;
+    std::string start;
+  };
+  const Case cases[] = {
+      {"word table",
+       convert(crafted::docx_padded_table(2'000, 25'000), office::Format::docx, budget),
+       "| h | h |"},
+      {"csv",
+       office::bytes_to_markdown(crafted::csv_padded(2'000, 25'000), office::Format::csv,
+                                 {.max_output_bytes = budget}),
+       "| h | h |"},
+      {"a csv field longer than the budget",
+       office::bytes_to_markdown("h\n\"" + std::string(200'000, 'x') + "\"\n", office::Format::csv,
+                                 {.max_output_bytes = budget}),
+       "| h |\n| --- |\n| xxx"},
+      {"sheet corners",
+       convert(crafted::xlsx_disguised_corners(CellDisguise::no_reference, 4'000, 4'000),
+               office::Format::xlsx, budget),
+       "## Sheet1\n\n| 1 |  |"},
+      {"shared string in many cells",
+       convert(crafted::xlsx_shared_string_fanout(200'000, 300), office::Format::xlsx, budget),
+       "## Sheet1\n\n| "},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.md.has_value()) << c.name << ": " << c.md.error();
+    EXPECT_TRUE(c.md->truncated) << c.name;
+    EXPECT_LE(c.md->text.size(), budget) << c.name;
+    EXPECT_GT(c.md->text.size(), budget / 2) << c.name;
+    EXPECT_EQ(c.md->text.substr(0, c.start.size()), c.start) << c.name;
+  }
+}
+
+TEST(OfficeBudget, a_document_exactly_at_the_budget_is_whole_and_one_byte_less_cuts_it) {
+  const auto whole = convert(docx_entries(), office::Format::docx);
+  ASSERT_TRUE(whole.has_value());
+  const std::size_t size = whole->text.size();
+  const auto exact = convert(docx_entries(), office::Format::docx, size);
+  ASSERT_TRUE(exact.has_value());
+  EXPECT_FALSE(exact->truncated);
+  EXPECT_EQ(exact->text, whole->text);
+  const auto less = convert(docx_entries(), office::Format::docx, size - 1);
+  ASSERT_TRUE(less.has_value());
+  EXPECT_TRUE(less->truncated);
+  EXPECT_EQ(less->text, whole->text.substr(0, size - 1));
+
+  const std::string csv = "a,b\n1,2\n";
+  const auto csv_whole = office::bytes_to_markdown(csv, office::Format::csv).value();
+  const auto csv_exact = office::bytes_to_markdown(csv, office::Format::csv,
+                                                   {.max_output_bytes = csv_whole.text.size()});
+  EXPECT_FALSE(csv_exact.value().truncated);
+  EXPECT_EQ(csv_exact.value().text, csv_whole.text);
+}
+
+TEST(OfficeDamage, damaged_locked_and_older_files_say_so) {
+  std::string locked("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  locked += std::string(300, '\0');
+  for (const char c : std::string_view("EncryptedPackage")) {
+    locked += c;
+    locked += '\0';
+  }
+  locked += std::string(200, '\0');
+  std::string older("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  older += std::string(600, '\0');
+  struct Case {
+    std::string name;
+    std::string bytes;
+    office::Format format;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"not a zip", "hello", office::Format::docx, ooxml::package_damaged_error},
+      {"password", locked, office::Format::xlsx, ooxml::package_encrypted_error},
+      {"older format", older, office::Format::pptx, ooxml::package_legacy_format_error},
+      {"a zip without a document", zip_test::zip_bytes({{"a.txt", "x"}}), office::Format::docx,
+       office_not_word},
+      {"a zip without a deck", zip_test::zip_bytes({{"a.txt", "x"}}), office::Format::pptx,
+       office_not_deck},
+      {"a zip without a workbook", zip_test::zip_bytes({{"a.txt", "x"}}), office::Format::xlsx,
+       ooxml::package_missing_part_error},
+      {"broken xml", zip_test::zip_bytes({{"word/document.xml", "<w:document><w:body>"}}),
+       office::Format::docx, ooxml::xml_damaged_error},
+  };
+  for (const Case& c : cases) {
+    const auto md = office::bytes_to_markdown(c.bytes, c.format);
+    ASSERT_FALSE(md.has_value()) << c.name;
+    EXPECT_EQ(md.error(), c.error) << c.name;
+  }
+}
+
+TEST(OfficeDocx, tables_inside_cells_and_controls_around_rows_are_read_through) {
+  const std::string body =
+      "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>outer</w:t></w:r></w:p>"
+      "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>inner a</w:t></w:r></w:p></w:tc>"
+      "<w:tc><w:p><w:r><w:t>inner b</w:t></w:r></w:p></w:tc></w:tr></w:tbl></w:tc>"
+      "<w:tc><w:p><w:r><w:t xml:space=\"preserve\">two </w:t></w:r><w:r><w:t "
+      "xml:space=\"preserve\"> </w:t></w:r><w:r><w:t>words</w:t></w:r></w:p></w:tc></w:tr>"
+      "<w:sdt><w:sdtContent><w:tr><w:tc><w:p><w:r><w:t>in a control</w:t></w:r></w:p></w:tc>"
+      "</w:tr></w:sdtContent></w:sdt></w:tbl>";
+  const auto md = convert({{"word/document.xml", "<w:document xmlns:w=\"w\"><w:body>" + body +
+                                                     "</w:body></w:document>"}},
+                          office::Format::docx);
+  ASSERT_TRUE(md.has_value()) << md.error();
+  EXPECT_EQ(md->text,
+            "| outer inner a inner b | two  words |\n"
+            "| --- | --- |\n"
+            "| in a control |  |");
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "ooxml/relationships.h"
 #include "ooxml/support/zip_writer.h"
-#include "ooxml/xml.h"
 #include "support/files.h"
 
 namespace {
@@ -20,14 +20,46 @@ TEST(OoxmlPackage, reads_entries_by_name_and_index) {
   EXPECT_FALSE(package->find("missing").has_value());
   EXPECT_EQ(package->read("a.txt").value(), "alpha");
   EXPECT_EQ(package->read(std::size_t{1}).value(), "<b/>");
-  EXPECT_EQ(package->read("missing").error(), "archive has no entry missing");
+  EXPECT_EQ(package->read("missing").error(), ooxml::package_missing_part_error);
 }
 
-TEST(OoxmlPackage, a_file_that_is_no_archive_does_not_open) {
+// The start of a compound file (the container of the older binary formats and
+// of encrypted office files), its directory naming `stream` in UTF-16LE after
+// some padding, as a directory sector may lie anywhere in the file.
+std::string compound_file(std::string_view stream, std::size_t padding) {
+  std::string bytes("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  bytes += std::string(padding, '\0');
+  for (const char c : stream) {
+    bytes += c;
+    bytes += '\0';
+  }
+  return bytes + std::string(512, '\0');
+}
+
+TEST(OoxmlPackage, a_file_that_is_no_archive_says_what_it_is) {
   test_support::TempDir dir("ooxml-open");
-  test_support::write_file(dir.file("x.docx"), "plain text, not a zip");
-  EXPECT_FALSE(ooxml::Package::open(dir.file("x.docx")).has_value());
-  EXPECT_FALSE(ooxml::Package::open(dir.file("missing.docx")).has_value());
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"text.docx", "plain text, not a zip", ooxml::package_damaged_error},
+      {"cut.docx", zip_test::zip_bytes({{"word/document.xml", "<w:document/>"}}).substr(0, 40),
+       ooxml::package_damaged_error},
+      // Encrypted: the name may come in any piece of the file, here across
+      // the 64 KiB pieces it is read in.
+      {"locked.docx", compound_file("EncryptedPackage", 65'536 - 8 - 5),
+       ooxml::package_encrypted_error},
+      {"locked-early.xlsx", compound_file("EncryptedPackage", 200), ooxml::package_encrypted_error},
+      {"old.doc.docx", compound_file("WordDocument", 200), ooxml::package_legacy_format_error},
+  };
+  for (const Case& c : cases) {
+    test_support::write_file(dir.file(c.name), c.bytes);
+    EXPECT_EQ(ooxml::Package::open(dir.file(c.name)).error(), c.error) << c.name;
+    EXPECT_EQ(ooxml::Package::open_memory(c.bytes).error(), c.error) << c.name;
+  }
+  EXPECT_EQ(ooxml::Package::open(dir.file("missing.docx")).error(), ooxml::package_damaged_error);
 }
 
 TEST(OoxmlPackage, inflation_stops_at_each_cap) {
@@ -50,7 +82,8 @@ TEST(OoxmlPackage, inflation_stops_at_each_cap) {
        {},
        {{"bomb.xml", bomb}},
        "bomb.xml",
-       "archive entry bomb.xml inflates more than 200 times its stored size"},
+       "the file is too large to read: one of its parts unpacks to more than 200 times its "
+       "packed size"},
       {"ratio allows a small entry",
        {.ratio_free_bytes = std::size_t{8} << 20},
        {{"bomb.xml", bomb}},
@@ -60,7 +93,7 @@ TEST(OoxmlPackage, inflation_stops_at_each_cap) {
        {.max_entry_bytes = 1000},
        {{"v.xml", varied}},
        "v.xml",
-       "archive entry v.xml inflates beyond 1000 bytes"},
+       "the file is too large to read: one of its parts unpacks to more than 1000 bytes"},
       {"varied text passes", {}, {{"v.xml", varied}}, "v.xml", ""},
   };
   for (const Case& c : cases) {
@@ -84,7 +117,8 @@ TEST(OoxmlPackage, the_total_cap_counts_every_entry_read) {
       bytes, ooxml::Limits{.max_total_bytes = 1'000'000, .ratio_free_bytes = 1u << 30});
   ASSERT_TRUE(package.has_value());
   EXPECT_TRUE(package->read("a").has_value());
-  EXPECT_EQ(package->read("b").error(), "archive inflates beyond 1000000 bytes");
+  EXPECT_EQ(package->read("b").error(),
+            "the file is too large to read: its parts unpack to more than 1000000 bytes");
 }
 
 TEST(OoxmlPackage, streaming_hands_over_pieces_and_stops_when_asked) {
@@ -119,7 +153,7 @@ TEST(OoxmlPackage, a_damaged_archive_fails_to_open_or_to_read) {
   for (std::size_t i = 1000; i < 1400; ++i) corrupted[i] = static_cast<char>(corrupted[i] ^ 0x5A);
   auto damaged = ooxml::Package::open_memory(corrupted);
   ASSERT_TRUE(damaged.has_value()) << damaged.error();  // the directory is intact
-  EXPECT_FALSE(damaged->read("doc.xml").has_value());
+  EXPECT_EQ(damaged->read("doc.xml").error(), ooxml::package_part_damaged_error);
 
   const std::string cut = whole.substr(0, whole.size() / 2);
   EXPECT_FALSE(ooxml::Package::open_memory(cut).has_value());  // no central directory
@@ -174,7 +208,7 @@ TEST(OoxmlPackage, an_entry_whose_bytes_disagree_with_its_checksum_fails) {
   ASSERT_TRUE(package.has_value()) << package.error();
   const auto read = package->read("doc.xml");
   ASSERT_FALSE(read.has_value());
-  EXPECT_EQ(read.error(), "archive entry doc.xml: CRC error");
+  EXPECT_EQ(read.error(), ooxml::package_part_damaged_error);
 }
 
 TEST(OoxmlPaths, targets_resolve_against_the_parts_folder) {
@@ -194,20 +228,7 @@ TEST(OoxmlPaths, targets_resolve_against_the_parts_folder) {
   EXPECT_EQ(ooxml::part_folder("word/document.xml"), "word");
 }
 
-TEST(OoxmlXml, document_type_declarations_are_refused_before_any_entity_is_defined) {
-  const std::string laughs =
-      "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">"
-      "<!ENTITY lol2 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">]><lolz>&lol2;</lolz>";
-  EXPECT_EQ(ooxml::parse_xml(laughs).error(), "XML document type declarations are not allowed");
-  EXPECT_FALSE(ooxml::parse_xml("<a><b></a>").has_value());
-  const auto ok = ooxml::parse_xml("<w:document xmlns:w=\"u\"><w:body a:x=\"1\"/></w:document>");
-  ASSERT_TRUE(ok.has_value());
-  const auto body = ooxml::child(ooxml::child(**ok, "document"), "body");
-  EXPECT_EQ(ooxml::local_name(body), "body");
-  EXPECT_EQ(ooxml::attribute(body, "x"), "1");
-}
-
-TEST(OoxmlXml, relationships_are_read_by_id_with_resolved_targets) {
+TEST(OoxmlRelationships, are_read_by_id_with_resolved_targets) {
   const std::string bytes = zip_test::zip_bytes(
       {{"xl/workbook.xml", "<workbook/>"},
        {"xl/_rels/workbook.xml.rels",
@@ -223,6 +244,35 @@ TEST(OoxmlXml, relationships_are_read_by_id_with_resolved_targets) {
   EXPECT_TRUE(rels.at("rId2").external);
   EXPECT_EQ(rels.at("rId2").target, "https://example.test/");
   EXPECT_TRUE(ooxml::read_relationships(*package, "other.xml").empty());
+}
+
+TEST(OoxmlRelationships, a_part_naming_more_than_the_cap_keeps_the_first_ones) {
+  std::string rels = "<Relationships>";
+  for (std::size_t i = 0; i < ooxml::max_relationships + 10; ++i) {
+    rels += "<Relationship Id=\"r" + std::to_string(i) + "\" Target=\"s.xml\"/>";
+  }
+  rels += "</Relationships>";
+  const std::string bytes = zip_test::zip_bytes({{"_rels/.rels", rels}});
+  auto package = ooxml::Package::open_memory(bytes);
+  ASSERT_TRUE(package.has_value());
+  const auto read = ooxml::read_relationships(*package, "");
+  EXPECT_EQ(read.size(), ooxml::max_relationships);
+  EXPECT_TRUE(read.contains("r0"));
+  EXPECT_FALSE(read.contains("r" + std::to_string(ooxml::max_relationships)));
+}
+
+TEST(OoxmlRelationships, the_main_part_is_the_office_document_relationship) {
+  const std::string bytes =
+      zip_test::zip_bytes({{"_rels/.rels",
+                            "<Relationships><Relationship Id=\"a\" Type=\"x/officeDocument\" "
+                            "Target=\"/docs/main.xml\"/></Relationships>"}});
+  auto package = ooxml::Package::open_memory(bytes);
+  ASSERT_TRUE(package.has_value());
+  EXPECT_EQ(ooxml::main_part(*package, "word/document.xml"), "docs/main.xml");
+  const std::string none = zip_test::zip_bytes({{"a.xml", "<a/>"}});
+  auto plain = ooxml::Package::open_memory(none);
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(ooxml::main_part(*plain, "word/document.xml"), "word/document.xml");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "ooxml/package.h"
+#include "ooxml/support/crafted_documents.h"
 #include "ooxml/support/zip_writer.h"
 #include "xlsx/dates.h"
 #include "xlsx/detail/formula_shift.h"
@@ -258,6 +260,62 @@ TEST(XlsxFormulaShift, relative_references_move_and_absolute_parts_stay) {
                         Case{"Sheet1!B2", 0, -1, "Sheet1!A2"}, Case{"TRUE", 3, 3, "TRUE"}}) {
     EXPECT_EQ(xlsx::detail::shift_formula(c.formula, c.rows, c.columns), c.moved) << c.formula;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(XlsxWorkbook, values_come_one_by_one_in_the_sheets_order_until_told_to_stop) {
+  const std::string bytes = zip_test::zip_bytes(workbook_entries(false));
+  auto book = xlsx::Workbook::open_memory(bytes);
+  ASSERT_TRUE(book.has_value());
+  std::vector<std::string> refs;
+  ASSERT_TRUE(book->read_values(0,
+                                [&](xlsx::CellRef ref, const Value&) {
+                                  refs.push_back(xlsx::ref_text(ref));
+                                  return refs.size() < 4;
+                                })
+                  .has_value());
+  EXPECT_EQ(refs, (std::vector<std::string>{"B2", "C2", "D2", "B3"}));
+  EXPECT_FALSE(book->read_values(9, [](xlsx::CellRef, const Value&) { return true; }).has_value());
+}
+
+TEST(XlsxWorkbook, a_shared_string_named_by_many_cells_costs_its_size_only_up_to_the_budget) {
+  // 300 cells of one string cut to a cell's largest text: more than a range
+  // may hold in all.
+  const std::string many = zip_test::zip_bytes(crafted::xlsx_shared_string_fanout(200'000, 300));
+  auto book = xlsx::Workbook::open_memory(many);
+  ASSERT_TRUE(book.has_value()) << book.error();
+  const auto range = book->values(0);
+  ASSERT_FALSE(range.has_value());
+  EXPECT_EQ(range.error(),
+            "the sheet holds more than 32 MiB of text, more than the reader's limit");
+
+  // Fewer cells fit, each with the cut text.
+  const std::string few = zip_test::zip_bytes(crafted::xlsx_shared_string_fanout(200'000, 3));
+  auto small = xlsx::Workbook::open_memory(few);
+  ASSERT_TRUE(small.has_value());
+  const auto cells = small->values(0);
+  ASSERT_TRUE(cells.has_value()) << cells.error();
+  ASSERT_EQ(cells->height, 3u);
+  EXPECT_EQ(std::get<std::string>(cells->at(2, 0)).size(), xlsx::max_cell_text_bytes);
+}
+
+TEST(XlsxWorkbook, the_sheet_list_is_read_without_the_rest_of_the_workbook) {
+  const std::string bytes = zip_test::zip_bytes(workbook_entries(false));
+  auto package = ooxml::Package::open_memory(bytes);
+  ASSERT_TRUE(package.has_value());
+  const auto sheets = xlsx::read_sheet_list(*package);
+  ASSERT_TRUE(sheets.has_value()) << sheets.error();
+  ASSERT_EQ(sheets->size(), 4u);
+  EXPECT_EQ((*sheets)[2].part, "xl/worksheets/sheet2.xml");
+  EXPECT_EQ((*sheets)[3].kind, xlsx::SheetKind::macrosheet);
+  const std::string other = zip_test::zip_bytes({{"xl/workbook.xml", "<book/>"}});
+  auto not_a_book = ooxml::Package::open_memory(other);
+  ASSERT_TRUE(not_a_book.has_value());
+  EXPECT_EQ(xlsx::read_sheet_list(*not_a_book).error(),
+            "the file is damaged or is not an Excel workbook");
 }
 
 }  // namespace

@@ -15,8 +15,10 @@
 #include "core/child_process.h"
 #include "core/utf8.h"
 #include "logging/logging.h"
+#include "mode_files/parser/detail/heap_limit.h"
 #include "mode_files/parser/detail/log_file.h"
 #include "mode_files/parser/detail/tess_data.h"
+#include "mode_files/parser/pdf.h"
 
 namespace mode_files::parser {
 namespace {
@@ -127,10 +129,12 @@ Result<std::string> ocr_pdf(const std::filesystem::path& path,
                  ocr_max_pages);
   const auto started = Clock::now();
   const auto rendered = core::child_process::run(
-      core::child_process::Command{.program = "pdftoppm",
-                                   .args = {"-png", "-r", std::to_string(ocr_dpi), "-f", "1", "-l",
-                                            std::to_string(ocr_max_pages), path.string(),
-                                            (folder.path() / "page").string()}},
+      detail::with_heap_limit(
+          core::child_process::Command{.program = "pdftoppm",
+                                       .args = {"-png", "-r", std::to_string(ocr_dpi), "-f", "1",
+                                                "-l", std::to_string(ocr_max_pages), path.string(),
+                                                (folder.path() / "page").string()}},
+          child_heap_limit_bytes),
       core::child_process::RunOptions{.output_cap_bytes = pdftoppm_error_cap,
                                       .time_limit = time_limit});
   if (!rendered) {

@@ -1,5 +1,6 @@
 // OCR of a PDF: pdftoppm renders at most the first 50 pages at 300 DPI into a
-// private temporary folder (removed on every path), and one Tesseract engine
+// private temporary folder (removed on every path), with the PDF chain's heap
+// limit (pdf.h), and one Tesseract engine
 // (English, page segmentation mode 6) reads the page images in order, under one
 // time limit for the whole step. Blocking; any thread (each call has its own
 // folder and engine).

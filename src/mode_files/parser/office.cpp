@@ -11,7 +11,7 @@
 
 namespace mode_files::parser {
 
-Result<std::string> parse_office_document(const std::filesystem::path& path) {
+Result<OfficeText> convert_office_document(const std::filesystem::path& path) {
   std::string extension = path.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) {
     return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
@@ -23,9 +23,20 @@ Result<std::string> parse_office_document(const std::filesystem::path& path) {
     return error(
         fmt::format("{} failed on {}: {}", office::converter_name, file, markdown.error()));
   }
-  logging::write("[parser] {} returned {} chars from {}", office::converter_name, markdown->size(),
-                 file);
-  return markdown;
+  if (markdown->truncated) {
+    logging::write("[parser] {} returned {} chars from {}, cut at its {} byte budget",
+                   office::converter_name, markdown->text.size(), file,
+                   office::default_max_output_bytes);
+  } else {
+    logging::write("[parser] {} returned {} chars from {}", office::converter_name,
+                   markdown->text.size(), file);
+  }
+  return OfficeText{std::move(markdown->text), markdown->truncated};
+}
+
+Result<std::string> parse_office_document(const std::filesystem::path& path) {
+  BV_ASSIGN_OR_RETURN(OfficeText text, convert_office_document(path));
+  return std::move(text.markdown);
 }
 
 }  // namespace mode_files::parser

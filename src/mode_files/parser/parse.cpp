@@ -14,7 +14,14 @@ Result<std::string> parse_to_text(const std::filesystem::path& path, std::string
   if (mime == mime_text || mime == mime_markdown) {
     raw = parse_text(path);
   } else if (mime == mime_csv || mime == mime_docx || mime == mime_pptx || mime == mime_xlsx) {
-    raw = parse_office_document(path);
+    BV_ASSIGN_OR_RETURN(OfficeText office, convert_office_document(path));
+    // The converter stopped at its budget, far beyond the limit: the whole
+    // text would be longer still, and it is refused, never cut.
+    if (office.truncated) {
+      return error(fmt::format("parser: file exceeds {} char limit (more than {} chars produced)",
+                               max_text_bytes, office.markdown.size()));
+    }
+    raw = std::move(office.markdown);
   } else if (mime == mime_pdf) {
     raw = parse_pdf(path);
   } else {

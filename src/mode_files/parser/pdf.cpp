@@ -5,6 +5,7 @@
 #include "core/child_process.h"
 #include "core/utf8.h"
 #include "logging/logging.h"
+#include "mode_files/parser/detail/heap_limit.h"
 #include "mode_files/parser/detail/log_file.h"
 #include "mode_files/parser/normalize.h"
 #include "mode_files/parser/ocr.h"
@@ -47,7 +48,9 @@ Result<std::string> pdftotext_extract(const std::filesystem::path& path,
                  detail::log_arch);
   const auto started = Clock::now();
   const auto outcome = core::child_process::run(
-      core::child_process::Command{.program = "pdftotext", .args = {path.string(), "-"}},
+      detail::with_heap_limit(
+          core::child_process::Command{.program = "pdftotext", .args = {path.string(), "-"}},
+          child_heap_limit_bytes),
       core::child_process::RunOptions{.output_cap_bytes = pdftotext_output_cap,
                                       .time_limit = time_limit});
   if (!outcome) {
@@ -83,8 +86,13 @@ Result<std::string> pdftotext_extract(const std::filesystem::path& path,
 Result<std::string> parse_pdf(const std::filesystem::path& path, const PdfOptions& options) {
   const std::string file = detail::log_file(path);
 
-  const Attempt first =
-      attempt(options.first_extractor ? options.first_extractor : poppler_text, path);
+  const PdfExtractor reading = [&options](const std::filesystem::path& p) {
+    return poppler_text(p, options.extractor_limit);
+  };
+  const PdfExtractor raw = [&options](const std::filesystem::path& p) {
+    return poppler_markdown(p, options.extractor_limit);
+  };
+  const Attempt first = attempt(options.first_extractor ? options.first_extractor : reading, path);
   if (!first.result) {
     logging::write("[parser] {} panicked on {}, trying pdftotext", first_name, file);
   } else if (!first.result->has_value()) {
@@ -111,8 +119,7 @@ Result<std::string> parse_pdf(const std::filesystem::path& path, const PdfOption
     return *cli;
   }
 
-  const Attempt second =
-      attempt(options.second_extractor ? options.second_extractor : poppler_markdown, path);
+  const Attempt second = attempt(options.second_extractor ? options.second_extractor : raw, path);
   if (!second.result) {
     logging::write("[parser] {} failed on {}: {}, trying OCR", second_name, file,
                    "the extractor crashed");

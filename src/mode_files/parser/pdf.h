@@ -1,11 +1,18 @@
 // PDF files to text: poppler's reading-order text, then the pdftotext program,
 // then poppler's raw-order text with a small Markdown pass, then OCR. The first
-// step whose text is not blank wins; every hand-over is logged. pdftotext runs
-// under a 60 s limit and OCR under 10 minutes in all. Blocking; any thread.
+// step whose text is not blank wins; every hand-over is logged. Every step runs
+// in child processes with limits, so none holds the calling thread past its
+// time: the two poppler steps run our helper program brisvale-pdf-text (10 s
+// each, 192 MiB of heap), pdftotext runs under 10 s, OCR under 10 minutes in
+// all, and pdftotext and pdftoppm get the same heap limit (through prlimit,
+// when it is installed). A document whose layout poppler cannot finish in time
+// (scattered glyphs make it quadratic) thus fails those steps and goes on to
+// the next. Blocking; any thread.
 #pragma once
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,8 +26,14 @@ inline constexpr std::string_view unreadable_pdf_error =
 
 using PdfExtractor = std::function<Result<std::string>(const std::filesystem::path&)>;
 
+// Time and heap of each poppler step and of pdftotext, and the heap of
+// pdftoppm: far beyond what a document within the text limit needs.
+inline constexpr std::chrono::milliseconds default_extractor_limit = std::chrono::seconds(10);
+inline constexpr std::size_t child_heap_limit_bytes = std::size_t{192} << 20;
+
 struct PdfOptions {
-  std::chrono::milliseconds pdftotext_limit = std::chrono::seconds(60);
+  std::chrono::milliseconds extractor_limit = default_extractor_limit;
+  std::chrono::milliseconds pdftotext_limit = default_extractor_limit;
   std::chrono::milliseconds ocr_limit = std::chrono::minutes(10);
   // Test seams: stand-ins for the two in-process extractors (none: poppler's).
   PdfExtractor first_extractor;
@@ -34,9 +47,21 @@ Result<std::string> parse_pdf(const std::filesystem::path& path, const PdfOption
 Result<std::string> pdftotext_extract(const std::filesystem::path& path,
                                       std::chrono::milliseconds time_limit);
 
-// The two in-process extractors: poppler's text in reading order, and poppler's
-// raw-order text with headings and list items marked in Markdown.
-Result<std::string> poppler_text(const std::filesystem::path& path);
-Result<std::string> poppler_markdown(const std::filesystem::path& path);
+// The two poppler extractors: poppler's text in reading order, and poppler's
+// raw-order text with list items marked in Markdown; each through the helper
+// program, stopped at `time_limit`.
+Result<std::string> poppler_text(const std::filesystem::path& path,
+                                 std::chrono::milliseconds time_limit = default_extractor_limit);
+Result<std::string> poppler_markdown(
+    const std::filesystem::path& path,
+    std::chrono::milliseconds time_limit = default_extractor_limit);
+
+// The helper program: the one set_pdf_text_helper named, else brisvale-pdf-text
+// beside this process's executable, else in ../libexec from its folder (an
+// installed application). Nothing when none is there.
+std::optional<std::filesystem::path> pdf_text_helper();
+// Test and benchmark seam: the helper's path (an empty path restores the
+// search). Any thread.
+void set_pdf_text_helper(std::filesystem::path program);
 
 }  // namespace mode_files::parser

@@ -1,43 +1,60 @@
-// The two in-process PDF extractors, both on poppler's C++ library: the text of
-// each page in reading order, and the raw content-stream order with bullet
-// glyphs at the start of a line written as Markdown list items.
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
+// The two poppler extractors, both through our helper program brisvale-pdf-text
+// (pdf_text/main.cpp) in a child process under a time limit: the text of each
+// page in reading order, and the raw content-stream order with bullet glyphs
+// at the start of a line written as Markdown list items.
+#include <fmt/format.h>
+#include <unistd.h>
 
 #include <memory>
 #include <mutex>
 
+#include "core/child_process.h"
 #include "core/utf8.h"
 #include "mode_files/parser/pdf.h"
 
 namespace mode_files::parser {
 namespace {
 
-// poppler prints its complaints about damaged files on standard error; the
-// chain reports failures through its own log lines instead.
-void quiet_poppler() {
-  static std::once_flag once;
-  std::call_once(
-      once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
+constexpr std::string_view helper_name = "brisvale-pdf-text";
+// Far beyond the longest text any caller keeps (3,000,000 bytes).
+constexpr std::size_t helper_output_cap = std::size_t{16} << 20;
+constexpr std::size_t helper_error_cap = std::size_t{4} << 10;
+
+struct HelperSlot {
+  std::mutex mutex;
+  std::filesystem::path program;  // guarded by mutex; empty: search
+};
+
+HelperSlot& helper_slot() {
+  static auto* const slot = new HelperSlot();
+  return *slot;
 }
 
-Result<std::string> page_texts(const std::filesystem::path& path,
-                               poppler::page::text_layout_enum layout) {
-  quiet_poppler();
-  std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path.string()));
-  if (!doc) return error("the document could not be opened");
-  if (doc->is_locked()) return error("the document is password-protected");
-  std::string out;
-  const int pages = doc->pages();
-  for (int i = 0; i < pages; ++i) {
-    std::unique_ptr<poppler::page> page(doc->create_page(i));
-    if (!page) continue;
-    const poppler::byte_array bytes = page->text(poppler::rectf(), layout).to_utf8();
-    if (i > 0) out += "\n\n";
-    out.append(bytes.begin(), bytes.end());
+Result<std::string> run_helper(const std::filesystem::path& path, std::string_view layout,
+                               std::chrono::milliseconds time_limit) {
+  const auto helper = pdf_text_helper();
+  if (!helper) return error(fmt::format("the PDF text helper {} is not installed", helper_name));
+  namespace cp = core::child_process;
+  const auto outcome = cp::run(
+      cp::Command{.program = helper->string(), .args = {std::string(layout), path.string()}},
+      cp::RunOptions{.output_cap_bytes = helper_output_cap, .time_limit = time_limit});
+  if (!outcome) {
+    return error(fmt::format("the PDF text helper could not be started: {}", outcome.error().text));
   }
-  return core::utf8::to_valid(out);
+  if (outcome->timed_out) {
+    return error(
+        fmt::format("the text extraction was stopped after its {} ms", time_limit.count()));
+  }
+  if (!outcome->exit.success()) {
+    const std::string reason(core::utf8::trim_white_space(
+        core::utf8::to_valid(std::string_view(outcome->err).substr(0, helper_error_cap))));
+    if (outcome->exit.code && !reason.empty()) return error(reason);
+    return error(fmt::format("the text extraction ended with {}", outcome->exit.text()));
+  }
+  if (outcome->out_truncated()) {
+    return error(fmt::format("the text is longer than {} bytes", helper_output_cap));
+  }
+  return core::utf8::to_valid(outcome->out);
 }
 
 bool starts_with_bullet(std::string_view line, std::size_t& skip) {
@@ -52,12 +69,37 @@ bool starts_with_bullet(std::string_view line, std::size_t& skip) {
 
 }  // namespace
 
-Result<std::string> poppler_text(const std::filesystem::path& path) {
-  return page_texts(path, poppler::page::non_raw_non_physical_layout);
+std::optional<std::filesystem::path> pdf_text_helper() {
+  {
+    HelperSlot& slot = helper_slot();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.program.empty()) return slot.program;
+  }
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return std::nullopt;
+  const std::filesystem::path folder = exe.parent_path();
+  for (const std::filesystem::path& candidate :
+       {folder / helper_name, folder.parent_path() / "libexec" / helper_name}) {
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
 }
 
-Result<std::string> poppler_markdown(const std::filesystem::path& path) {
-  auto raw = page_texts(path, poppler::page::raw_order_layout);
+void set_pdf_text_helper(std::filesystem::path program) {
+  HelperSlot& slot = helper_slot();
+  std::lock_guard lock(slot.mutex);
+  slot.program = std::move(program);
+}
+
+Result<std::string> poppler_text(const std::filesystem::path& path,
+                                 std::chrono::milliseconds time_limit) {
+  return run_helper(path, "reading", time_limit);
+}
+
+Result<std::string> poppler_markdown(const std::filesystem::path& path,
+                                     std::chrono::milliseconds time_limit) {
+  auto raw = run_helper(path, "raw", time_limit);
   if (!raw) return raw;
   std::string out;
   out.reserve(raw->size());

@@ -1,9 +1,12 @@
-// The converters of each format, on an opened package or on the bytes.
+// The converters of each format, on an opened package or on the bytes, each
+// writing at most `max_output_bytes` of Markdown.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "core/result.h"
+#include "office/convert.h"
 
 namespace ooxml {
 class Package;
@@ -11,11 +14,15 @@ class Package;
 
 namespace office::detail {
 
-Result<std::string> docx_to_markdown(ooxml::Package& package);
-Result<std::string> pptx_to_markdown(ooxml::Package& package);
-// The workbook is opened by the spreadsheet reader from the same source.
-Result<std::string> xlsx_to_markdown(std::string_view bytes_or_empty,
-                                     const std::string& path_or_empty);
-std::string csv_to_markdown(std::string_view bytes);
+inline constexpr std::string_view not_a_word_document_error =
+    "the file is damaged or is not a Word document";
+inline constexpr std::string_view not_a_presentation_error =
+    "the file is damaged or is not a PowerPoint presentation";
+
+Result<Markdown> docx_to_markdown(ooxml::Package& package, std::size_t max_output_bytes);
+Result<Markdown> pptx_to_markdown(ooxml::Package& package, std::size_t max_output_bytes);
+// The workbook is opened by the spreadsheet reader on the same package.
+Result<Markdown> xlsx_to_markdown(ooxml::Package& package, std::size_t max_output_bytes);
+Markdown csv_to_markdown(std::string_view bytes, std::size_t max_output_bytes);
 
 }  // namespace office::detail

@@ -1,90 +1,256 @@
 // PowerPoint decks: the slides in the deck's order (the presentation's slide
 // list; without one, by the number in the part name, so slide10 follows slide2),
 // each as "## Slide N" (with its title when it has one), then the text of its
-// shapes in document order, one line per paragraph, and its tables.
+// shapes in document order, one line per paragraph, and its tables. Each slide
+// is read as a stream; groups of shapes are read through at any depth.
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "office/detail/formats.h"
 #include "office/detail/markdown.h"
 #include "ooxml/package.h"
+#include "ooxml/relationships.h"
 #include "ooxml/xml.h"
 
 namespace office::detail {
 namespace {
 
-using ooxml::attribute;
-using ooxml::child;
-using ooxml::local_name;
+using ooxml::XmlElement;
 
-std::string paragraph_text(const pugi::xml_node& p) {
-  std::string out;
-  for (const pugi::xml_node& c : p.children()) {
-    const std::string_view name = local_name(c);
-    if (name == "r" || name == "fld") {
-      out += child(c, "t").text().get();
-    } else if (name == "br") {
-      out += '\n';
+// The slide list of the presentation part: relationship ids in order.
+class SlideListReader final : public ooxml::XmlHandler {
+ public:
+  explicit SlideListReader(std::vector<std::string>& ids) : ids_(ids) {}
+  bool on_start(const XmlElement& e) override {
+    if (e.depth() == 2) in_list_ = e.local_name() == "sldIdLst";
+    if (e.depth() == 3 && in_list_ && e.local_name() == "sldId") {
+      ids_.emplace_back(e.relationship_id());
+    }
+    return ids_.size() < ooxml::max_relationships;
+  }
+  bool on_end(std::string_view, std::size_t) override { return true; }
+  bool on_text(std::string_view) override { return true; }
+
+ private:
+  std::vector<std::string>& ids_;
+  bool in_list_ = false;
+};
+
+enum class Role : std::uint8_t {
+  other,
+  slide,                  // p:sld
+  common,                 // p:cSld
+  shapes,                 // the shape tree, or a group in it
+  shape,                  // p:sp
+  shape_info,             // p:nvSpPr
+  shape_info_properties,  // its p:nvPr, which names a placeholder
+  body,                   // a text body: paragraphs
+  paragraph,              // a:p: runs and breaks
+  run,                    // a:r or a:fld: its first a:t
+  text,                   // a:t
+  frame,                  // p:graphicFrame
+  graphic,                // a:graphic
+  graphic_data,
+  table,
+  row,
+  cell,
+};
+
+// The text of one slide, as its shapes and tables give it.
+class SlideReader final : public ooxml::XmlHandler {
+ public:
+  explicit SlideReader(std::size_t budget_bytes)
+      : budget_bytes_(budget_bytes), body_(budget_bytes), text_budget_(budget_bytes) {}
+
+  bool on_start(const XmlElement& e) override {
+    const std::string_view name = e.local_name();
+    const Role parent = stack_.empty() ? Role::other : stack_.back();
+    Role role = Role::other;
+    switch (parent) {
+      case Role::other:
+        if (stack_.empty() && name == "sld") role = Role::slide;
+        break;
+      case Role::slide:
+        if (name == "cSld") role = Role::common;
+        break;
+      case Role::common:
+        if (name == "spTree") role = Role::shapes;
+        break;
+      case Role::shapes:
+        if (name == "sp") {
+          role = Role::shape;
+          shape_text_.clear();
+          shape_is_title_ = false;
+          shape_has_body_ = false;
+        } else if (name == "grpSp") {
+          role = Role::shapes;
+        } else if (name == "graphicFrame") {
+          role = Role::frame;
+          frame_has_table_ = false;
+        }
+        break;
+      case Role::shape:
+        if (name == "nvSpPr") role = Role::shape_info;
+        if (name == "txBody" && !shape_has_body_) {
+          shape_has_body_ = true;
+          role = Role::body;
+          lines_ = &shape_text_;
+        }
+        break;
+      case Role::shape_info:
+        if (name == "nvPr") role = Role::shape_info_properties;
+        break;
+      case Role::shape_info_properties:
+        if (name == "ph") {
+          const std::string_view type = e.attribute("type");
+          shape_is_title_ = type == "title" || type == "ctrTitle";
+        }
+        break;
+      case Role::body:
+        if (name == "p") {
+          role = Role::paragraph;
+          paragraph_.clear();
+        }
+        break;
+      case Role::paragraph:
+        if (name == "r" || name == "fld") {
+          role = Role::run;
+          run_has_text_ = false;
+        } else if (name == "br") {
+          if (!add("\n")) return false;
+        }
+        break;
+      case Role::run:
+        if (name == "t" && !run_has_text_) {
+          run_has_text_ = true;
+          role = Role::text;
+        }
+        break;
+      case Role::frame:
+        if (name == "graphic") role = Role::graphic;
+        break;
+      case Role::graphic:
+        if (name == "graphicData") role = Role::graphic_data;
+        break;
+      case Role::graphic_data:
+        if (name == "tbl" && !frame_has_table_) {
+          frame_has_table_ = true;
+          role = Role::table;
+          table_.emplace(budget_bytes_);
+        }
+        break;
+      case Role::table:
+        if (name == "tr") {
+          role = Role::row;
+          if (!table_->begin_row()) return stop();
+        }
+        break;
+      case Role::row:
+        if (name == "tc") {
+          role = Role::cell;
+          cell_text_.clear();
+          cell_has_body_ = false;
+          if (!table_->begin_cell()) return stop();
+        }
+        break;
+      case Role::cell:
+        if (name == "txBody" && !cell_has_body_) {
+          cell_has_body_ = true;
+          role = Role::body;
+          lines_ = &cell_text_;
+        }
+        break;
+      case Role::text:
+        break;
+    }
+    stack_.push_back(role);
+    return true;
+  }
+
+  bool on_end(std::string_view, std::size_t) override {
+    const Role role = stack_.back();
+    stack_.pop_back();
+    switch (role) {
+      case Role::paragraph:
+        if (paragraph_.find_first_not_of(" \n") != std::string::npos) {
+          if (!lines_->empty()) lines_->push_back('\n');
+          lines_->append(paragraph_);
+        }
+        return true;
+      case Role::shape:
+        if (shape_text_.empty()) return true;
+        if (title_.empty() && shape_is_title_) {
+          title_ = shape_text_;
+          std::replace(title_.begin(), title_.end(), '\n', ' ');
+          return true;
+        }
+        return body_.append_block(shape_text_) || stop();
+      case Role::cell:
+        return table_->append(cell_text_) || stop();
+      case Role::table:
+        return end_table();
+      default:
+        return true;
     }
   }
-  return out;
-}
 
-// The paragraphs of a text body, one per line, indented by their level.
-std::string body_text(const pugi::xml_node& tx_body) {
-  std::string out;
-  for (const pugi::xml_node& p : tx_body.children()) {
-    if (local_name(p) != "p") continue;
-    const std::string text = paragraph_text(p);
-    if (text.find_first_not_of(" \n") == std::string::npos) continue;
-    if (!out.empty()) out += '\n';
-    out += text;
+  bool on_text(std::string_view text) override {
+    if (stack_.empty() || stack_.back() != Role::text) return true;
+    return add(text);
   }
-  return out;
-}
 
-std::string slide_table(const pugi::xml_node& tbl) {
-  std::vector<std::vector<std::string>> rows;
-  for (const pugi::xml_node& tr : tbl.children()) {
-    if (local_name(tr) != "tr") continue;
-    std::vector<std::string> row;
-    for (const pugi::xml_node& tc : tr.children()) {
-      if (local_name(tc) == "tc") row.push_back(body_text(child(tc, "txBody")));
-    }
-    rows.push_back(std::move(row));
+  // The slide's Markdown: its heading, then its body.
+  void write(std::size_t number, Output& out) {
+    if (table_) end_table();
+    const std::string heading = title_.empty() ? fmt::format("## Slide {}", number)
+                                               : fmt::format("## Slide {}: {}", number, title_);
+    if (out.append_block(heading)) out.append_block(body_.take());
   }
-  return markdown_table(rows);
-}
+  bool truncated() const { return truncated_ || body_.full(); }
 
-bool is_title(const pugi::xml_node& sp) {
-  const std::string_view type = attribute(child(child(child(sp, "nvSpPr"), "nvPr"), "ph"), "type");
-  return type == "title" || type == "ctrTitle";
-}
-
-void shapes(const pugi::xml_node& tree, std::string& title, std::string& out) {
-  for (const pugi::xml_node& node : tree.children()) {
-    const std::string_view name = local_name(node);
-    if (name == "sp") {
-      const std::string text = body_text(child(node, "txBody"));
-      if (text.empty()) continue;
-      if (title.empty() && is_title(node)) {
-        title = text;
-        std::replace(title.begin(), title.end(), '\n', ' ');
-      } else {
-        append_block(out, text);
-      }
-    } else if (name == "grpSp") {
-      shapes(node, title, out);
-    } else if (name == "graphicFrame") {
-      const pugi::xml_node data = child(child(node, "graphic"), "graphicData");
-      if (const pugi::xml_node tbl = child(data, "tbl")) append_block(out, slide_table(tbl));
-    }
+ private:
+  // Text of the paragraph being read; every byte of it comes from the slide's
+  // text budget.
+  bool add(std::string_view text) {
+    paragraph_.append(text_budget_.take_fitting(text));
+    return !text_budget_.exhausted() || stop();
   }
-}
+
+  bool end_table() {
+    table_->write(body_);
+    const bool complete = !table_->exhausted();
+    table_.reset();
+    if (!complete) truncated_ = true;
+    return complete && !body_.full();
+  }
+
+  bool stop() {
+    truncated_ = true;
+    return false;
+  }
+
+  std::size_t budget_bytes_;
+  Output body_;
+  Budget text_budget_;
+  std::vector<Role> stack_;
+  std::string title_;
+  std::string paragraph_;
+  std::string* lines_ = nullptr;  // where the paragraphs of the text body being read go
+  std::string shape_text_;
+  bool shape_is_title_ = false;
+  bool shape_has_body_ = false;
+  bool run_has_text_ = false;
+  bool frame_has_table_ = false;
+  std::optional<Table> table_;
+  std::string cell_text_;
+  bool cell_has_body_ = false;
+  bool truncated_ = false;
+};
 
 std::size_t slide_number(std::string_view part) {
   const auto slash = part.rfind('/');
@@ -99,12 +265,15 @@ std::size_t slide_number(std::string_view part) {
 std::vector<std::string> slide_parts(ooxml::Package& package, const std::string& main) {
   std::vector<std::string> parts;
   const auto rels = ooxml::read_relationships(package, main);
-  if (auto doc = ooxml::read_xml(package, main)) {
-    const pugi::xml_node list = child(child(**doc, "presentation"), "sldIdLst");
-    for (const pugi::xml_node& id : list.children()) {
-      const auto rel = rels.find(std::string(ooxml::relationship_id(id)));
-      if (rel != rels.end() && package.find(rel->second.target))
+  if (package.find(main)) {
+    std::vector<std::string> ids;
+    SlideListReader reader(ids);
+    (void)ooxml::read_xml(package, main, reader);  // without a list, slides go by their names
+    for (const std::string& id : ids) {
+      const auto rel = rels.find(id);
+      if (rel != rels.end() && package.find(rel->second.target)) {
         parts.push_back(rel->second.target);
+      }
     }
   }
   if (!parts.empty()) return parts;
@@ -122,27 +291,24 @@ std::vector<std::string> slide_parts(ooxml::Package& package, const std::string&
 
 }  // namespace
 
-Result<std::string> pptx_to_markdown(ooxml::Package& package) {
-  std::string main = "ppt/presentation.xml";
-  for (const auto& [id, rel] : ooxml::read_relationships(package, "")) {
-    if (rel.type.ends_with("/officeDocument") && !rel.external) main = rel.target;
-  }
+Result<Markdown> pptx_to_markdown(ooxml::Package& package, std::size_t max_output_bytes) {
+  const std::string main = ooxml::main_part(package, "ppt/presentation.xml");
   const auto parts = slide_parts(package, main);
-  if (parts.empty() && !package.find(main)) return error("the package holds no presentation");
-  std::string out;
+  if (parts.empty() && !package.find(main)) return error(std::string(not_a_presentation_error));
+  Output out(max_output_bytes);
+  bool truncated = false;
   std::size_t number = 0;
   for (const auto& part : parts) {
     ++number;
-    BV_ASSIGN_OR_RETURN(const auto doc, ooxml::read_xml(package, part));
-    const pugi::xml_node tree = child(child(child(*doc, "sld"), "cSld"), "spTree");
-    std::string title;
-    std::string body;
-    shapes(tree, title, body);
-    append_block(out, title.empty() ? fmt::format("## Slide {}", number)
-                                    : fmt::format("## Slide {}: {}", number, title));
-    append_block(out, body);
+    SlideReader slide(max_output_bytes);
+    BV_TRY(ooxml::read_xml(package, part, slide));
+    slide.write(number, out);
+    if (slide.truncated() || out.full()) {
+      truncated = true;
+      break;
+    }
   }
-  return out;
+  return Markdown{out.take(), truncated};
 }
 
 }  // namespace office::detail

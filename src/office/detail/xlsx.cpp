@@ -1,10 +1,12 @@
 // Excel workbooks: each worksheet (chart and dialog sheets have no cells) as
-// "## name" and a table of its used range, the first row as the header. Numbers
+// "## name" and a table of its used range, the first row as the header. The
+// cells are read one by one, without a range of the whole sheet. Numbers
 // are written as integers when whole, otherwise in their shortest exact form;
 // date cells as dates ("2024-01-01", "2024-01-01 09:30", "09:30"), durations as
 // hours, minutes and seconds.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -13,11 +15,14 @@
 
 #include "office/detail/formats.h"
 #include "office/detail/markdown.h"
+#include "ooxml/package.h"
 #include "xlsx/dates.h"
 #include "xlsx/workbook.h"
 
 namespace office::detail {
 namespace {
+
+using xlsx::CellRef;
 
 std::string number_text(double value) {
   if (std::isfinite(value) && std::fabs(value) < 1e15 && value == std::trunc(value)) {
@@ -62,34 +67,93 @@ std::string cell_text(const xlsx::Value& value, bool date1904) {
   return std::visit(Visitor{date1904}, value);
 }
 
+// The non-empty cells of one worksheet as they are read: their places and
+// texts, within the budget (each cell's text and the frame it is written in).
+// The table is written from them once the sheet is read, sorted by place.
+class SheetTable {
+ public:
+  explicit SheetTable(std::size_t budget_bytes) : budget_(budget_bytes) {}
+
+  bool add(CellRef ref, std::string_view text) {
+    if (!budget_.take(3)) return false;
+    const std::string_view kept = budget_.take_fitting(text);
+    cells_.push_back({ref.row, ref.column, static_cast<std::uint32_t>(text_.size()),
+                      static_cast<std::uint32_t>(kept.size())});
+    text_.append(kept);
+    return !budget_.exhausted();
+  }
+  bool exhausted() const { return budget_.exhausted(); }
+
+  // The table of the cells' bounding rectangle, its first row as the header;
+  // empty cells and rows inside it are written empty.
+  void write(Output& out) {
+    if (cells_.empty()) return;
+    // By place; of two cells at one place the later one stays.
+    std::stable_sort(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) {
+      return a.row != b.row ? a.row < b.row : a.column < b.column;
+    });
+    std::uint32_t first_column = UINT32_MAX, last_column = 0;
+    for (const Cell& c : cells_) {
+      first_column = std::min(first_column, c.column);
+      last_column = std::max(last_column, c.column);
+    }
+    const std::uint32_t first_row = cells_.front().row;
+    const std::uint32_t last_row = cells_.back().row;
+    const std::size_t width = std::size_t{last_column} - first_column + 1;
+    if (!out.empty() && !out.append("\n\n")) return;
+    std::string line;
+    std::size_t next = 0;
+    for (std::uint64_t row = first_row; row <= last_row; ++row) {
+      line.clear();
+      if (row != first_row) line += '\n';
+      line += '|';
+      for (std::uint64_t column = first_column; column <= last_column; ++column) {
+        // The last cell written at this place.
+        const Cell* cell = nullptr;
+        while (next < cells_.size() && cells_[next].row == row && cells_[next].column == column) {
+          cell = &cells_[next++];
+        }
+        line += ' ';
+        if (cell != nullptr)
+          line += table_cell(std::string_view(text_).substr(cell->at, cell->size));
+        line += " |";
+        if (line.size() > out.max_bytes()) break;
+      }
+      if (row == first_row) {
+        line += "\n|";
+        for (std::size_t i = 0; i < width && line.size() <= out.max_bytes(); ++i) line += " --- |";
+      }
+      if (!out.append(line)) return;
+    }
+  }
+
+ private:
+  struct Cell {
+    std::uint32_t row, column, at, size;
+  };
+  Budget budget_;
+  std::string text_;
+  std::vector<Cell> cells_;
+};
+
 }  // namespace
 
-Result<std::string> xlsx_to_markdown(std::string_view bytes_or_empty,
-                                     const std::string& path_or_empty) {
-  auto opened = path_or_empty.empty() ? xlsx::Workbook::open_memory(bytes_or_empty)
-                                      : xlsx::Workbook::open(path_or_empty);
-  if (!opened) return error(std::move(opened).error());
-  xlsx::Workbook& book = *opened;
-  std::string out;
-  for (std::size_t i = 0; i < book.sheets().size(); ++i) {
+Result<Markdown> xlsx_to_markdown(ooxml::Package& package, std::size_t max_output_bytes) {
+  BV_ASSIGN_OR_RETURN(auto book, xlsx::Workbook::open_package(std::move(package)));
+  Output out(max_output_bytes);
+  bool truncated = false;
+  for (std::size_t i = 0; i < book.sheets().size() && !truncated; ++i) {
     const xlsx::SheetInfo& sheet = book.sheets()[i];
     if (sheet.kind != xlsx::SheetKind::worksheet) continue;
-    BV_ASSIGN_OR_RETURN(const auto range, book.values(i));
-    append_block(out, "## " + sheet.name);
-    if (range.empty()) continue;
-    std::vector<std::vector<std::string>> rows;
-    rows.reserve(range.height);
-    for (std::uint32_t r = 0; r < range.height; ++r) {
-      std::vector<std::string> row;
-      row.reserve(range.width);
-      for (std::uint32_t c = 0; c < range.width; ++c) {
-        row.push_back(cell_text(range.at(r, c), book.date1904()));
-      }
-      rows.push_back(std::move(row));
-    }
-    append_block(out, markdown_table(rows));
+    SheetTable table(max_output_bytes);
+    BV_TRY(book.read_values(i, [&](CellRef ref, const xlsx::Value& value) {
+      return table.add(ref, cell_text(value, book.date1904()));
+    }));
+    if (!out.append_block("## " + sheet.name)) break;
+    table.write(out);
+    truncated = table.exhausted() || out.full();
   }
-  return out;
+  return Markdown{out.take(), truncated || out.full()};
 }
 
 }  // namespace office::detail

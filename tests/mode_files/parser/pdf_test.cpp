@@ -10,9 +10,11 @@
 #include <string>
 
 #include "auth/support/log_capture.h"
+#include "mode_files/parser/detail/heap_limit.h"
 #include "mode_files/parser/normalize.h"
 #include "mode_files/parser/ocr.h"
 #include "mode_files/parser/pdf_fixture.h"
+#include "ooxml/support/crafted_documents.h"
 #include "support/files.h"
 
 namespace {
@@ -78,6 +80,7 @@ parser::PdfExtractor fails(std::string message) {
 class ParserPdf : public ::testing::Test {
  protected:
   void SetUp() override {
+    parser::set_pdf_text_helper(fs::path(BRISVALE_BINARY_DIR) / "brisvale-pdf-text");
     tmp_.emplace("TMPDIR", scratch_.path().string());
     test_support::write_file(
         dir_.file("text.pdf"),
@@ -86,6 +89,7 @@ class ParserPdf : public ::testing::Test {
              {.lines = {"Second page text."}}}));
   }
   void TearDown() override {
+    parser::set_pdf_text_helper({});
     // No OCR folder may outlive its step.
     std::string left;
     for (const auto& entry : fs::directory_iterator(scratch_.path())) {
@@ -327,11 +331,20 @@ TEST_F(ParserPdf, unreadable_pdfs_fail_with_the_general_text_and_log_the_detail)
                             dir_.file("text.pdf").string(), dir_.file("locked.pdf").string())),
             "");
   test_support::write_file(dir_.file("garbage.pdf"), "%PDF-1.4\nthis is not a pdf body");
-  for (const char* name : {"locked.pdf", "garbage.pdf"}) {
+  const std::pair<const char*, const char*> files[] = {
+      {"locked.pdf", "the document is password-protected"},
+      {"garbage.pdf", "the document could not be opened"}};
+  for (const auto& [name, reason] : files) {
     const auto mark = log_test::mark();
     const auto text = parser::parse_pdf(dir_.file(name));
     ASSERT_FALSE(text.has_value()) << name;
     EXPECT_EQ(text.error(), parser::unreadable_pdf_error) << name;
+    EXPECT_EQ(log_test::messages_since(mark, "[parser] poppler error on"),
+              std::vector<std::string>{fmt::format(
+                  "[parser] poppler error on Some(\"{}\"): {}, trying pdftotext", name, reason)});
+    EXPECT_EQ(log_test::messages_since(mark, "[parser] poppler-raw failed on"),
+              std::vector<std::string>{fmt::format(
+                  "[parser] poppler-raw failed on Some(\"{}\"): {}, trying OCR", name, reason)});
     const auto ocr = log_test::messages_since(mark, "[parser] OCR failed on");
     ASSERT_EQ(ocr.size(), 1u) << name;
     EXPECT_NE(ocr[0].find("pdftoppm failed with exit status"), std::string::npos) << ocr[0];
@@ -383,6 +396,62 @@ TEST_F(ParserPdf, undecodable_page_images_are_skipped) {
   EXPECT_EQ(*text, "");
   const auto failed = log_test::messages_since(mark, "[parser] OCR: failed to load page 1: ");
   EXPECT_EQ(failed.size(), 1u);
+}
+
+TEST_F(ParserPdf, a_layout_poppler_cannot_finish_in_time_is_stopped_and_the_chain_goes_on) {
+  // 100,000 scattered glyphs on a page: the reading-order layout takes about
+  // nine seconds here, the raw order a fifth of one; the limit lies far from
+  // both.
+  test_support::write_file(dir_.file("glyphs.pdf"), crafted::pdf_scattered_glyphs(1'000, 100));
+  const auto mark = log_test::mark();
+  const auto text =
+      parser::parse_pdf(dir_.file("glyphs.pdf"),
+                        parser::PdfOptions{.extractor_limit = 1500ms, .pdftotext_limit = 1500ms});
+  ASSERT_TRUE(text.has_value()) << text.error();
+  auto log = log_test::messages_since(mark, "[parser]");
+  std::erase_if(log, [](const std::string& m) {
+    return m.find("pdftotext_start") != std::string::npos ||
+           m.find("pdftotext_exit") != std::string::npos;
+  });
+  const std::string file = "Some(\"glyphs.pdf\")";
+  EXPECT_EQ(
+      log, (std::vector<std::string>{
+               "[parser] poppler error on " + file +
+                   ": the text extraction was stopped after its 1500 ms, trying pdftotext",
+               "[parser] pdftotext failed on " + file +
+                   ": pdftotext timed out after 1500 ms, trying poppler-raw",
+               fmt::format("[parser] poppler-raw returned {} chars from {}", text->size(), file)}));
+}
+
+TEST_F(ParserPdf, a_missing_helper_fails_its_steps_and_pdftotext_reads_on) {
+  parser::set_pdf_text_helper(dir_.file("no-such-helper"));
+  const auto mark = log_test::mark();
+  const auto text = parser::parse_pdf(dir_.file("text.pdf"));
+  ASSERT_TRUE(text.has_value()) << text.error();
+  EXPECT_NE(text->find("lazy dog"), std::string::npos);
+  EXPECT_EQ(log_test::messages_since(mark, "[parser] poppler error"),
+            std::vector<std::string>{
+                "[parser] poppler error on Some(\"text.pdf\"): the PDF text helper could not be "
+                "started: No such file or directory, trying pdftotext"});
+}
+
+TEST_F(ParserPdf, the_chains_programs_run_with_the_heap_limit) {
+  FakePrograms fake;
+  fake.add("pdftotext", "ulimit -d");  // the data segment limit, in KiB
+  ScopedEnvVar path("PATH", fake.path().string() + ":" + current_path_var());
+  const auto text =
+      parser::parse_pdf(dir_.file("text.pdf"), parser::PdfOptions{.first_extractor = fails("x")});
+  EXPECT_EQ(text.value(), std::to_string(parser::child_heap_limit_bytes / 1024) + "\n");
+
+  namespace cp = core::child_process;
+  const auto limited = parser::detail::with_heap_limit(
+      cp::Command{.program = "pdftotext", .args = {"a.pdf", "-"}}, 1000);
+  EXPECT_EQ(limited.program, cp::find_program("prlimit").value().string());
+  EXPECT_EQ(limited.args,
+            (std::vector<std::string>{"--data=1000", "--core=0", "--",
+                                      fake.file("pdftotext").string(), "a.pdf", "-"}));
+  const cp::Command missing{.program = "no-such-program", .args = {"x"}};
+  EXPECT_EQ(parser::detail::with_heap_limit(missing, 1000).program, "no-such-program");
 }
 
 }  // namespace

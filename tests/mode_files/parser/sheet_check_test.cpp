@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "ooxml/support/crafted_documents.h"
 #include "ooxml/support/zip_writer.h"
 #include "support/files.h"
 
@@ -50,31 +51,40 @@ TEST(ParserSheetCheck, the_rectangle_rules_on_small_sheets) {
     zip_test::Entries entries;
     bool passes;
   };
-  const std::string far = R"(<c r="A1"/><c r="ZZZ999999"/>)";
+  const std::string far = R"(<row><c r="A1"/><c r="XFD999999"/></row>)";
   const Case cases[] = {
       {"the second sheet is the large one",
-       {{"xl/worksheets/sheet1.xml", sheet(R"(<c r="A1"/>)")},
+       {{"xl/worksheets/sheet1.xml", sheet(R"(<row><c r="A1"/></row>)")},
         {"xl/worksheets/sheet2.xml", sheet(far)}},
        false},
       {"entry names compare in any case", {{"XL/Worksheets/Sheet1.XML", sheet(far)}}, false},
-      {"lower-case references are ignored",
-       {{"xl/worksheets/sheet1.xml", sheet(R"(<c r="a1"/><c r="zz999999"/>)")}},
+      {"lower-case references are placed by their order",
+       {{"xl/worksheets/sheet1.xml", sheet(R"(<row><c r="a1"/><c r="xfd999999"/></row>)")}},
        true},
-      {"cells of other sheets parts do not count",
+      {"cells of parts no workbook names do not count",
        {{"xl/chartsheets/sheet1.xml", sheet(far)}},
        true},
       {"a tag that merely starts with c is no cell",
-       {{"xl/worksheets/sheet1.xml", sheet(R"(<col r="A1"/><cx r="ZZZ999999"/>)")}},
+       {{"xl/worksheets/sheet1.xml", sheet(R"(<row><col r="A1"/><cx r="XFD999999"/></row>)")}},
        true},
-      {"only the first r= of a cell counts",
-       {{"xl/worksheets/sheet1.xml", sheet(R"(<c r="A1" x r="ZZZ999999"/><c r="B2"/>)")}},
+      {"a repeated attribute reads as its first value",
+       {{"xl/worksheets/sheet1.xml", sheet(R"(<row><c r="A1" r="XFD999999"/><c r="B2"/></row>)")}},
        true},
-      {"references stop at sixteen bytes",  // row 0 within them: ignored
-       {{"xl/worksheets/sheet1.xml", sheet(R"(<c r="A1"/><c r="A000000000000000999999999"/>)")}},
+      {"a malformed reference is placed by its order",
+       {{"xl/worksheets/sheet1.xml",
+         sheet(R"(<row><c r="A1"/><c r="A000000000000000999999999"/></row>)")}},
        true},
-      {"a saturated product is over the limit",
-       {{"xl/worksheets/sheet1.xml", sheet(R"(<c r="A1"/><c r="AAAAAAAAAAAAA99"/>)")}},
+      {"the largest sheet is over the limit",
+       {{"xl/worksheets/sheet1.xml",
+         sheet(R"(<row r="1"><c r="A1"/></row><row r="1048576"><c r="XFD1048576"/></row>)")}},
        false},
+      {"cells count before the sheet's XML breaks off",
+       {{"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + far + "<row><c"}},
+       false},
+      {"cells after the break are not read",
+       {{"xl/worksheets/sheet1.xml",
+         "<worksheet><sheetData><row><c r=\"A1\"/><oops/ x></row>" + far}},
+       true},
       {"an empty sheet passes", {{"xl/worksheets/sheet1.xml", sheet("")}}, true},
   };
   for (const Case& c : cases) {
@@ -86,39 +96,48 @@ TEST(ParserSheetCheck, the_rectangle_rules_on_small_sheets) {
   }
 }
 
-TEST(ParserSheetCheck, a_reference_split_across_read_buffers_is_read_whole) {
-  // Pad so that the far reference starts a few bytes before the 8 KiB boundary.
-  const std::string head = "<worksheet><sheetData><c r=\"A1\"/>";
-  const std::string far = "<c r=\"ZZZ999999\"/>";
-  std::string xml =
-      head + std::string(8192 - head.size() - 8, ' ') + far + "</sheetData></worksheet>";
-  EXPECT_FALSE(
-      parser::check_sheet_sizes_in_memory(zip_test::zip_bytes({{"xl/worksheets/s.xml", xml}}))
-          .has_value());
+TEST(ParserSheetCheck, the_check_finds_every_cell_the_reader_finds) {
+  using crafted::CellDisguise;
+  for (const CellDisguise disguise :
+       {CellDisguise::single_quoted_reference, CellDisguise::namespace_prefix,
+        CellDisguise::tab_before_attribute, CellDisguise::part_outside_worksheets,
+        CellDisguise::no_reference}) {
+    const int id = static_cast<int>(disguise);
+    // 1414 x 1414 cells fit; 1415 x 1415 do not.
+    EXPECT_TRUE(parser::check_sheet_sizes_in_memory(
+                    zip_test::zip_bytes(crafted::xlsx_disguised_corners(disguise, 1414, 1414)))
+                    .has_value())
+        << id;
+    EXPECT_EQ(parser::check_sheet_sizes_in_memory(
+                  zip_test::zip_bytes(crafted::xlsx_disguised_corners(disguise, 1415, 1415)))
+                  .error(),
+              too_large_text)
+        << id;
+  }
 }
 
-TEST(ParserSheetCheck, every_tag_reads_the_same_wherever_a_read_buffer_ends) {
+TEST(ParserSheetCheck, every_tag_reads_the_same_wherever_a_read_piece_ends) {
   struct Case {
     std::string tag;
     bool passes;  // beside the cell A1
   };
   const Case cases[] = {
-      {R"(<c r="ZZZ999999"/>)", false},
-      {R"(<c  r="ZZZ999999"/>)", false},
-      {R"(<c t="s" r="ZZZ999999"><v>1</v></c>)", false},
-      {R"(<c r="A1" x r="ZZZ999999"/>)", true},
+      {R"(<c r="XFD999999"/>)", false},
+      {R"(<c  r = 'XFD999999'/>)", false},
+      {R"(<c t="s" r="XFD999999"><v>1</v></c>)", false},
+      {R"(<x:c r="XFD999999"/>)", false},
       {R"(<c r="A000000000000000999999999"/>)", true},
-      {R"(<cx r="ZZZ999999"/>)", true},
-      {R"(<c r="zzz999999"/>)", true},
-      {R"(<c r="ZZZ"/>)", true},
+      {R"(<cx r="XFD999999"/>)", true},
+      {R"(<c r="xfd999999"/>)", true},
   };
-  const std::string head = "<worksheet><sheetData><c r=\"A1\"/>";
+  // The inflated XML reaches the check in 64 KiB pieces.
+  const std::string head = "<worksheet><sheetData><row><c r=\"A1\"/>";
   for (const Case& c : cases) {
-    // The tag starts up to 40 bytes before the 8 KiB boundary and up to 8 after.
+    // The tag starts up to 40 bytes before a piece's end and up to 8 after.
     for (int shift = -8; shift <= 40; ++shift) {
-      const auto pad = static_cast<std::size_t>(8192 - static_cast<int>(head.size()) - shift);
+      const auto pad = static_cast<std::size_t>(65'536 - static_cast<int>(head.size()) - shift);
       const std::string xml =
-          head + std::string(pad, ' ') + c.tag + "<c r=\"A2\"/></sheetData></worksheet>";
+          head + std::string(pad, ' ') + c.tag + "<c r=\"A2\"/></row></sheetData></worksheet>";
       EXPECT_EQ(
           parser::check_sheet_sizes_in_memory(zip_test::zip_bytes({{"xl/worksheets/s.xml", xml}}))
               .has_value(),
@@ -138,8 +157,8 @@ TEST(ParserSheetCheck, unreadable_files_pass_and_a_zip_bomb_is_a_read_error) {
   const std::string bomb = "<worksheet><sheetData>" + std::string(std::size_t{32} << 20, ' ');
   zip_test::write_zip(dir.file("bomb.xlsx"), {{"xl/worksheets/sheet1.xml", bomb}});
   EXPECT_EQ(parser::check_sheet_sizes(dir.file("bomb.xlsx")).error(),
-            "read spreadsheet: archive entry xl/worksheets/sheet1.xml inflates more than 200 "
-            "times its stored size");
+            "read spreadsheet: the file is too large to read: one of its parts unpacks to more "
+            "than 200 times its packed size");
 }
 
 }  // namespace
