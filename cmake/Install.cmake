@@ -51,6 +51,14 @@ if(BRISVALE_BUNDLE_NODE)
     message(FATAL_ERROR "BRISVALE_BUNDLE_NODE is on but no node was found")
   endif()
   get_filename_component(bundled_node "${BRISVALE_NODE_PROGRAM}" REALPATH)
+  # The scripts need node 20 or newer (core/node_version.h): an older one is not
+  # worth shipping.
+  execute_process(COMMAND "${bundled_node}" --version OUTPUT_VARIABLE node_version
+                  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE node_status)
+  string(REGEX MATCH "^v([0-9]+)\\." node_major "${node_version}")
+  if(NOT node_status EQUAL 0 OR NOT CMAKE_MATCH_1 OR CMAKE_MATCH_1 LESS 20)
+    message(FATAL_ERROR "BRISVALE_BUNDLE_NODE: ${bundled_node} is '${node_version}'; node 20 or newer is needed")
+  endif()
   install(PROGRAMS "${bundled_node}" DESTINATION "${app_dir}/resources/repomix" RENAME node)
 else()
   # The node on PATH when the install runs, linked by its absolute path.
