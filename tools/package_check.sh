@@ -77,8 +77,8 @@ expect() {  # <what> <command>...: one line saying whether the command succeeded
 }
 
 # No build tools in the root.
-expect "the root has no compiler, cmake or node" \
-  in_root sh -c '! command -v gcc && ! command -v cmake && ! command -v node' >/dev/null
+no_build_tools() { in_root sh -c '! command -v gcc && ! command -v cmake && ! command -v node' >/dev/null; }
+expect "the root has no compiler, cmake or node" no_build_tools
 
 cp "$deb" "$sysroot/tmp/"
 name=$(basename "$deb")
@@ -124,6 +124,11 @@ for _ in $(seq 40); do
 done
 echo "deep_link_lines=$log"
 kill -0 "$app" 2>/dev/null && echo "running=1" || echo "running=0"
+# The launch that carried the link hands it over and ends.
+for _ in $(seq 40); do
+  [ "$(pgrep -c -x brisvale)" -le 1 ] && break
+  sleep 0.25
+done
 echo "instances=$(pgrep -c -x brisvale)"
 kill "$app"; wait "$app" 2>/dev/null
 SESSION
@@ -135,14 +140,15 @@ expect "the program starts under Xvfb and its window shows (\"$(value title)\")"
 link_reached() {
   [[ $(value xdg_open) == 0 && $(value deep_link_lines) -ge 1 && $(value running) == 1 && $(value instances) == 1 ]]
 }
-expect "xdg-open of a brisvale: link reaches the running program, which stays the only one" link_reached
+expect "xdg-open of a brisvale: link reaches the running program, which stays the only one \
+(xdg-open $(value xdg_open), $(value deep_link_lines) link line(s), $(value instances) instance(s))" link_reached
 if ((failures > 0)); then
   sed 's/^/  session: /' "$work/session.out" "$work/session.err" "$sysroot/tmp/brisvale.out" \
     "$sysroot/tmp/xdg-open.out" 2>/dev/null | tail -40 >&2
 fi
 
-expect "apt-get remove brisvale" in_root env DEBIAN_FRONTEND=noninteractive apt-get remove -y brisvale \
-  >>"$work/apt.log" 2>&1
+remove_package() { in_root env DEBIAN_FRONTEND=noninteractive apt-get remove -y brisvale >>"$work/apt.log" 2>&1; }
+expect "apt-get remove brisvale" remove_package
 # Files and links of the package that remain; a folder of its own that remains has
 # "brisvale" in its name and is found below.
 left=()
@@ -155,8 +161,10 @@ stray=$(cd "$sysroot" && find . -xdev \( -path ./home -o -path ./proc -o -path .
 expect "nothing of it is left but the user's data" test "${#left[@]}" -eq 0 -a -z "$stray"
 ((${#left[@]} == 0)) || printf '  left: %s\n' "${left[@]}" >&2
 [[ -z $stray ]] || printf '  stray: %s\n' $stray >&2
-expect "the user's data stays" ls -d "$sysroot"/home/tester/.config/io.brisvale.brisvale \
-  "$sysroot"/home/tester/.local/share/Brisvale >/dev/null 2>&1
+user_data_kept() {
+  ls -d "$sysroot"/home/tester/.config/io.brisvale.brisvale "$sysroot"/home/tester/.local/share/Brisvale >/dev/null 2>&1
+}
+expect "the user's data stays" user_data_kept
 
 if ((failures > 0)); then
   echo "package check: $failures check(s) failed" >&2
