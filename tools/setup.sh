@@ -61,6 +61,9 @@ debian_packages=(
   trash-cli
   # fetching the npm-hosted pieces; node also runs the folder packer
   nodejs npm ca-certificates
+  # the install tree's checks (AppStream data) and the Debian package (its
+  # library dependencies); the keyring's prompter that the keyring tests answer
+  appstream dpkg-dev gcr
 )
 
 # One query for all of them (a package dpkg does not know is simply not listed).

@@ -1,9 +1,11 @@
 #include "meeting_pi/links.h"
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "core/child_process.h"
+#include "core/node_version.h"
 #include "meeting_pi/protocol.h"
 #include "meeting_pi/session.h"
 
@@ -18,17 +20,17 @@ bool regular_file(const std::filesystem::path& path) {
 }  // namespace
 
 Result<WorkerRuntime> resolve_runtime(const std::filesystem::path& resource_dir) {
+  if (resource_dir.empty()) return error("Bundled Meeting Pi runtime is unavailable");
   const std::filesystem::path folder = resource_dir / "resources" / "repomix";
   WorkerRuntime runtime{.node = folder / "node",
                         .script = folder / "meeting-pi" / "runner.mjs",
                         .bin = folder / "bin"};
-  if (!regular_file(runtime.node)) {
-    auto system_node = core::child_process::find_program("node");
-    if (!system_node) return error("Bundled Meeting Pi runtime is unavailable");
-    runtime.node = *system_node;
-  }
-  if (resource_dir.empty() || !regular_file(runtime.script)) {
+  if (!regular_file(runtime.node) || !regular_file(runtime.script)) {
     return error("Bundled Meeting Pi runtime is unavailable");
+  }
+  if (Result<core::node_version::Version> node = core::node_version::check(runtime.node);
+      !node.has_value()) {
+    return error(fmt::format("Meeting Pi cannot start: {}", node.error()));
   }
   return runtime;
 }

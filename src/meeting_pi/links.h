@@ -74,10 +74,12 @@ struct Links {
       mode_project_folder;
 };
 
-// The runtime folder "resources/repomix" of `resource_dir`: "node" there (or,
-// while the application does not ship one, the first "node" on the host's
-// PATH), "bin" and "meeting-pi/runner.mjs"; otherwise "Bundled Meeting Pi
-// runtime is unavailable".
+// The runtime folder "resources/repomix" of `resource_dir`: "node" there (the
+// installed tree's own node, or its link to the system's), "bin" and
+// "meeting-pi/runner.mjs"; otherwise "Bundled Meeting Pi runtime is unavailable".
+// The node is then asked for its version (core/node_version.h): one that cannot
+// run or is too old is refused with a text that names it and what is needed.
+// Blocks while node answers.
 Result<WorkerRuntime> resolve_runtime(const std::filesystem::path& resource_dir);
 
 Links default_links(std::filesystem::path resource_dir);

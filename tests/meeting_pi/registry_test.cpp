@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "fake_worker_world.h"
+#include "support/files.h"
 
 namespace {
 
@@ -231,6 +232,58 @@ TEST(MeetingPiRuntime, a_missing_runtime_starts_nothing) {
   EXPECT_EQ(world::failure_of(state.session(world::live(), "m", "j")),
             "Bundled Meeting Pi runtime is unavailable");
   EXPECT_EQ(state.size(), 0u);
+}
+
+// The runtime folder as an installed tree holds it: what is missing, or a node the
+// worker cannot run on, starts nothing and says why.
+TEST(MeetingPiRuntime, the_runtime_folder_and_its_node_are_checked) {
+  namespace fs = std::filesystem;
+  struct Case {
+    std::string_view name;
+    std::string_view node;      // the "node" script; "dir": a folder; empty: none
+    bool runner;                // meeting-pi/runner.mjs present
+    std::string_view expected;  // empty: accepted; "{}" stands for the node's path
+  };
+  const Case cases[] = {
+      {"complete", "#!/bin/sh\necho v20.20.2\n", true, ""},
+      {"no node", "", true, "Bundled Meeting Pi runtime is unavailable"},
+      {"node is a folder", "dir", true, "Bundled Meeting Pi runtime is unavailable"},
+      {"no runner", "#!/bin/sh\necho v20.20.2\n", false,
+       "Bundled Meeting Pi runtime is unavailable"},
+      {"old node", "#!/bin/sh\necho v18.19.0\n", true,
+       "Meeting Pi cannot start: Node.js 20 or newer is needed, but {} is v18.19.0"},
+      {"not node", "#!/bin/sh\necho hello\n", true,
+       "Meeting Pi cannot start: {} is not a working Node.js (it printed no version)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempDir resources("bv-pi-runtime");
+    const fs::path folder = resources.path() / "resources" / "repomix";
+    fs::create_directories(folder / "meeting-pi");
+    fs::create_directories(folder / "bin");
+    const fs::path node = folder / "node";
+    if (c.node == "dir") {
+      fs::create_directories(node);
+    } else if (!c.node.empty()) {
+      test_support::write_file(node, c.node);
+      fs::permissions(node, fs::perms::owner_all);
+    }
+    if (c.runner) test_support::write_file(folder / "meeting-pi" / "runner.mjs", "");
+    const auto got = meeting_pi::resolve_runtime(resources.path());
+    if (c.expected.empty()) {
+      ASSERT_TRUE(got.has_value()) << got.error();
+      EXPECT_EQ(got->node, node);
+      EXPECT_EQ(got->script, folder / "meeting-pi" / "runner.mjs");
+      EXPECT_EQ(got->bin, folder / "bin");
+      continue;
+    }
+    ASSERT_FALSE(got.has_value());
+    std::string expected(c.expected);
+    if (const auto at = expected.find("{}"); at != std::string::npos) {
+      expected.replace(at, 2, node.string());
+    }
+    EXPECT_EQ(got.error(), expected);
+  }
 }
 
 TEST(MeetingPiRuntime, a_program_that_cannot_start_is_reported) {

@@ -22,9 +22,11 @@
 //                    not_text    "Password cannot be UTF-8 encoded"
 //   file store       not_found   "no entry"
 //                    failure     the system's reason, naming the path
-// The Secret Service back end never asks the user anything: a locked or missing
-// default collection is reported as unavailable instead of raising an unlock or
-// create prompt.
+// Reading from the Secret Service never asks the user anything. Storing into it
+// may: with no default collection the service is asked to create one, and a
+// locked one to unlock, each through the service's own prompt; when the user
+// cancels it or it cannot be shown, the store answers unavailable with a text that
+// says in plain words what to create, unlock or install.
 #pragma once
 #include <cstdint>
 #include <expected>

@@ -21,6 +21,7 @@ namespace keyring_test {
 namespace {
 
 struct Daemons {
+  pid_t display = -1;
   pid_t bus = -1;
   pid_t keyring = -1;
   std::optional<std::string> failure;
@@ -43,7 +44,8 @@ void stop_daemons() {
   Daemons& d = daemons();
   stop(d.keyring);
   stop(d.bus);
-  d.keyring = d.bus = -1;
+  stop(d.display);
+  d.keyring = d.bus = d.display = -1;
   delete d.root;
   d.root = nullptr;
 }
@@ -94,7 +96,7 @@ std::optional<pid_t> spawn(std::vector<std::string> argv, std::vector<std::strin
   return pid;
 }
 
-std::optional<std::string> start_daemons() {
+std::optional<std::string> start_daemons(const Options& options) {
   Daemons& d = daemons();
   d.root = new test_support::TempDir("bv-keyring");  // kept until the program ends
   const std::filesystem::path home = d.root->path() / "home";
@@ -105,12 +107,38 @@ std::optional<std::string> start_daemons() {
   std::filesystem::create_directories(run);
   ::chmod(run.c_str(), 0700);
 
+  // A display of the process's own for the prompter: its dialogs and the keys a
+  // test sends them never meet another program's windows. Xvfb prints the display
+  // number on descriptor 3 once it is ready.
+  if (options.prompter_display) {
+    int display_pipe[2];
+    if (::pipe2(display_pipe, O_CLOEXEC) != 0) return "pipe: " + std::string(std::strerror(errno));
+    const auto display =
+        spawn({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"},
+              environment_with({}), -1, display_pipe[1]);
+    ::close(display_pipe[1]);
+    if (!display) {
+      ::close(display_pipe[0]);
+      return "Xvfb could not be started";
+    }
+    d.display = *display;
+    std::string number;
+    char c = 0;
+    while (::read(display_pipe[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(display_pipe[0]);
+    if (number.empty()) return "Xvfb printed no display";
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+  }
+
   // The bus prints its address on descriptor 3 once it listens.
   int address_pipe[2];
   if (::pipe2(address_pipe, O_CLOEXEC) != 0) return "pipe: " + std::string(std::strerror(errno));
-  const auto bus =
-      spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"},
-            environment_with({}), -1, address_pipe[1]);
+  std::vector<std::string> bus_env = environment_with({});
+  if (!options.prompter_display) {
+    std::erase_if(bus_env, [](const std::string& e) { return e.starts_with("DISPLAY="); });
+  }
+  const auto bus = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"},
+                         bus_env, -1, address_pipe[1]);
   ::close(address_pipe[1]);
   if (!bus) {
     ::close(address_pipe[0]);
@@ -124,16 +152,26 @@ std::optional<std::string> start_daemons() {
   if (address.empty()) return "dbus-daemon printed no address";
   ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
 
-  // An empty line as the login password: the keyring is created and unlocked.
+  // With a login: the login password on standard input, so the "login" keyring is
+  // created and unlocked. Without one the keyring starts with no collection but
+  // the session's.
   int password_pipe[2];
   if (::pipe2(password_pipe, O_CLOEXEC) != 0) return "pipe: " + std::string(std::strerror(errno));
+  std::vector<std::string> keyring_args = {"gnome-keyring-daemon", "--components=secrets",
+                                           "--foreground"};
+  if (options.login) keyring_args.insert(keyring_args.begin() + 1, "--unlock");
   const auto keyring = spawn(
-      {"gnome-keyring-daemon", "--unlock", "--components=secrets", "--foreground"},
+      keyring_args,
       environment_with({"HOME=" + home.string(), "XDG_DATA_HOME=" + data.string(),
                         "XDG_RUNTIME_DIR=" + run.string(), "DBUS_SESSION_BUS_ADDRESS=" + address}),
-      password_pipe[0], -1);
+      options.login ? password_pipe[0] : -1, -1);
   ::close(password_pipe[0]);
-  if (keyring) (void)!::write(password_pipe[1], "\n", 1);
+  if (keyring && options.login) {
+    // The daemon reads its standard input to the end: a line feed would be part of
+    // the password, but an empty password is given as one.
+    const std::string line = options.login_password.empty() ? "\n" : options.login_password;
+    (void)!::write(password_pipe[1], line.data(), line.size());
+  }
   ::close(password_pipe[1]);
   if (!keyring) return "gnome-keyring-daemon could not be started";
   d.keyring = *keyring;
@@ -148,10 +186,10 @@ std::optional<std::string> start_daemons() {
 
 }  // namespace
 
-std::optional<std::string> start() {
+std::optional<std::string> start(const Options& options) {
   static std::once_flag once;
-  std::call_once(once, [] {
-    daemons().failure = start_daemons();
+  std::call_once(once, [&options] {
+    daemons().failure = start_daemons(options);
     std::atexit(stop_daemons);
   });
   return daemons().failure;

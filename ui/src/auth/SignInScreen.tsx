@@ -3,11 +3,13 @@
 import { useEffect, useRef } from "react";
 import { useShell, useSignIn } from "../shell/ShellContext";
 import { Logo } from "../shell/Logo";
-import { signInErrorMessage, signInErrorTitle } from "./sign-in-errors";
+import { keyringProblem, keyringTitle, signInErrorMessage, signInErrorTitle } from "./sign-in-errors";
 import { CallPicture } from "./CallPicture";
 
 export const termsUrl = "https://brisvale.app/terms";
 export const privacyUrl = "https://brisvale.app/privacy";
+// One keyring message at a time: a second failure replaces the first.
+const keyringToastId = "sign-in-keyring";
 
 export function SignInScreen() {
   const { toaster, invoke } = useShell();
@@ -24,6 +26,11 @@ export function SignInScreen() {
       return;
     }
     shownError.current = signInError;
+    const keyring = keyringProblem(signInError);
+    if (keyring !== undefined) {
+      void toaster.showError(keyringTitle, keyring, { id: keyringToastId, persistent: true });
+      return;
+    }
     const limit = signInError.includes("device_account_limit");
     void toaster.showError(
       signInErrorTitle(signInError),
@@ -34,7 +41,13 @@ export function SignInScreen() {
 
   const start = () => {
     signIn().catch((error: unknown) => {
-      void toaster.showError("Sign in failed", signInErrorMessage(typeof error === "string" ? error : String(error)));
+      const text = typeof error === "string" ? error : String(error);
+      const keyring = keyringProblem(text);
+      if (keyring !== undefined) {
+        void toaster.showError(keyringTitle, keyring, { id: keyringToastId, persistent: true });
+        return;
+      }
+      void toaster.showError("Sign in failed", signInErrorMessage(text));
     });
   };
   const openLink = (url: string) => (event: React.MouseEvent) => {

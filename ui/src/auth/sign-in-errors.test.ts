@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { deviceAccountLimitText, signInErrorMessage, signInErrorTitle, signInFallback } from "./sign-in-errors";
+import {
+  deviceAccountLimitText,
+  keyringGeneral,
+  keyringLead,
+  keyringProblem,
+  signInErrorMessage,
+  signInErrorTitle,
+  signInFallback,
+} from "./sign-in-errors";
 
 describe("signInErrorMessage", () => {
   it.each([
@@ -28,5 +36,21 @@ describe("signInErrorMessage", () => {
     ["x [invalid_grant]", "Sign in failed"],
   ])("titles %j as %j", (text, title) => {
     expect(signInErrorTitle(text)).toBe(title);
+  });
+});
+
+describe("keyringProblem", () => {
+  const locked = "the keyring is locked. Unlock it (for example in Passwords and Keys), then sign in again.";
+  it.each([
+    [`Couldn't access platform secure storage: ${locked}`, keyringLead + locked],
+    // Wrapped by the sign-in flow's own words.
+    [`Could not save the session: Couldn't access platform secure storage: ${locked}`, keyringLead + locked],
+    // The service's own wording is not shown.
+    ["Couldn't access platform secure storage: org.freedesktop.DBus.Error.ServiceUnknown", keyringLead + keyringGeneral],
+    ["Platform secure storage failure: Cannot create an item in a locked collection", keyringLead + keyringGeneral],
+    ["token exchange failed [invalid_grant]", undefined],
+    ["", undefined],
+  ])("%j shows %j", (text, shown) => {
+    expect(keyringProblem(text)).toBe(shown);
   });
 });

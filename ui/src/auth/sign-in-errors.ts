@@ -20,6 +20,28 @@ const codeTexts: Readonly<Record<string, string>> = {
 
 const maxRawLength = 160;
 
+// A sign-in that could not keep its tokens: the desktop's keyring (the Secret Service)
+// is missing, locked or has no default keyring. The back end says what to do after one
+// of these prefixes; the screen keeps the message until it is dismissed.
+const keyringPrefixes = ["Couldn't access platform secure storage: ", "Platform secure storage failure: "];
+export const keyringTitle = "Your keyring isn't ready";
+export const keyringLead = "Brisvale keeps your sign-in in your desktop's keyring, but ";
+export const keyringGeneral =
+  "it can't be used right now. Make sure a keyring service (GNOME Keyring, or KeePassXC with its Secret Service integration on) is running and unlocked, then sign in again.";
+
+// The plain message for a keyring failure, or undefined for any other text. The back
+// end's own advice ends with "then sign in again."; anything else is the service's
+// wording, which is not shown.
+export function keyringProblem(text: string): string | undefined {
+  for (const prefix of keyringPrefixes) {
+    const at = text.indexOf(prefix);
+    if (at < 0) continue;
+    const reason = text.slice(at + prefix.length).trim();
+    return keyringLead + (reason.endsWith("then sign in again.") ? reason : keyringGeneral);
+  }
+  return undefined;
+}
+
 // The code at the very end of the text, "[code]" with lower-case letters, digits and "_".
 export function signInErrorCode(text: string): string | undefined {
   return /\[([a-z0-9_]+)\]$/.exec(text)?.[1];

@@ -4,10 +4,16 @@
 // created in the default collection with the schema name
 // "io.brisvale.brisvale.Secret". Values are stored as "text/plain".
 //
-// No call ever raises a prompt: searches neither unlock nor create, a locked item
-// or collection and a missing default collection answer Kind::unavailable, and
-// so does every D-Bus or connection failure (no Secret Service on the session
-// bus, no session bus at all). Calls are serialised by one mutex.
+// Reading never asks the user anything: a locked item answers Kind::unavailable.
+// Storing does what Linux applications do when the keyring is not ready: with no
+// default collection it asks the Secret Service to create one (the service's own
+// prompt asks the user for the new keyring's password), and a locked collection is
+// asked to be unlocked (the service's unlock prompt). A prompt the user cancels,
+// or one the service cannot show (no prompter, no display), answers
+// Kind::unavailable with a text in plain words that says what to create, unlock
+// or install; so does every D-Bus or connection failure (no Secret Service on the
+// session bus, no session bus at all). Calls are serialised by one mutex, and a
+// call that raises a prompt blocks until the user has answered it.
 #include <glib.h>
 
 #include <mutex>
@@ -16,6 +22,7 @@
 #include <vector>
 
 #include "core/utf8.h"
+#include "logging/logging.h"
 #include "platform/secrets/libsecret/secret_ptr.h"
 #include "platform/secrets/secrets.h"
 
@@ -28,10 +35,23 @@ using libsecret::GObjectPtr;
 using libsecret::ItemListPtr;
 using libsecret::SecretValuePtr;
 
+constexpr std::string_view log_tag = "[secret-service]";
 constexpr std::string_view not_found_text = "No matching entry found in secure storage";
 constexpr std::string_view unavailable_prefix = "Couldn't access platform secure storage: ";
 constexpr std::string_view failure_prefix = "Platform secure storage failure: ";
 constexpr std::string_view not_text_text = "Password cannot be UTF-8 encoded";
+
+// What the user can do, after "Couldn't access platform secure storage: ".
+constexpr std::string_view no_service_text =
+    "no keyring service is running. Install one (GNOME Keyring, or KeePassXC with its Secret "
+    "Service integration on), then sign in again.";
+constexpr std::string_view locked_text =
+    "the keyring is locked. Unlock it (for example in Passwords and Keys), then sign in again.";
+constexpr std::string_view no_collection_text =
+    "there is no default keyring and none was created. Create one (for example in Passwords and "
+    "Keys) and make it the default, then sign in again.";
+// The label GNOME gives the keyring it makes at a first login.
+constexpr const char* new_collection_label = "Login";
 
 Error unavailable(std::string_view message) {
   return Error{Error::Kind::unavailable, std::string(unavailable_prefix) + std::string(message)};
@@ -114,7 +134,7 @@ class SecretServiceStore final : public Store {
       }
       return text;
     }
-    return std::unexpected(unavailable("the collection holding the item is locked"));
+    return std::unexpected(unavailable(locked_text));
   }
 
   Outcome<void> set(std::string_view service, std::string_view account,
@@ -133,8 +153,8 @@ class SecretServiceStore final : public Store {
       // One item per address: the first takes the value, copies left by other
       // programs go.
       for (SecretItem* item : items) {
-        if (secret_item_get_locked(item)) {
-          return std::unexpected(unavailable("the collection holding the item is locked"));
+        if (secret_item_get_locked(item) && !unlock(connection->get(), G_DBUS_PROXY(item))) {
+          return std::unexpected(unavailable(locked_text));
         }
       }
       GError* raw = nullptr;
@@ -148,22 +168,17 @@ class SecretServiceStore final : public Store {
       }
       return {};
     }
+    auto collection = default_collection(connection->get());
+    if (!collection.has_value()) return std::unexpected(collection.error());
+    if (secret_collection_get_locked(collection->get()) &&
+        !unlock(connection->get(), G_DBUS_PROXY(collection->get()))) {
+      return std::unexpected(unavailable(locked_text));
+    }
     GError* raw = nullptr;
-    const GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
-        connection->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
-    if (raw != nullptr) {
-      const GErrorPtr failed(raw);
-      return std::unexpected(from_gerror(failed.get()));
-    }
-    if (collection == nullptr)
-      return std::unexpected(unavailable("there is no default collection"));
-    if (secret_collection_get_locked(collection.get())) {
-      return std::unexpected(unavailable("the default collection is locked"));
-    }
     const std::string label = account_text + " (" + service_text + ")";
     const GHashTablePtr attrs = attributes(service_text, account_text);
     const GObjectPtr<SecretItem> created(
-        secret_item_create_sync(collection.get(), item_schema(), attrs.get(), label.c_str(),
+        secret_item_create_sync(collection->get(), item_schema(), attrs.get(), label.c_str(),
                                 secret.get(), SECRET_ITEM_CREATE_NONE, nullptr, &raw));
     if (created == nullptr) {
       const GErrorPtr failed(raw);
@@ -201,13 +216,60 @@ class SecretServiceStore final : public Store {
         secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
     if (service == nullptr) {
       const GErrorPtr failed(raw);
-      if (failed == nullptr) return std::unexpected(unavailable("no Secret Service"));
-      return std::unexpected(unavailable(failed->message != nullptr ? failed->message : ""));
+      if (failed != nullptr) {
+        logging::write("{} no Secret Service: {}", log_tag,
+                       failed->message != nullptr ? failed->message : "");
+      }
+      return std::unexpected(unavailable(no_service_text));
     }
     return service;
   }
 
-  // Every item at the address, locked ones included (they are never unlocked).
+  // The default collection; when there is none, one made by the Secret Service,
+  // which asks the user for its password. A cancelled or impossible prompt gives
+  // no collection (gnome-keyring then answers with the path "/").
+  static Outcome<GObjectPtr<SecretCollection>> default_collection(SecretService* service) {
+    GError* raw = nullptr;
+    GObjectPtr<SecretCollection> found(secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
+    if (raw != nullptr) {
+      const GErrorPtr failed(raw);
+      return std::unexpected(from_gerror(failed.get()));
+    }
+    if (found != nullptr) return found;
+    logging::write("{} no default collection: asking the Secret Service to create one", log_tag);
+    GObjectPtr<SecretCollection> created(
+        secret_collection_create_sync(service, new_collection_label, SECRET_COLLECTION_DEFAULT,
+                                      SECRET_COLLECTION_CREATE_NONE, nullptr, &raw));
+    const GErrorPtr failed(raw);
+    if (created == nullptr) {
+      logging::write("{} default collection not created: {}", log_tag,
+                     failed != nullptr && failed->message != nullptr ? failed->message
+                                                                     : "the prompt was dismissed");
+      return std::unexpected(unavailable(no_collection_text));
+    }
+    logging::write("{} default collection created", log_tag);
+    return created;
+  }
+
+  // Asks the Secret Service to unlock `object` (its prompt asks the user);
+  // whether it is unlocked now.
+  static bool unlock(SecretService* service, GDBusProxy* object) {
+    GList objects{.data = object, .next = nullptr, .prev = nullptr};
+    GList* unlocked = nullptr;
+    GError* raw = nullptr;
+    const gint count = secret_service_unlock_sync(service, &objects, nullptr, &unlocked, &raw);
+    g_list_free_full(unlocked, g_object_unref);
+    const GErrorPtr failed(raw);
+    if (count <= 0) {
+      logging::write("{} not unlocked: {}", log_tag,
+                     failed != nullptr && failed->message != nullptr ? failed->message
+                                                                     : "the prompt was dismissed");
+    }
+    return count > 0;
+  }
+
+  // Every item at the address, locked ones included (searches never unlock).
   static Outcome<ItemListPtr> search(SecretService* service, const std::string& service_name,
                                      const std::string& account, SecretSearchFlags extra) {
     const GHashTablePtr attrs = attributes(service_name, account);
