@@ -2,6 +2,8 @@
 # installed (the Debian package is this tree with the prefix /usr):
 #
 #   lib/brisvale/brisvale       the program
+#   lib/brisvale/brisvale-pdf-text
+#                               its helper that reads PDFs with a time limit
 #   lib/brisvale/resources/     what it loads at run time (models, the ONNX Runtime and
 #                               sqlite-vec libraries, the node scripts and the packer's
 #                               npm packages), found relative to the program itself
@@ -37,7 +39,7 @@ function(brisvale_install_code code)
 endfunction()
 set(linux_dir "${CMAKE_SOURCE_DIR}/resources/linux")
 
-install(TARGETS brisvale RUNTIME DESTINATION "${app_dir}")
+install(TARGETS brisvale brisvale-pdf-text RUNTIME DESTINATION "${app_dir}")
 # The build tree's resources hold links into the checkout (the packer's packages,
 # node): those are installed as copies or made again below.
 install(DIRECTORY "${BRISVALE_RESOURCES_DIR}/" DESTINATION "${app_dir}/resources"

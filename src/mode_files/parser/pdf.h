@@ -57,8 +57,8 @@ Result<std::string> poppler_markdown(
     std::chrono::milliseconds time_limit = default_extractor_limit);
 
 // The helper program: the one set_pdf_text_helper named, else brisvale-pdf-text
-// beside this process's executable, else in ../libexec from its folder (an
-// installed application). Nothing when none is there.
+// beside this process's executable (in the build tree and in an installed one).
+// Nothing when none is there.
 std::optional<std::filesystem::path> pdf_text_helper();
 // Test and benchmark seam: the helper's path (an empty path restores the
 // search). Any thread.

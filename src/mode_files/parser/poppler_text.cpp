@@ -78,11 +78,8 @@ std::optional<std::filesystem::path> pdf_text_helper() {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec || exe.empty()) return std::nullopt;
-  const std::filesystem::path folder = exe.parent_path();
-  for (const std::filesystem::path& candidate :
-       {folder / helper_name, folder.parent_path() / "libexec" / helper_name}) {
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
+  const std::filesystem::path candidate = exe.parent_path() / helper_name;
+  if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   return std::nullopt;
 }
 

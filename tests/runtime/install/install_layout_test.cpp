@@ -46,8 +46,11 @@ class InstallLayout : public ::testing::Test {
 };
 
 TEST_F(InstallLayout, the_program_and_its_resources_are_installed) {
-  EXPECT_TRUE(fs::is_regular_file(exe()));
-  EXPECT_NE(fs::status(exe()).permissions() & fs::perms::owner_exec, fs::perms::none);
+  for (const fs::path& program : {exe(), app() / "brisvale-pdf-text"}) {
+    SCOPED_TRACE(program.string());
+    EXPECT_TRUE(fs::is_regular_file(program));
+    EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
+  }
   for (const char* resource :
        {"sqlite-vec/vec0.so", "onnxruntime/libonnxruntime.so",
         "onnxruntime/libonnxruntime_providers_shared.so", "models/silero-vad.onnx",
