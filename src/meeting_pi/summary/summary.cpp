@@ -79,11 +79,10 @@ boost::asio::awaitable<Result<nlohmann::json>> post(const Endpoint endpoint, std
     }
     co_return error(parse_failure + answer.error().describe());
   }
-  try {
-    co_return nlohmann::json::parse(*answer);
-  } catch (const nlohmann::json::exception& e) {
-    co_return error(parse_failure + e.what());
-  }
+  // The strict reader bounds the nesting, so the copy of its tree is bounded too.
+  const Result<core::json::Document> document = core::json::parse(*answer);
+  if (!document.has_value()) co_return error(parse_failure + document.error());
+  co_return document->root().raw();
 }
 
 }  // namespace

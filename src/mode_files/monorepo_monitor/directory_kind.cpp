@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <nlohmann/json.hpp>
 #include <string_view>
 #include <utility>
 
+#include "core/json.h"
 #include "core/utf8.h"
 #include "core/whole_file.h"
 #include "mode_files/monorepo_monitor/git.h"
@@ -37,8 +37,8 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
 bool is_javascript_workspace(const std::filesystem::path& folder) {
   const auto text = read_text(folder / "package.json");
   if (!text) return false;
-  const auto value = nlohmann::json::parse(*text, nullptr, false);
-  return !value.is_discarded() && value.is_object() && value.contains("workspaces");
+  const Result<core::json::Document> document = core::json::parse(*text);
+  return document.has_value() && document->root().find("workspaces").has_value();
 }
 
 bool is_cargo_workspace(const std::filesystem::path& folder) {

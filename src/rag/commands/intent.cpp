@@ -7,6 +7,7 @@
 
 #include "core/http_client.h"
 #include "core/http_request.h"
+#include "core/json.h"
 #include "core/text_case.h"
 #include "core/url.h"
 #include "core/utf8.h"
@@ -278,10 +279,11 @@ boost::asio::awaitable<Result<std::string>> classify_intent(
     co_return error(fmt::format("Intent classify API error {}: {}",
                                 http::status_text(reply->status), reply->body));
   }
-  const Json parsed = Json::parse(reply->body, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) {
+  const Result<core::json::Document> document = core::json::parse(reply->body);
+  if (!document.has_value() || document->root().kind() != core::json::Kind::object) {
     co_return error("Failed to parse response: expected a JSON object");
   }
+  const Json& parsed = document->root().raw();
   const auto intent = parsed.find("intent");
   if (intent == parsed.end() || !intent->is_string()) {
     co_return error("Failed to parse response: missing field `intent`");
@@ -344,15 +346,16 @@ boost::asio::awaitable<UserIntent> identify_with_custom_provider(CustomProviderC
         reply->body_error.has_value() ? std::string("Unknown error") : cut_body(reply->body));
     co_return fallback();
   }
-  const Json parsed = reply->body_error.has_value() ? Json(Json::value_t::discarded)
-                                                    : Json::parse(reply->body, nullptr, false);
-  if (parsed.is_discarded()) {
+  Result<core::json::Document> document = error("the answer could not be read");
+  if (!reply->body_error.has_value()) document = core::json::parse(reply->body);
+  if (!document.has_value()) {
     logging::write(
         "[Intent] Failed to parse custom provider response ({}), using pattern-based "
         "classification",
         reply->body_error.has_value() ? reply->body_error->describe() : std::string("not JSON"));
     co_return fallback();
   }
+  const Json& parsed = document->root().raw();
   std::optional<std::string> found;
   if (config.response_content_path.has_value()) {
     if (auto at = get_value_by_path(parsed, *config.response_content_path); at && at->is_string()) {
