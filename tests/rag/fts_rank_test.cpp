@@ -87,7 +87,10 @@ class FtsRankTest : public RagStoreTest {
     EXPECT_TRUE(statement.has_value()) << statement.error();
     std::vector<std::pair<std::string, double>> out;
     if (!statement.has_value()) return out;
-    EXPECT_TRUE(statement->bind_text(1, vec_storage::sanitize_fts_query(query)).has_value());
+    // A query of function words only has nothing to match: the leg answers nothing.
+    const std::string sanitized = vec_storage::sanitize_fts_query(query);
+    if (sanitized.empty()) return out;
+    EXPECT_TRUE(statement->bind_text(1, sanitized).has_value());
     for (std::size_t v = 0; v < c.values.size(); ++v) {
       EXPECT_TRUE(statement->bind_text(static_cast<int>(v + 2), c.values[v]).has_value());
     }

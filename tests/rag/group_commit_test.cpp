@@ -30,7 +30,7 @@ std::vector<float> group_commit_vector(int n) {
   return v;
 }
 
-class GroupCommitTest : public RagStoreTest {
+class GroupCommitTest : public RagModelStoreTest {
  protected:
   std::string id_at(std::int64_t rowid) {
     rag::storage::ConnectionLock lock = rag::storage::lock_connection();
