@@ -69,6 +69,13 @@ sha_of() { sha256sum "$1" | cut -d' ' -f1; }
 installed=0
 present=0
 refused=0
+# refuse NAME REASON: drops the download and counts the refusal.
+refuse() {
+  echo "$1: refused: $2; nothing installed"
+  rm -f "$temp"
+  temp=""
+  refused=$((refused + 1))
+}
 while read -r name size sha url extra; do
   [[ -z ${name:-} || $name == \#* ]] && continue
   if [[ -z ${url:-} || -n ${extra:-} || ! $size =~ ^[0-9]+$ || ! $sha =~ ^[0-9a-f]{64}$ ||
@@ -91,23 +98,17 @@ while read -r name size sha url extra; do
   if ! curl --fail --location --silent --show-error --proto '=https,http' --proto-redir '=https' \
       --retry 2 --speed-limit 1024 --speed-time 60 --max-filesize "$size" \
       --output "$temp" "$url" </dev/null; then
-    echo "$name: refused: the download did not complete; nothing installed"
-    rm -f "$temp"; temp=""
-    refused=$((refused + 1))
+    refuse "$name" "the download did not complete"
     continue
   fi
   got=$(size_of "$temp")
   if [[ $got != "$size" ]]; then
-    echo "$name: refused: $got bytes arrived, $size expected (a truncated or wrong file); nothing installed"
-    rm -f "$temp"; temp=""
-    refused=$((refused + 1))
+    refuse "$name" "$got bytes arrived, $size expected (a truncated or wrong file)"
     continue
   fi
   digest=$(sha_of "$temp")
   if [[ $digest != "$sha" ]]; then
-    echo "$name: refused: its SHA-256 is $digest, $sha expected (a wrong file); nothing installed"
-    rm -f "$temp"; temp=""
-    refused=$((refused + 1))
+    refuse "$name" "its SHA-256 is $digest, $sha expected (a wrong file)"
     continue
   fi
   chmod 0644 "$temp"
