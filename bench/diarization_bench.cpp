@@ -1,15 +1,21 @@
 // Diarization: the clusterer's cost per segment as a meeting grows to two
 // hours (a scripted stream of three voices, refinement included), the two
-// halves of one refinement pass over 120 windows, and the filterbank of one
-// 1 s window.
+// halves of one refinement pass over 120 windows, the filterbank of one 1 s
+// window, and the model load a window attempts while the model file is broken.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "speaker_diarization/clustering.h"
+#include "speaker_diarization/embedding.h"
 #include "speaker_diarization/fbank.h"
 #include "speaker_diarization/refinement.h"
 
@@ -150,6 +156,31 @@ void BM_Fbank(benchmark::State& state) {
     benchmark::DoNotOptimize(speaker_diarization::fbank::compute_with(window, hamming));
 }
 BENCHMARK(BM_Fbank)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A 100 MB model file the runtime cannot load (seeded random bytes): what each
+// diarization window pays for its load attempt while no model is loaded.
+void BM_BrokenModelLoad(benchmark::State& state) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("bv-broken-model-" + std::to_string(::getpid()) + ".onnx");
+  {
+    std::mt19937_64 rng(7);
+    std::vector<std::uint64_t> block(1 << 17);
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 0; i < 100; ++i) {
+      for (auto& word : block) word = rng();
+      out.write(reinterpret_cast<const char*>(block.data()),
+                static_cast<std::streamsize>(block.size() * sizeof(std::uint64_t)));
+    }
+  }
+  speaker_diarization::embedding::DiarizationModel model;
+  for (auto _ : state) {
+    auto loaded = model.init(path.string());
+    if (loaded.has_value()) state.SkipWithError("the broken model loaded");
+    benchmark::DoNotOptimize(loaded);
+  }
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_BrokenModelLoad)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 // The command router's name matching and dispatch. Matching is a switch on the
 // name's length and fixed comparisons, with nothing built at run time; the target
-// is that matching any of the application's 300 command names (or refusing an
+// is that matching any of the application's command names (or refusing an
 // unknown one) stays under 20 ns, below a hash-map lookup, and that dispatching
 // a synchronous command without arguments, timing and guard included, stays
 // under 1 µs on the main thread.
@@ -21,9 +21,9 @@
 namespace {
 
 #define BV_COMMAND_NAME(name) #name,
-constexpr std::array<std::string_view, 300> app_names = {
+constexpr auto app_names = std::to_array<std::string_view>({
 #include "../tests/runtime/command_names.inc"
-};
+});
 #undef BV_COMMAND_NAME
 
 using AppIndex = ipc::detail::NameIndex<app_names>;

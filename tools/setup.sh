@@ -49,6 +49,10 @@ debian_packages=(
   libjpeg-dev libpng-dev libtiff-dev libopenexr-dev python3-openpyxl python3-pil
   # a GTK window with an address field for the accessibility walk of the meeting detector
   python3-gi gir1.2-gtk-3.0
+  # audio files for enrolling participants (MP3, M4A, FLAC, Ogg): GStreamer to build against,
+  # its demuxers and decoders (AAC through libav), and gst-launch-1.0, with which the tests encode
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-tools
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   # what the test script starts, and the X tools the window tests drive
   xvfb xauth dbus dbus-x11 openbox xdotool x11-utils x11-xserver-utils gnome-keyring pulseaudio
   # the headless browser of the end-to-end tests

@@ -30,11 +30,13 @@ const MAX_WALK_ENTRIES = 20000;
 const CONTEXT_DOCUMENT = 'meeting-context.md';
 const CODEMODE = process.env.BRISVALE_PI_CODEMODE === '1';
 const LIVE = process.env.BRISVALE_CONTEXT_KIND !== 'general';
+// The files the host converts, by the kind it is asked for: its office converter
+// reads DOCX and PPTX, its workbook reader XLSX and XLSM. Any other file is read as
+// text (a binary one is refused as not text).
 const DOCUMENT_KINDS = new Map([
   ['.pdf', 'pdf'],
-  ['.docx', 'document'], ['.doc', 'document'], ['.pptx', 'document'], ['.odt', 'document'],
-  ['.rtf', 'document'], ['.epub', 'document'],
-  ['.xlsx', 'spreadsheet'], ['.xls', 'spreadsheet'], ['.ods', 'spreadsheet'],
+  ['.docx', 'document'], ['.pptx', 'document'],
+  ['.xlsx', 'spreadsheet'], ['.xlsm', 'spreadsheet'],
   ['.png', 'image'], ['.jpg', 'image'], ['.jpeg', 'image'], ['.gif', 'image'],
   ['.webp', 'image'], ['.bmp', 'image'], ['.tif', 'image'], ['.tiff', 'image'],
 ]);

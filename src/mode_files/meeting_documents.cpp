@@ -72,7 +72,14 @@ struct Outcome {
 
 }  // namespace
 
-Result<std::vector<MeetingDocument>> read_documents(std::string_view mode_id) {
+namespace {
+
+enum class Overflow {
+  refuse,          // a document over a limit fails the whole read
+  keep_what_fits,  // it is left out and the later ones are still tried
+};
+
+Result<FittingDocuments> read_within_limits(std::string_view mode_id, Overflow overflow) {
   rag::storage::ConnectionLock lock = rag::storage::lock_connection();
   sqlite::Connection* connection = lock.get();
   if (connection == nullptr) return error(std::string(not_initialized_text));
@@ -82,7 +89,7 @@ Result<std::vector<MeetingDocument>> read_documents(std::string_view mode_id) {
   if (!query.has_value() || !query->bind_text(1, mode_id).has_value()) {
     return error(std::string(list_failed_text));
   }
-  std::vector<MeetingDocument> out;
+  FittingDocuments out;
   std::size_t total = 0;
   for (;;) {
     Result<sqlite::Step> step = query->step();
@@ -95,20 +102,40 @@ Result<std::vector<MeetingDocument>> read_documents(std::string_view mode_id) {
       continue;
     }
     const std::size_t chars = core::utf8::char_count(*row.converted_text);
-    if (chars > document_char_limit) return error(std::string(document_limit_text));
+    const bool too_long = chars > document_char_limit;
+    const bool over_total = !too_long && total + chars > total_char_limit;
+    if (too_long || over_total) {
+      if (overflow == Overflow::refuse) {
+        return error(std::string(too_long ? document_limit_text : total_limit_text));
+      }
+      logging::write("[MeetingDocuments] left_out document={} chars={} reason={}", row.id, chars,
+                     too_long ? "document_limit" : "total_limit");
+      out.left_out.push_back({.id = std::move(row.id), .filename = std::move(row.filename)});
+      continue;
+    }
     total += chars;
-    if (total > total_char_limit) return error(std::string(total_limit_text));
-    out.push_back({.id = std::move(row.id),
-                   .filename = std::move(row.filename),
-                   .text = std::move(*row.converted_text)});
+    out.kept.push_back({.id = std::move(row.id),
+                        .filename = std::move(row.filename),
+                        .text = std::move(*row.converted_text)});
   }
   return out;
 }
 
+}  // namespace
+
+Result<std::vector<MeetingDocument>> read_documents(std::string_view mode_id) {
+  BV_ASSIGN_OR_RETURN(FittingDocuments documents, read_within_limits(mode_id, Overflow::refuse));
+  return std::move(documents.kept);
+}
+
+Result<FittingDocuments> read_fitting_documents(std::string_view mode_id) {
+  return read_within_limits(mode_id, Overflow::keep_what_fits);
+}
+
 Result<std::string> render_documents_markdown(std::string_view mode_id) {
-  BV_ASSIGN_OR_RETURN(const std::vector<MeetingDocument> documents, read_documents(mode_id));
+  BV_ASSIGN_OR_RETURN(const FittingDocuments documents, read_fitting_documents(mode_id));
   std::string out;
-  for (const MeetingDocument& document : documents) {
+  for (const MeetingDocument& document : documents.kept) {
     if (!out.empty()) out += "\n\n";
     out += "# Attached document: ";
     core::json::append_string(out, document.filename);
@@ -116,6 +143,17 @@ Result<std::string> render_documents_markdown(std::string_view mode_id) {
     out += document.id;
     out += "\n\n";
     out += document.text;
+  }
+  if (!documents.left_out.empty()) {
+    if (!out.empty()) out += "\n\n";
+    out += left_out_heading;
+    for (const LeftOutDocument& document : documents.left_out) {
+      out += "\n- ";
+      core::json::append_string(out, document.filename);
+      out += " (Document ID: ";
+      out += document.id;
+      out += ")";
+    }
   }
   return out;
 }

@@ -3,9 +3,13 @@
 // reach the models through the source snapshot) whose text conversion is
 // "ready" and not blank, in id order, within the meeting context limits of
 // 500,000 characters a document and 2,000,000 for the mode (Unicode characters
-// of the stored text). A document over a limit fails the whole read.
+// of the stored text). For the command a document over a limit fails the whole
+// read; for the context workspace, which the Meeting Pi worker reads, such a
+// document is left out (and named at the end of the text) while the others
+// that fit are kept, so one large upload does not cost the worker every source.
 //
 //   read_documents               the records (blocking, on the shared connection)
+//   read_fitting_documents       those within the limits and those left out
 //   render_documents_markdown    one Markdown text for the context workspace
 //   load_meeting_documents       the command {modeId} -> [MeetingDocument]
 //
@@ -54,8 +58,27 @@ constexpr auto json_record(core::json::Tag<MeetingDocument>) {
 
 Result<std::vector<MeetingDocument>> read_documents(std::string_view mode_id);
 
-// Each document as "# Attached document: " + the filename as a JSON string,
-// "\n\nDocument ID: " + id, "\n\n" + text; joined by "\n\n". No documents: "".
+struct LeftOutDocument {
+  std::string id;
+  std::string filename;
+};
+struct FittingDocuments {
+  std::vector<MeetingDocument> kept;
+  std::vector<LeftOutDocument> left_out;
+};
+// In id order, a document over 500,000 characters, or one that would take the
+// kept ones past 2,000,000, is left out and the later ones are still tried.
+// Logged as "[MeetingDocuments] left_out document={} chars={} reason={}".
+Result<FittingDocuments> read_fitting_documents(std::string_view mode_id);
+
+inline constexpr std::string_view left_out_heading =
+    "# Attached documents left out\n\nThese documents are attached to the mode but are over the "
+    "meeting context limit, so their text is not here:";
+
+// Each kept document as "# Attached document: " + the filename as a JSON
+// string, "\n\nDocument ID: " + id, "\n\n" + text; joined by "\n\n"; then,
+// when documents were left out, left_out_heading and one line "- " + filename
+// (a JSON string) + " (Document ID: " + id + ")" for each. Nothing: "".
 Result<std::string> render_documents_markdown(std::string_view mode_id);
 
 // What the command asks of the application; tests replace it.

@@ -11,6 +11,7 @@
 
 #include "core/whole_file.h"
 #include "logging/logging.h"
+#include "platform/onnx/failed_load.h"
 #include "platform/onnx/runtime.h"
 #include "platform/onnx/session.h"
 #include "speaker_diarization/fbank.h"
@@ -146,11 +147,18 @@ std::optional<ModelKind> DiarizationModel::kind() const {
 
 Status DiarizationModel::init(const std::string& path) {
   if (is_loaded()) return {};
-  if (!has_metadata(path)) return error(fmt::format("Diarization model not found at {}", path));
+  const std::optional<platform::onnx::FileIdentity> identity = platform::onnx::identify(path);
+  if (!identity) return error(fmt::format("Diarization model not found at {}", path));
+  // The same unchanged file failed before: its error, without reading it again.
+  if (auto failed = failed_.recall(path, *identity)) return error(std::move(*failed));
+  const auto file_fault = [&](std::string text) -> Status {
+    failed_.remember(path, *identity, text);
+    return error(std::move(text));
+  };
   auto bytes = core::whole_file::read(path);
   if (!bytes.has_value()) {
-    return error(fmt::format("Failed to load diarization TitaNet session: {}",
-                             core::whole_file::error_text(bytes.error())));
+    return file_fault(fmt::format("Failed to load diarization TitaNet session: {}",
+                                  core::whole_file::error_text(bytes.error())));
   }
   auto runtime = platform::onnx::Runtime::shared();
   if (!runtime.has_value()) return error(runtime.error());
@@ -159,11 +167,12 @@ Status DiarizationModel::init(const std::string& path) {
       {.intra_op_threads = 2, .inter_op_threads = 1, .allow_spinning = false});
   if (!session.has_value()) {
     if (session.error().stage == platform::onnx::SessionStage::load_model) {
-      return error(
+      return file_fault(
           fmt::format("Failed to load diarization TitaNet session: {}", session.error().message));
     }
     return error(session.error().message);
   }
+  failed_.forget();
   auto fresh = std::make_shared<Loaded>();
   fresh->session = std::move(*session);
   for (const auto& info : fresh->session->inputs()) fresh->inputs.push_back(info.name);

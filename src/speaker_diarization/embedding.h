@@ -29,6 +29,7 @@
 
 #include "core/env.h"
 #include "core/result.h"
+#include "platform/onnx/failed_load.h"
 #include "speaker_diarization/cosine.h"
 #include "speaker_verification/silero_vad/model_path.h"
 
@@ -71,7 +72,9 @@ class DiarizationModel {
   DiarizationModel(const DiarizationModel&) = delete;
   DiarizationModel& operator=(const DiarizationModel&) = delete;
 
-  // Loads `path` unless a model is loaded already (then succeeds at once).
+  // Loads `path` unless a model is loaded already (then succeeds at once). A
+  // file that failed to load is not read again until it changes: the same
+  // unchanged file answers the same error at once.
   Status init(const std::string& path);
   bool is_loaded() const;
   // The family recognised at the load; nothing before it.
@@ -88,6 +91,7 @@ class DiarizationModel {
   mutable std::mutex cell_mutex_;
   std::shared_ptr<const Loaded> loaded_;  // guarded by cell_mutex_; set once
   std::mutex run_mutex_;                  // held for each inference
+  platform::onnx::FailedLoad failed_;     // the file that last failed to load
 };
 
 // The process's model (SESSION and ACTIVE_KIND).

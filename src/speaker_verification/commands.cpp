@@ -7,9 +7,9 @@
 #include "core/blocking_pool.h"
 #include "core/encoding.h"
 #include "core/utf8.h"
-#include "core/whole_file.h"
 #include "logging/logging.h"
 #include "platform/sqlite/sqlite.h"
+#include "speaker_verification/clip_file.h"
 #include "speaker_verification/cluster_voiceprints.h"
 #include "speaker_verification/enrollment.h"
 #include "speaker_verification/matcher.h"
@@ -160,14 +160,16 @@ Result<EnrollOutcome> enroll_speaker_sync(const Context& context, const Engines&
 Result<EnrollOutcome> enroll_speaker_from_file_sync(const Context& context, const Engines& engines,
                                                     const std::string& path,
                                                     std::string_view name) {
-  // A regular file of at most 100 MB: a device, a pipe or a huge file is refused.
-  auto bytes = core::whole_file::read(
-      path, {.max_bytes = max_enrol_file_bytes, .follow_links = true, .regular_only = true});
-  if (!bytes.has_value()) {
-    return error(
-        fmt::format("could not read {}: {}", path, core::whole_file::error_text(bytes.error())));
+  BV_ASSIGN_OR_RETURN(clip_file::Clip clip, clip_file::read_clip(path));
+  if (auto* wav = std::get_if<clip_file::WavBytes>(&clip)) {
+    return enroll_speaker_sync(context, engines, name, core::encoding::base64_encode(wav->bytes));
   }
-  return enroll_speaker_sync(context, engines, name, core::encoding::base64_encode(*bytes));
+  BV_TRY(load_model(engines));
+  auto embedding = engines.embedding->extract_from_samples(std::get<std::vector<float>>(clip));
+  if (!embedding.has_value()) {
+    return error(fmt::format("Failed to extract embedding: {}", embedding.error()));
+  }
+  return enrollment::resolve_enrollment(context, name, *embedding);
 }
 
 Result<EnrollOutcome> enroll_speaker_from_buffer_sync(const Context& context,

@@ -31,8 +31,6 @@ class Desktop;
 
 namespace speaker_verification::commands {
 
-inline constexpr std::size_t max_enrol_file_bytes = 100u * 1024u * 1024u;
-
 struct Engines {
   embedding::SpeakerEmbedding* embedding = &embedding::process_embedding();
   audio_buffer::RollingBuffer* buffer = &audio_buffer::process_buffer();

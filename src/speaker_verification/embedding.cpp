@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -94,17 +93,23 @@ void SpeakerEmbedding::set_locked_hook(std::function<void()> hook) {
 
 Status SpeakerEmbedding::init(const std::string& path) {
   if (is_loaded()) return {};
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  const std::optional<platform::onnx::FileIdentity> identity = platform::onnx::identify(path);
+  if (!identity) {
     return error(fmt::format(
-        "TitaNet model not found at \"{}\". Download {} into the models folder of the source "
-        "tree (.deps/models)",
+        "TitaNet model not found at \"{}\". Download {} with resources/models/download.sh of "
+        "the source tree (it installs into .deps/models)",
         path, model_file_name));
   }
+  // The same unchanged file failed before: its error, without reading it again.
+  if (auto failed = failed_.recall(path, *identity)) return error(std::move(*failed));
+  const auto file_fault = [&](std::string text) -> Status {
+    failed_.remember(path, *identity, text);
+    return error(std::move(text));
+  };
   auto bytes = core::whole_file::read(path);
   if (!bytes.has_value()) {
-    return error(fmt::format("Failed to read TitaNet model file: {}",
-                             core::whole_file::error_text(bytes.error())));
+    return file_fault(fmt::format("Failed to read TitaNet model file: {}",
+                                  core::whole_file::error_text(bytes.error())));
   }
   auto runtime = platform::onnx::Runtime::shared();
   if (!runtime.has_value()) {
@@ -115,10 +120,11 @@ Status SpeakerEmbedding::init(const std::string& path) {
       {.intra_op_threads = 2, .inter_op_threads = 1, .allow_spinning = false});
   if (!session.has_value()) {
     if (session.error().stage == platform::onnx::SessionStage::load_model) {
-      return error(fmt::format("Failed to load TitaNet model: {}", session.error().message));
+      return file_fault(fmt::format("Failed to load TitaNet model: {}", session.error().message));
     }
     return error(session.error().message);
   }
+  failed_.forget();
   auto fresh = std::make_shared<Loaded>();
   fresh->session = std::move(*session);
   for (const auto& info : fresh->session->inputs()) fresh->inputs.push_back(info.name);

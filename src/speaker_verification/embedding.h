@@ -26,6 +26,7 @@
 
 #include "core/clock.h"
 #include "core/result.h"
+#include "platform/onnx/failed_load.h"
 
 namespace platform::onnx {
 class Session;
@@ -46,7 +47,9 @@ class SpeakerEmbedding {
   SpeakerEmbedding(const SpeakerEmbedding&) = delete;
   SpeakerEmbedding& operator=(const SpeakerEmbedding&) = delete;
 
-  // Loads the model at `path` unless one is loaded already (then succeeds at once).
+  // Loads the model at `path` unless one is loaded already (then succeeds at
+  // once). A file that failed to load is not read again until it changes: the
+  // same unchanged file answers the same error at once.
   Status init(const std::string& path);
   bool is_loaded() const;
 
@@ -76,6 +79,7 @@ class SpeakerEmbedding {
   std::atomic<std::uint64_t> calls_{0};
   std::atomic<std::uint64_t> concurrent_{0};
   std::atomic<std::uint64_t> errors_{0};
+  platform::onnx::FailedLoad failed_;  // the file that last failed to load
 };
 
 // The process's extractor (SPEAKER_SESSION and its counters).

@@ -35,8 +35,9 @@ Result<std::string> get_model_path(const Locator& locator) {
     folders.push_back(fmt::format("\"{}\"", candidate.parent_path().string()));
   }
   return error(fmt::format(
-      "Speaker verification model not found. Searched: [{}]. Download {} into the models folder "
-      "of the source tree (.deps/models) or of the installed resources.",
+      "Speaker verification model not found. Searched: [{}]. Download {} with the script "
+      "resources/models/download.sh of the source tree (it installs into .deps/models), or "
+      "with download.sh in the installed resources/models folder.",
       fmt::join(folders, ", "), embedding::model_file_name));
 }
 

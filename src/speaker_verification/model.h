@@ -5,8 +5,10 @@
 // in bin/). A development build also looks at "models" under the working
 // directory and at the source tree's model folder (.deps/models of the
 // checkout above the working directory, where tools put models). A missing
-// model is an error naming the folders searched; the commands that need the
-// model return that text.
+// model is an error naming the folders searched and the download script
+// (resources/models/download.sh, which installs into .deps/models, or its copy
+// in the installed resources/models); the commands that need the model return
+// that text.
 //
 // Any thread; the lookup reads file metadata, the load reads the file and builds
 // the session (blocking: run on the blocking pool).

@@ -11,9 +11,9 @@ namespace {
 using ipc::detail::no_command;
 
 #define BV_COMMAND_NAME(name) #name,
-constexpr std::array<std::string_view, 300> app_names = {
+constexpr auto app_names = std::to_array<std::string_view>({
 #include "runtime/command_names.inc"
-};
+});
 #undef BV_COMMAND_NAME
 
 using AppIndex = ipc::detail::NameIndex<app_names>;

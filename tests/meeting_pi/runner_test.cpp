@@ -8,11 +8,14 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/json.h"
 #include "devserver/meeting_pi_stream.h"
 #include "meeting_pi/protocol.h"
 #include "runner_world.h"
+#include "support/files.h"
 
 namespace {
 
@@ -187,6 +190,43 @@ TEST(meeting_pi_runner, tools_stay_inside_the_synced_folders) {
     ASSERT_EQ(bodies.size(), before + 2);
     EXPECT_NE(tool_result(bodies.back()).find(c.expect), std::string::npos)
         << tool_result(bodies.back());
+  }
+}
+
+TEST(meeting_pi_runner, only_the_formats_the_host_converts_go_to_the_host) {
+  World world;
+  // What the host converts is asked of it (refused by the default links); the
+  // rest is read as text, so these text stand-ins come back as they are.
+  const std::vector<std::pair<std::string, bool>> files = {
+      {"report.pdf", true}, {"brief.docx", true}, {"deck.pptx", true},  {"sheet.xlsx", true},
+      {"macro.xlsm", true}, {"scan.png", true},   {"photo.jpeg", true}, {"old.doc", false},
+      {"notes.odt", false}, {"memo.rtf", false},  {"book.epub", false}, {"old.xls", false},
+      {"sheet.ods", false},
+  };
+  for (const auto& [name, converted] : files) {
+    if (name != "report.pdf") test_support::write_file(world.workspace / name, "text of " + name);
+  }
+  world.set_journal("Lee: ship it\n");
+  ASSERT_TRUE(world.sync().has_value());
+  for (const auto& [name, converted] : files) {
+    SCOPED_TRACE(name);
+    world.server->queue(
+        "POST", std::string(step_path),
+        devserver::meeting_pi_stream({{{"type", "tool_call"},
+                                       {"id", "t1"},
+                                       {"name", "read"},
+                                       {"arguments", json{{"path", name}}.dump()}},
+                                      {{"type", "done"},
+                                       {"finish_reason", "tool_calls"},
+                                       {"continuation_token", std::string(64, 'd')}}}));
+    ASSERT_TRUE(world.prompt(meeting_pi::random_uuid(), "read it").has_value());
+    const std::string result = tool_result(step_bodies(world).back());
+    if (converted) {
+      EXPECT_NE(result.find("Error: Meeting Pi documents are unavailable"), std::string::npos)
+          << result;
+    } else {
+      EXPECT_NE(result.find("text of " + name), std::string::npos) << result;
+    }
   }
 }
 

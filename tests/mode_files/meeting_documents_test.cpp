@@ -134,12 +134,51 @@ TEST_F(MeetingDocumentsTest, the_limits_count_characters_and_fail_the_whole_read
     if (c.failure.has_value()) {
       ASSERT_FALSE(documents.has_value());
       EXPECT_EQ(documents.error(), *c.failure);
-      EXPECT_EQ(md::render_documents_markdown("m").error(), *c.failure);
+      // The worker's text keeps what fits instead.
+      const auto fitting = md::read_fitting_documents("m");
+      ASSERT_TRUE(fitting.has_value()) << fitting.error();
+      EXPECT_EQ(fitting->kept.size() + 1, c.texts.size());
+      EXPECT_EQ(fitting->left_out.size(), 1u);
     } else {
       ASSERT_TRUE(documents.has_value()) << documents.error();
       EXPECT_EQ(documents->size(), c.texts.size());
     }
   }
+}
+
+TEST_F(MeetingDocumentsTest, the_worker_s_text_keeps_what_fits_and_names_what_is_left_out) {
+  const std::string full(md::document_char_limit, 'x');
+  add("a", "ready", full, "a.md");
+  add("b", "ready", full + "b", "b.md");
+  add("c", "ready", full, "c.md");
+  add("d", "ready", full, "d.md");
+  add("e", "ready", std::string(400'000, 'e'), "e.md");
+  add("f", "ready", std::string(100'001, 'f'), "f \"quoted\".md");
+  add("g", "ready", std::string(100'000, 'g'), "g.md");
+  const std::size_t mark = log_test::mark();
+  const auto fitting = md::read_fitting_documents("m");
+  ASSERT_TRUE(fitting.has_value()) << fitting.error();
+  // 500,000 × 3 + 400,000 + 100,000 is exactly the limit.
+  EXPECT_EQ(ids(fitting->kept), (std::vector<std::string>{"a", "c", "d", "e", "g"}));
+  std::vector<std::string> left;
+  for (const md::LeftOutDocument& d : fitting->left_out) left.push_back(d.id + "=" + d.filename);
+  EXPECT_EQ(left, (std::vector<std::string>{"b=b.md", "f=f \"quoted\".md"}));
+  EXPECT_THAT(
+      log_test::messages_since(mark, "[MeetingDocuments]"),
+      ElementsAre("[MeetingDocuments] left_out document=b chars=500001 reason=document_limit",
+                  "[MeetingDocuments] left_out document=f chars=100001 reason=total_limit"));
+  const auto text = md::render_documents_markdown("m");
+  ASSERT_TRUE(text.has_value()) << text.error();
+  EXPECT_TRUE(text->starts_with("# Attached document: \"a.md\"\n\nDocument ID: a\n\nxxx"));
+  EXPECT_NE(text->find("\n\n# Attached document: \"e.md\"\n\nDocument ID: e\n\neee"),
+            std::string::npos);
+  EXPECT_EQ(text->find("Document ID: b\n"), std::string::npos);
+  EXPECT_TRUE(text->ends_with(std::string(100'000, 'g') + "\n\n" +
+                              std::string(md::left_out_heading) +
+                              "\n- \"b.md\" (Document ID: b)"
+                              "\n- \"f \\\"quoted\\\".md\" (Document ID: f)"));
+  // The command still refuses the whole set.
+  EXPECT_EQ(md::read_documents("m").error(), md::document_limit_text);
 }
 
 TEST_F(MeetingDocumentsTest, a_row_that_cannot_be_read_fails_the_read) {

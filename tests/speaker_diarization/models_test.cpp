@@ -218,6 +218,29 @@ TEST(DiarizationModel, LoadErrorsAndTheUnloadedState) {
   EXPECT_FALSE(model.is_loaded());
 }
 
+TEST(DiarizationModel, ABrokenFileIsNotReadAgainUntilItChanges) {
+  const test_support::TempDir dir;
+  const std::string path = dir.file("campplus.onnx").string();
+  const std::string junk(1 << 20, 'j');
+  test_support::write_file(path, junk);
+  DiarizationModel model;
+  const auto first = model.init(path);
+  ASSERT_FALSE(first.has_value());
+  // Every later window asks again: the same error, and the megabyte is not read.
+  const std::uint64_t before = test_support::bytes_read_by_process();
+  for (int window = 0; window < 5; ++window) EXPECT_EQ(model.init(path).error(), first.error());
+  EXPECT_LT(test_support::bytes_read_by_process() - before, junk.size() / 2);
+  // A rewritten file is read again.
+  test_support::write_file(path, std::string(1 << 20, 'k'));
+  const std::uint64_t again = test_support::bytes_read_by_process();
+  EXPECT_FALSE(model.init(path).has_value());
+  EXPECT_GE(test_support::bytes_read_by_process() - again, junk.size());
+  // A working model put in its place loads.
+  std::filesystem::rename(make_standin(dir, "x"), path);
+  ASSERT_TRUE(model.init(path).has_value());
+  EXPECT_EQ(model.kind(), ModelKind::Campplus);
+}
+
 TEST(DiarizationModel, FamilyFeaturesAndOutputFollowTheModel) {
   const test_support::TempDir dir;
   const std::vector<float> samples = speech_like(16000);

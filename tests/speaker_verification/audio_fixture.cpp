@@ -34,6 +34,21 @@ std::vector<std::uint8_t> sox_tone(const test_support::TempDir& dir, std::uint32
   return bytes_of(path);
 }
 
+std::filesystem::path encode_as(const std::filesystem::path& wav, std::string_view format) {
+  std::filesystem::path out = wav;
+  out.replace_extension(format);
+  if (format == "flac" || format == "ogg") {
+    run_ok(fmt::format("sox {} {} 2>/dev/null", quote(wav), quote(out)));
+  } else {
+    const char* encoder = format == "mp3" ? "lamemp3enc" : "avenc_aac ! mp4mux";
+    run_ok(fmt::format(
+        "gst-launch-1.0 -q filesrc location={} ! wavparse ! audioconvert ! {} ! filesink "
+        "location={} >/dev/null 2>&1",
+        quote(wav), encoder, quote(out)));
+  }
+  return out;
+}
+
 std::vector<float> sox_decode(const test_support::TempDir& dir, const std::filesystem::path& path) {
   const auto raw = dir.file("decoded.f32");
   run_ok(fmt::format("sox {} -t f32 -e floating-point {} 2>/dev/null", quote(path), quote(raw)));

@@ -45,4 +45,11 @@ std::vector<float> voice_like(std::size_t n, std::uint32_t seed = 1);
 void write_floats(const std::filesystem::path& path, std::span<const float> values);
 std::vector<float> read_floats(const std::filesystem::path& path);
 
+// The audio file formats the participants page offers besides WAV.
+inline constexpr const char* encoded_formats[] = {"mp3", "m4a", "flac", "ogg"};
+
+// The WAV file at `wav` encoded as `format` ("mp3", "m4a", "flac", "ogg") beside
+// it: FLAC and Ogg Vorbis by sox, MP3 (LAME) and M4A (AAC in MP4) by GStreamer.
+std::filesystem::path encode_as(const std::filesystem::path& wav, std::string_view format);
+
 }  // namespace sv_test

@@ -140,6 +140,13 @@ TEST(SpeakerEmbedding, InitFailures) {
   ASSERT_FALSE(junk.has_value());
   EXPECT_TRUE(junk.error().starts_with("Failed to load TitaNet model: ")) << junk.error();
   EXPECT_FALSE(engine.is_loaded());
+  // The same unchanged file is not read again: its error comes back at once.
+  test_support::write_file(dir.file("junk.onnx"), std::string(1 << 20, 'j'));
+  const auto big = engine.init(dir.file("junk.onnx").string());
+  ASSERT_FALSE(big.has_value());
+  const std::uint64_t before = test_support::bytes_read_by_process();
+  EXPECT_EQ(engine.init(dir.file("junk.onnx").string()), big);
+  EXPECT_LT(test_support::bytes_read_by_process() - before, std::uint64_t{1} << 19);
   // Once loaded, a second init succeeds at once without looking at its path.
   ASSERT_TRUE(engine.init(sv_test::make_standin(dir, Standin::embs).string()).has_value());
   EXPECT_TRUE(engine.init(dir.file("nope.onnx").string()).has_value());

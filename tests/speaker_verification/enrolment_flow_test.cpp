@@ -132,6 +132,20 @@ TEST_F(SpeakerFlow, EnrolmentRefusals) {
       enroll_speaker_from_file_sync(ctx, engines_, (dir_.path() / "ann.wav").string(), "Ann");
   ASSERT_TRUE(from_file.has_value()) << from_file.error();
   EXPECT_EQ(from_file->kind, OutcomeKind::enrolled);
+  // Every other format the participants page offers adds a person too.
+  for (const char* format : sv_test::encoded_formats) {
+    const std::string name = std::string("Ann ") + format;
+    const auto path = sv_test::encode_as(dir_.path() / "ann.wav", format);
+    auto added = enroll_speaker_from_file_sync(ctx, engines_, path.string(), name);
+    ASSERT_TRUE(added.has_value()) << format << ": " << added.error();
+    EXPECT_EQ(added->kind, OutcomeKind::enrolled) << format;
+    EXPECT_EQ(added->speaker.name, name);
+  }
+  test_support::write_file(dir_.path() / "notes.m4a", "not audio");
+  EXPECT_TRUE(enroll_speaker_from_file_sync(ctx, engines_, (dir_.path() / "notes.m4a").string(),
+                                            "Notes")
+                  .error()
+                  .starts_with("could not decode "));
 }
 
 TEST_F(SpeakerFlow, BufferedVerificationAndEnrolmentFromTheBuffer) {

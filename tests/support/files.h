@@ -51,6 +51,11 @@ class TempFile {
 // fails otherwise).
 std::vector<std::string> split_lines(std::string_view text);
 
+// The bytes this process has read through read(2) and its kin so far, cached
+// pages included ("rchar" of /proc/self/io): a test compares two readings to
+// see whether a file was read in between. 0 when it cannot be read.
+std::uint64_t bytes_read_by_process();
+
 // Runs a command line that the test built from fixed text and quoted paths, and
 // answers what it printed on standard output, with "<exit status N>" appended
 // when it did not succeed.

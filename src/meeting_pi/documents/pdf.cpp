@@ -1,5 +1,6 @@
 #include "meeting_pi/documents/pdf.h"
 
+#include <fmt/format.h>
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-page.h>
@@ -8,7 +9,9 @@
 #include <mutex>
 
 #include "core/utf8.h"
+#include "logging/logging.h"
 #include "meeting_pi/documents/documents.h"
+#include "mode_files/parser/ocr.h"
 #include "mode_files/parser/pdf.h"
 
 namespace meeting_pi::documents {
@@ -35,6 +38,30 @@ Result<std::vector<std::string>> poppler_pages(const std::filesystem::path& path
   return pages;
 }
 
+namespace {
+
+constexpr std::string_view no_text_error =
+    "this PDF has no readable text (it may be scanned images)";
+
+nlohmann::json whole_text(std::string text) {
+  return nlohmann::json{
+      {"kind", "pdf"}, {"pages", nlohmann::json::array({clip(std::move(text))})}, {"paged", false}};
+}
+
+// A PDF with no text layer: the OCR's text, or why there is none.
+Result<nlohmann::json> read_scanned(const std::filesystem::path& path, const PdfReaders& readers) {
+  auto text = readers.ocr ? readers.ocr(path) : mode_files::parser::ocr_pdf(path, pdf_ocr_limit);
+  if (!text.has_value()) {
+    logging::write("[MeetingPi] document_ocr_failed error={}", text.error());
+    return error(
+        fmt::format("this PDF holds only images and OCR could not read them: {}", text.error()));
+  }
+  if (core::utf8::is_blank(*text)) return error(std::string(no_text_error));
+  return whole_text(std::move(*text));
+}
+
+}  // namespace
+
 Result<nlohmann::json> convert_pdf(const std::filesystem::path& path, const PdfReaders& readers) {
   auto pages = readers.pages ? readers.pages(path) : poppler_pages(path);
   if (pages.has_value()) {
@@ -52,6 +79,8 @@ Result<nlohmann::json> convert_pdf(const std::filesystem::path& path, const PdfR
       }
       kept.push_back(text);
     }
+    // Pages without any text are a scan: the worker gets what OCR reads.
+    if (total == 0 && !truncated && !kept.empty()) return read_scanned(path, readers);
     return nlohmann::json{
         {"kind", "pdf"}, {"pages", std::move(kept)}, {"paged", true}, {"truncated", truncated}};
   }
@@ -61,12 +90,8 @@ Result<nlohmann::json> convert_pdf(const std::filesystem::path& path, const PdfR
     text = readers.plain_text ? readers.plain_text(path) : mode_files::parser::poppler_text(path);
   }
   if (!text.has_value()) return error("this PDF could not be read as text");
-  if (core::utf8::trim_white_space(*text).empty()) {
-    return error("this PDF has no readable text (it may be scanned images)");
-  }
-  return nlohmann::json{{"kind", "pdf"},
-                        {"pages", nlohmann::json::array({clip(std::move(*text))})},
-                        {"paged", false}};
+  if (core::utf8::trim_white_space(*text).empty()) return read_scanned(path, readers);
+  return whole_text(std::move(*text));
 }
 
 }  // namespace meeting_pi::documents

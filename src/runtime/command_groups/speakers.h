@@ -7,6 +7,7 @@
 #include "ipc/command.h"
 #include "platform/desktop/desktop.h"
 #include "speaker_diarization/commands.h"
+#include "speaker_diarization/model_status.h"
 #include "speaker_verification/commands.h"
 
 namespace runtime::command_groups {
@@ -50,6 +51,9 @@ struct SpeakersCommands {
           ipc::injected, ipc::key("meetingId")),
       ipc::async<"reconcile_diarization_links", &diarization::reconcile_diarization_links>(
           ipc::injected),
+      // Whether speaker separation and voice recognition have usable models.
+      ipc::async<"get_speaker_models_status",
+                 &speaker_diarization::model_status::get_speaker_models_status>(),
   };
 };
 

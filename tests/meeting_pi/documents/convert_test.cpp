@@ -10,6 +10,7 @@
 #include "fixtures.h"
 #include "meeting_pi/documents/documents.h"
 #include "meeting_pi/documents/pdf.h"
+#include "mode_files/parser/pdf_fixture.h"
 
 namespace {
 
@@ -225,6 +226,8 @@ TEST(DocumentsPdf, the_whole_document_reading_serves_when_pages_cannot_be_read) 
   };
   docs::PdfReaders readers;
   readers.pages = [](const fs::path&) -> Result<std::vector<std::string>> { return error("no"); };
+  // A blank whole-document text is a scan: what OCR reads serves.
+  readers.ocr = text("ocr");
   struct Case {
     std::function<Result<std::string>(const fs::path&)> markdown;
     std::function<Result<std::string>(const fs::path&)> plain;
@@ -234,8 +237,7 @@ TEST(DocumentsPdf, the_whole_document_reading_serves_when_pages_cannot_be_read) 
       {text("  # Title\n"), failing,
        json{{"kind", "pdf"}, {"pages", {"  # Title\n"}}, {"paged", false}}},
       {failing, text("plain"), json{{"kind", "pdf"}, {"pages", {"plain"}}, {"paged", false}}},
-      {text(" \n\t "), text("plain"),
-       error("this PDF has no readable text (it may be scanned images)")},
+      {text(" \n\t "), text("plain"), json{{"kind", "pdf"}, {"pages", {"ocr"}}, {"paged", false}}},
       {failing, failing, error("this PDF could not be read as text")},
       {text(std::string(3'000'005, 'x')), failing,
        json{{"kind", "pdf"}, {"pages", {std::string(3'000'000, 'x')}}, {"paged", false}}},
@@ -248,6 +250,76 @@ TEST(DocumentsPdf, the_whole_document_reading_serves_when_pages_cannot_be_read) 
   }
 }
 
+TEST(DocumentsPdf, pages_without_any_text_are_read_by_ocr) {
+  int ocr_runs = 0;
+  const auto ocr = [&ocr_runs](Result<std::string> answer) {
+    return [&ocr_runs, answer](const fs::path&) {
+      ++ocr_runs;
+      return answer;
+    };
+  };
+  struct Case {
+    std::vector<std::string> pages;
+    Result<std::string> ocr;
+    Result<json> expected;
+    int runs;
+  };
+  const std::vector<Case> cases = {
+      {{" ", "", "\n"},
+       std::string("Scanned words\n\nPage two"),
+       json{{"kind", "pdf"}, {"pages", {"Scanned words\n\nPage two"}}, {"paged", false}},
+       1},
+      {{"", ""},
+       std::string(" \n "),
+       error("this PDF has no readable text (it may be scanned images)"),
+       1},
+      {{""},
+       error("OCR: time limit of 15000 ms reached before page 3"),
+       error("this PDF holds only images and OCR could not read them: OCR: time limit of 15000 "
+             "ms reached before page 3"),
+       1},
+      {{""},
+       std::string(3'000'005, 'o'),
+       json{{"kind", "pdf"}, {"pages", {std::string(3'000'000, 'o')}}, {"paged", false}},
+       1},
+      // One page with text is no scan: the pages come as they are.
+      {{"", "text"},
+       std::string("unused"),
+       json{{"kind", "pdf"}, {"pages", {"", "text"}}, {"paged", true}, {"truncated", false}},
+       0},
+      // A document without pages has nothing to scan.
+      {{},
+       std::string("unused"),
+       json{{"kind", "pdf"}, {"pages", json::array()}, {"paged", true}, {"truncated", false}},
+       0},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    ocr_runs = 0;
+    docs::PdfReaders readers = pages_of(cases[i].pages);
+    readers.ocr = ocr(cases[i].ocr);
+    EXPECT_EQ(docs::convert_pdf("x.pdf", readers), cases[i].expected);
+    EXPECT_EQ(ocr_runs, cases[i].runs);
+  }
+}
+
+TEST(DocumentsPdf, a_scanned_pdf_reaches_the_worker_as_its_words) {
+  const test_support::TempDir dir("bv-pi-scan");
+  const fs::path source = dir.file("source.pdf");
+  test_support::write_file(
+      source, pdf_fixture::text_pdf(
+                  {{.lines = {"Quarterly budget review", "Owner Dana Smith"}, .font_size = 28}}));
+  const fs::path scan = dir.file("scan.pdf");
+  test_support::write_file(scan,
+                           pdf_fixture::image_pdf(pdf_fixture::render_gray(source, 150), 612, 792));
+  const auto read = docs::convert(scan, "pdf");
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ((*read)["paged"], false);
+  const std::string text = (*read)["pages"][0];
+  EXPECT_NE(text.find("Quarterly budget review"), std::string::npos) << text;
+  EXPECT_NE(text.find("Dana Smith"), std::string::npos) << text;
+}
+
 TEST(DocumentsPdf, real_files_are_read_page_by_page_by_poppler) {
   const auto two = docs::convert(document_fixtures::file("two_pages.pdf"), "pdf");
   ASSERT_TRUE(two) << two.error();
@@ -255,11 +327,6 @@ TEST(DocumentsPdf, real_files_are_read_page_by_page_by_poppler) {
                         {"pages", {"Hello page one", "Page two"}},
                         {"paged", true},
                         {"truncated", false}}));
-  // Pages with pictures only: empty texts, not an error.
-  const auto pictures = docs::convert(document_fixtures::file("pictures.pdf"), "pdf");
-  ASSERT_TRUE(pictures) << pictures.error();
-  EXPECT_EQ(*pictures,
-            (json{{"kind", "pdf"}, {"pages", {"", ""}}, {"paged", true}, {"truncated", false}}));
   const auto ten = docs::convert(document_fixtures::file("ten_pages.pdf"), "pdf");
   ASSERT_TRUE(ten) << ten.error();
   ASSERT_EQ((*ten)["pages"].size(), 10u);

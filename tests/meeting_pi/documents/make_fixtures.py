@@ -300,8 +300,6 @@ def page_lines(page):
 
 with open(path("ten_pages.pdf"), "wb") as f:
     f.write(pdf([page_lines(p) for p in range(10)]))
-with open(path("pictures.pdf"), "wb") as f:
-    f.write(pdf([[], []]))
 with open(path("two_pages.pdf"), "wb") as f:
     f.write(pdf([["  Hello page one  "], ["Page two"]]))
 with open(path("broken.pdf"), "wb") as f:

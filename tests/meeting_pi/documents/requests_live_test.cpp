@@ -1,8 +1,8 @@
 // The host's answers to a worker's document requests, through a scripted node
 // worker (document_worker.mjs) that sends request lines and reports the
-// replies: the roots of the last sync, invalid requests, the 20 s wait, the
-// size of a converted value, a failed conversion, and at most two conversions
-// per session at once.
+// replies: the roots of the last sync, a scanned PDF read by OCR, invalid
+// requests, the 20 s wait, the size of a converted value, a failed conversion,
+// and at most two conversions per session at once.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +13,7 @@
 #include "fixtures.h"
 #include "meeting_pi/documents/requests.h"
 #include "meeting_pi/fake_worker_world.h"
+#include "mode_files/parser/pdf_fixture.h"
 
 namespace {
 
@@ -92,6 +93,23 @@ TEST_F(MeetingPiDocumentRequests, files_under_the_synced_roots_are_converted_and
   EXPECT_EQ(without_id(ask_one(request)),
             refused("document is outside the project folder and the meeting files"));
   EXPECT_FALSE(session->stopped());
+}
+
+TEST_F(MeetingPiDocumentRequests, a_scanned_pdf_comes_back_as_its_words) {
+  const test_support::TempDir root("bv-pi-scan-root");
+  const auto source = root.file("typed.pdf");
+  test_support::write_file(
+      source, pdf_fixture::text_pdf({{.lines = {"Renewal date is March 3"}, .font_size = 28}}));
+  const auto scan = root.file("scan.pdf");
+  test_support::write_file(scan,
+                           pdf_fixture::image_pdf(pdf_fixture::render_gray(source, 150), 612, 792));
+  session->set_document_roots({root.path()});
+  const json answer = ask_one({{"path", scan.string()}, {"kind", "pdf"}});
+  ASSERT_EQ(answer["type"], "document_result") << answer.dump();
+  EXPECT_EQ(answer["result"]["paged"], false);
+  EXPECT_NE(answer["result"]["pages"][0].get<std::string>().find("Renewal date is March 3"),
+            std::string::npos)
+      << answer.dump();
 }
 
 TEST_F(MeetingPiDocumentRequests,

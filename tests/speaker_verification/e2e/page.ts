@@ -1,7 +1,9 @@
 // The speaker end-to-end page: the interface's real bridge over the WebSocket test
 // transport, against the application's command table in speaker_e2e_host. The driver
-// calls window.__speakers.run with a WAV clip and reads back the checks.
+// calls window.__speakers.run with a WAV clip and the paths of that clip in each
+// format the participants page offers, and reads back the checks.
 import { invoke, listen } from "../../../ui/src/bridge";
+import { ParticipantsController, audioFilter, dialogOpenCommand } from "../../../ui/src/speakers/participants";
 import { type Check, checkList, transportReady, waitFor } from "../../support/e2e/page-kit";
 
 interface Person {
@@ -13,7 +15,27 @@ interface Person {
 
 const received: { event: string; payload: unknown }[] = [];
 
-async function run(clip: string): Promise<Check[]> {
+// The participants page's controller on the real bridge; the system file dialog
+// answers `path` (after checking that it was offered the page's audio filter).
+async function addFromFile(path: string, name: string): Promise<{ toasts: string[]; offered: unknown }> {
+  const toasts: string[] = [];
+  let offered: unknown;
+  const controller = new ParticipantsController({
+    invoke: (cmd, args) => {
+      if (cmd !== dialogOpenCommand) return invoke(cmd, args);
+      offered = (args as { options?: { filters?: unknown } }).options?.filters;
+      return Promise.resolve(path);
+    },
+    askName: () => Promise.resolve(name),
+    toast: (title) => void toasts.push(title),
+    errorToast: (title, description) => void toasts.push(`${title}: ${description}`),
+    log: () => {},
+  });
+  await controller.add();
+  return { toasts, offered };
+}
+
+async function run(clip: string, files: Record<string, string>): Promise<Check[]> {
   const { checks, check } = checkList();
   await transportReady(check);
   for (const name of ["speaker-save", "speaker-update", "speaker-delete"]) {
@@ -59,6 +81,27 @@ async function run(clip: string): Promise<Check[]> {
       last?.id === id,
     received,
   );
+  // A person from a file of each offered format, as the participants page adds one.
+  for (const format of audioFilter.extensions) {
+    const path = files[format];
+    const name = `Voice ${format}`;
+    const { toasts, offered } = await addFromFile(path ?? "", name);
+    check(
+      `the participants page adds a person from a .${format} file`,
+      path !== undefined && toasts.length === 1 && toasts[0] === `Added ${name}`,
+      { path, toasts },
+    );
+    if (format === "wav") {
+      check("the file dialog offers the page's audio formats", JSON.stringify(offered) === JSON.stringify([audioFilter]), offered);
+    }
+  }
+  const everyone = (await invoke("get_speakers")) as { speakers: Person[] };
+  check(
+    "every added person is listed",
+    audioFilter.extensions.every((format) => everyone.speakers.some((p) => p.name === `Voice ${format}`)),
+    everyone.speakers.map((p) => p.name),
+  );
+
   const pre = document.getElementById("results");
   if (pre !== null) pre.textContent = JSON.stringify(checks, null, 2);
   return checks;
@@ -66,7 +109,7 @@ async function run(clip: string): Promise<Check[]> {
 
 declare global {
   interface Window {
-    __speakers: { run: (clip: string) => Promise<Check[]> };
+    __speakers: { run: (clip: string, files: Record<string, string>) => Promise<Check[]> };
   }
 }
 window.__speakers = { run };

@@ -1,12 +1,15 @@
 // Drives the speaker end-to-end test: builds the test page, starts speaker_e2e_host
 // (the application's command table behind the WebSocket test transport), opens the
 // page in headless Chromium, enrols a generated 6 s clip, lists and renames the person
-// through the interface's bridge, and prints one line per check, then "N passed, M failed".
+// through the interface's bridge, adds a person from a file of each format the
+// participants page offers (made here with sox and GStreamer), and prints one line per
+// check, then "N passed, M failed".
 //
 //   node run.mjs <path of speaker_e2e_host> <folder for the built page>
 /* global process, console, window, Buffer */
-import { rmSync } from "node:fs";
-import { dirname } from "node:path";
+import { execFileSync } from "node:child_process";
+import { rmSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { buildPage, onPage, privateWorld, runDriver, startHost, stopHost, withTimeout } from "../../support/e2e/driver.mjs";
 
@@ -43,14 +46,37 @@ function clipBase64() {
   return data.toString("base64");
 }
 
+// The clip as a file of every format the participants page offers: the WAV itself,
+// FLAC and Ogg Vorbis by sox, MP3 and M4A (AAC) by GStreamer.
+function clipFiles(folder) {
+  const wav = join(folder, "voice.wav");
+  writeFileSync(wav, Buffer.from(clipBase64(), "base64"));
+  const files = { wav };
+  for (const format of ["flac", "ogg"]) {
+    files[format] = join(folder, `voice.${format}`);
+    execFileSync("sox", [wav, files[format]]);
+  }
+  for (const [format, encoder] of [["mp3", ["lamemp3enc"]], ["m4a", ["avenc_aac", "!", "mp4mux"]]]) {
+    files[format] = join(folder, `voice.${format}`);
+    execFileSync("gst-launch-1.0", ["-q", "filesrc", `location=${wav}`, "!", "wavparse", "!", "audioconvert", "!",
+      ...encoder, "!", "filesink", `location=${files[format]}`]);
+  }
+  return files;
+}
+
 async function main() {
   await buildPage(here, pageDir, "speakers end-to-end");
   // Private home and XDG folders: the host keeps its database there, not in the user's.
   const world = privateWorld("bv-e2e-");
+  const files = clipFiles(world.root);
   const { host, ready } = startHost(hostPath, pageDir, { env: world.env });
   try {
     return await onPage(await ready, "__speakers", (page) =>
-      withTimeout(page.evaluate((clip) => window.__speakers.run(clip), clipBase64()), "the speaker steps", 90_000),
+      withTimeout(
+        page.evaluate(([clip, paths]) => window.__speakers.run(clip, paths), [clipBase64(), files]),
+        "the speaker steps",
+        120_000,
+      ),
     );
   } finally {
     await stopHost(host);

@@ -17,6 +17,38 @@ describe("the participants page", () => {
     expect(screen.getByText("Manage who the app recognizes by voice")).toBeTruthy();
   });
 
+  it("says once, above the list, that speaker separation has no model", async () => {
+    const t = testShell("dashboard", {
+      get_speakers: { speakers: [dana], total: 1 },
+      get_speaker_models_status: {
+        speaker_separation: { available: false, problem: "missing", detail: "not found" },
+        voice_recognition: { available: true, problem: null, detail: null },
+      },
+    });
+    renderRoutes(t, [{ path: route, element: <ParticipantsPage /> }], route);
+    const notice = await screen.findByRole("status", { name: "Speaker models" });
+    expect(notice.textContent).toContain(
+      "Speaker separation is unavailable: its model is not installed, so everyone heard in a meeting is shown as one speaker.",
+    );
+    expect(notice.textContent).not.toContain("Voice recognition");
+    await screen.findByText("Saved participants (1)");
+    expect(screen.getAllByRole("status", { name: "Speaker models" })).toHaveLength(1);
+    expect(t.fake.invokesOf("get_speaker_models_status")).toHaveLength(1);
+  });
+
+  it("shows no notice when both speaker models are usable", async () => {
+    const ready = { available: true, problem: null, detail: null };
+    const t = testShell("dashboard", {
+      get_speakers: { speakers: [dana], total: 1 },
+      get_speaker_models_status: { speaker_separation: ready, voice_recognition: ready },
+    });
+    renderRoutes(t, [{ path: route, element: <ParticipantsPage /> }], route);
+    await screen.findByText("Saved participants (1)");
+    await act(async () => {});
+    expect(t.fake.invokesOf("get_speaker_models_status")).toHaveLength(1);
+    expect(screen.queryByRole("status", { name: "Speaker models" })).toBeNull();
+  });
+
   it("shows Adding… while an add runs and asks the name only after a file is chosen", async () => {
     const t = testShell("dashboard", { get_speakers: { speakers: [dana], total: 1 } });
     let choose: (path: unknown) => void = () => {};

@@ -1,10 +1,13 @@
 // The participants page: the people whose voices the app recognises, with add (from an
 // audio file), edit and delete. The state and the commands live in ParticipantsController.
+// Above the list, one notice says when speaker separation or voice recognition has no
+// usable model (model-status.ts).
 import type { ReactNode } from "react";
 import { useEffect, useState, useSyncExternalStore } from "react";
 import { useShell } from "../shell/ShellContext";
 import { DialogFrame } from "../settings/DialogFrame";
 import { PageFrame } from "../settings/PageFrame";
+import { loadUnavailableNotice } from "./model-status";
 import type { Participant } from "./participants";
 import { ParticipantsController, addedText, initialOf, samplesText } from "./participants";
 import "./participants.css";
@@ -31,10 +34,24 @@ export default function ParticipantsPage() {
   );
   const [editing, setEditing] = useState<Participant | undefined>(undefined);
   const [deleting, setDeleting] = useState<Participant | undefined>(undefined);
+  const [notice, setNotice] = useState<string[] | undefined>(undefined);
 
   useEffect(() => {
     void controller.load();
   }, [controller]);
+
+  useEffect(() => {
+    let live = true;
+    void loadUnavailableNotice(
+      (cmd) => shell.invoke(cmd),
+      (line) => void shell.invoke("dev_log", { line }).catch(() => {}),
+    ).then((lines) => {
+      if (live) setNotice(lines);
+    });
+    return () => {
+      live = false;
+    };
+  }, [shell]);
 
   const answerPrompt = (name: string | undefined) => {
     prompt?.(name);
@@ -112,6 +129,13 @@ export default function ParticipantsPage() {
 
   return (
     <PageFrame title="Participant Verification" description="Manage who the app recognizes by voice">
+      {notice !== undefined && (
+        <div className="bv-people__notice" role="status" aria-label="Speaker models">
+          {notice.map((line) => (
+            <p key={line}>{line}</p>
+          ))}
+        </div>
+      )}
       {body}
       <NamePrompt open={prompt !== undefined} onAnswer={answerPrompt} />
       <EditDialog
