@@ -72,6 +72,7 @@ void l2_normalize(std::vector<float>& values) {
 std::vector<fs::path> model_candidates(const fs::path& executable_dir, bool dev_build) {
   const fs::path file(model_file_name);
   std::vector<fs::path> out = {
+      executable_dir / "resources" / "models" / file,
       executable_dir / ".." / "Resources" / "models" / file,
       executable_dir / "models" / file,
       executable_dir / ".." / "models" / file,
@@ -79,6 +80,8 @@ std::vector<fs::path> model_candidates(const fs::path& executable_dir, bool dev_
   if (dev_build) {
     out.push_back(fs::path("models") / file);
     out.push_back(fs::path("resources") / "models" / file);
+    // Where the model download script puts it in a checkout.
+    out.push_back(fs::path(".deps") / "models" / file);
   }
   return out;
 }

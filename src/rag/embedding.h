@@ -61,9 +61,10 @@ Result<std::vector<float>> mean_pooling(std::span<const std::int64_t> shape,
 // Divides by the Euclidean length; a length of zero leaves the values as they are.
 void l2_normalize(std::vector<float>& values);
 
-// Where the model may lie, best first: beside the executable (../Resources/models,
-// models, ../models) and, in a development build only, relative to the working
-// directory (models, resources/models).
+// Where the model may lie, best first: beside the executable (resources/models,
+// where the build tree and an install keep it, ../Resources/models, models,
+// ../models) and, in a development build only, relative to the working directory
+// (models, resources/models, and .deps/models where the download script puts it).
 std::vector<std::filesystem::path> model_candidates(const std::filesystem::path& executable_dir,
                                                     bool dev_build);
 // The candidates of this process (its executable, its dev_build()).

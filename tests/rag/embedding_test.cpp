@@ -411,10 +411,14 @@ TEST(RagEmbedding, PoolingChecksShapeAndSize) {
 }
 
 TEST(RagEmbedding, ModelCandidates) {
-  const auto release = embedding::model_candidates("/opt/app/bin", false);
-  ASSERT_EQ(release.size(), 3U);
-  EXPECT_EQ(release[1], std::filesystem::path("/opt/app/bin/models/all-MiniLM-L6-v2.onnx"));
-  EXPECT_EQ(embedding::model_candidates("/opt/app/bin", true).size(), 5U);
+  const auto release = embedding::model_candidates("/opt/app/lib/brisvale", false);
+  ASSERT_EQ(release.size(), 4U);
+  EXPECT_EQ(release[0],
+            std::filesystem::path("/opt/app/lib/brisvale/resources/models/all-MiniLM-L6-v2.onnx"));
+  EXPECT_EQ(release[2], std::filesystem::path("/opt/app/lib/brisvale/models/all-MiniLM-L6-v2.onnx"));
+  const auto dev = embedding::model_candidates("/opt/app/lib/brisvale", true);
+  ASSERT_EQ(dev.size(), 7U);
+  EXPECT_EQ(dev.back(), std::filesystem::path(".deps/models/all-MiniLM-L6-v2.onnx"));
 }
 
 }  // namespace

@@ -24,9 +24,11 @@ describe("the participants page", () => {
         speaker_separation: { available: false, problem: "missing", detail: "not found" },
         voice_recognition: { available: true, problem: null, detail: null },
       },
+      get_rag_stats: { vector_leg_available: false },
     });
     renderRoutes(t, [{ path: route, element: <ParticipantsPage /> }], route);
     const notice = await screen.findByRole("status", { name: "Speaker models" });
+    expect(notice.textContent).toContain("Search by meaning is unavailable");
     expect(notice.textContent).toContain(
       "Speaker separation is unavailable: its model is not installed, so everyone heard in a meeting is shown as one speaker.",
     );
@@ -41,6 +43,7 @@ describe("the participants page", () => {
     const t = testShell("dashboard", {
       get_speakers: { speakers: [dana], total: 1 },
       get_speaker_models_status: { speaker_separation: ready, voice_recognition: ready },
+      get_rag_stats: { vector_leg_available: true },
     });
     renderRoutes(t, [{ path: route, element: <ParticipantsPage /> }], route);
     await screen.findByText("Saved participants (1)");

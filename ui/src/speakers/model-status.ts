@@ -1,7 +1,8 @@
 // Whether speaker separation and voice recognition have usable models, as the back end
-// answers `get_speaker_models_status`, and the one notice the participants page shows
-// when either is unavailable: a line per unavailable part, in plain words, and where to
-// read how to get the models.
+// answers `get_speaker_models_status`, whether retrieval's search by meaning works (the
+// `vector_leg_available` of `get_rag_stats`), and the one notice the participants page
+// shows when any is unavailable: a line per unavailable part, in plain words, and where
+// to read how to get the models.
 
 export type ModelProblem = "missing" | "unusable";
 
@@ -9,9 +10,12 @@ export interface SpeakerModelsStatus {
   // Undefined: the part is available.
   speakerSeparation: ModelProblem | undefined;
   voiceRecognition: ModelProblem | undefined;
+  // False: retrieval has no working sentence model; undefined: not known.
+  searchByMeaning?: boolean | undefined;
 }
 
 export const statusCommand = "get_speaker_models_status";
+export const ragStatsCommand = "get_rag_stats";
 
 function problemOf(value: unknown): ModelProblem | undefined | null {
   if (typeof value !== "object" || value === null) return null;
@@ -49,8 +53,28 @@ export function unavailableNotice(status: SpeakerModelsStatus): string[] | undef
       `Voice recognition is unavailable: ${cause(status.voiceRecognition)}, so participants can't be added or recognised by their voice.`,
     );
   }
+  if (status.searchByMeaning === false) {
+    lines.push(
+      "Search by meaning is unavailable: its model is not installed, so answers and meeting search use only the words the meetings hold.",
+    );
+  }
   if (lines.length === 0) return undefined;
   return [...lines, howToGetModels];
+}
+
+// The `vector_leg_available` of a `get_rag_stats` answer; undefined when it has none.
+export function readSearchByMeaning(stats: unknown): boolean | undefined {
+  if (typeof stats !== "object" || stats === null) return undefined;
+  const value = (stats as Record<string, unknown>).vector_leg_available;
+  return typeof value === "boolean" ? value : undefined;
+}
+
+async function searchByMeaning(invoke: (cmd: string) => Promise<unknown>): Promise<boolean | undefined> {
+  try {
+    return readSearchByMeaning(await invoke(ragStatsCommand));
+  } catch {
+    return undefined;
+  }
 }
 
 // Asks the back end once; a failed or unreadable answer shows no notice and is logged.
@@ -61,6 +85,9 @@ export async function loadUnavailableNotice(
   try {
     const status = readModelsStatus(await invoke(statusCommand));
     if (status === undefined) throw new Error("unreadable answer");
+    // The retrieval store answers only while it is open; without an answer that line
+    // is left out.
+    status.searchByMeaning = await searchByMeaning(invoke);
     return unavailableNotice(status);
   } catch (error) {
     log(`[Speaker Verification] model status not read: ${String(error)}`);
