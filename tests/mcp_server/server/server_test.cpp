@@ -480,6 +480,11 @@ std::string what_held_connections_got(const std::vector<int>& held) {
 }
 
 TEST_F(McpServer, twenty_requests_in_flight_at_most) {
+  // The held requests wait for their bodies as long as the test needs: on a loaded
+  // machine the polls below can outlast the real body deadline, which would close
+  // them and give their permits back.
+  mcp_test::configure_server(store, std::chrono::milliseconds(150),
+                             {.body_deadline = std::chrono::minutes(10)});
   ASSERT_TRUE(set_enabled(true).running);
   const std::string ping = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
   const std::string head =
