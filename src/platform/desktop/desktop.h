@@ -244,6 +244,10 @@ class Desktop {
   virtual Status set_window_kind(std::string_view label, WindowKind kind) = 0;
   // Keeps the flag only (see WindowOptions::content_protected).
   virtual Status set_content_protected(std::string_view label, bool on) = 0;
+  // The window system's ids (X11 window ids) of the showing windows whose
+  // content protection is on, in creation order: what our own screen captures
+  // leave out. Empty in back ends without native windows (this default).
+  virtual std::vector<std::uint64_t> content_protected_native_windows();
   // Whether the user may resize the window. A window made fixed keeps the size
   // it has; a maximized one is made fixed once the window manager gives it back
   // its own size (it stays resizable until then).
