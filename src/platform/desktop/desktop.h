@@ -373,6 +373,11 @@ struct Options {
   std::vector<std::pair<std::string, SchemeHandler>> schemes;
   // What pages read as window.__BV__.platform.
   std::string platform = "linux";
+  // Where pages load an extra scheme's resources over plain HTTP instead, by
+  // scheme name (e.g. "lumivar-media" -> "http://127.0.0.1:4711"): WebKitGTK's
+  // media player cannot read custom schemes. Pages read them as
+  // window.__BV__.origins.
+  std::vector<std::pair<std::string, std::string>> scheme_origins;
   // Where the app pages' and the browser pages' cookies, storage and caches
   // live; empty: in memory for this run only.
   std::filesystem::path app_data_dir;
