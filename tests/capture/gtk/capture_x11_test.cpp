@@ -112,6 +112,37 @@ std::string imported(const Screen& s, const std::string& geometry) {
   return s.x.run("import -window root -crop " + geometry + " +repage -depth 8 rgba:-");
 }
 
+// A picture the commands answer (base64 PNG or WebP) as RGBA bytes; none when it
+// does not decode.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::string rgba;
+};
+enum class Format { png, webp };
+std::optional<Picture> decoded(const std::string& base64, Format format) {
+  const auto bytes = core::encoding::base64_decode(base64);
+  if (!bytes.has_value()) return std::nullopt;
+  Picture out;
+  std::uint8_t* pixels = nullptr;
+  if (format == Format::png) {
+    int channels = 0;
+    pixels = stbi_load_from_memory(bytes->data(), static_cast<int>(bytes->size()), &out.width,
+                                   &out.height, &channels, 4);
+  } else {
+    pixels = WebPDecodeRGBA(bytes->data(), bytes->size(), &out.width, &out.height);
+  }
+  if (pixels == nullptr) return std::nullopt;
+  out.rgba.assign(reinterpret_cast<const char*>(pixels),
+                  static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 4);
+  if (format == Format::png) {
+    stbi_image_free(pixels);
+  } else {
+    WebPFree(pixels);
+  }
+  return out;
+}
+
 class CaptureOnX : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -268,24 +299,17 @@ TEST_F(CaptureOnX, a_selected_area_matches_an_import_of_the_same_area) {
   EXPECT_FALSE(s.state->active.load());
   EXPECT_EQ(s.take_events(), std::vector<std::string>{"captured-selection \"" + **answer + "\""});
 
-  const auto png = core::encoding::base64_decode(**answer);
-  ASSERT_TRUE(png.has_value());
-  int w = 0;
-  int h = 0;
-  int channels = 0;
-  stbi_uc* pixels =
-      stbi_load_from_memory(png->data(), static_cast<int>(png->size()), &w, &h, &channels, 4);
-  ASSERT_NE(pixels, nullptr);
-  ASSERT_EQ(w, 300);
-  ASSERT_EQ(h, 200);
+  const std::optional<Picture> picture = decoded(**answer, Format::png);
+  ASSERT_TRUE(picture.has_value());
+  ASSERT_EQ(picture->width, 300);
+  ASSERT_EQ(picture->height, 200);
   std::size_t differing = 0;
   for (std::size_t i = 0; i < reference.size(); i += 4) {
     for (std::size_t c = 0; c < 3; ++c) {
-      if (pixels[i + c] != static_cast<std::uint8_t>(reference[i + c])) ++differing;
+      if (picture->rgba[i + c] != reference[i + c]) ++differing;
     }
-    if (pixels[i + 3] != 255) ++differing;
+    if (static_cast<std::uint8_t>(picture->rgba[i + 3]) != 255) ++differing;
   }
-  stbi_image_free(pixels);
   EXPECT_EQ(differing, 0U);
 
   // The same monitor again: its image went with the selection.
@@ -476,16 +500,10 @@ void expect_screenshots_without_the_bar(Screen& s, bool framed) {
         *s.desktop, capture::screenshot::capture_to_base64(s.desktop, {"main", "main"}, s.state));
     ASSERT_TRUE(answer.has_value());
     ASSERT_TRUE(answer->has_value()) << answer->error();
-    const auto webp = core::encoding::base64_decode(**answer);
-    ASSERT_TRUE(webp.has_value());
-    int width = 0;
-    int height = 0;
-    std::uint8_t* decoded = WebPDecodeRGBA(webp->data(), webp->size(), &width, &height);
-    ASSERT_NE(decoded, nullptr);
-    const std::string pixels(
-        reinterpret_cast<const char*>(decoded),
-        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-    WebPFree(decoded);
+    const std::optional<Picture> picture = decoded(**answer, Format::webp);
+    ASSERT_TRUE(picture.has_value());
+    const int width = picture->width;
+    const std::string& pixels = picture->rgba;
     const double scale = static_cast<double>(width) / c.monitor.width;
     // The centre of every block the bar covers, in the picture's pixels.
     std::vector<std::string> wrong;
@@ -543,25 +561,18 @@ TEST_F(CaptureOnX, an_area_selection_leaves_the_bar_out_only_while_the_switch_hi
                                                  s.desktop, s.state, {320, 256, 512, 128}, 1));
     ASSERT_TRUE(answer.has_value());
     ASSERT_TRUE(answer->has_value()) << answer->error();
-    const auto png = core::encoding::base64_decode(**answer);
-    ASSERT_TRUE(png.has_value());
-    int w = 0;
-    int h = 0;
-    int channels = 0;
-    stbi_uc* pixels =
-        stbi_load_from_memory(png->data(), static_cast<int>(png->size()), &w, &h, &channels, 4);
-    ASSERT_NE(pixels, nullptr);
-    const std::string rgba(reinterpret_cast<const char*>(pixels),
-                           static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-    stbi_image_free(pixels);
-    ASSERT_EQ(w, 512);
+    const std::optional<Picture> picture = decoded(**answer, Format::png);
+    ASSERT_TRUE(picture.has_value());
+    ASSERT_EQ(picture->width, 512);
     std::size_t pattern_pixels = 0;
-    for (int py = 0; py < h; ++py) {
-      for (int px = 0; px < w; ++px) {
-        if (near(pixel_of(rgba, w, px, py), pattern.at(x + px, y + py), 0)) ++pattern_pixels;
+    for (int py = 0; py < picture->height; ++py) {
+      for (int px = 0; px < picture->width; ++px) {
+        if (near(pixel_of(picture->rgba, picture->width, px, py), pattern.at(x + px, y + py), 0)) {
+          ++pattern_pixels;
+        }
       }
     }
-    EXPECT_EQ(pattern_pixels, detectable ? 0U : rgba.size() / 4);
+    EXPECT_EQ(pattern_pixels, detectable ? 0U : picture->rgba.size() / 4);
     EXPECT_TRUE(covers_pattern_soon(s, pattern, x + 256, y + 64));
   }
   ASSERT_TRUE(s.desktop->destroy_window("main").has_value());

@@ -4,12 +4,7 @@
 // sent), and curl reads a served range as a real client would.
 #include "lumivar/files/media_route.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -18,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/unique_fd.h"
 #include "support/files.h"
+#include "support/loopback_client.h"
 
 namespace {
 
@@ -56,48 +51,7 @@ struct Recorder {
   }
 };
 
-// A plain connection to the route.
-class Client {
- public:
-  explicit Client(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ =
-        ::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  }
-  bool connected() const { return connected_; }
-  void send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t sent = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (sent <= 0) return;
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-  }
-  // What arrives until the peer closes, `wait` passes without a byte, or
-  // `until` has arrived; `closed` tells the first case.
-  std::string receive(std::chrono::milliseconds wait, std::string_view until = {}) {
-    std::string got;
-    for (;;) {
-      pollfd p{fd_.get(), POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return got;
-      char buffer[4096];
-      const ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, 0);
-      if (n <= 0) {
-        closed = true;
-        return got;
-      }
-      got.append(buffer, static_cast<std::size_t>(n));
-      if (!until.empty() && got.find(until) != std::string::npos) return got;
-    }
-  }
-  bool closed = false;
-
- private:
-  core::UniqueFd fd_;
-  bool connected_ = false;
-};
+using Client = test_support::LoopbackClient;
 
 std::string request(std::string_view method, std::string_view host, std::string_view extra = {}) {
   std::string text(method);

@@ -1,7 +1,7 @@
 // The development replay harness's inputs: the configuration file a development build hands
 // out (`dev_replay_config`), read leniently (every field optional, wrong types dropped), and
 // the lines of a recorded meeting in the order they were spoken.
-import { readStoredCard, verifiedSpeakerMarker, type StoredCard } from "../meeting/resume";
+import { readStoredCard, spokenMessages, type StoredCard } from "../meeting/resume";
 
 export interface ReplayTrigger {
   action: string;
@@ -139,15 +139,7 @@ export function replayLines(card: StoredCard): ReplayLine[] {
   const lines: ReplayLine[] =
     card.transcript.length > 0
       ? card.transcript.filter((e) => e.isResumeDivider !== true).map((e) => ({ text: e.text, timestamp: e.timestamp }))
-      : card.messages
-          .filter(
-            (m) =>
-              m.role === "user" &&
-              m.source !== "summary_chat" &&
-              m.source !== "meeting_assist" &&
-              !m.content.startsWith(verifiedSpeakerMarker),
-          )
-          .map((m) => ({ text: m.content, timestamp: m.timestamp }));
+      : spokenMessages(card);
   return lines.filter((l) => !skipped(l.text)).sort((a, b) => a.timestamp - b.timestamp);
 }
 
