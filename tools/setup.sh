@@ -57,6 +57,9 @@ debian_packages=(
   xvfb xauth dbus dbus-x11 openbox xdotool x11-utils x11-xserver-utils gnome-keyring pulseaudio
   # the headless browser of the end-to-end tests
   chromium
+  # the webview's media player and the file viewer's media tests: GStreamer's Ogg,
+  # Vorbis, Theora and WAVE elements, and gst-launch-1.0, which makes the video fixture
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
   # opening a stored mode file in the user's default application
   xdg-utils
   # the system text clipboard of the agent tabs (copy and paste)

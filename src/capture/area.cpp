@@ -129,6 +129,19 @@ std::size_t CaptureState::image_count() const {
   return images_.size();
 }
 
+Result<Concealed> conceal_protected(pd::Desktop& desktop, platform::screen::ScreenSource& source) {
+  Concealed concealed;
+  concealed.windows = desktop.content_protected_native_windows();
+  if (concealed.windows.empty()) return concealed;
+  const Result<std::size_t> showing = source.conceal(concealed.windows);
+  if (!showing.has_value()) {
+    return error(
+        fmt::format("Failed to hide the assist windows from the screenshot: {}", showing.error()));
+  }
+  concealed.showing = *showing > 0;
+  return concealed;
+}
+
 Status ensure_screen_recording_access(const CaptureState& state) {
   BV_TRY(state.source());
   return {};
@@ -146,6 +159,10 @@ boost::asio::awaitable<Status> start_screen_capture(std::shared_ptr<pd::Desktop>
   const Monitors monitors = std::move(*listed);
 
   if (state->active.load()) close_overlay_window(desktop, state);
+  // The frozen picture leaves out the windows the capture-hiding switch hides.
+  const Result<Concealed> concealed = conceal_protected(*desktop, *source);
+  if (!concealed.has_value()) co_return error(concealed.error());
+  if (concealed->showing) co_await pause(repaint_pause);
   state->active.store(true);
 
   auto shoot = [source, areas = monitors.areas]() -> Result<std::map<std::uint32_t, image::Image>> {
@@ -160,6 +177,7 @@ boost::asio::awaitable<Status> start_screen_capture(std::shared_ptr<pd::Desktop>
     return images;
   };
   auto images = co_await core::async::run_blocking(std::move(shoot));
+  source->reveal(concealed->windows);
   if (!images.has_value()) {
     state->active.store(false);
     co_return error(std::move(images).error());

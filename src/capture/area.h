@@ -1,4 +1,5 @@
 // Screen-area capture: start_screen_capture freezes every monitor into an image
+// (without the windows whose content protection is on, see conceal_protected)
 // and covers each with a transparent overlay window ("capture-overlay-<index>")
 // holding the interface; the interface reports the rectangle the user drew, and
 // capture_selected_area crops it out of that monitor's frozen image and answers
@@ -16,12 +17,14 @@
 #pragma once
 #include <atomic>
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "capture/image.h"
 #include "core/result.h"
@@ -66,6 +69,22 @@ class CaptureState {
 // readable by every client of the display: it fails only without a screen
 // source, with that reason.
 Status ensure_screen_recording_access(const CaptureState& state);
+
+// The showing windows whose content protection is on, taken off the screen
+// for a capture (X11 has no content protection of its own, so our captures
+// honour the flag this way); reveal them on `source` afterwards. `showing`:
+// at least one was on the screen, and the windows beneath need a moment to
+// repaint. Errors: "Failed to hide the assist windows from the screenshot: {}"
+// with the source's reason; nothing is then concealed.
+struct Concealed {
+  std::vector<std::uint64_t> windows;
+  bool showing = false;
+};
+Result<Concealed> conceal_protected(platform::desktop::Desktop& desktop,
+                                    platform::screen::ScreenSource& source);
+
+// How long the windows beneath concealed ones are given to repaint.
+inline constexpr std::chrono::milliseconds repaint_pause{120};
 
 boost::asio::awaitable<Status> start_screen_capture(
     std::shared_ptr<platform::desktop::Desktop> desktop, std::shared_ptr<CaptureState> state);

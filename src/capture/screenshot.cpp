@@ -26,6 +26,15 @@ using platform::screen::MonitorArea;
 
 constexpr std::int64_t int32_max = std::numeric_limits<std::int32_t>::max();
 
+// Gives the assist windows the protection the switch asks for now.
+void restore_detectability(pd::Desktop& desktop) {
+  if (Status restored = window::assist_detectability::apply(
+          desktop, window::assist_detectability::is_detectable());
+      !restored.has_value()) {
+    logging::write("[capture] Failed to restore detectability after capture: {}", restored.error());
+  }
+}
+
 Frame frame_of(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h) {
   w = std::min(w, int32_max);
   h = std::min(h, int32_max);
@@ -107,14 +116,25 @@ Result<std::string> capture_job(platform::screen::ScreenSource& source, const Fr
   return core::encoding::base64_encode(*webp);
 }
 
-Result<HideScope::Entered> HideScope::enter(pd::Desktop& desktop) {
+Result<HideScope::Entered> HideScope::enter(
+    pd::Desktop& desktop, std::shared_ptr<platform::screen::ScreenSource> source) {
   const std::lock_guard lock(mutex_);
   if (depth_ == 0) {
+    protected_ = false;
     hidden_ = false;
     if (window::assist_detectability::get(desktop, env_)) {
       BV_TRY(window::assist_detectability::apply(desktop, false));
-      hidden_ = true;
+      protected_ = true;
     }
+    Result<area::Concealed> concealed = area::conceal_protected(desktop, *source);
+    if (!concealed.has_value()) {
+      if (protected_) restore_detectability(desktop);
+      protected_ = false;
+      return error(std::move(concealed).error());
+    }
+    hidden_ = concealed->showing;
+    concealed_ = std::move(concealed->windows);
+    if (!concealed_.empty()) source_ = std::move(source);
   }
   ++depth_;
   return Entered{hidden_};
@@ -123,13 +143,13 @@ Result<HideScope::Entered> HideScope::enter(pd::Desktop& desktop) {
 void HideScope::leave(pd::Desktop& desktop) {
   const std::lock_guard lock(mutex_);
   if (depth_ == 0) return;
-  if (--depth_ > 0 || !hidden_) return;
+  if (--depth_ > 0) return;
+  if (source_ != nullptr) source_->reveal(concealed_);
+  concealed_.clear();
+  source_.reset();
   hidden_ = false;
-  if (Status restored = window::assist_detectability::apply(
-          desktop, window::assist_detectability::is_detectable());
-      !restored.has_value()) {
-    logging::write("[capture] Failed to restore detectability after capture: {}", restored.error());
-  }
+  if (protected_) restore_detectability(desktop);
+  protected_ = false;
 }
 
 int HideScope::depth() const {
@@ -152,10 +172,10 @@ boost::asio::awaitable<Result<std::string>> capture_to_base64(
   const Frame frame = window_frame(*desktop, caller.window_label);
 
   HideScope& scope = process_hide_scope();
-  const Result<HideScope::Entered> entered = scope.enter(*desktop);
+  const Result<HideScope::Entered> entered = scope.enter(*desktop, source);
   if (!entered.has_value()) co_return error(entered.error());
   if (entered->hidden) {
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, hide_pause);
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, area::repaint_pause);
     co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
   }
 

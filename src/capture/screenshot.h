@@ -6,13 +6,18 @@
 // long; sent without the screen."); its late result is dropped.
 //
 // Hiding: overlapping screenshots share one hide scope. The first to enter reads
-// the capture-hiding switch and, when the windows are detectable, protects them
-// (then waits 120 ms for the window system); later ones join it; the last to
-// leave applies the switch's current value, so a switch to "hidden" made during
-// a screenshot is kept. The stored setting and its file are never changed.
+// the capture-hiding switch and, when the windows are detectable, protects them;
+// then, since X11 has no content protection of its own, it takes every showing
+// window whose protection is on off the screen for the capture (the screen
+// source's conceal()) and waits 120 ms for the windows beneath to repaint, also
+// when the switch already had them protected. Later ones join it; the last to
+// leave puts the windows back and applies the switch's current value, so a
+// switch to "hidden" made during a screenshot is kept. The stored setting and
+// its file are never changed.
 //
 // Threads: capture_to_base64 is a runtime task; the capture job runs on the
-// blocking pool. The hide scope's counter is guarded by its own mutex.
+// blocking pool. The hide scope's state is guarded by its own mutex; entering
+// and leaving wait briefly for the main loop and the X server.
 #pragma once
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
@@ -38,7 +43,6 @@ namespace capture::screenshot {
 
 inline constexpr std::uint32_t longest_side = 1600;
 inline constexpr float webp_quality = 80.0F;
-inline constexpr std::chrono::milliseconds hide_pause{120};
 inline constexpr std::chrono::milliseconds capture_limit{4000};
 inline constexpr std::string_view timed_out_text =
     "Screen capture took too long; sent without the screen.";
@@ -69,18 +73,24 @@ class HideScope {
   explicit HideScope(const core::env::Env& env = core::env::system_env()) : env_(env) {}
 
   struct Entered {
-    bool hidden = false;  // the assist windows are protected for this period
+    bool hidden = false;  // windows that were showing are off the screen for this period
   };
-  // Errors: the capture-hiding switch's apply() text (nothing hidden, not entered).
-  Result<Entered> enter(platform::desktop::Desktop& desktop);
+  // Errors: the capture-hiding switch's apply() text; "Failed to hide the assist
+  // windows from the screenshot: {}" with the screen source's conceal() error.
+  // Either way nothing stays hidden and the scope is not entered.
+  Result<Entered> enter(platform::desktop::Desktop& desktop,
+                        std::shared_ptr<platform::screen::ScreenSource> source);
   void leave(platform::desktop::Desktop& desktop);
   int depth() const;
 
  private:
   const core::env::Env& env_;
   mutable std::mutex mutex_;
-  int depth_ = 0;        // guarded by mutex_
-  bool hidden_ = false;  // guarded by mutex_
+  int depth_ = 0;                         // guarded by mutex_
+  bool protected_ = false;                // guarded by mutex_; this period set the protection
+  bool hidden_ = false;                   // guarded by mutex_
+  std::vector<std::uint64_t> concealed_;  // guarded by mutex_
+  std::shared_ptr<platform::screen::ScreenSource> source_;  // guarded by mutex_
 };
 
 // The process's one.

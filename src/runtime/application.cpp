@@ -43,6 +43,7 @@
 #include "db/user_db/spool/reconcile.h"
 #include "logging/audio_log.h"
 #include "logging/logging.h"
+#include "lumivar/files/media_route.h"
 #include "lumivar/send/links.h"
 #include "lumivar/term/lifecycle.h"
 #include "lumivar/term/state.h"
@@ -760,6 +761,15 @@ int run(const RunOptions& options) {
     shell::external_links::open_refused_navigation(*context, label, url);
   };
   desktop_options.schemes.emplace_back(media_scheme::scheme_name, media_scheme::make_handler());
+  // WebKitGTK's media player reads only network addresses: the media tokens are
+  // served on a loopback route too, whose origin the pages read from the bridge.
+  std::shared_ptr<lumivar::media::Route> media_route;
+  if (auto route = lumivar::media::Route::start(); route.has_value()) {
+    media_route = std::move(*route);
+    desktop_options.scheme_origins.emplace_back(media_scheme::scheme_name, media_route->origin());
+  } else {
+    logging::write("[startup] media files cannot play: {}", route.error());
+  }
   // The interface's local storage and caches outlive the run, in a private folder.
   if (const auto config = core::paths::app_config_dir(core::env::system_env())) {
     const fs::path webview = *config / "webview";

@@ -19,6 +19,7 @@
 #include "core/clock.h"
 #include "core/unique_fd.h"
 #include "support/files.h"
+#include "support/loopback_client.h"
 
 namespace {
 
@@ -141,56 +142,7 @@ TEST(server_listen_loopback, taken_port_is_address_in_use) {
 // --- A running wait ------------------------------------------------------------------
 
 // A raw TCP client of the loopback server.
-class RawClient {
- public:
-  explicit RawClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ =
-        ::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  }
-  bool connected() const { return connected_; }
-  // False once the server has closed or reset the connection.
-  bool send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t sent = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (sent <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
-  }
-  void finish_sending() { ::shutdown(fd_.get(), SHUT_WR); }
-  // True when the server has closed its side (or reset), without waiting.
-  bool closed_by_server() {
-    pollfd p{.fd = fd_.get(), .events = POLLIN, .revents = 0};
-    if (::poll(&p, 1, 0) <= 0) return false;
-    char byte = 0;
-    const ssize_t got = ::recv(fd_.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return got <= 0;
-  }
-  // Everything the server sends until it closes (a reset ends it too); gives
-  // up after 20 s of silence, which a test treats as a failure.
-  std::string read_all() {
-    std::string received;
-    for (;;) {
-      pollfd p{.fd = fd_.get(), .events = POLLIN, .revents = 0};
-      if (::poll(&p, 1, 20'000) <= 0) {
-        ADD_FAILURE() << "the server kept the connection open";
-        return received;
-      }
-      char chunk[4096];
-      const ssize_t got = ::recv(fd_.get(), chunk, sizeof chunk, 0);
-      if (got <= 0) return received;
-      received.append(chunk, static_cast<std::size_t>(got));
-    }
-  }
-
- private:
-  core::UniqueFd fd_;
-  bool connected_ = false;
-};
+using RawClient = test_support::LoopbackClient;
 
 std::string exchange(std::uint16_t port, std::string_view request) {
   RawClient client(port);

@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,26 @@ TEST(screenshot_job, failures_answer_their_texts) {
   EXPECT_EQ(cs::capture_job(empty, {}).error(), "Failed to capture image: empty monitor area");
 }
 
+// A screen that records which windows it was asked to leave out, and can
+// refuse to.
+class ConcealingScreen final : public platform::screen::ScreenSource {
+ public:
+  Result<std::vector<MonitorArea>> monitors() override { return std::vector<MonitorArea>{}; }
+  Result<platform::screen::Image> capture(const MonitorArea&) override { return error("unused"); }
+  Result<std::size_t> conceal(std::span<const std::uint64_t> windows) override {
+    if (refusal.has_value()) return error(*refusal);
+    concealed.emplace_back(windows.begin(), windows.end());
+    return windows.size();
+  }
+  void reveal(std::span<const std::uint64_t> windows) override {
+    revealed.emplace_back(windows.begin(), windows.end());
+  }
+  std::optional<std::string> refusal;
+  std::vector<std::vector<std::uint64_t>> concealed;
+  std::vector<std::vector<std::uint64_t>> revealed;
+};
+
+// "main" and "summary" showing: the fake names them 0x1001 and 0x1002.
 struct AssistWindows {
   AssistWindows() {
     ad::load(env);
@@ -103,21 +124,28 @@ struct AssistWindows {
   test_support::TempDir home{"screenshot-hide"};
   core::env::FakeEnv env{{"XDG_CONFIG_HOME", home.path().string()}};
   std::unique_ptr<fake::FakeDesktop> desktop = fake::create({});
+  std::shared_ptr<ConcealingScreen> screen = std::make_shared<ConcealingScreen>();
 };
+
+using Ids = std::vector<std::vector<std::uint64_t>>;
 
 TEST(screenshot_hiding, overlapping_screenshots_share_one_hide_period) {
   AssistWindows w;
   cs::HideScope scope(w.env);
-  auto first = scope.enter(*w.desktop);
+  auto first = scope.enter(*w.desktop, w.screen);
   ASSERT_TRUE(first.has_value());
   EXPECT_TRUE(first->hidden);
   EXPECT_TRUE(w.protected_now());
-  auto second = scope.enter(*w.desktop);
+  EXPECT_EQ(w.screen->concealed, (Ids{{0x1001, 0x1002}}));
+  auto second = scope.enter(*w.desktop, w.screen);
   ASSERT_TRUE(second.has_value());
   EXPECT_TRUE(second->hidden);
+  EXPECT_EQ(w.screen->concealed.size(), 1U);
   scope.leave(*w.desktop);  // the first ends while the second still captures
   EXPECT_TRUE(w.protected_now());
+  EXPECT_TRUE(w.screen->revealed.empty());
   scope.leave(*w.desktop);
+  EXPECT_EQ(w.screen->revealed, (Ids{{0x1001, 0x1002}}));
   EXPECT_FALSE(w.protected_now());
   EXPECT_TRUE(ad::is_detectable());
   EXPECT_EQ(scope.depth(), 0);
@@ -126,24 +154,64 @@ TEST(screenshot_hiding, overlapping_screenshots_share_one_hide_period) {
 TEST(screenshot_hiding, a_switch_to_hidden_during_a_screenshot_is_kept) {
   AssistWindows w;
   cs::HideScope scope(w.env);
-  ASSERT_TRUE(scope.enter(*w.desktop).has_value());
+  ASSERT_TRUE(scope.enter(*w.desktop, w.screen).has_value());
   ASSERT_TRUE(ad::set(*w.desktop, w.env, false).has_value());
   scope.leave(*w.desktop);
   EXPECT_TRUE(w.protected_now());
   EXPECT_FALSE(ad::is_detectable());
+  EXPECT_EQ(w.screen->revealed.size(), 1U);
 }
 
-TEST(screenshot_hiding, windows_already_hidden_are_left_alone) {
+// The switch already hides them: their protection is left as it is, but X11
+// shows protected windows like any other, so they still leave the screen for
+// the capture.
+TEST(screenshot_hiding, windows_already_hidden_keep_their_protection_and_still_leave_the_picture) {
   AssistWindows w;
   ASSERT_TRUE(ad::set(*w.desktop, w.env, false).has_value());
   const std::size_t before = w.desktop->operation_count();
   cs::HideScope scope(w.env);
-  auto entered = scope.enter(*w.desktop);
+  auto entered = scope.enter(*w.desktop, w.screen);
   ASSERT_TRUE(entered.has_value());
-  EXPECT_FALSE(entered->hidden);
+  EXPECT_TRUE(entered->hidden);
+  EXPECT_EQ(w.screen->concealed, (Ids{{0x1001, 0x1002}}));
   scope.leave(*w.desktop);
+  EXPECT_EQ(w.screen->revealed, (Ids{{0x1001, 0x1002}}));
   EXPECT_EQ(w.desktop->operation_count(), before);
   EXPECT_TRUE(w.protected_now());
+}
+
+TEST(screenshot_hiding, only_showing_windows_are_left_out_and_none_showing_needs_no_pause) {
+  AssistWindows w;
+  ASSERT_TRUE(w.desktop->hide("summary").has_value());
+  cs::HideScope scope(w.env);
+  ASSERT_EQ(scope.enter(*w.desktop, w.screen).value().hidden, true);
+  EXPECT_EQ(w.screen->concealed, (Ids{{0x1001}}));
+  scope.leave(*w.desktop);
+
+  ASSERT_TRUE(w.desktop->hide("main").has_value());
+  auto entered = scope.enter(*w.desktop, w.screen);
+  ASSERT_TRUE(entered.has_value());
+  EXPECT_FALSE(entered->hidden);
+  EXPECT_EQ(w.screen->concealed.size(), 1U);
+  scope.leave(*w.desktop);
+  EXPECT_EQ(w.screen->revealed.size(), 1U);
+}
+
+// A screen that cannot leave the windows out fails the screenshot rather than
+// send a picture of windows the user hid; the protection is given back.
+TEST(screenshot_hiding, a_screen_that_cannot_leave_windows_out_fails_the_screenshot) {
+  AssistWindows w;
+  w.screen->refusal = "the X server has no SHAPE extension";
+  cs::HideScope scope(w.env);
+  const auto entered = scope.enter(*w.desktop, w.screen);
+  ASSERT_FALSE(entered.has_value());
+  EXPECT_EQ(entered.error(),
+            "Failed to hide the assist windows from the screenshot: the X server has no SHAPE "
+            "extension");
+  EXPECT_EQ(scope.depth(), 0);
+  EXPECT_FALSE(w.protected_now());
+  scope.leave(*w.desktop);
+  EXPECT_TRUE(w.screen->revealed.empty());
 }
 
 }  // namespace
@@ -159,6 +227,9 @@ class HangingScreen final : public platform::screen::ScreenSource {
   Result<platform::screen::Image> capture(const MonitorArea&) override {
     released.wait();
     return error("released");
+  }
+  Result<std::size_t> conceal(std::span<const std::uint64_t> windows) override {
+    return windows.size();
   }
   std::shared_future<void> released;
 };

@@ -121,12 +121,13 @@ TEST(media_scheme, a_token_never_issued_is_not_found) {
 
 TEST(media_scheme, an_issued_token_streams_its_file_by_range) {
   test_support::TempDir dir("bv-media-scheme");
-  test_support::write_file(dir.file("clip.webm"), "0123456789");
+  // An EBML (WebM) signature, then digits.
+  test_support::write_file(dir.file("clip.webm"), "\x1A\x45\xDF\xA3" "0123456789");
   const auto token = lumivar::media::issue_token(dir.file("clip.webm").string());
   ASSERT_TRUE(token.has_value()) << token.error();
   const std::string uri = "lumivar-media://localhost/" + *token;
   SchemeRequest ranged = request(uri);
-  ranged.headers = {{"Range", "bytes=2-4"}};
+  ranged.headers = {{"Range", "bytes=6-8"}};
   Answers answers;
   const auto handler = runtime::media_scheme::make_handler();
   handler(ranged, answers.responder_for(uri));

@@ -167,6 +167,7 @@ class FakeDesktopImpl final : public detail::DesktopBase, public FakeDesktop {
       window.kind = options.kind;
       window.resizable = options.resizable;
       window.background_color = options.background_color;
+      window.native_id = 0x1001 + created_.size();
       windows_.emplace(options.label, std::move(window));
       window_order_.push_back(options.label);
       created_.push_back(options);
@@ -330,6 +331,16 @@ class FakeDesktopImpl final : public detail::DesktopBase, public FakeDesktop {
   Status set_content_protected(std::string_view label, bool on) override {
     return window_change(label, "set_content_protected", on ? "true" : "false",
                          [on](FakeWindow& w, double) { w.content_protected = on; });
+  }
+
+  std::vector<std::uint64_t> content_protected_native_windows() override {
+    std::lock_guard lock(mutex_);
+    std::vector<std::uint64_t> ids;
+    for (const std::string& label : window_order_) {
+      const FakeWindow& w = windows_.find(label)->second;
+      if (w.visible && w.content_protected) ids.push_back(w.native_id);
+    }
+    return ids;
   }
 
   Status set_resizable(std::string_view label, bool resizable) override {

@@ -86,6 +86,9 @@ struct FakeWindow {
   std::optional<Rgba> background_color;
   std::string title;
   WindowKind kind = WindowKind::normal;
+  // What content_protected_native_windows() names it by: 0x1001 for the first
+  // window created, 0x1002 for the second, and so on.
+  std::uint64_t native_id = 0;
 };
 
 // What one simulated page call got back.

@@ -7,6 +7,8 @@
 
 export const defaultAnswers = {
   dev_log: null,
+  // A build that hands out no replay configuration, as every release build does.
+  dev_replay_config: null,
   get_crash_reporting_config: null,
   get_current_user: null,
   get_app_version: "1.2.0",

@@ -633,6 +633,104 @@ try {
     expect(handed?.args.payload?.speakerName === "Ana", JSON.stringify(handed?.args));
   });
 
+  await scenario(
+    "the replay harness replays a recorded meeting to its end marker",
+    async ({ backend, context, open }) => {
+      const t0 = 1_700_000_000_000;
+      const recorded = {
+        id: "rec-1",
+        title: "Pricing call",
+        createdAt: t0,
+        updatedAt: t0,
+        meetingId: null,
+        transcript: [
+          { id: "a", text: "[Mic] Thanks for joining.", timestamp: t0 + 1000 },
+          { id: "b", text: "[Speaker] Happy to. What does the plan cost?", timestamp: t0 + 4000 },
+          { id: "c", text: "[Mic] Forty a seat, billed yearly.", timestamp: t0 + 9000 },
+          { id: "d", text: "[Speaker] We have twelve seats.", timestamp: t0 + 12_000 },
+        ],
+        messages: [],
+      };
+      backend.handle("dev_replay_config", () =>
+        JSON.stringify({
+          conversationId: "rec-1",
+          settleMs: 50,
+          triggers: [
+            { action: "typed", text: "What did they ask about?", afterLines: 4 },
+            { action: "assist", afterLines: 2 },
+          ],
+        }),
+      );
+      backend.handle("db_get_conversation_by_id", (args) => (args.id === "rec-1" ? recorded : null));
+      const written = [];
+      backend.handle("dev_replay_write_results", (args) => {
+        written.push(JSON.parse(args.json));
+        return null;
+      });
+      // The meeting's assistant as the worker answers: the whole answer as the command's result.
+      let offset = 0;
+      backend.handle("meeting_pi_sync", () => ({ nextOffset: (offset += 100), revision: "r", contextChars: offset }));
+      backend.handle("prepare_mode_context_workspace", () => ({ revision: "sources-1" }));
+      backend.handle("append_meeting_context_journal", () => ({ accepted: 1 }));
+      backend.handle("write_participant_dossier", () => ({ path: "/tmp/p.md", bytesWritten: 1, replaced: false }));
+      backend.handle("db_get_speaker_context_markdown", () => "");
+      let asked = 0;
+      backend.handle("meeting_pi_prompt", () => `Stand-in answer ${++asked}.`);
+      await context.addInitScript(() => {
+        window.localStorage.setItem("use_screen_on_send", "false");
+        window.addEventListener("brisvale-replay-done", () => (window.__replayDone = true));
+      });
+      const main = await openMain(open, { clock: false });
+      expect((await startMeeting(main, backend))?.started === true, "did not start");
+      const replayLines = () =>
+        backend
+          .invokesOf("dev_log")
+          .map((e) => String(e.args.line))
+          .filter((line) => line.startsWith("[Replay] "));
+      await waitUntil(
+        () => replayLines().includes("[Replay] done results=2"),
+        `the end marker: ${replayLines().join(" | ")}`,
+        60_000,
+      );
+      expect(replayLines().includes("[Replay] start lines=4 triggers=2"), replayLines().join(" | "));
+      expect(replayLines().includes("[Replay] meeting stopped"), replayLines().join(" | "));
+      await waitUntil(() => main.evaluate(() => window.__replayDone === true), "the page's done event");
+      const results = written.at(-1);
+      expect(Array.isArray(results) && results.length === 2, JSON.stringify(written));
+      const [first, second] = results;
+      expect(
+        first.action === "assist" &&
+          first.afterLines === 2 &&
+          first.at === "00:03" &&
+          first.answer === "Stand-in answer 1.",
+        JSON.stringify(first),
+      );
+      expect(
+        second.typed === "What did they ask about?" &&
+          second.instruction === "What did they ask about?" &&
+          second.answer === "Stand-in answer 2." &&
+          second.lastLines.length === 4,
+        JSON.stringify(second),
+      );
+      // The meeting ended, and the recorded lines were saved in its transcript.
+      await waitUntil(
+        () => emitted(backend, "meeting-state-changed").at(-1)?.live === false,
+        "the meeting's end",
+        20_000,
+      );
+      const saved = () =>
+        backend
+          .invokesOf("db_append_conversation_transcript")
+          .flatMap((e) => e.args.progress?.transcriptEntries ?? [])
+          .map((entry) => entry.text);
+      await waitUntil(
+        () => recorded.transcript.every((l) => saved().includes(l.text)),
+        `the saved lines ${JSON.stringify(saved())}`,
+        20_000,
+      );
+    },
+  );
+
   await scenario("axe finds nothing serious on the assist bar during a meeting", async ({ backend, open, stt }) => {
     const main = await openMain(open);
     await startMeeting(main, backend);

@@ -17,6 +17,8 @@ if (root === null) throw new Error("index.html has no #root element");
 clearChatSessionKeys(window.sessionStorage);
 
 const shell = bootWindow(activeBridge(), document, (bridge, timing) => createShell(bridge, timing, sonnerSink));
+// The development replay harness: idle unless a development build hands out its configuration.
+void import("./replay/start").then((replay) => replay.startReplayHarness(shell)).catch(() => {});
 // Test builds hand the window's services to the browser harness.
 if (__BV_TEST_TRANSPORTS__) (window as Window & { __bvShell?: unknown }).__bvShell = shell;
 createRoot(root).render(

@@ -19,8 +19,10 @@ SecurityConfig security_config() {
       {"font-src", "'self' data:"},
       {"form-action", "'self'"},
       {"img-src", "'self' data: blob: https:"},
-      // The media scheme streams the file browser's audio and video.
-      {"media-src", "'self' data: blob: http://lumivar-media.localhost lumivar-media:"},
+      // The media scheme streams the file browser's audio and video; the webview's
+      // media player reads it from the loopback route (lumivar/files/media_route.h).
+      {"media-src",
+       "'self' data: blob: http://lumivar-media.localhost lumivar-media: http://127.0.0.1:*"},
       {"object-src", "'none'"},
       {"script-src", "'self'"},
       // Never extended when served: a digest or nonce here would switch

@@ -7,7 +7,11 @@
 #include <cerrno>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/crypto.h"
@@ -16,6 +20,7 @@
 #include "logging/logging.h"
 #include "lumivar/files/detail/file_read.h"
 #include "lumivar/files/detail/log_tag.h"
+#include "lumivar/files/detail/media_signature.h"
 #include "lumivar/files/path.h"
 
 namespace lumivar::media {
@@ -79,18 +84,40 @@ std::optional<fs::path> path_of(std::string_view token) {
   return std::nullopt;
 }
 
-// The path of a URI ("lumivar-media://localhost/<token>?q" -> "/<token>"):
-// after the scheme and the authority, up to the query or fragment.
-std::string_view uri_path(std::string_view uri) {
-  const std::size_t colon = uri.find(':');
-  std::string_view rest = colon == std::string_view::npos ? uri : uri.substr(colon + 1);
-  if (rest.starts_with("//")) {
-    rest.remove_prefix(2);
-    const std::size_t slash = rest.find_first_of("/?#");
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+// The path of a URI of the scheme on its one host
+// ("lumivar-media://localhost/<token>?q" -> "/<token>"), up to the query or
+// fragment; none for another scheme or host (a page elsewhere naming a token
+// gets nothing).
+std::optional<std::string_view> uri_path(std::string_view uri) {
+  constexpr std::string_view prefix = "lumivar-media://localhost";
+  if (!uri.starts_with(prefix)) return std::nullopt;
+  std::string_view rest = uri.substr(prefix.size());
+  if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') {
+    return std::nullopt;  // a longer host name or a port
   }
   const std::size_t end = rest.find_first_of("?#");
   return end == std::string_view::npos ? rest : rest.substr(0, end);
+}
+
+// What the opened file is, checked as it is served: the path may have been
+// replaced since the token was issued (by a link to a private file, a folder,
+// a pipe, a document), so its type is read from the file itself. None when it
+// is no regular audio or video file.
+std::optional<std::string_view> served_type(int fd) {
+  struct stat metadata {};
+  if (::fstat(fd, &metadata) != 0 || !S_ISREG(metadata.st_mode)) return std::nullopt;
+  std::error_code failed;
+  const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), failed);
+  if (failed) return std::nullopt;
+  const std::optional<std::string_view> type = media_type(opened);
+  if (!type.has_value() || metadata.st_size == 0) return type;
+  std::array<std::uint8_t, lumivar::files::detail::media_signature_bytes> head{};
+  const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+  if (got <= 0 ||
+      !lumivar::files::detail::is_media_signature({head.data(), static_cast<std::size_t>(got)})) {
+    return std::nullopt;
+  }
+  return type;
 }
 
 bool is_header_text(std::string_view value) {
@@ -208,55 +235,124 @@ SchemeResponse status(int code) {
   return response;
 }
 
-SchemeResponse respond(const SchemeRequest& request) {
-  std::string_view token = uri_path(request.uri);
+namespace {
+
+// The file of a request's token, opened and checked, or the response that
+// refuses the request.
+struct Opened {
+  core::UniqueFd fd;
+  std::uint64_t total = 0;
+  std::string_view type;
+};
+
+std::variant<Opened, SchemeResponse> open_for(const SchemeRequest& request) {
+  const std::optional<std::string_view> uri_token = uri_path(request.uri);
+  if (!uri_token.has_value()) return status(404);
+  std::string_view token = *uri_token;
   while (token.starts_with('/')) token.remove_prefix(1);
   const std::optional<fs::path> path = token.empty() ? std::nullopt : path_of(token);
   if (!path.has_value()) return status(404);
 
   auto fd = lumivar::files::detail::open_for_reading(*path);
   if (!fd.has_value()) return status(404);
+  const std::optional<std::string_view> type = served_type(fd->get());
+  if (!type.has_value()) {
+    logging::write("{} media refused: the file of a token is no longer audio or video",
+                   lumivar::files::detail::log_tag);
+    return status(404);
+  }
   struct stat metadata {};
   const std::uint64_t total =
       ::fstat(fd->get(), &metadata) == 0 ? static_cast<std::uint64_t>(metadata.st_size) : 0;
+  return Opened{std::move(*fd), total, *type};
+}
 
-  Span span{};
+// The requested span of the file (the whole file without a Range header), or
+// the response that refuses the request; none for an empty file without one.
+std::variant<Span, SchemeResponse, std::monostate> span_for(const SchemeRequest& request,
+                                                            std::uint64_t total) {
   if (const std::optional<std::string_view> range = range_header(request)) {
     const std::optional<Span> parsed = parse_range(*range, total);
     if (!parsed.has_value()) return unsatisfiable(total);
-    span = *parsed;
-  } else {
-    if (total == 0) return status(200);
-    span = Span{0, total - 1};
+    return *parsed;
   }
+  if (total == 0) return std::monostate{};
+  return Span{0, total - 1};
+}
 
-  const std::uint64_t last = std::min(span.end, span.start + (max_response_bytes - 1));
-  const auto count = static_cast<std::size_t>(last - span.start + 1);
+std::string content_range(std::uint64_t first, std::uint64_t last, std::uint64_t total) {
+  return "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+         std::to_string(total);
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> read_span(int fd, std::uint64_t offset, std::size_t count) {
   std::vector<std::uint8_t> body;
   body.reserve(count);
-  if (::lseek(fd->get(), static_cast<off_t>(span.start), SEEK_SET) < 0) {
-    logging::write("{} media seek failed: {}", lumivar::files::detail::log_tag,
-                   lumivar::files::os_error_text(errno));
-    return status(500);
+  if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return error(lumivar::files::os_error_text(errno));
   }
-  if (auto read = lumivar::files::detail::read_up_to(fd->get(), count, body); !read.has_value()) {
-    logging::write("{} media read failed: {}", lumivar::files::detail::log_tag,
-                   lumivar::files::os_error_text(read.error()));
+  if (auto read = lumivar::files::detail::read_up_to(fd, count, body); !read.has_value()) {
+    return error(lumivar::files::os_error_text(read.error()));
+  }
+  return body;
+}
+
+SchemeResponse respond(const SchemeRequest& request) {
+  auto opened = open_for(request);
+  if (auto* refused = std::get_if<SchemeResponse>(&opened)) return std::move(*refused);
+  Opened& file = std::get<Opened>(opened);
+  auto wanted = span_for(request, file.total);
+  if (std::holds_alternative<std::monostate>(wanted)) return status(200);
+  if (auto* refused = std::get_if<SchemeResponse>(&wanted)) return std::move(*refused);
+  const Span span = std::get<Span>(wanted);
+
+  const std::uint64_t last = std::min(span.end, span.start + (max_response_bytes - 1));
+  Result<std::vector<std::uint8_t>> body =
+      read_span(file.fd.get(), span.start, static_cast<std::size_t>(last - span.start + 1));
+  if (!body.has_value()) {
+    logging::write("{} media read failed: {}", lumivar::files::detail::log_tag, body.error());
     return status(500);
   }
 
   SchemeResponse response = status(206);
-  const std::string type(media_type(*path).value_or("application/octet-stream"));
-  response.mime_type = type;
+  response.mime_type = std::string(file.type);
   response.headers = {
-      {"Content-Type", type},
+      {"Content-Type", std::string(file.type)},
       {"Accept-Ranges", "bytes"},
-      {"Content-Range", "bytes " + std::to_string(span.start) + "-" + std::to_string(last) + "/" +
-                            std::to_string(total)},
-      {"Content-Length", std::to_string(body.size())},
+      {"Content-Range", content_range(span.start, last, file.total)},
+      {"Content-Length", std::to_string(body->size())},
   };
-  response.body = std::move(body);
+  response.body = std::move(*body);
   return response;
+}
+
+Stream stream(const SchemeRequest& request) {
+  auto opened = open_for(request);
+  if (auto* refused = std::get_if<SchemeResponse>(&opened)) return Stream{std::move(*refused)};
+  Opened& file = std::get<Opened>(opened);
+  auto wanted = span_for(request, file.total);
+  Stream out;
+  out.head.mime_type = std::string(file.type);
+  if (std::holds_alternative<std::monostate>(wanted)) {
+    out.head.headers = {{"Content-Type", std::string(file.type)},
+                        {"Accept-Ranges", "bytes"},
+                        {"Content-Length", "0"}};
+    return out;
+  }
+  if (auto* refused = std::get_if<SchemeResponse>(&wanted)) return Stream{std::move(*refused)};
+  const Span span = std::get<Span>(wanted);
+  const bool ranged = range_header(request).has_value();
+  out.head.status = ranged ? 206 : 200;
+  out.head.headers = {{"Content-Type", std::string(file.type)}, {"Accept-Ranges", "bytes"}};
+  if (ranged)
+    out.head.headers.emplace_back("Content-Range", content_range(span.start, span.end, file.total));
+  out.head.headers.emplace_back("Content-Length", std::to_string(span.end - span.start + 1));
+  out.file = std::make_shared<core::UniqueFd>(std::move(file.fd));
+  out.start = span.start;
+  out.length = span.end - span.start + 1;
+  return out;
 }
 
 void forget_all() {

@@ -23,12 +23,12 @@ constexpr std::string_view summary_label = "summary";
 // process's notices apart.
 std::string new_notice_id() { return "mcp-notice-" + core::uuid::random_uuid_v4(); }
 
-// Whether the summary window exists and is shown. The desktop layer cannot tell
-// a minimised window, which therefore counts as not minimised.
+// Whether the summary window exists, is shown and is not minimised: a toast
+// in a minimised window is seen by nobody.
 bool summary_in_sight(platform::desktop::Desktop* desktop) {
   if (desktop == nullptr) return false;
   const std::optional<platform::desktop::WindowInfo> summary = desktop->find_window(summary_label);
-  return summary.has_value() && summary->visible;
+  return summary.has_value() && summary->visible && !summary->minimized;
 }
 
 }  // namespace

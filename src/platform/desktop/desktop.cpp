@@ -13,6 +13,8 @@ std::string app_url(std::string_view path) {
 
 void* Desktop::native_webview(std::string_view) { return nullptr; }
 
+std::vector<std::uint64_t> Desktop::content_protected_native_windows() { return {}; }
+
 bool Desktop::run_on_main(std::function<void()> task) {
   if (is_main_thread()) {
     task();

@@ -244,6 +244,10 @@ class Desktop {
   virtual Status set_window_kind(std::string_view label, WindowKind kind) = 0;
   // Keeps the flag only (see WindowOptions::content_protected).
   virtual Status set_content_protected(std::string_view label, bool on) = 0;
+  // The window system's ids (X11 window ids) of the showing windows whose
+  // content protection is on, in creation order: what our own screen captures
+  // leave out. Empty in back ends without native windows (this default).
+  virtual std::vector<std::uint64_t> content_protected_native_windows();
   // Whether the user may resize the window. A window made fixed keeps the size
   // it has; a maximized one is made fixed once the window manager gives it back
   // its own size (it stays resizable until then).
@@ -369,6 +373,11 @@ struct Options {
   std::vector<std::pair<std::string, SchemeHandler>> schemes;
   // What pages read as window.__BV__.platform.
   std::string platform = "linux";
+  // Where pages load an extra scheme's resources over plain HTTP instead, by
+  // scheme name (e.g. "lumivar-media" -> "http://127.0.0.1:4711"): WebKitGTK's
+  // media player cannot read custom schemes. Pages read them as
+  // window.__BV__.origins.
+  std::vector<std::pair<std::string, std::string>> scheme_origins;
   // Where the app pages' and the browser pages' cookies, storage and caches
   // live; empty: in memory for this run only.
   std::filesystem::path app_data_dir;

@@ -63,7 +63,8 @@ struct WindowOptions {
   // clear or black for a transparent window).
   std::optional<Rgba> background_color;
   // Kept and reported only: Linux has no way to hide a window from other
-  // programs' screen capture, so nothing may promise that it is hidden.
+  // programs' screen capture, so nothing may promise that it is hidden. Our own
+  // captures leave such windows out (Desktop::content_protected_native_windows).
   bool content_protected = false;
   // Local files dragged over the window's app webviews (from a file manager, say)
   // are told to the page under the pointer as the file_drop_event (desktop.h), and

@@ -36,6 +36,12 @@ Status ScreenSource::capture_into(const MonitorArea& area,
   return {};
 }
 
+Result<std::size_t> ScreenSource::conceal(std::span<const std::uint64_t> /*windows*/) {
+  return error("this screen cannot leave windows out");
+}
+
+void ScreenSource::reveal(std::span<const std::uint64_t> /*windows*/) {}
+
 Result<std::unique_ptr<ScreenSource>> create_x11(const X11Options& options) {
   return x11::create(options);
 }

@@ -10,16 +10,28 @@
 // still filling it from the top, a band of rows at a time, so the reader's
 // work on the first rows overlaps the server's copy of the last.
 //
+// Windows can be left out of what the screen shows for a moment (conceal, then
+// reveal): the X11 source gives each top-level window an empty bounding shape,
+// so the window stays mapped, in its place, in the stacking order and with the
+// focus, while the server shows (and every capture reads) what lies beneath
+// it; the other windows there are told to repaint the uncovered area, which
+// takes them a moment. This is how our own screenshots honour the content
+// protection that X11 itself does not have. A window managed by a reparenting
+// window manager is concealed through its frame.
+//
 // Threads: any; calls on one ScreenSource are serialised (one connection) and
 // block for the server's answer (while capture_into's reader works, a helper
-// thread of the X11 source reads the later bands). A monitor with no pixels (a
-// zero width or height) cannot be captured: "empty monitor area {w}x{h}".
+// thread of the X11 source reads the later bands). Concealing has a connection
+// of its own, so it never waits for a capture in progress. A monitor with no
+// pixels (a zero width or height) cannot be captured: "empty monitor area
+// {w}x{h}".
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -93,6 +105,16 @@ class ScreenSource {
   // capture()'s, and then `use` is not called.
   virtual Status capture_into(const MonitorArea& area,
                               const std::function<void(const PixelView&)>& use);
+
+  // Takes the top-level windows (X11 ids) off the screen until reveal() is
+  // called for them as often as conceal() was; answers how many of them were
+  // showing. Ids of windows that are gone are skipped. Errors: "this screen
+  // cannot leave windows out" (this default), the X11 source's when the
+  // server has no SHAPE extension or the connection cannot be had; then
+  // nothing is concealed.
+  virtual Result<std::size_t> conceal(std::span<const std::uint64_t> windows);
+  // Gives the windows back the shape they had; ids never concealed are skipped.
+  virtual void reveal(std::span<const std::uint64_t> windows);
 };
 
 struct X11Options {

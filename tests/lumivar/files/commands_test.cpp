@@ -80,7 +80,9 @@ TEST_F(FileCommands, answer_records_bytes_and_error_texts) {
 }
 
 TEST_F(FileCommands, list_home_and_media_url_answer_json) {
-  test_support::write_file(root_ / "clip.mp4", "abc");
+  test_support::write_file(root_ / "clip.mp4", std::string("\0\0\0\x14"
+                                                           "ftypisom",
+                                                           12));
   const std::string listing = call("fs_list", path_arg(root_));
   EXPECT_EQ(listing.rfind(R"(json {"path":")" + root_.string() + "\",\"parent\":", 0), 0u)
       << listing;

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "lumivar/files/detail/media_signature.h"
 #include "support/fake_desktop.h"
 #include "support/files.h"
 
@@ -50,9 +52,20 @@ class Media : public ::testing::Test {
   fs::path root_ = fs::canonical(dir_.path());
 };
 
+// The first bytes of a few containers (what the route checks a file by).
+const std::string iso_media(
+    "\0\0\0\x14"
+    "ftypisom",
+    12);
+const std::string ogg = "OggS\0\x02";
+const std::string flac = "fLaC\0\0\0\x22";
+
+// An ISO media box header, then letters.
 std::string thousand_bytes() {
-  std::string bytes;
-  for (int i = 0; i < 1000; ++i) bytes.push_back(static_cast<char>('a' + i % 26));
+  std::string bytes = iso_media;
+  for (int i = static_cast<int>(bytes.size()); i < 1000; ++i) {
+    bytes.push_back(static_cast<char>('a' + i % 26));
+  }
   return bytes;
 }
 
@@ -120,7 +133,7 @@ TEST_F(Media, header_names_match_in_any_case_and_the_first_counts) {
 }
 
 TEST_F(Media, a_response_carries_at_most_4_mib) {
-  const fs::path big = file("big.mkv", "");
+  const fs::path big = file("big.mkv", "\x1A\x45\xDF\xA3");
   fs::resize_file(big, 10 * 1024 * 1024);
   const std::string token = token_for(big);
   const SchemeResponse whole = get(token);
@@ -148,7 +161,7 @@ TEST_F(Media, an_empty_file_has_nothing_to_serve) {
 }
 
 TEST_F(Media, tokens_are_random_v4_uuids_and_only_32_live) {
-  const fs::path clip = file("clip.MP4", "abc");
+  const fs::path clip = file("clip.MP4", iso_media);
   std::vector<std::string> tokens;
   for (int i = 0; i < 33; ++i) tokens.push_back(token_for(clip));
   for (const std::string& t : tokens) {
@@ -163,8 +176,8 @@ TEST_F(Media, tokens_are_random_v4_uuids_and_only_32_live) {
   EXPECT_EQ(header(get(tokens[32]), "Content-Type"), "video/mp4");
 }
 
-TEST_F(Media, unknown_tokens_and_vanished_files_answer_404) {
-  const fs::path clip = file("clip.ogg", "abc");
+TEST_F(Media, unknown_tokens_other_hosts_and_vanished_files_answer_404) {
+  const fs::path clip = file("clip.ogg", ogg);
   const std::string token = token_for(clip);
   struct Case {
     std::string uri;
@@ -173,7 +186,13 @@ TEST_F(Media, unknown_tokens_and_vanished_files_answer_404) {
   const Case cases[] = {
       {"lumivar-media://localhost/" + token, 206},
       {"lumivar-media://localhost//" + token + "?t=1#x", 206},
-      {"lumivar-media:///" + token, 206},
+      {"lumivar-media://localhost?x/" + token, 404},
+      {"lumivar-media:///" + token, 404},
+      {"lumivar-media://evil.example/" + token, 404},
+      {"lumivar-media://localhost.evil.example/" + token, 404},
+      {"lumivar-media://localhost:8080/" + token, 404},
+      {"lumivar-media://user@localhost/" + token, 404},
+      {"http://localhost/" + token, 404},
       {"lumivar-media://localhost/" + token.substr(1), 404},
       {"lumivar-media://localhost/" + token + "/", 404},
       {"lumivar-media://localhost/", 404},
@@ -185,11 +204,156 @@ TEST_F(Media, unknown_tokens_and_vanished_files_answer_404) {
     EXPECT_EQ(lumivar::media::respond(SchemeRequest{.uri = c.uri}).status, c.status);
   }
   // A file replaced at the path serves its new content; a removed one is gone.
-  test_support::write_file(clip, "new content");
+  test_support::write_file(clip, ogg + "new content");
   const SchemeResponse replaced = get(token);
-  EXPECT_EQ(std::string(replaced.body.begin(), replaced.body.end()), "new content");
+  EXPECT_EQ(std::string(replaced.body.begin(), replaced.body.end()), ogg + "new content");
   fs::remove(clip);
   EXPECT_EQ(get(token).status, 404);
+}
+
+// What the path leads to when a request comes is what counts, not what it was
+// when the token was issued: anything but a regular audio or video file is
+// refused, and the type served is the opened file's.
+TEST_F(Media, the_file_is_checked_again_as_it_is_served) {
+  file("notes.txt", "secret");
+  file("other.webm", "\x1A\x45\xDF\xA3 webm");
+  file("renamed.ogg", "not ogg at all");
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> replace;
+    int status;
+    std::string type;
+  };
+  const Case cases[] = {
+      {"another media file", [&](const fs::path& p) { test_support::write_file(p, flac); }, 206,
+       "audio/ogg"},
+      {"a link to a media file of another type",
+       [&](const fs::path& p) { fs::create_symlink(root_ / "other.webm", p); }, 206, "video/webm"},
+      {"a link to a private file",
+       [&](const fs::path& p) { fs::create_symlink(root_ / "notes.txt", p); }, 404, "(none)"},
+      {"a link to a media name holding text",
+       [&](const fs::path& p) { fs::create_symlink(root_ / "renamed.ogg", p); }, 404, "(none)"},
+      {"a document", [&](const fs::path& p) { test_support::write_file(p, "%PDF-1.7"); }, 404,
+       "(none)"},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, 404, "(none)"},
+      {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, 404, "(none)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path clip = file("clip.ogg", ogg);
+    const std::string token = token_for(clip);
+    fs::remove(clip);
+    c.replace(clip);
+    const SchemeResponse r = get(token, {{"Range", "bytes=0-"}});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(header(r, "Content-Type"), c.type);
+    if (c.status != 206) {
+      EXPECT_TRUE(r.body.empty());
+    }
+    fs::remove_all(clip);
+  }
+}
+
+// The loopback route's shape: 200 and the whole file without a Range header,
+// 206 and the whole range with one, refusals as respond() gives them.
+TEST_F(Media, streams_take_http_s_shape) {
+  const std::string content = thousand_bytes();
+  const std::string token = token_for(file("clip.mp4", content));
+  const std::string empty = token_for(file("empty.mp4", ""));
+  struct Case {
+    std::string token;
+    std::optional<std::string> range;
+    int status;
+    Headers headers;
+    std::uint64_t start;
+    std::uint64_t length;
+  };
+  const Case cases[] = {
+      {token,
+       std::nullopt,
+       200,
+       {{"Content-Type", "video/mp4"}, {"Accept-Ranges", "bytes"}, {"Content-Length", "1000"}},
+       0,
+       1000},
+      {token,
+       "bytes=100-",
+       206,
+       {{"Content-Type", "video/mp4"},
+        {"Accept-Ranges", "bytes"},
+        {"Content-Range", "bytes 100-999/1000"},
+        {"Content-Length", "900"}},
+       100,
+       900},
+      {token,
+       "bytes=-10",
+       206,
+       {{"Content-Type", "video/mp4"},
+        {"Accept-Ranges", "bytes"},
+        {"Content-Range", "bytes 990-999/1000"},
+        {"Content-Length", "10"}},
+       990,
+       10},
+      {token, "bytes=2000-", 416, {{"Content-Range", "bytes */1000"}}, 0, 0},
+      {empty,
+       std::nullopt,
+       200,
+       {{"Content-Type", "video/mp4"}, {"Accept-Ranges", "bytes"}, {"Content-Length", "0"}},
+       0,
+       0},
+      {empty, "bytes=0-", 416, {{"Content-Range", "bytes */0"}}, 0, 0},
+      {"ffffffffffffffffffffffffffffffff", std::nullopt, 404, {}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range.value_or("(no range)"));
+    Headers headers;
+    if (c.range.has_value()) headers.emplace_back("Range", *c.range);
+    const lumivar::media::Stream s = lumivar::media::stream(
+        SchemeRequest{.uri = "lumivar-media://localhost/" + c.token, .headers = headers});
+    EXPECT_EQ(s.head.status, c.status);
+    EXPECT_EQ(s.head.headers, c.headers);
+    EXPECT_TRUE(s.head.body.empty());
+    EXPECT_EQ(s.file != nullptr, c.length > 0);
+    EXPECT_EQ(s.start, c.start);
+    EXPECT_EQ(s.length, c.length);
+    if (s.file != nullptr) {
+      const auto part = lumivar::media::read_span(s.file->get(), s.start, 4);
+      ASSERT_TRUE(part.has_value()) << part.error();
+      EXPECT_EQ(std::string(part->begin(), part->end()), content.substr(c.start, 4));
+    }
+  }
+}
+
+TEST(media_signature, names_the_containers_of_the_media_table) {
+  struct Case {
+    std::string head;
+    bool media;
+  };
+  const Case cases[] = {
+      {iso_media, true},                              // mp4, m4v, m4a
+      {std::string("\0\0\0\x08wide\0\0", 10), true},  // older QuickTime
+      {std::string("\0\0\0\x20moov", 8), true},
+      {"\x1A\x45\xDF\xA3\x9F", true},  // webm, mkv
+      {"OggS\0", true},                // ogg, oga, ogv, opus
+      {"ID3\x04\0", true},             // tagged mp3, aac, flac
+      {"\xFF\xFB\x90\x64", true},      // an MPEG audio frame
+      {"\xFF\xF1\x50\x80", true},      // an ADTS frame
+      {"fLaC", true},
+      {std::string("RIFF\x24\0\0\0WAVEfmt ", 16), true},
+      {std::string("RF64\xFF\xFF\xFF\xFFWAVE", 12), true},
+      {"ADIF", true},
+      {std::string("RIFF\x24\0\0\0AVI ", 12), false},
+      {"%PDF-1.7", false},
+      {"-----BEGIN OPENSSH PRIVATE KEY-----", false},
+      {"PK\x03\x04", false},
+      {"\xFF\x1F", false},
+      {"Og", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.head.data());
+    EXPECT_EQ(lumivar::files::detail::is_media_signature({bytes, c.head.size()}), c.media);
+  }
 }
 
 TEST_F(Media, only_regular_audio_and_video_files_get_tokens) {
@@ -233,7 +397,7 @@ TEST(media_type, follows_the_table_by_lowercase_extension) {
 }
 
 TEST_F(Media, signing_out_forgets_every_token) {
-  const std::string token = token_for(file("clip.flac", "abc"));
+  const std::string token = token_for(file("clip.flac", flac));
   auto desktop = platform::desktop::fake::create({});
   lumivar::media::forget_at_sign_out(*desktop);
   ASSERT_TRUE(desktop->emit("auth:other", "null").has_value());

@@ -24,12 +24,17 @@ TEST_F(NoticeTest,
     const char* name;
     bool live;
     std::optional<bool> summary_visible;  // none: no summary window
+    bool minimized;
     bool listed;
   };
   const Case cases[] = {
-      {"idle, summary in sight", false, true, false},  {"idle, summary hidden", false, false, true},
-      {"idle, no summary", false, std::nullopt, true}, {"live, summary in sight", true, true, true},
-      {"live, no summary", true, std::nullopt, true},
+      {"idle, summary in sight", false, true, false, false},
+      {"idle, summary hidden", false, false, false, true},
+      {"idle, summary minimised", false, true, true, true},
+      {"idle, no summary", false, std::nullopt, false, true},
+      {"live, summary in sight", true, true, false, true},
+      {"live, summary minimised", true, true, true, true},
+      {"live, no summary", true, std::nullopt, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -39,6 +44,7 @@ TEST_F(NoticeTest,
     SetUp();
     live = c.live;
     if (c.summary_visible) add_summary(*c.summary_visible);
+    if (c.minimized) fake->set_minimized("summary", true);
 
     mn::show(app, "Claude (AI assistant)", "Created the mode \"Sales\".");
     fake->run_pending();

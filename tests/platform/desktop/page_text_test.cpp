@@ -66,8 +66,15 @@ TEST(page_text, event_text_and_scripts) {
   EXPECT_EQ(pdd::channel_script(3, 0, "bytes", "AAE="),
             R"((function(b){if(b&&b.ch)b.ch(3,0,"bytes","AAE=");})(window.__BV__);)");
   EXPECT_EQ(pdd::bridge_script("main", "linux"),
-            R"(Object.defineProperty(window,"__BV__",{value:{label:"main",platform:"linux"},)"
-            R"(enumerable:false,configurable:false,writable:false});)");
+            R"(Object.defineProperty(window,"__BV__",{value:{label:"main",platform:"linux",)"
+            R"(origins:Object.freeze({})},enumerable:false,configurable:false,writable:false});)");
+  const std::vector<std::pair<std::string, std::string>> origins = {
+      {"lumivar-media", "http://127.0.0.1:4711"}, {"x\"y", "</script>"}};
+  EXPECT_EQ(
+      pdd::bridge_script("main", "linux", origins),
+      R"(Object.defineProperty(window,"__BV__",{value:{label:"main",platform:"linux",)"
+      R"(origins:Object.freeze({"lumivar-media":"http://127.0.0.1:4711","x\"y":"<\/script>"})},)"
+      R"(enumerable:false,configurable:false,writable:false});)");
 }
 
 TEST(page_text, percent_decode) {

@@ -1,6 +1,7 @@
 // The audio settings page: the microphone and the output device whose sound is captured
-// as system audio. The choice is saved and announced to every window; capture itself
-// follows the system's default devices.
+// as system audio. The choice is saved and announced to every window; a meeting hands the
+// chosen output to system-audio capture (captureOutputId), and the back end lists only
+// devices it captures from, so the device a message names is the one in use.
 import * as Select from "@radix-ui/react-select";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useAppState } from "../state/AppStateProvider";
@@ -18,9 +19,14 @@ const messageMs = 3000;
 type Kind = "input" | "output";
 
 export const successText: Readonly<Record<Kind, string>> = {
-  input: "✓ Microphone choice saved. Capture follows your system's default microphone.",
-  output: "✓ Output device choice saved. Capture follows your system's default output.",
+  input: "✓ Microphone changed successfully!",
+  output: "✓ Output device changed successfully!",
 };
+
+interface Message {
+  kind: Kind;
+  device: string;
+}
 
 export default function AudioPage() {
   const shell = useShell();
@@ -29,7 +35,7 @@ export default function AudioPage() {
   const [loaded, setLoaded] = useState(false);
   const [loading, setLoading] = useState(false);
   const [flash, setFlash] = useState<Kind | undefined>(undefined);
-  const [messages, setMessages] = useState<Partial<Record<Kind, string>>>({});
+  const [messages, setMessages] = useState<Partial<Record<Kind, Message>>>({});
   const [tipsDismissed, setTipsDismissed] = useStoredValue(tipsDismissedKey);
   const busy = useRef(false);
   const devicesRef = useRef(selectedAudioDevices);
@@ -81,8 +87,8 @@ export default function AudioPage() {
   }, [load, shell.desktop]);
 
   const timers = useRef<Partial<Record<Kind, ReturnType<typeof setTimeout>>>>({});
-  const say = (kind: Kind, text: string) => {
-    setMessages((m) => ({ ...m, [kind]: text }));
+  const say = (kind: Kind, device: string) => {
+    setMessages((m) => ({ ...m, [kind]: { kind, device } }));
     clearTimeout(timers.current[kind]);
     timers.current[kind] = setTimeout(() => setMessages((m) => ({ ...m, [kind]: undefined })), messageMs);
   };
@@ -91,12 +97,12 @@ export default function AudioPage() {
   const select = (kind: Kind, id: string) => {
     const next = { ...selectedAudioDevices, [kind]: id };
     setSelectedAudioDevices(next);
-    say(kind, `${successText[kind]} Selected: ${labelOf(kind === "input" ? lists.inputs : lists.outputs, id)}`);
+    say(kind, labelOf(kind === "input" ? lists.inputs : lists.outputs, id));
   };
   const reset = () => {
     setSelectedAudioDevices({ input: "default", output: "default" });
-    say("input", `${successText.input} Selected: ${labelOf(lists.inputs, "default")}`);
-    say("output", `${successText.output} Selected: ${labelOf(lists.outputs, "default")}`);
+    say("input", labelOf(lists.inputs, "default"));
+    say("output", labelOf(lists.outputs, "default"));
     void load();
   };
 
@@ -126,7 +132,7 @@ export default function AudioPage() {
         emptyText="No microphones found"
         placeholder="Select a microphone"
         refreshLabel="Refresh microphone list"
-        tip="Your choice is saved on this computer. Capture follows your system's default microphone, so to record from another microphone, make it the default in your system's sound settings."
+        tip="When you select a microphone, the app will immediately switch to that device. You can verify by hovering over the microphone button in the main interface - it will show the active device name."
         list={lists.inputs}
         loaded={loaded}
         value={selectedAudioDevices.input}
@@ -145,7 +151,7 @@ export default function AudioPage() {
         emptyText="No output devices found"
         placeholder="Select an output device"
         refreshLabel="Refresh output device list"
-        tip="System audio capture records what plays through your speakers or headphones, such as the other people in a call. Your choice is saved; capture follows your system's default output device."
+        tip="System audio capture allows you to record audio playing through your speakers or headphones. This is useful for capturing conversation audio or system sounds along with your voice."
         list={lists.outputs}
         loaded={loaded}
         value={selectedAudioDevices.output}
@@ -178,7 +184,7 @@ interface SectionProps {
   loaded: boolean;
   value: string;
   flashing: boolean;
-  message: string | undefined;
+  message: Message | undefined;
   showTip: boolean;
   onSelect: (id: string) => void;
   onRefresh: () => void;
@@ -238,7 +244,7 @@ function DeviceSection(props: SectionProps) {
       </div>
       {props.message !== undefined && (
         <p className="bv-success" role="status">
-          {props.message}
+          <span>{successText[props.message.kind]}</span> <span>Using: {props.message.device}</span>
         </p>
       )}
       {props.kind === "input" && props.loaded && props.list.length === 0 && (

@@ -9,3 +9,4 @@ export type { Readiness, Transport, TransportKind, WindowLabel } from "./types";
 export { windowLabel } from "./types";
 export type { AppWindow, LogicalPosition, LogicalSize } from "./window";
 export { windowCommands } from "./window";
+export { convertFileSrc } from "./origins";

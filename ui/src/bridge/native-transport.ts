@@ -1,7 +1,8 @@
 // The transport inside the desktop app's WebKitGTK windows.
 //
 // The back end injects a script, at document start in every app window, that defines
-// `window.__BV__ = { label, platform }`; the label is the back end's name for that webview.
+// `window.__BV__ = { label, platform, origins }`; the label is the back end's name for that
+// webview, `origins` the HTTP origins of its schemes (origins.ts).
 // On attach this transport adds the two hooks the back end then calls through script
 // evaluation (calls made before the page attached are lost; nothing listened then):
 //   __BV__.ev(text)                       text is the JSON of {"event": name, "payload": value},

@@ -4,6 +4,7 @@
 // client, and stops, pauses and resumes capture when the channel or a device fails. The
 // transcript is never built from incomplete or reordered audio: any ordering or framing
 // fault disables the channel and pauses capture.
+import { captureOutputId } from "../audio/devices";
 import { AckSender } from "./ack-sender";
 import { AutoResumeScheduler } from "./auto-resume";
 import type { ProcessedReply, WorkerLike } from "./ingest-worker-client";
@@ -747,8 +748,7 @@ export class AudioIntake {
   }
 
   #deviceId(): string | null {
-    const device = this.#d.meeting.outputDevice()?.trim() ?? "";
-    return device === "" || device === "default" ? null : device;
+    return captureOutputId(this.#d.meeting.outputDevice() ?? "");
   }
 
   retryLostSource(source: AudioSource): Promise<void> {

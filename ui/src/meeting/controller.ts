@@ -3,6 +3,7 @@
 // stop), pausing, stopping (drain, save, summary, session end), resuming a stored
 // meeting, and announcing the meeting state to every window. Everything runs on the page
 // thread: starts are serialised by the promise in flight, stops by the transition mark.
+import { captureOutputId } from "../audio/devices";
 import type { MeetingTranscript, TranscriptEntry } from "../live/meeting-transcript";
 import type { QueueClock } from "../live/send-queue";
 import type { ToastOptions } from "../shell/toasts";
@@ -546,8 +547,7 @@ export class MeetingController {
       await Promise.race([settled, registered]);
       this.startup.milestone("stt_client_registered");
       this.#check();
-      const device = d.outputDevice()?.trim() ?? "";
-      const deviceId = device === "" || device === "default" ? null : device;
+      const deviceId = captureOutputId(d.outputDevice() ?? "");
       this.#capturingRef = true;
       captureStarted = true;
       await d.invoke("start_mic_capture");
@@ -884,10 +884,9 @@ export class MeetingController {
     if ((key === "Enter" || key === "Space") && !c.recording) {
       try {
         if ((await d.invoke("get_capture_status")) !== true) {
-          const device = d.outputDevice()?.trim() ?? "";
           await d.invoke("start_system_audio_capture", {
             vadConfig: this.vadConfig,
-            deviceId: device === "" || device === "default" ? null : device,
+            deviceId: captureOutputId(d.outputDevice() ?? ""),
           });
         }
       } catch (error) {

@@ -57,21 +57,25 @@ export function readStoredCard(value: unknown): StoredCard | undefined {
   };
 }
 
+// The lines of an old card without a transcript: its user messages that were spoken (not
+// asked in the summary or the assist chat, not the verified-speaker marker), by time.
+export function spokenMessages(card: StoredCard): { text: string; timestamp: number }[] {
+  return card.messages
+    .filter(
+      (m) =>
+        m.role === "user" &&
+        m.source !== "summary_chat" &&
+        m.source !== "meeting_assist" &&
+        !m.content.startsWith(verifiedSpeakerMarker),
+    )
+    .sort((a, b) => a.timestamp - b.timestamp)
+    .map((m) => ({ text: m.content, timestamp: m.timestamp }));
+}
+
 // The lines a resume restores, with restored ids; empty when there is nothing to resume.
 export function restoredEntries(card: StoredCard): SavedEntry[] {
   let lines: SavedEntry[] = card.transcript;
-  if (lines.length === 0) {
-    lines = card.messages
-      .filter(
-        (m) =>
-          m.role === "user" &&
-          m.source !== "summary_chat" &&
-          m.source !== "meeting_assist" &&
-          !m.content.startsWith(verifiedSpeakerMarker),
-      )
-      .sort((a, b) => a.timestamp - b.timestamp)
-      .map((m) => ({ id: "", text: m.content, timestamp: m.timestamp }));
-  }
+  if (lines.length === 0) lines = spokenMessages(card).map((m) => ({ id: "", ...m }));
   return lines.map((line, index) => ({ ...line, id: restoredEntryId(card.id, index, line.timestamp) }));
 }
 

@@ -31,11 +31,18 @@ std::string js_string_literal(std::string_view text) {
   return out;
 }
 
-std::string bridge_script(std::string_view webview_label, std::string_view platform) {
+std::string bridge_script(std::string_view webview_label, std::string_view platform,
+                          std::span<const std::pair<std::string, std::string>> origins) {
+  std::string table;
+  for (const auto& [scheme, origin] : origins) {
+    if (!table.empty()) table += ',';
+    table += js_string_literal(scheme) + ':' + js_string_literal(origin);
+  }
   return fmt::format(
-      "Object.defineProperty(window,\"__BV__\",{{value:{{label:{},platform:{}}},"
+      "Object.defineProperty(window,\"__BV__\",{{value:{{label:{},platform:{},"
+      "origins:Object.freeze({{{}}})}},"
       "enumerable:false,configurable:false,writable:false}});",
-      js_string_literal(webview_label), js_string_literal(platform));
+      js_string_literal(webview_label), js_string_literal(platform), table);
 }
 
 std::string event_text(std::string_view name, std::string_view payload_json) {

@@ -5,8 +5,10 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform::desktop::detail {
 
@@ -16,8 +18,11 @@ namespace platform::desktop::detail {
 // written "<\/" (so the text can never close a script element).
 std::string js_string_literal(std::string_view text);
 
-// Defines window.__BV__ = {label, platform} before any page script runs.
-std::string bridge_script(std::string_view webview_label, std::string_view platform);
+// Defines window.__BV__ = {label, platform, origins} before any page script
+// runs; `origins` maps scheme names to the HTTP origins they are served from
+// (Options::scheme_origins).
+std::string bridge_script(std::string_view webview_label, std::string_view platform,
+                          std::span<const std::pair<std::string, std::string>> origins = {});
 
 // The JSON text the page's bridge reads for an event: {"event":...,"payload":...}.
 // `payload_json` must already be valid JSON.

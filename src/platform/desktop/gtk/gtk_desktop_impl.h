@@ -352,6 +352,7 @@ class GtkDesktop final : public detail::DesktopBase {
   Status set_accept_focus(std::string_view label, bool accept) override;
   Status set_window_kind(std::string_view label, WindowKind kind) override;
   Status set_content_protected(std::string_view label, bool on) override;
+  std::vector<std::uint64_t> content_protected_native_windows() override;
   Status set_resizable(std::string_view label, bool resizable) override;
   Status set_maximizable(std::string_view label, bool maximizable) override;
   Status minimize(std::string_view label) override;

@@ -93,7 +93,8 @@ WebviewEntry& GtkDesktop::build_webview(WindowEntry& window, const std::string& 
     webkit_user_script_unref(script);
   }
   if (context == WebContextKind::app) {
-    const std::string source = detail::bridge_script(label, options_.platform);
+    const std::string source =
+        detail::bridge_script(label, options_.platform, options_.scheme_origins);
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

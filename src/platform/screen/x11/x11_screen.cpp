@@ -22,11 +22,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/screen/x11/concealed_windows.h"
 #include "platform/x11/error_trap.h"
 
 namespace platform::screen::x11 {
@@ -131,15 +134,22 @@ class X11Screen final : public ScreenSource {
  public:
   // `bands` (may be null): a second connection to the same server for the
   // lent capture's bands, owned from here on.
-  X11Screen(Display* display, xcb_connection_t* bands, bool use_shared_memory)
+  X11Screen(Display* display, xcb_connection_t* bands, bool use_shared_memory,
+            std::optional<std::string> display_name)
       : display_(display),
         bands_(bands),
-        shm_(use_shared_memory && XShmQueryExtension(display) == True) {}
+        shm_(use_shared_memory && XShmQueryExtension(display) == True),
+        concealed_(std::move(display_name)) {}
   ~X11Screen() override {
     release_shared();
     if (bands_ != nullptr) xcb_disconnect(bands_);
     XCloseDisplay(display_);
   }
+
+  Result<std::size_t> conceal(std::span<const std::uint64_t> windows) override {
+    return concealed_.conceal(windows);
+  }
+  void reveal(std::span<const std::uint64_t> windows) override { concealed_.reveal(windows); }
 
   Result<std::vector<MonitorArea>> monitors() override {
     const std::lock_guard lock(mutex_);
@@ -454,6 +464,7 @@ class X11Screen final : public ScreenSource {
   xcb_connection_t* bands_;              // may be null
   bool shm_;                             // guarded by mutex_
   std::unique_ptr<SharedImage> shared_;  // guarded by mutex_
+  ConcealedWindows concealed_;           // its own connection and lock
 };
 
 }  // namespace
@@ -470,7 +481,8 @@ Result<std::unique_ptr<ScreenSource>> create(const X11Options& options) {
       bands = nullptr;
     }
   }
-  return std::unique_ptr<ScreenSource>(new X11Screen(display, bands, options.use_shared_memory));
+  return std::unique_ptr<ScreenSource>(
+      new X11Screen(display, bands, options.use_shared_memory, options.display));
 }
 
 }  // namespace platform::screen::x11
