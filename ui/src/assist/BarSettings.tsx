@@ -60,16 +60,16 @@ export function BarSettings({ capturing, cluster }: { capturing: boolean; cluste
     const key = (event: KeyboardEvent) => {
       if (event.key === "Escape") hide();
     };
-    const press = (event: PointerEvent) => {
+    const press = (event: MouseEvent) => {
       const target = event.target as Node | null;
       if (menu.current?.contains(target) || cluster()?.contains(target)) return;
       hide();
     };
     window.addEventListener("keydown", key);
-    window.addEventListener("pointerdown", press, true);
+    window.addEventListener("mousedown", press, true);
     return () => {
       window.removeEventListener("keydown", key);
-      window.removeEventListener("pointerdown", press, true);
+      window.removeEventListener("mousedown", press, true);
     };
   });
 

@@ -112,6 +112,21 @@ describe("closing the panel", () => {
   });
 });
 
+describe("a collapsed bar", () => {
+  it("is not asked to collapse again on every page change, only when a shrink was dropped", async () => {
+    const w = world();
+    await w.panel.want(false);
+    await vi.advanceTimersByTimeAsync(autoCloseMs);
+    for (let i = 0; i < 3; i++) {
+      w.panel.mutated();
+      await vi.advanceTimersByTimeAsync(autoCloseMs);
+    }
+    expect(w.heights).toEqual([90]);
+    w.panel.close(true);
+    expect(w.heights).toEqual([90, 90]);
+  });
+});
+
 describe("the bar's settings menu", () => {
   it("grows the collapsed bar to 440 before the menu shows, the panel capped meanwhile", async () => {
     const w = world();

@@ -30,6 +30,8 @@ export class PanelHeights {
   #menuOpen = false;
   #pressingDrag = false;
   #closeTimer: unknown;
+  // The last height asked for was the collapsed bar's.
+  #closed = false;
 
   constructor(deps: PanelHeightsDeps) {
     this.#d = deps;
@@ -58,12 +60,17 @@ export class PanelHeights {
   }
 
   open(): Promise<void> {
+    this.#closed = false;
     return this.#d.resize(this.openHeight());
   }
 
-  // Closes to the bar unless something holds the panel open; answers whether it closed.
-  close(): boolean {
+  // Closes to the bar unless something holds the panel open; answers whether it closed. A
+  // window already asked to close is not asked again unless `again` (a shrink the window
+  // manager dropped).
+  close(again = false): boolean {
     if (this.#d.tourRunning() || this.#d.overlayOpen() || this.#menuOpen) return false;
+    if (this.#closed && !again) return true;
+    this.#closed = true;
     this.#d.setPanelMax(undefined);
     void this.#d.resize(this.#d.collapsed);
     return true;
@@ -99,6 +106,7 @@ export class PanelHeights {
     const height = this.#d.currentHeight();
     if (height >= menuMinHeight) return;
     this.#d.setPanelMax(Math.max(0, height - panelHeaderAllowance));
+    this.#closed = false;
     await this.#d.resize(menuMinHeight);
   }
 

@@ -141,4 +141,11 @@ describe("a resize in place", () => {
     expect(p.calls).toEqual(calls);
     expect(p.dock.offset).toEqual({ x: 0, y: 0 });
   });
+
+  it("leaves a window asked for the size it has where it is, with its dock offset", async () => {
+    const p = place({ x: 480, y: 910 }, 640, 1, { x: 0, y: 28 });
+    await p.run(90);
+    expect(p.calls).toEqual(["height 90"]);
+    expect(p.dock.offset).toEqual({ x: 0, y: 28 });
+  });
 });

@@ -118,7 +118,11 @@ export async function resizeInPlace(d: InPlaceDeps, height: number): Promise<voi
   ]);
   const offset = d.dock.offset;
   await d.setWindowHeight(height);
-  d.window.sizeRequested({ width: Math.round(panelWidth * scale), height: Math.round(height * scale) });
+  const wanted = { width: Math.round(panelWidth * scale), height: Math.round(height * scale) };
+  // A window asked again for the size it has (a dropped resize asked for again) stays where
+  // it is, its dock offset with it.
+  if (wanted.width === size.width && wanted.height === size.height) return;
+  d.window.sizeRequested(wanted);
   const target = {
     x: Math.round(before.x + (size.width - panelWidth * scale) / 2 + offset.x * scale),
     y: Math.round(before.y + offset.y * scale),

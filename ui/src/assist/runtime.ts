@@ -138,6 +138,8 @@ export function assistWindow(shell: Shell): AssistWindow {
     cluster: () => clusterRect(dock),
     // A release the page did not hear (the window manager held the pointer for a drag)
     // also ends the pointer hold.
+    // A hidden bar is parked off every screen on purpose; it is placed when it shows.
+    shown: () => document.visibilityState !== "hidden",
     buttonDown: async () => {
       const down = (await shell.invoke<boolean>("assist_bar_drag_active")) === true;
       if (!down) hold.released();

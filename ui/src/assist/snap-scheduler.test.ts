@@ -16,7 +16,10 @@ beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
 // A 640 x 90 window at `at` whose button answers come from `downs` in turn (then false).
-function world(at: PhysicalPosition, options: { downs?: boolean[]; cluster?: Rect; failRead?: boolean } = {}) {
+function world(
+  at: PhysicalPosition,
+  options: { downs?: boolean[]; cluster?: Rect; failRead?: boolean; hidden?: boolean } = {},
+) {
   const position = { ...at };
   const moves: PhysicalPosition[] = [];
   const transforms: string[] = [];
@@ -39,6 +42,7 @@ function world(at: PhysicalPosition, options: { downs?: boolean[]; cluster?: Rec
     },
     dock,
     cluster: () => options.cluster,
+    shown: () => options.hidden !== true,
     buttonDown: () => {
       asked++;
       return Promise.resolve(downs.shift() ?? false);
@@ -130,6 +134,21 @@ describe("when the assist bar snaps back", () => {
     w.snap.panelChanged();
     await vi.advanceTimersByTimeAsync(snapAfterPanelMs);
     expect(w.log).toHaveBeenCalledWith("[assist-bar-bounce] snap failed", new Error("gone"));
+  });
+
+  it("never moves a hidden window, parked off every screen", async () => {
+    const w = world({ x: -32000, y: -32000 }, { hidden: true });
+    w.snap.panelChanged();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(w.moves).toEqual([]);
+    expect(w.asked()).toBe(0);
+  });
+
+  it("brings a window shown again whole onto the screen", async () => {
+    const w = world({ x: -300, y: 960 });
+    w.snap.shownAgain();
+    await vi.advanceTimersByTimeAsync(snapAfterPanelMs);
+    expect(w.moves).toEqual([{ x: 8, y: 902 }]);
   });
 
   it("does nothing once disposed", async () => {

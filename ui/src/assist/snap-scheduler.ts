@@ -1,6 +1,6 @@
 // When the assist bar snaps back inside a screen: 180 ms after its window moved, 60 ms after
-// a drag ended and 200 ms after the panel opened or closed, a newer schedule replacing an
-// older one. Before snapping it asks whether the mouse button is still down (the window
+// a drag ended, 200 ms after the panel opened or closed and 200 ms after the window showed
+// again, a newer schedule replacing an older one; never while the window is hidden. Before snapping it asks whether the mouse button is still down (the window
 // manager may still be moving the window under the user's hand), asks again every 50 ms
 // while it is, and waits 40 ms more once it was released. The snap itself (snap.ts) moves
 // the window and the dock offset; its own move does not schedule another.
@@ -31,6 +31,8 @@ export interface SnapDeps {
   // The cluster's rectangle in CSS pixels of the window without the dock offset; none while
   // the panel is open or the cluster is not shown.
   cluster(): Rect | undefined;
+  // Whether the window shows: a hidden one is never moved.
+  shown(): boolean;
   // Whether the left mouse button is down (assist_bar_drag_active).
   buttonDown(): Promise<boolean>;
   now(): number;
@@ -71,6 +73,11 @@ export class SnapScheduler {
     this.schedule(snapAfterPanelMs);
   }
 
+  // The window shows again: wherever it was left, it comes back whole on a screen.
+  shownAgain(): void {
+    this.schedule(snapAfterPanelMs);
+  }
+
   // Replaces any schedule not yet snapped.
   schedule(delayMs: number): void {
     if (this.#disposed) return;
@@ -86,7 +93,7 @@ export class SnapScheduler {
   }
 
   async #whenReleased(generation: number, wasDown: boolean): Promise<void> {
-    if (generation !== this.#generation) return;
+    if (generation !== this.#generation || !this.#d.shown()) return;
     let down = false;
     try {
       down = await this.#d.buttonDown();

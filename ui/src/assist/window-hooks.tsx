@@ -47,19 +47,18 @@ export function useAssistBarWindow(): void {
       }),
     );
 
-    // The pointer hold, and the end of a drag.
-    on("pointerdown", () => bar.hold.pressed(), { capture: true });
-    on("pointerup", () => {
+    // The pointer hold, and the end of a drag. Presses are mouse events (see BarButton.tsx);
+    // a release the engine missed is caught by the snap's button check.
+    on("mousedown", () => bar.hold.pressed(), { capture: true });
+    const released = () => {
       bar.hold.released();
       bar.drag.end();
       bar.heights.dragReleased();
-    });
+    };
+    on("pointerup", released);
+    on("mouseup", released);
     on("pointercancel", () => bar.hold.released());
     on("pointermove", (event) => bar.hold.moved(event.buttons));
-    on("mouseup", () => {
-      bar.drag.end();
-      bar.heights.dragReleased();
-    });
     on("blur", () => {
       bar.hold.released();
       bar.drag.end();
@@ -84,6 +83,11 @@ export function useAssistBarWindow(): void {
     );
     stops.push(own.onResized(() => bar.window.resized()));
     onPage(dragEndEvent, () => bar.snap.dragEnded());
+    const visibility = () => {
+      if (document.visibilityState === "visible") bar.snap.shownAgain();
+    };
+    document.addEventListener("visibilitychange", visibility);
+    stops.push(() => document.removeEventListener("visibilitychange", visibility));
     stops.push(() => bar.snap.dispose());
 
     // Wheel scrolling (not Ctrl, which zooms).
@@ -162,7 +166,7 @@ export function usePanelHeight(open: boolean): void {
       let rechecks = 0;
       const recheck = setInterval(() => {
         if (++rechecks > maxShrinkRechecks) clearInterval(recheck);
-        else if (tall() && !bar.heights.wanted) bar.heights.close();
+        else if (tall() && !bar.heights.wanted) bar.heights.close(true);
       }, shrinkRecheckMs);
       return () => clearInterval(recheck);
     }

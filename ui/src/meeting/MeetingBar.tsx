@@ -3,7 +3,7 @@
 // live transcript) with the device-change notice. From the window's start the Lumivar
 // browser's pages and agent tabs follow the meeting, whether or not the Lumivar tab was
 // ever opened; the panel folds away only once the browser's page is hidden.
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type PointerEvent } from "react";
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type MouseEvent } from "react";
 import { AssistPanel, focusComposerEvent, revealChatEvent, setTabEvent, useAssistChat } from "../assist-chat";
 import { createDeviceNotice, noticeClass } from "../audio/device-notice";
 import { frontendEventArgs } from "../live/diagnostics";
@@ -169,7 +169,7 @@ export function MeetingBar({ speakerNames = noSpeakerNames }: { speakerNames?: S
   const panelShown = cardShown || view.error !== undefined;
   const panelReady = usePanelReady(panelShown);
   // A press on the bar's background moves the window, except while a meeting is starting.
-  const pressBackground = (event: PointerEvent<HTMLDivElement>) => {
+  const pressBackground = (event: MouseEvent<HTMLDivElement>) => {
     if (event.button !== 0 || view.starting || !isDragRegion(event.target as Element, cluster.current)) return;
     bar.heights.dragPressed();
     bar.tips.closeAll();
@@ -185,7 +185,7 @@ export function MeetingBar({ speakerNames = noSpeakerNames }: { speakerNames?: S
         data-assist-hit=""
         data-assist-cluster=""
         style={{ opacity }}
-        onPointerDown={pressBackground}
+        onMouseDown={pressBackground}
       >
         <BarButton
           tip="Open Brisvale"
