@@ -267,12 +267,20 @@ def fade_and_hide(bar: Bar, c: Checks) -> None:
     slider = page["slider"]
     # The slider's middle: 50 % of 0.6..1.
     bar.click(bar.point(slider, 0.5))
-    page = wait_for("the faded bar", 5, lambda: (lambda p: p if p["stored_opacity"] not in (None, "1") else None)(
-        bar.page()), 0.2)
-    stored = float(page["stored_opacity"])
-    c.check("the slider fades the bar and stores its opacity",
-            [] if 0.75 <= stored <= 0.85 and abs(float(page["opacity"]) - stored) < 0.01
-            else [f"stored {page['stored_opacity']}, shown {page['opacity']}"])
+    def faded():
+        # Once stored and shown (the bar fades over a short transition).
+        p = bar.page()
+        if p["stored_opacity"] in (None, "1") or abs(float(p["opacity"]) - float(p["stored_opacity"])) >= 0.01:
+            return None
+        return p
+    try:
+        page = wait_for("the faded bar", 5, faded, 0.2)
+        stored = float(page["stored_opacity"])
+        problems = [] if 0.75 <= stored <= 0.85 else [f"stored {stored}"]
+    except Failed:
+        page = bar.page()
+        problems = [f"stored {page['stored_opacity']}, shown {page['opacity']}"]
+    c.check("the slider fades the bar and stores its opacity", problems)
     bar.shot("settings-menu")
     bar.click(bar.point(page["controls"]["Bar settings"]))
     bar.park_pointer()

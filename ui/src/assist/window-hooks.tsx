@@ -141,6 +141,20 @@ export function useAssistBarWindow(): void {
   }, [shell]);
 }
 
+// `run` at most maxResizeRegrows times every resizeRegrowWindowMs: a window manager that keeps
+// undoing a resize gets a few tries, not a loop of resizes.
+function limitedTries(run: () => void): () => void {
+  let tries = 0;
+  let firstTry = 0;
+  return () => {
+    if (performance.now() - firstTry > resizeRegrowWindowMs) {
+      firstTry = performance.now();
+      tries = 0;
+    }
+    if (tries++ < maxResizeRegrows) run();
+  };
+}
+
 // After closing, checks for a shrink the window system lost.
 const shrinkRecheckMs = 1000;
 const maxShrinkRechecks = 20;
@@ -168,19 +182,23 @@ export function usePanelHeight(open: boolean): void {
         if (++rechecks > maxShrinkRechecks) clearInterval(recheck);
         else if (tall() && !bar.heights.wanted) bar.heights.close(true);
       }, shrinkRecheckMs);
-      return () => clearInterval(recheck);
+      // Showing the bar from elsewhere may give the window another size (the show step's
+      // own): the bar's height is asked for again.
+      const again = limitedTries(() => bar.heights.close(true));
+      const resized = () => {
+        if (!bar.heights.wanted && Math.abs(window.innerHeight - bar.collapsed) > 1) again();
+      };
+      window.addEventListener("resize", resized);
+      return () => {
+        clearInterval(recheck);
+        window.removeEventListener("resize", resized);
+      };
     }
     const grow = () => void bar.heights.open();
     const stop = shell.bridge.subscribe("window-restored", grow);
-    let tries = 0;
-    let firstTry = 0;
+    const regrow = limitedTries(grow);
     const resized = () => {
-      if (window.innerHeight >= bar.collapsed + 100) return;
-      if (performance.now() - firstTry > resizeRegrowWindowMs) {
-        firstTry = performance.now();
-        tries = 0;
-      }
-      if (tries++ < maxResizeRegrows) grow();
+      if (window.innerHeight < bar.collapsed + 100) regrow();
     };
     window.addEventListener("resize", resized);
     return () => {
