@@ -22,52 +22,40 @@ nlohmann::json rect_json(const pd::PhysicalRect& r) {
   return {{"position", position_json(r.position)}, {"size", size_json(r.size)}};
 }
 
-// Reads `read` of the caller's own window.
-template <class F>
-auto read_own(const DesktopPtr& desktop, const ipc::CallingWindow& caller, const Label& label,
-              F read) -> decltype(read(*desktop, std::string())) {
+// The caller's own window's `read` (a desktop getter), written by `to_json`.
+template <class T>
+Result<nlohmann::json> read_own(const DesktopPtr& desktop, const ipc::CallingWindow& caller,
+                                const Label& label,
+                                Result<T> (pd::Desktop::*read)(std::string_view),
+                                nlohmann::json (*to_json)(T)) {
   BV_ASSIGN_OR_RETURN(const std::string target,
                       detail::own_window(*desktop, caller, label, "read"));
-  return read(*desktop, target);
+  BV_ASSIGN_OR_RETURN(const T value, ((*desktop).*read)(target));
+  return to_json(value);
 }
 
 }  // namespace
 
 Result<nlohmann::json> outer_position(DesktopPtr desktop, ipc::CallingWindow caller, Label label) {
-  return read_own(desktop, caller, label,
-                  [](pd::Desktop& d, const std::string& target) -> Result<nlohmann::json> {
-                    BV_ASSIGN_OR_RETURN(const pd::PhysicalPosition p, d.outer_position(target));
-                    return position_json(p);
-                  });
+  return read_own(desktop, caller, label, &pd::Desktop::outer_position, position_json);
 }
 
 Result<nlohmann::json> inner_position(DesktopPtr desktop, ipc::CallingWindow caller, Label label) {
-  return read_own(desktop, caller, label,
-                  [](pd::Desktop& d, const std::string& target) -> Result<nlohmann::json> {
-                    BV_ASSIGN_OR_RETURN(const pd::PhysicalPosition p, d.inner_position(target));
-                    return position_json(p);
-                  });
+  return read_own(desktop, caller, label, &pd::Desktop::inner_position, position_json);
 }
 
 Result<nlohmann::json> outer_size(DesktopPtr desktop, ipc::CallingWindow caller, Label label) {
-  return read_own(desktop, caller, label,
-                  [](pd::Desktop& d, const std::string& target) -> Result<nlohmann::json> {
-                    BV_ASSIGN_OR_RETURN(const pd::PhysicalSize s, d.outer_size(target));
-                    return size_json(s);
-                  });
+  return read_own(desktop, caller, label, &pd::Desktop::outer_size, size_json);
 }
 
 Result<nlohmann::json> inner_size(DesktopPtr desktop, ipc::CallingWindow caller, Label label) {
-  return read_own(desktop, caller, label,
-                  [](pd::Desktop& d, const std::string& target) -> Result<nlohmann::json> {
-                    BV_ASSIGN_OR_RETURN(const pd::PhysicalSize s, d.inner_size(target));
-                    return size_json(s);
-                  });
+  return read_own(desktop, caller, label, &pd::Desktop::inner_size, size_json);
 }
 
 Result<double> scale_factor(DesktopPtr desktop, ipc::CallingWindow caller, Label label) {
-  return read_own(desktop, caller, label,
-                  [](pd::Desktop& d, const std::string& target) { return d.scale_factor(target); });
+  BV_ASSIGN_OR_RETURN(const std::string target,
+                      detail::own_window(*desktop, caller, label, "read"));
+  return desktop->scale_factor(target);
 }
 
 Result<nlohmann::json> available_monitors(DesktopPtr desktop) {

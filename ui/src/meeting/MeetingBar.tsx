@@ -12,6 +12,7 @@ import { BarSettings, useBarOpacity } from "../assist/BarSettings";
 import { hideLabel } from "../assist/bar-visibility";
 import { isDragRegion, logoDragThresholdPx } from "../assist/drag";
 import { HeightGrip } from "../assist/HeightGrip";
+import { HideIcon } from "../assist/icons";
 import { useAssistWindow, usePanelHeight, usePanelReady } from "../assist/window-hooks";
 import { followMeetingPages, useShownUntilPageHidden, windowAgents } from "../lumivar";
 import { Logo } from "../shell/Logo";
@@ -268,21 +269,5 @@ export function MeetingBar({ speakerNames = noSpeakerNames }: { speakerNames?: S
         </div>
       )}
     </main>
-  );
-}
-
-function HideIcon() {
-  return (
-    <svg
-      width="16"
-      height="16"
-      viewBox="0 0 24 24"
-      aria-hidden="true"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth="2"
-    >
-      <path d="M5 12h14" strokeLinecap="round" />
-    </svg>
   );
 }
