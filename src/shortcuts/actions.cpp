@@ -86,6 +86,13 @@ void handle_toggle_window(platform::desktop::Desktop& desktop) {
 bool show_main_for_shortcut(platform::desktop::Desktop& desktop) {
   const std::optional<platform::desktop::WindowInfo> main = desktop.find_window(main_label);
   if (!main.has_value() || main->visible) return true;
+  // The bar may still stand where the boot window was built, far off every screen
+  // (or where the window manager clamped that, a corner with only a strip
+  // showing): it comes back on a screen first, as the visibility toggle does.
+  if (Status placed = window::ensure_main_window_on_screen(desktop, main_label);
+      !placed.has_value()) {
+    logging::write("Failed to position window: {}", placed.error());
+  }
   if (Status shown = desktop.show(main_label); !shown.has_value()) {
     logging::write("Failed to show window: {}", shown.error());
     return false;

@@ -3,7 +3,8 @@
 //                    true, then hide) or shows the hidden one (back on a screen
 //                    first, show, focus, then "toggle-window-visibility" false,
 //                    "window-restored", "focus-text-input");
-//   "system_audio"   shows the assist bar when hidden, then "toggle-system-audio";
+//   "system_audio"   shows the assist bar when hidden (back on a screen first, as
+//                    the toggle does), then "toggle-system-audio";
 //   "screenshot", "focus_input", "audio_recording", "toggle_dashboard": nothing;
 //   any other id     "custom-shortcut-triggered" {"action": id}.
 // Events go to every page and only while the window "main" exists. Nothing is

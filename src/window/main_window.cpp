@@ -10,6 +10,7 @@
 #include "platform/desktop/desktop.h"
 #include "window/detail/capture_hiding.h"
 #include "window/geometry.h"
+#include "window/plugin_window_geometry.h"
 #include "window/startup_milestones.h"
 
 namespace window {
@@ -69,6 +70,9 @@ Status create_boot_main_window(pd::Desktop& desktop,
     return error(std::string("No main window in ") + configuration_file_name);
   }
   BV_TRY(desktop.create_window(options_from(*entry)));
+  // The bar's page places its window itself (snapping back onto a monitor), so it
+  // hears of every move and resize, also of a main window rebuilt later.
+  plugin_window_geometry::forward_window_changes(desktop, main_label);
   startup_milestones::reached(startup_milestones::Milestone::assist_bar_built);
   return {};
 }

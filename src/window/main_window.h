@@ -42,8 +42,9 @@ inline constexpr int assist_bar_top = 54;
 // (-32000, -32000), 640 by 64, transparent, undecorated, on every workspace, out
 // of the task list, content protected, not focused when shown. Fails with
 // "No main window in <configuration file>" when the table has no such entry, or
-// with the layer's error; on success marks the start-up milestone
-// "assist_bar_built".
+// with the layer's error; on success its pages hear of its moves and resizes
+// from now on (window/plugin_window_geometry.h) and the start-up milestone
+// "assist_bar_built" is marked.
 Status create_boot_main_window(platform::desktop::Desktop& desktop);
 // The same from a given window table (the application's is
 // app_context::generate().windows()).

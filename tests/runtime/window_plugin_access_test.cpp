@@ -73,6 +73,34 @@ TEST_F(WindowPluginAccessTest, the_meeting_banner_may_only_set_its_background) {
             (pd::Rgba{17, 17, 19, 255}));
 }
 
+// The assist bar places its own window: it reads the window and the display.
+class WindowPluginReadsTest : public runtime_test::RealTableTest {
+ protected:
+  void SetUp() override { open_windows({"main", "capture-overlay-0"}, true); }
+};
+
+TEST_F(WindowPluginReadsTest, the_assist_bar_reads_its_window_and_the_monitors_an_overlay_cannot) {
+  const std::pair<std::string, std::string> reads[] = {
+      // A decorated 800 x 600 window of the fake, placed in the work area below
+      // a 32-pixel panel, with its 28-pixel title bar.
+      {"plugin:window|outer_position", R"({"x":0,"y":32})"},
+      {"plugin:window|inner_position", R"({"x":0,"y":60})"},
+      {"plugin:window|outer_size", R"({"height":628,"width":800})"},
+      {"plugin:window|inner_size", R"({"height":600,"width":800})"},
+      {"plugin:window|scale_factor", "1.0"},
+  };
+  for (const auto& [command, answer] : reads) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(call("main", command, R"({"label":"main"})"), answer);
+    EXPECT_EQ(call("main", command, R"({"label":"capture-overlay-0"})"),
+              "a page may only read its own window");
+    EXPECT_EQ(call("capture-overlay-0", command, R"({"label":"capture-overlay-0"})"),
+              "Command " + command + " not allowed by ACL");
+  }
+  const std::string monitors = call("main", "plugin:window|available_monitors", "{}");
+  EXPECT_NE(monitors.find(R"("size":{"height":1080,"width":1920})"), std::string::npos) << monitors;
+}
+
 TEST_F(WindowPluginAccessTest, arguments_are_read_as_the_interface_sends_them) {
   EXPECT_EQ(call("summary", "plugin:window|set_size",
                  R"({"label":"summary","width":900,"height":600.5})"),

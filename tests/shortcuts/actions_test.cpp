@@ -76,6 +76,32 @@ TEST(shortcut_actions, the_toggle_brings_a_bar_left_off_screen_back_first) {
   EXPECT_EQ(state->outer_position.y, 54);
 }
 
+TEST(shortcut_actions, the_meeting_key_shows_a_bar_lost_off_screen_whole_on_the_monitor) {
+  struct Case {
+    const char* what;
+    pd::LogicalPosition at;
+  };
+  const Case cases[] = {
+      {"where the boot window was built", {-32000, -32000}},
+      {"in a corner the window manager clamped it to", {-576, -81}},
+      {"below the screen", {660, 1200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bar bar(false, c.at);
+    shortcuts::actions::handle_shortcut_action(*bar.desktop, "system_audio");
+    const auto state = bar.desktop->window_state("main");
+    ASSERT_TRUE(state.has_value());
+    EXPECT_TRUE(state->visible);
+    // The fake's one monitor is 1920 x 1080; the bar is 600 x 54 at the top centre.
+    EXPECT_EQ(state->outer_position, (pd::PhysicalPosition{660, 54}));
+    EXPECT_EQ(state->inner_size, (pd::PhysicalSize{600, 54}));
+    const std::vector<std::string> done = bar.done();
+    ASSERT_FALSE(done.empty());
+    EXPECT_EQ(done.back(), "emit toggle-system-audio {}");
+  }
+}
+
 TEST(shortcut_actions, system_audio_custom_and_stored_only_actions) {
   struct Case {
     std::string action;
@@ -101,7 +127,9 @@ TEST(shortcut_actions, system_audio_custom_and_stored_only_actions) {
 
 TEST(shortcut_actions, a_bar_that_cannot_show_gets_no_system_audio_event) {
   Bar bar(false);
-  bar.desktop->fail_call(bar.desktop->operation_count() + 1);
+  // From the placement's first read on, every window call fails: the placement is
+  // logged and skipped, and the show that fails ends the action.
+  bar.desktop->fail_call(bar.desktop->operation_count() + 1, fake::FailMode::from_then_on);
   shortcuts::actions::handle_system_audio_shortcut(*bar.desktop);
   EXPECT_TRUE(bar.done().size() == 1U && bar.done()[0] == "show") << bar.done().size();
 }

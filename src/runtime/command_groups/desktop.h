@@ -18,6 +18,7 @@
 #include "window/plugin_dialog.h"
 #include "window/plugin_window.h"
 #include "window/plugin_window_controls.h"
+#include "window/plugin_window_geometry.h"
 
 namespace runtime::command_groups {
 struct DesktopCommands {
@@ -88,6 +89,19 @@ struct DesktopCommands {
           ipc::injected, ipc::injected, ipc::key("label"), ipc::key("value")),
       ipc::sync<"plugin:window|start_dragging", &window::plugin_window_controls::start_dragging>(
           ipc::injected, ipc::injected, ipc::key("label")),
+      // The window plugin's reads of the caller's own window and of the display.
+      ipc::sync<"plugin:window|outer_position", &window::plugin_window_geometry::outer_position>(
+          ipc::injected, ipc::injected, ipc::key("label")),
+      ipc::sync<"plugin:window|inner_position", &window::plugin_window_geometry::inner_position>(
+          ipc::injected, ipc::injected, ipc::key("label")),
+      ipc::sync<"plugin:window|outer_size", &window::plugin_window_geometry::outer_size>(
+          ipc::injected, ipc::injected, ipc::key("label")),
+      ipc::sync<"plugin:window|inner_size", &window::plugin_window_geometry::inner_size>(
+          ipc::injected, ipc::injected, ipc::key("label")),
+      ipc::sync<"plugin:window|scale_factor", &window::plugin_window_geometry::scale_factor>(
+          ipc::injected, ipc::injected, ipc::key("label")),
+      ipc::sync<"plugin:window|available_monitors",
+                &window::plugin_window_geometry::available_monitors>(ipc::injected),
       ipc::sync<"plugin:window|start_resize_dragging",
                 &window::plugin_window_controls::start_resize_dragging>(
           ipc::injected, ipc::injected, ipc::key("label"), ipc::key("value")),

@@ -1,6 +1,13 @@
 import { describe, expect, it } from "vitest";
 import type { HitShape, Measured } from "./hit-shapes";
-import { insideShape, shapeOf, shapesOf } from "./hit-shapes";
+import {
+  collectShapes,
+  insideShape,
+  shapeOf,
+  shapesOf,
+  transparentClickReporter,
+  transparentClickText,
+} from "./hit-shapes";
 
 const m = (rect: [number, number, number, number], more: Partial<Measured> = {}): Measured => ({
   rect: { left: rect[0], top: rect[1], right: rect[2], bottom: rect[3] },
@@ -43,5 +50,37 @@ describe("a point in a shape", () => {
     ["far outside", 300, 300, 2, false],
   ])("%s", (_, x, y, tolerance, inside) => {
     expect(insideShape(pill, x, y, tolerance)).toBe(inside);
+  });
+});
+
+describe("a press on the transparent area", () => {
+  it("is reported at most once every ten minutes", () => {
+    let now = 0;
+    const reports: string[] = [];
+    const report = transparentClickReporter({ now: () => now, report: (m) => reports.push(m) });
+    report();
+    now = 599_999;
+    report();
+    now = 600_000;
+    report();
+    expect(reports).toEqual([transparentClickText, transparentClickText]);
+  });
+});
+
+describe("the collected elements", () => {
+  it("include hover cards and the walkthrough card, never tooltips", () => {
+    document.body.innerHTML = `
+      <div data-assist-hit id="bar"></div><div data-hover-card id="card"></div>
+      <div class="bv-tour__card" id="tour"></div><span role="tooltip" data-assist-hit id="tip"></span>`;
+    const boxes: Record<string, [number, number, number, number]> = {
+      bar: [0, 0, 100, 40],
+      card: [0, 50, 100, 90],
+      tour: [0, 100, 100, 140],
+      tip: [0, 150, 100, 170],
+    };
+    for (const [id, [left, top, right, bottom]] of Object.entries(boxes)) {
+      document.getElementById(id)!.getBoundingClientRect = () => ({ left, top, right, bottom }) as DOMRect;
+    }
+    expect(collectShapes(document).map((shape) => shape[1])).toEqual([0, 50, 100]);
   });
 });

@@ -12,8 +12,13 @@ export const clickTolerancePx = 2;
 export const collectEveryMs = 500;
 export const collectThrottleMs = 50;
 
+// A press on the transparent area is reported at most this often.
+export const transparentClickReportMs = 600_000;
+export const transparentClickText = "Assist bar took a click on its transparent area";
+
 // The elements that take the mouse: those marked interactive, popover and menu wrappers
-// (their first child), dialog contents and overlays.
+// (their first child), dialog contents and overlays, hover cards and the walkthrough card.
+// Tooltips never take the mouse.
 const selector = [
   `[${hitAttribute}]`,
   "[data-radix-popper-content-wrapper] > *",
@@ -21,7 +26,10 @@ const selector = [
   "[role='dialog']",
   "[role='alertdialog']",
   ".bv-dialog__overlay",
+  "[data-hover-card]",
+  ".bv-tour__card",
 ].join(",");
+const notCollected = "[role='tooltip']";
 
 export interface Measured {
   rect: { left: number; top: number; right: number; bottom: number };
@@ -92,12 +100,27 @@ function measure(element: Element): Measured {
 }
 
 export function collectShapes(root: ParentNode): HitShape[] {
-  return shapesOf([...root.querySelectorAll(selector)].map(measure));
+  const elements = [...root.querySelectorAll(selector)].filter((element) => !element.matches(notCollected));
+  return shapesOf(elements.map(measure));
 }
 
 export interface HitShapeDeps {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   log: (line: string, detail?: unknown) => void;
+  // The crash reporter's message (inert without a reporting configuration).
+  report(message: string): void;
+  now(): number;
+}
+
+// Reports at most once per transparentClickReportMs.
+export function transparentClickReporter(d: Pick<HitShapeDeps, "report" | "now">): () => void {
+  let last: number | undefined;
+  return () => {
+    const now = d.now();
+    if (last !== undefined && now - last < transparentClickReportMs) return;
+    last = now;
+    d.report(transparentClickText);
+  };
 }
 
 // Publishes the page's shapes while the assist bar screen is shown; returns the teardown,
@@ -145,11 +168,13 @@ export function watchHitShapes(d: HitShapeDeps): () => void {
   };
   // A press on the transparent area must not reach the page: the back end is asked to let
   // the next one through.
+  const reportClick = transparentClickReporter(d);
   const pressed = (event: MouseEvent) => {
     if (insideAny(shapes, event.clientX, event.clientY, clickTolerancePx)) return;
     event.preventDefault();
     event.stopPropagation();
     sync();
+    reportClick();
   };
   const observer = new MutationObserver(soon);
   observer.observe(document.body, {

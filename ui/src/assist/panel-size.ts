@@ -3,6 +3,9 @@
 // panel to the coming height, waits for the panel to settle, and is dropped when another
 // resize is asked for meanwhile.
 
+import type { PhysicalPosition, PhysicalSize } from "../bridge";
+import type { DockState } from "./dock";
+
 export const expandedHeightKey = "assistbar.expandedHeight";
 export const defaultExpandedHeight = 600;
 export const minExpandedHeight = 460;
@@ -10,6 +13,11 @@ export const maxExpandedHeight = 860;
 export const panelHeaderAllowance = 92;
 export const shrinkDelayMs = 360;
 export const panelMaxEvent = "assist-bar:panel-max";
+
+export const panelWidth = 640;
+// While the bar's settings menu is open the window is at least this tall.
+export const menuMinHeight = 440;
+export const openHeightChangedEvent = "assist-bar:open-height-changed";
 
 export const collapsedHeight = (macos: boolean) => (macos ? 100 : 90);
 
@@ -20,7 +28,7 @@ export function expandedHeight(stored: string | null): number {
 }
 
 export interface PanelSizeDeps {
-  // Resizes the calling window, keeping its top edge.
+  // Resizes the calling window (see resizeInPlace).
   setHeight(height: number): Promise<unknown>;
   // Caps the panel's height (undefined lifts the cap).
   setPanelMax(px: number | undefined): void;
@@ -70,6 +78,11 @@ export class PanelSizer {
     if (request === this.#request) this.#d.setPanelMax(undefined);
   }
 
+  // The window was resized elsewhere (the height grip) to `height`.
+  noteHeight(height: number): void {
+    this.#height = height;
+  }
+
   #cancelWait(): void {
     const waiting = this.#waiting;
     if (waiting === undefined) return;
@@ -77,4 +90,43 @@ export class PanelSizer {
     this.#d.clearTimer(waiting.timer);
     waiting.done();
   }
+}
+
+export interface PlaceWindow {
+  outerPosition(): Promise<PhysicalPosition>;
+  outerSize(): Promise<PhysicalSize>;
+  scaleFactor(): Promise<number>;
+  moveTo(position: PhysicalPosition): Promise<void>;
+  // The size just asked for, until the window reports it (window-tracker.ts).
+  sizeRequested(size: PhysicalSize): void;
+}
+
+export interface InPlaceDeps {
+  window: PlaceWindow;
+  dock: DockState;
+  // set_window_height: the window keeps its top-left corner.
+  setWindowHeight(height: number): Promise<unknown>;
+}
+
+// Resizes the window to the panel's width and `height` keeping its horizontal centre and
+// its top edge, both moved by the dock offset, which the window's place now holds instead.
+export async function resizeInPlace(d: InPlaceDeps, height: number): Promise<void> {
+  const [before, size, scale] = await Promise.all([
+    d.window.outerPosition(),
+    d.window.outerSize(),
+    d.window.scaleFactor(),
+  ]);
+  const offset = d.dock.offset;
+  await d.setWindowHeight(height);
+  const wanted = { width: Math.round(panelWidth * scale), height: Math.round(height * scale) };
+  // A window asked again for the size it has (a dropped resize asked for again) stays where
+  // it is, its dock offset with it.
+  if (wanted.width === size.width && wanted.height === size.height) return;
+  d.window.sizeRequested(wanted);
+  const target = {
+    x: Math.round(before.x + (size.width - panelWidth * scale) / 2 + offset.x * scale),
+    y: Math.round(before.y + offset.y * scale),
+  };
+  d.dock.clearOffset();
+  if (target.x !== before.x || target.y !== before.y) await d.window.moveTo(target);
 }

@@ -7,7 +7,7 @@ import { Channel } from "./channel";
 import { type FakeOptions, FakeTransport } from "./fake-transport";
 import { NoTransport } from "./none-transport";
 import { windowLabel } from "./types";
-import { type AppWindow, windowCommands } from "./window";
+import { type AppWindow, windowCommands, windowEvents } from "./window";
 
 function cyclic(): Record<string, unknown> {
   const value: Record<string, unknown> = {};
@@ -372,6 +372,81 @@ describe("currentWindow", () => {
     fake.handle(cmd, () => null);
     await expect(run(bridge.currentWindow())).resolves.toBeUndefined();
     expect(fake.invokes.map((invoke) => ({ cmd: invoke.cmd, args: invoke.args }))).toEqual([{ cmd, args }]);
+  });
+
+  it.each([
+    {
+      call: "startDragging",
+      run: (w: AppWindow) => w.startDragging(),
+      cmd: windowCommands.startDragging,
+      answer: null,
+      got: undefined,
+    },
+    {
+      call: "outerPosition",
+      run: (w: AppWindow) => w.outerPosition(),
+      cmd: windowCommands.outerPosition,
+      answer: { x: -576, y: -81 },
+      got: { x: -576, y: -81 },
+    },
+    {
+      call: "outerSize",
+      run: (w: AppWindow) => w.outerSize(),
+      cmd: windowCommands.outerSize,
+      answer: { width: 640, height: 90 },
+      got: { width: 640, height: 90 },
+    },
+    {
+      call: "innerSize",
+      run: (w: AppWindow) => w.innerSize(),
+      cmd: windowCommands.innerSize,
+      answer: { height: 90 },
+      got: { width: 0, height: 90 },
+    },
+    { call: "scaleFactor", run: (w: AppWindow) => w.scaleFactor(), cmd: windowCommands.scaleFactor, answer: 2, got: 2 },
+    {
+      call: "a scale factor that is no number",
+      run: (w: AppWindow) => w.scaleFactor(),
+      cmd: windowCommands.scaleFactor,
+      answer: null,
+      got: 1,
+    },
+  ])("$call reads the window through $cmd", async ({ run, cmd, answer, got }) => {
+    const { fake, bridge } = makeBridge();
+    fake.handle(cmd, () => answer);
+    await expect(run(bridge.currentWindow())).resolves.toEqual(got);
+    expect(fake.invokes.map((invoke) => ({ cmd: invoke.cmd, args: invoke.args }))).toEqual([
+      { cmd, args: { label: "main" } },
+    ]);
+  });
+
+  it("lists the monitors with their work areas, a missing scale counting as 1", async () => {
+    const { fake, bridge } = makeBridge();
+    const monitor = {
+      name: "X",
+      position: { x: 1600, y: 0 },
+      size: { width: 1280, height: 1024 },
+      workArea: { position: { x: 1600, y: 30 }, size: { width: 1280, height: 994 } },
+    };
+    fake.handle(windowCommands.availableMonitors, () => [{ ...monitor, scaleFactor: 2 }, monitor]);
+    expect(await bridge.currentWindow().availableMonitors()).toEqual([
+      { ...monitor, scaleFactor: 2 },
+      { ...monitor, scaleFactor: 1 },
+    ]);
+  });
+
+  it("hears the window's moves and resizes until removed", () => {
+    const { fake, bridge } = makeBridge();
+    const moves: unknown[] = [];
+    const sizes: unknown[] = [];
+    const stopMoves = bridge.currentWindow().onMoved((p) => moves.push(p));
+    bridge.currentWindow().onResized((s) => sizes.push(s));
+    fake.sendEvent(windowEvents.moved, { x: 10, y: -4 });
+    fake.sendEvent(windowEvents.resized, { width: 640, height: 600 });
+    stopMoves();
+    fake.sendEvent(windowEvents.moved, { x: 11, y: -4 });
+    expect(moves).toEqual([{ x: 10, y: -4 }]);
+    expect(sizes).toEqual([{ width: 640, height: 600 }]);
   });
 
   it("passes a window command's rejection on", async () => {

@@ -138,7 +138,11 @@ class PageBridge implements Bridge {
   }
 
   currentWindow(): AppWindow {
-    this.#window ??= windowHandle(this.label, (cmd, args) => this.invoke(cmd, args));
+    this.#window ??= windowHandle(
+      this.label,
+      (cmd, args) => this.invoke(cmd, args),
+      (event, handler) => this.subscribe(event, (received) => handler(received.payload)),
+    );
     return this.#window;
   }
 

@@ -7,6 +7,6 @@ export type { ChannelHandle } from "./channel";
 export { activeBridge, currentWindow, emit, emitTo, invoke, isDesktop, listen, once, subscribe } from "./active";
 export type { Readiness, Transport, TransportKind, WindowLabel } from "./types";
 export { windowLabel } from "./types";
-export type { AppWindow, LogicalPosition, LogicalSize } from "./window";
-export { windowCommands } from "./window";
+export type { AppWindow, LogicalPosition, LogicalSize, MonitorInfo, PhysicalPosition, PhysicalSize } from "./window";
+export { windowCommands, windowEvents } from "./window";
 export { convertFileSrc } from "./origins";

@@ -1,5 +1,6 @@
 // The strip over the hub while a meeting records: "Recording" or "Paused", the meeting clock,
-// the mode, and "End meeting". It slides away when the meeting ends.
+// the mode, a hint while the assist bar is hidden, and "End meeting". It slides away when
+// the meeting ends.
 import { useEffect, useState } from "react";
 import type { MeetingState } from "../meeting/meeting-clock";
 import { clockText, elapsedMs } from "../meeting/presentation";
@@ -22,7 +23,13 @@ function MeetingClockText({ state }: { state: MeetingState }) {
   );
 }
 
-export function LiveMeetingStrip(props: { state: MeetingState; mode: string; onEnd: () => Promise<void> }) {
+export function LiveMeetingStrip(props: {
+  state: MeetingState;
+  mode: string;
+  onEnd: () => Promise<void>;
+  // Where the hidden assist bar is, while it is hidden.
+  barHint?: string;
+}) {
   const shown = showsStrip(props.state);
   // The state the strip last showed, kept while it slides away.
   const [kept, setKept] = useState<MeetingState | null>(shown ? props.state : null);
@@ -58,6 +65,11 @@ export function LiveMeetingStrip(props: { state: MeetingState; mode: string; onE
       <span className="bv-hub-live__mode">
         <span className="bv-hub-live__mode-label">Mode</span> {props.mode}
       </span>
+      {props.barHint !== undefined && (
+        <span className="bv-hub-live__hint" role="note">
+          {props.barHint}
+        </span>
+      )}
       <button type="button" className="bv-button bv-hub-live__end" disabled={isEnding || !shown} onClick={end}>
         {isEnding ? "Ending…" : "End meeting"}
       </button>

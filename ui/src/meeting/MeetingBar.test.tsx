@@ -161,3 +161,54 @@ describe("the panel folding away over the browser", () => {
     expect(s.web.visibility()).toEqual([false, true, false, true]);
   });
 });
+
+describe("the bar's own controls", () => {
+  it("the logo opens the summary window, forced", async () => {
+    const s = renderBar();
+    fireEvent.click(screen.getByRole("button", { name: "Open Brisvale" }));
+    await settle();
+    expect(s.t.fake.invokesOf("show_summary_window").map((i) => i.args)).toEqual([{ force: true }]);
+  });
+
+  it("the hide button hides the window and marks the bar hidden for the hub", async () => {
+    const s = renderBar();
+    s.t.fake.handle("hide_current_window", () => null);
+    fireEvent.click(screen.getByRole("button", { name: "Hide bar" }));
+    await settle();
+    expect(s.t.fake.invokesOf("hide_current_window")).toHaveLength(1);
+    expect(sessionStorage.getItem("assist-panel-open-before-hide")).toBe("0");
+    expect(localStorage.getItem("app_bar_hidden")).toBe("true");
+  });
+
+  it("the settings menu grows the collapsed window to 440 first, and its slider fades the bar", async () => {
+    const s = renderBar();
+    const heights: unknown[] = [];
+    s.t.fake.handle("plugin:window|outer_position", () => ({ x: 480, y: 54 }));
+    s.t.fake.handle("plugin:window|outer_size", () => ({ width: 640, height: 90 }));
+    s.t.fake.handle("plugin:window|scale_factor", () => 1);
+    s.t.fake.handle("set_window_height", (args) => heights.push(args.height));
+    // The collapsed bar's window.
+    vi.spyOn(window, "innerHeight", "get").mockReturnValue(90);
+    fireEvent.click(screen.getByRole("button", { name: "Bar settings" }));
+    expect(screen.queryByRole("dialog", { name: "Bar settings" })).toBeNull();
+    const slider = await screen.findByRole("slider");
+    expect(heights).toEqual([440]);
+    expect(slider.getAttribute("aria-valuetext")).toBe("100%");
+    fireEvent.change(slider, { target: { value: "50" } });
+    expect(localStorage.getItem("bv_window_opacity_v4")).toBe("0.8");
+    const cluster = screen
+      .getByRole("main", { name: "Assist bar" })
+      .querySelector("[data-assist-cluster]") as HTMLElement;
+    expect(cluster.style.opacity).toBe("0.8");
+    expect(screen.getByText("50%")).toBeTruthy();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("dialog", { name: "Bar settings" })).toBeNull();
+  });
+
+  it("the height grip shows at the bottom of the panel during a meeting", async () => {
+    const s = renderBar();
+    expect(screen.queryByRole("separator", { name: "Drag to resize" })).toBeNull();
+    await s.meeting("card-4");
+    expect(screen.getByRole("separator", { name: "Drag to resize" })).toBeTruthy();
+  });
+});

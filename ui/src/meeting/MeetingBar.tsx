@@ -3,11 +3,17 @@
 // live transcript) with the device-change notice. From the window's start the Lumivar
 // browser's pages and agent tabs follow the meeting, whether or not the Lumivar tab was
 // ever opened; the panel folds away only once the browser's page is hidden.
-import { useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type MouseEvent } from "react";
 import { AssistPanel, focusComposerEvent, revealChatEvent, setTabEvent, useAssistChat } from "../assist-chat";
 import { createDeviceNotice, noticeClass } from "../audio/device-notice";
 import { frontendEventArgs } from "../live/diagnostics";
-import { usePanelHeight } from "../assist/window-hooks";
+import { BarButton } from "../assist/BarButton";
+import { BarSettings, useBarOpacity } from "../assist/BarSettings";
+import { hideLabel } from "../assist/bar-visibility";
+import { isDragRegion, logoDragThresholdPx } from "../assist/drag";
+import { HeightGrip } from "../assist/HeightGrip";
+import { HideIcon } from "../assist/icons";
+import { useAssistWindow, usePanelHeight, usePanelReady } from "../assist/window-hooks";
 import { followMeetingPages, useShownUntilPageHidden, windowAgents } from "../lumivar";
 import { Logo } from "../shell/Logo";
 import { useEvent, useShell } from "../shell/ShellContext";
@@ -158,10 +164,39 @@ export function MeetingBar({ speakerNames = noSpeakerNames }: { speakerNames?: S
   const cardShown = useShownUntilPageHidden(meetingShown || chatOpen);
   usePanelHeight(cardShown || view.error !== undefined);
 
+  const bar = useAssistWindow();
+  const cluster = useRef<HTMLDivElement>(null);
+  const opacity = useBarOpacity();
+  const panelShown = cardShown || view.error !== undefined;
+  const panelReady = usePanelReady(panelShown);
+  // A press on the bar's background moves the window, except while a meeting is starting.
+  const pressBackground = (event: MouseEvent<HTMLDivElement>) => {
+    if (event.button !== 0 || view.starting || !isDragRegion(event.target as Element, cluster.current)) return;
+    bar.heights.dragPressed();
+    bar.tips.closeAll();
+    bar.drag.begin();
+  };
+  const hide = () => void bar.visibility.hide({ panelOpen: cardShown, meetingRunning: view.capturing });
+
   return (
     <main className="bv-meeting" aria-label="Assist bar" data-phase={phase}>
-      <div className="bv-bar bv-meeting__bar" data-assist-hit="">
-        <Logo size={22} />
+      <div
+        ref={cluster}
+        className="bv-bar bv-meeting__bar"
+        data-assist-hit=""
+        data-assist-cluster=""
+        style={{ opacity }}
+        onMouseDown={pressBackground}
+      >
+        <BarButton
+          tip="Open Brisvale"
+          label="Open Brisvale"
+          className="bv-bar-logo"
+          dragThreshold={logoDragThresholdPx}
+          onClick={() => void shell.invoke("show_summary_window", { force: true }).catch(() => {})}
+        >
+          <Logo size={22} />
+        </BarButton>
         <span className={`bv-meeting__dot bv-meeting__dot--${phase}`} aria-hidden="true" />
         <span className="bv-bar__text bv-meeting__status" role="status">
           {phase === "idle" ? "Brisvale is ready" : phaseText[phase]}
@@ -173,56 +208,65 @@ export function MeetingBar({ speakerNames = noSpeakerNames }: { speakerNames?: S
           </span>
         )}
         {!meetingShown && (
-          <button
-            type="button"
+          <BarButton
+            tip={chatOpen ? "Close the chat" : "Ask Brisvale"}
             className="bv-button bv-meeting__button"
-            aria-pressed={chatOpen}
+            pressed={chatOpen}
             onClick={() => setChatOpen(!chatOpen)}
           >
             Chat
-          </button>
+          </BarButton>
         )}
         {!view.capturing && !view.starting ? (
-          <button
-            type="button"
+          <BarButton
+            tip="Start capturing this meeting"
             className="bv-button bv-button--primary bv-meeting__button"
             disabled={busy}
             onClick={() => void controller.startCapture({ autoStartRecording: true })}
           >
             Start meeting
-          </button>
+          </BarButton>
         ) : (
           <>
-            <button
-              type="button"
+            <BarButton
+              tip={view.paused ? "Resume the transcript" : "Pause the transcript"}
               className="bv-button bv-meeting__button"
               disabled={busy || !view.capturing}
               onClick={() => controller.togglePause()}
             >
               {view.paused ? "Resume" : "Pause"}
-            </button>
-            <button
-              type="button"
+            </BarButton>
+            <BarButton
+              tip="End the meeting"
               className="bv-button bv-meeting__button bv-meeting__button--stop"
               disabled={view.stopping}
               onClick={() => void controller.stopCapture("assist-bar")}
             >
               Stop
-            </button>
+            </BarButton>
           </>
         )}
+        <BarSettings capturing={view.capturing} cluster={() => cluster.current} />
+        <BarButton tip={hideLabel} label={hideLabel} className="bv-bar-icon-button" onClick={hide}>
+          <HideIcon />
+        </BarButton>
       </div>
-      {view.error !== undefined && (
-        <p className="bv-meeting__error" role="alert" data-assist-hit="">
-          {view.error}
-        </p>
-      )}
-      {cardShown && (
-        <section className={`bv-meeting__card ${noticeClass[notice]}`} aria-label="Assist panel" data-assist-hit="">
-          {notice === "switching" && <p className="bv-meeting__notice">Switching audio device…</p>}
-          {notice === "success" && <p className="bv-meeting__notice">Audio device switched</p>}
-          <AssistPanel chat={chat} names={speakerNames} />
-        </section>
+      {panelShown && (
+        <div className="bv-meeting__below" data-assist-panel="" data-waiting={panelReady ? undefined : ""}>
+          {view.error !== undefined && (
+            <p className="bv-meeting__error" role="alert" data-assist-hit="">
+              {view.error}
+            </p>
+          )}
+          {cardShown && (
+            <section className={`bv-meeting__card ${noticeClass[notice]}`} aria-label="Assist panel" data-assist-hit="">
+              {notice === "switching" && <p className="bv-meeting__notice">Switching audio device…</p>}
+              {notice === "success" && <p className="bv-meeting__notice">Audio device switched</p>}
+              <AssistPanel chat={chat} names={speakerNames} />
+              {view.capturing && <HeightGrip />}
+            </section>
+          )}
+        </div>
       )}
     </main>
   );

@@ -263,6 +263,43 @@ describe("the meeting hub", () => {
     expect(within(strip).getByRole("button", { name: "End meeting" })).toBeTruthy();
   });
 
+  it("tells where the assist bar went while it is hidden during a meeting", async () => {
+    localStorage.setItem("app_bar_hidden", "true");
+    const t = open([]);
+    await screen.findByText("Nothing yet");
+    act(() =>
+      t.fake.sendEvent("meeting-state-changed", {
+        active: true,
+        live: true,
+        conversationId: "c1",
+        startedAt: Date.now(),
+        pausedAt: null,
+        pausedMs: 0,
+      }),
+    );
+    const strip = await screen.findByRole("region", { name: "Live meeting" });
+    const hint = "The assist bar is hidden. Press Ctrl + Alt + \\ to show it.";
+    expect(within(strip).getByRole("note").textContent).toBe(hint);
+    act(() => t.fake.sendEvent("window-restored", {}));
+    expect(within(strip).queryByRole("note")).toBeNull();
+    act(() => t.fake.sendEvent("toggle-window-visibility", true));
+    expect(within(strip).getByRole("note").textContent).toBe(hint);
+    // Another window changes the toggle key: the hint follows.
+    const config = {
+      bindings: { toggle_window: { action: "toggle_window", key: "ctrl+shift+h", enabled: true } },
+      customActions: [],
+    };
+    localStorage.setItem("shortcuts", JSON.stringify(config));
+    act(() => {
+      window.dispatchEvent(new StorageEvent("storage", { key: "shortcuts", newValue: JSON.stringify(config) }));
+    });
+    expect(within(strip).getByRole("note").textContent).toBe(
+      "The assist bar is hidden. Press Ctrl + Shift + H to show it.",
+    );
+    localStorage.removeItem("app_bar_hidden");
+    localStorage.removeItem("shortcuts");
+  });
+
   it("starts a meeting in the assist bar and follows the meeting until it ends", async () => {
     const t = open([]);
     await screen.findByText("Assistant ready");

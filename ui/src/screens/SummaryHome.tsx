@@ -8,6 +8,7 @@ import { CalendarPanel, connectCalendar } from "../calendar/CalendarPanel";
 import { FirstRunChecklist, checklistDismissedKey } from "../hub/FirstRunChecklist";
 import type { StartStatus } from "../hub/HubHeader";
 import { HubHeader } from "../hub/HubHeader";
+import { useHiddenBarHint } from "../hub/bar-hidden-hook";
 import { HubNotices } from "../hub/HubNotices";
 import { LiveMeetingStrip } from "../hub/LiveMeetingStrip";
 import { useLiveMeeting } from "../hub/live-meeting-hook";
@@ -39,6 +40,7 @@ export default function SummaryHome() {
   const list = useMeetingRows(refreshKey);
   const hubState = hubStateOf(list.loaded, list.rows.length);
   const live = useLiveMeeting();
+  const barHint = useHiddenBarHint();
   const modes = useModesManagerOpening();
   useProfileRefreshOnFocus();
 
@@ -97,7 +99,12 @@ export default function SummaryHome() {
           onDismiss={() => setDismissed("true")}
         />
       )}
-      <LiveMeetingStrip state={live} mode={modeName(selectedMeetingMode, customModes)} onEnd={endMeeting} />
+      <LiveMeetingStrip
+        state={live}
+        mode={modeName(selectedMeetingMode, customModes)}
+        onEnd={endMeeting}
+        barHint={barHint}
+      />
       <div className="bv-hub__columns">
         <div className="bv-hub__calendar">
           <CalendarPanel refreshKey={refreshKey} hubState={hubState} onConnectedChange={setCalendarConnected} />

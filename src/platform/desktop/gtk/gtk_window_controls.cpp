@@ -63,6 +63,43 @@ Result<std::optional<GdkPoint>> held_pointer(GtkWidget* window) {
   return std::optional<GdkPoint>{at};
 }
 
+// Tells every web view under `widget` that the primary button went up at `at` (root
+// coordinates). A drag handed to the window manager takes the pointer away before the
+// release: the engine would otherwise still hold the button down and take the next
+// press for a move with the button held, so no press and no click would reach the page
+// until another release came.
+void tell_release(GtkWidget* widget, GdkPoint at) {
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        +[](GtkWidget* child, gpointer point) {
+          tell_release(child, *static_cast<GdkPoint*>(point));
+        },
+        &at);
+  }
+  if (!WEBKIT_IS_WEB_VIEW(widget)) return;
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+  GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
+  if (gdk == nullptr || pointer == nullptr) return;
+  int origin_x = 0;
+  int origin_y = 0;
+  gdk_window_get_origin(gdk, &origin_x, &origin_y);
+  GdkEvent* release = gdk_event_new(GDK_BUTTON_RELEASE);
+  release->button.window = GDK_WINDOW(g_object_ref(gdk));
+  release->button.send_event = TRUE;
+  release->button.time = GDK_CURRENT_TIME;
+  release->button.x = at.x - origin_x;
+  release->button.y = at.y - origin_y;
+  release->button.x_root = at.x;
+  release->button.y_root = at.y;
+  release->button.state = GDK_BUTTON1_MASK;
+  release->button.button = GDK_BUTTON_PRIMARY;
+  gdk_event_set_device(release, pointer);
+  gtk_widget_event(widget, release);
+  gdk_event_free(release);
+}
+
 }  // namespace
 
 void GtkDesktop::on_window_realized(WindowEntry& entry) {
@@ -168,6 +205,7 @@ Status GtkDesktop::start_move_drag(std::string_view label) {
     if (!gtk_widget_get_visible(e.window)) return {};
     BV_ASSIGN_OR_RETURN(const std::optional<GdkPoint> at, held_pointer(e.window));
     if (!at) return {};
+    tell_release(e.window, *at);
     gtk_window_begin_move_drag(GTK_WINDOW(e.window), GDK_BUTTON_PRIMARY, at->x, at->y,
                                GDK_CURRENT_TIME);
     return {};
@@ -181,6 +219,7 @@ Status GtkDesktop::start_resize_drag(std::string_view label, WindowEdge edge) {
     }
     BV_ASSIGN_OR_RETURN(const std::optional<GdkPoint> at, held_pointer(e.window));
     if (!at) return {};
+    tell_release(e.window, *at);
     gtk_window_begin_resize_drag(GTK_WINDOW(e.window), gdk_edge(edge), GDK_BUTTON_PRIMARY, at->x,
                                  at->y, GDK_CURRENT_TIME);
     return {};
