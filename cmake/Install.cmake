@@ -88,13 +88,17 @@ brisvale_install_code([[
 
 # The desktop entry names the command by its absolute path under the prefix of the
 # install that writes it (a --prefix given at install time included).
+# Written straight into the destination (never through a file of the build tree,
+# which installs running at the same time would share) and recorded in the
+# install manifest like the files installed by rule.
 brisvale_install_code([[
   file(READ "@linux_dir@/io.brisvale.brisvale.desktop.in" entry)
   set(exec_marker BRISVALE_DESKTOP_EXEC)
   string(REPLACE "@${exec_marker}@" "${CMAKE_INSTALL_PREFIX}/bin/brisvale" entry "${entry}")
-  file(WRITE "@CMAKE_BINARY_DIR@/install-share/io.brisvale.brisvale.desktop" "${entry}")
-  file(INSTALL "@CMAKE_BINARY_DIR@/install-share/io.brisvale.brisvale.desktop"
-       DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications")
+  set(desktop_entry "${CMAKE_INSTALL_PREFIX}/share/applications/io.brisvale.brisvale.desktop")
+  message(STATUS "Installing: $ENV{DESTDIR}${desktop_entry}")
+  file(WRITE "$ENV{DESTDIR}${desktop_entry}" "${entry}")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${desktop_entry}")
 ]])
 configure_file("${linux_dir}/io.brisvale.brisvale.metainfo.xml.in"
                "${CMAKE_BINARY_DIR}/install-share/io.brisvale.brisvale.metainfo.xml" @ONLY)

@@ -153,10 +153,14 @@ def panel_text(s: Session) -> str:
 
 
 def strip_tabs(s: Session) -> list[dict]:
-    """The terminal tabs in the strip: title, selected, and the running agent's name."""
-    return s.eval("main", """[...document.querySelectorAll('[aria-label="Terminal tabs"] [role=tab]')].map((t) => ({
-      title: t.textContent.trim(), selected: t.getAttribute('aria-selected') === 'true',
-      agent: t.querySelector('.bv-tabbed__dot')?.getAttribute('title') ?? null }))""")
+    """The terminal tabs in the strip: title, selected, and the running agent's name (the
+    mark's title, which the assist bar moves to data-original-title to keep the browser's own
+    tooltips away)."""
+    return s.eval("main", """[...document.querySelectorAll('[aria-label="Terminal tabs"] [role=tab]')].map((t) => {
+      const dot = t.querySelector('.bv-tabbed__dot');
+      return { title: t.textContent.trim(), selected: t.getAttribute('aria-selected') === 'true',
+               agent: dot?.getAttribute('title') ?? dot?.getAttribute('data-original-title') ?? null };
+    })""")
 
 
 def listed_tabs(s: Session) -> list[dict]:
