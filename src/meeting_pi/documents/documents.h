@@ -28,6 +28,9 @@ inline constexpr std::uint64_t document_limit = 64ULL << 20;
 inline constexpr std::uint64_t spreadsheet_limit = 25ULL << 20;
 // The most bytes of PDF or Markdown text a result carries.
 inline constexpr std::size_t text_budget = 3'000'000;
+// A conversion that did not finish in its time: the document request's wait
+// passed, or a converter stopped its own reading at its budget.
+inline constexpr std::string_view too_long_error = "document took too long to convert";
 
 // A requested document, opened once. The check is made on the opened file, not
 // on the path asked for, and the converters read that very file through

@@ -1,12 +1,8 @@
 #include "meeting_pi/documents/pdf.h"
 
 #include <fmt/format.h>
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
 
-#include <memory>
-#include <mutex>
+#include <algorithm>
 
 #include "core/utf8.h"
 #include "logging/logging.h"
@@ -15,33 +11,41 @@
 #include "mode_files/parser/pdf.h"
 
 namespace meeting_pi::documents {
-
-Result<std::vector<std::string>> poppler_pages(const std::filesystem::path& path) {
-  // poppler prints its complaints about damaged files on standard error; the
-  // fallback below handles them instead.
-  static std::once_flag quiet;
-  std::call_once(
-      quiet, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
-  std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path.string()));
-  if (!doc) return error("the document could not be opened");
-  if (doc->is_locked()) return error("the document is password-protected");
-  std::vector<std::string> pages;
-  const int count = doc->pages();
-  pages.reserve(static_cast<std::size_t>(std::max(count, 0)));
-  for (int i = 0; i < count; ++i) {
-    std::unique_ptr<poppler::page> page(doc->create_page(i));
-    if (!page) return error("a page could not be read");
-    const poppler::byte_array bytes =
-        page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
-    pages.push_back(core::utf8::to_valid(std::string_view(bytes.data(), bytes.size())));
-  }
-  return pages;
-}
-
 namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
 constexpr std::string_view no_text_error =
     "this PDF has no readable text (it may be scanned images)";
+
+// One conversion's time: each reading gets what is left of it, at most its own
+// cap, and a reading that failed once it had used all it got marks the
+// conversion as out of time.
+class Budget {
+ public:
+  explicit Budget(milliseconds total) : deadline_(Clock::now() + total) {}
+
+  // `read(limit)`'s result; a reading that would get no time fails unrun.
+  template <typename Read>
+  auto run(milliseconds cap, Read read) -> decltype(read(cap)) {
+    const Clock::time_point start = Clock::now();
+    const milliseconds limit =
+        std::min(cap, std::chrono::duration_cast<milliseconds>(deadline_ - start));
+    if (limit <= milliseconds::zero()) {
+      out_of_time_ = true;
+      return error("no time was left to read it");
+    }
+    auto result = read(limit);
+    if (!result.has_value() && Clock::now() - start >= limit) out_of_time_ = true;
+    return result;
+  }
+  bool out_of_time() const { return out_of_time_; }
+
+ private:
+  Clock::time_point deadline_;
+  bool out_of_time_ = false;
+};
 
 nlohmann::json whole_text(std::string text) {
   return nlohmann::json{
@@ -49,8 +53,11 @@ nlohmann::json whole_text(std::string text) {
 }
 
 // A PDF with no text layer: the OCR's text, or why there is none.
-Result<nlohmann::json> read_scanned(const std::filesystem::path& path, const PdfReaders& readers) {
-  auto text = readers.ocr ? readers.ocr(path) : mode_files::parser::ocr_pdf(path, pdf_ocr_limit);
+Result<nlohmann::json> read_scanned(const std::filesystem::path& path, const PdfReaders& readers,
+                                    Budget& budget) {
+  auto text = budget.run(pdf_ocr_limit, [&](milliseconds limit) {
+    return readers.ocr ? readers.ocr(path) : mode_files::parser::ocr_pdf(path, limit);
+  });
   if (!text.has_value()) {
     logging::write("[MeetingPi] document_ocr_failed error={}", text.error());
     return error(
@@ -63,7 +70,10 @@ Result<nlohmann::json> read_scanned(const std::filesystem::path& path, const Pdf
 }  // namespace
 
 Result<nlohmann::json> convert_pdf(const std::filesystem::path& path, const PdfReaders& readers) {
-  auto pages = readers.pages ? readers.pages(path) : poppler_pages(path);
+  Budget budget(readers.time_limit);
+  auto pages = budget.run(readers.pages_limit, [&](milliseconds limit) {
+    return readers.pages ? readers.pages(path) : mode_files::parser::poppler_pages(path, limit);
+  });
   if (pages.has_value()) {
     nlohmann::json kept = nlohmann::json::array();
     std::size_t total = 0;
@@ -80,17 +90,23 @@ Result<nlohmann::json> convert_pdf(const std::filesystem::path& path, const PdfR
       kept.push_back(text);
     }
     // Pages without any text are a scan: the worker gets what OCR reads.
-    if (total == 0 && !truncated && !kept.empty()) return read_scanned(path, readers);
+    if (total == 0 && !truncated && !kept.empty()) return read_scanned(path, readers, budget);
     return nlohmann::json{
         {"kind", "pdf"}, {"pages", std::move(kept)}, {"paged", true}, {"truncated", truncated}};
   }
-  auto text =
-      readers.markdown ? readers.markdown(path) : mode_files::parser::poppler_markdown(path);
+  logging::write("[MeetingPi] document_pdf_pages_failed error={}", pages.error());
+  const auto whole = [&](const auto& reader, const auto& poppler) {
+    return budget.run(readers.time_limit, [&](milliseconds limit) {
+      return reader ? reader(path) : poppler(path, limit);
+    });
+  };
+  auto text = whole(readers.markdown, mode_files::parser::poppler_markdown);
+  if (!text.has_value()) text = whole(readers.plain_text, mode_files::parser::poppler_text);
   if (!text.has_value()) {
-    text = readers.plain_text ? readers.plain_text(path) : mode_files::parser::poppler_text(path);
+    if (budget.out_of_time()) return error(std::string(too_long_error));
+    return error("this PDF could not be read as text");
   }
-  if (!text.has_value()) return error("this PDF could not be read as text");
-  if (core::utf8::trim_white_space(*text).empty()) return read_scanned(path, readers);
+  if (core::utf8::trim_white_space(*text).empty()) return read_scanned(path, readers, budget);
   return whole_text(std::move(*text));
 }
 

@@ -95,7 +95,7 @@ boost::asio::awaitable<Result<nlohmann::json>> converted(std::shared_ptr<Meeting
   };
   core::async::Timed<Result<Converted>> timed = co_await core::async::with_deadline(
       core::async::run_blocking(std::move(job)), options.wait_limit);
-  if (!timed.has_value()) co_return error("document took too long to convert");
+  if (!timed.has_value()) co_return error(std::string(documents::too_long_error));
   if (!timed->has_value()) co_return error("document conversion failed");
   co_return std::move((*timed)->outcome);
 }

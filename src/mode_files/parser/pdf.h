@@ -7,7 +7,8 @@
 // all, and pdftotext and pdftoppm get the same heap limit (through prlimit,
 // when it is installed). A document whose layout poppler cannot finish in time
 // (scattered glyphs make it quadratic) thus fails those steps and goes on to
-// the next. Blocking; any thread.
+// the next. The same helper gives the page-by-page text the Meeting Pi worker
+// reads (poppler_pages). Blocking; any thread.
 #pragma once
 #include <chrono>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
@@ -47,7 +49,7 @@ Result<std::string> parse_pdf(const std::filesystem::path& path, const PdfOption
 Result<std::string> pdftotext_extract(const std::filesystem::path& path,
                                       std::chrono::milliseconds time_limit);
 
-// The two poppler extractors: poppler's text in reading order, and poppler's
+// The poppler extractors: poppler's text in reading order, and poppler's
 // raw-order text with list items marked in Markdown; each through the helper
 // program, stopped at `time_limit`.
 Result<std::string> poppler_text(const std::filesystem::path& path,
@@ -55,6 +57,12 @@ Result<std::string> poppler_text(const std::filesystem::path& path,
 Result<std::string> poppler_markdown(
     const std::filesystem::path& path,
     std::chrono::milliseconds time_limit = default_extractor_limit);
+// poppler's text of each page in reading order, in page order, through the
+// helper program, stopped at `time_limit`; a page that cannot be made fails
+// the whole. Past 16 MiB of text the pages before the one that reached it
+// come back (far more than any caller keeps) and the rest are left out.
+Result<std::vector<std::string>> poppler_pages(const std::filesystem::path& path,
+                                               std::chrono::milliseconds time_limit);
 
 // The helper program: the one set_pdf_text_helper named, else brisvale-pdf-text
 // beside this process's executable (in the build tree and in an installed one).

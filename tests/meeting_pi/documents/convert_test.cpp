@@ -1,6 +1,7 @@
 // Where a requested document may lie, how the kind and the file size pick the
 // converter, the text clip, and PDF files: page by page within the text
-// budget, and the whole-document fallback.
+// budget, the whole-document fallback, and the time budget that stops a
+// layout poppler cannot finish.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,12 +12,17 @@
 #include "meeting_pi/documents/documents.h"
 #include "meeting_pi/documents/pdf.h"
 #include "mode_files/parser/pdf_fixture.h"
+#include "ooxml/support/crafted_documents.h"
 
 namespace {
+
+const auto* const pdf_helper =
+    ::testing::AddGlobalTestEnvironment(new document_fixtures::PdfHelper);
 
 namespace fs = std::filesystem;
 namespace docs = meeting_pi::documents;
 using nlohmann::json;
+using namespace std::chrono_literals;
 
 constexpr std::string_view outside_text =
     "document is outside the project folder and the meeting files";
@@ -338,6 +344,59 @@ TEST(DocumentsPdf, real_files_are_read_page_by_page_by_poppler) {
   }
   EXPECT_EQ(docs::convert(document_fixtures::file("broken.pdf"), "pdf"),
             error("this PDF could not be read as text"));
+  // A page without text comes back as an empty one between the others.
+  const test_support::TempDir dir("bv-pi-pages");
+  test_support::write_file(
+      dir.file("gap.pdf"),
+      pdf_fixture::text_pdf({{.lines = {"First page"}}, {.lines = {}}, {.lines = {"Third page"}}}));
+  EXPECT_EQ(docs::convert(dir.file("gap.pdf"), "pdf"),
+            (json{{"kind", "pdf"},
+                  {"pages", {"First page", "", "Third page"}},
+                  {"paged", true},
+                  {"truncated", false}}));
+}
+
+TEST(DocumentsPdf, a_layout_poppler_cannot_finish_in_time_is_stopped_at_the_budget) {
+  // 100,000 scattered glyphs on a page: the reading-order layout takes about
+  // nine seconds here, the raw order a fifth of one; the limits lie far from
+  // both.
+  const test_support::TempDir dir("bv-pi-glyphs");
+  const fs::path glyphs = dir.file("glyphs.pdf");
+  test_support::write_file(glyphs, crafted::pdf_scattered_glyphs(1'000, 100));
+  const auto failing = [](const fs::path&) -> Result<std::string> { return error("no"); };
+  docs::PdfReaders raw_order{.time_limit = 6s, .pages_limit = 1500ms};
+  // With the Markdown reading gone, the plain text is the same layout again
+  // and meets the end of the budget.
+  docs::PdfReaders reading_order{.markdown = failing, .time_limit = 3s, .pages_limit = 1500ms};
+  const Result<json> stopped = docs::convert_pdf(glyphs, reading_order);
+  EXPECT_EQ(stopped, error("document took too long to convert"));
+  const Result<json> raw = docs::convert_pdf(glyphs, raw_order);
+  ASSERT_TRUE(raw) << raw.error();
+  EXPECT_EQ((*raw)["paged"], false);
+  EXPECT_GT((*raw)["pages"][0].get<std::string>().size(), 50'000u);
+  // The readings that were stopped hold nothing up: the next document is read.
+  const auto two = docs::convert(document_fixtures::file("two_pages.pdf"), "pdf");
+  ASSERT_TRUE(two) << two.error();
+  EXPECT_EQ((*two)["pages"], json({"Hello page one", "Page two"}));
+}
+
+TEST(DocumentsPdf, a_reading_gets_no_more_than_is_left_of_the_budget) {
+  int runs = 0;
+  docs::PdfReaders readers;
+  const auto counted = [&runs](const fs::path&) -> Result<std::string> {
+    ++runs;
+    return std::string("text");
+  };
+  readers.pages = [&runs](const fs::path&) -> Result<std::vector<std::string>> {
+    ++runs;
+    return std::vector<std::string>{"page"};
+  };
+  readers.markdown = counted;
+  readers.plain_text = counted;
+  readers.ocr = counted;
+  readers.time_limit = 0ms;
+  EXPECT_EQ(docs::convert_pdf("x.pdf", readers), error("document took too long to convert"));
+  EXPECT_EQ(runs, 0);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // workbooks, Pillow images, PDF files) into a folder of the build tree named
 // after the script's content. CTest runs every case as a process of its own:
 // the first to need the folder writes it beside and renames it into place, the
-// others find it there.
+// others find it there. The PDF converters run the helper program of this
+// build tree (PdfHelper, registered by each test program).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "mode_files/parser/pdf.h"
 #include "support/files.h"
 
 namespace document_fixtures {
@@ -44,5 +46,15 @@ inline const std::filesystem::path& folder() {
 }
 
 inline std::filesystem::path file(const std::string& name) { return folder() / name; }
+
+// Points the PDF readings at brisvale-pdf-text of this build tree (a test
+// program does not lie beside it, where the application finds it).
+struct PdfHelper : ::testing::Environment {
+  void SetUp() override {
+    mode_files::parser::set_pdf_text_helper(std::filesystem::path(BRISVALE_BINARY_DIR) /
+                                            "brisvale-pdf-text");
+  }
+  void TearDown() override { mode_files::parser::set_pdf_text_helper({}); }
+};
 
 }  // namespace document_fixtures

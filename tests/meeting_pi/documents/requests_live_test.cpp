@@ -1,8 +1,9 @@
 // The host's answers to a worker's document requests, through a scripted node
 // worker (document_worker.mjs) that sends request lines and reports the
-// replies: the roots of the last sync, a scanned PDF read by OCR, invalid
-// requests, the 20 s wait, the size of a converted value, a failed conversion,
-// and at most two conversions per session at once.
+// replies: the roots of the last sync, a scanned PDF read by OCR, a PDF whose
+// layout is stopped at its time budget, invalid requests, the 20 s wait, the
+// size of a converted value, a failed conversion, and at most two conversions
+// per session at once.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,11 +12,17 @@
 
 #include "auth/support/log_capture.h"
 #include "fixtures.h"
+#include "meeting_pi/documents/documents.h"
+#include "meeting_pi/documents/pdf.h"
 #include "meeting_pi/documents/requests.h"
 #include "meeting_pi/fake_worker_world.h"
 #include "mode_files/parser/pdf_fixture.h"
+#include "ooxml/support/crafted_documents.h"
 
 namespace {
+
+const auto* const pdf_helper =
+    ::testing::AddGlobalTestEnvironment(new document_fixtures::PdfHelper);
 
 namespace world = fake_worker_world;
 using nlohmann::json;
@@ -110,6 +117,33 @@ TEST_F(MeetingPiDocumentRequests, a_scanned_pdf_comes_back_as_its_words) {
   EXPECT_NE(answer["result"]["pages"][0].get<std::string>().find("Renewal date is March 3"),
             std::string::npos)
       << answer.dump();
+}
+
+TEST_F(MeetingPiDocumentRequests, a_pdf_poppler_cannot_lay_out_in_time_is_stopped_and_answered) {
+  const test_support::TempDir root("bv-pi-glyphs-root");
+  const auto glyphs = root.file("glyphs.pdf");
+  // Its reading-order layout takes about nine seconds here.
+  test_support::write_file(glyphs, crafted::pdf_scattered_glyphs(1'000, 100));
+  session->set_document_roots({root.path(), document_fixtures::folder()});
+  // The real conversion with a shorter budget for the pages.
+  options->convert = [](const std::string& path, const std::string&,
+                        const std::vector<std::filesystem::path>& roots) -> Result<json> {
+    namespace docs = meeting_pi::documents;
+    BV_ASSIGN_OR_RETURN(docs::OpenedDocument document, docs::allowed(path, roots));
+    BV_ASSIGN_OR_RETURN(std::filesystem::path reading, document.file.reading_path());
+    return docs::convert_pdf(reading, {.time_limit = 6s, .pages_limit = 1500ms});
+  };
+  const std::size_t mark = log_test::mark();
+  const json answer = ask_one({{"path", glyphs.string()}, {"kind", "pdf"}});
+  ASSERT_EQ(answer["type"], "document_result") << answer.dump();
+  // The whole-document reading in raw order answers once the pages are stopped.
+  EXPECT_EQ(answer["result"]["paged"], false);
+  EXPECT_EQ(log_test::messages_since(mark, "[MeetingPi] document_pdf_pages_failed"),
+            std::vector<std::string>{"[MeetingPi] document_pdf_pages_failed error=the text "
+                                     "extraction was stopped after its 1500 ms"});
+  const json next =
+      ask_one({{"path", document_fixtures::file("two_pages.pdf").string()}, {"kind", "pdf"}});
+  EXPECT_EQ(next["result"]["pages"], json({"Hello page one", "Page two"})) << next.dump();
 }
 
 TEST_F(MeetingPiDocumentRequests,

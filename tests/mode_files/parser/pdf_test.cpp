@@ -435,6 +435,43 @@ TEST_F(ParserPdf, a_missing_helper_fails_its_steps_and_pdftotext_reads_on) {
                 "started: No such file or directory, trying pdftotext"});
 }
 
+TEST_F(ParserPdf, the_page_by_page_reading_splits_the_helpers_output_at_each_page_end) {
+  const auto pages = parser::poppler_pages(dir_.file("text.pdf"), 10s);
+  ASSERT_TRUE(pages.has_value()) << pages.error();
+  ASSERT_EQ(pages->size(), 2u);
+  EXPECT_NE((*pages)[0].find("lazy dog"), std::string::npos) << (*pages)[0];
+  EXPECT_EQ((*pages)[1].find("lazy dog"), std::string::npos) << (*pages)[1];
+  EXPECT_NE((*pages)[1].find("Second page text."), std::string::npos) << (*pages)[1];
+
+  using Pages = std::vector<std::string>;
+  struct Case {
+    std::string helper;  // the stand-in helper's script
+    Result<Pages> expected;
+    std::chrono::milliseconds limit = 10s;
+  };
+  const std::string file = dir_.file("text.pdf").string();
+  const std::vector<Case> cases = {
+      {"printf '%s\377' \"$@\"", Pages{"pages", file}},
+      {"printf 'one\377\377three\377'", Pages{"one", "", "three"}},
+      {"exit 0", Pages{}},
+      {"printf '\200\377'", Pages{"\uFFFD"}},
+      // Past the output cap, the page being cut short is left out.
+      {"printf 'one\377'; head -c 17000000 /dev/zero | tr '\\0' x", Pages{"one"}},
+      {"printf 'one\377two'", error("the last page's text was cut short")},
+      {"echo 'the document is password-protected' >&2; printf 'one\377'; exit 4",
+       error("the document is password-protected")},
+      {"exec sleep 60", error("the text extraction was stopped after its 300 ms"), 300ms},
+  };
+  FakePrograms fake;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string name = "helper" + std::to_string(i);
+    fake.add(name, cases[i].helper);
+    parser::set_pdf_text_helper(fake.file(name));
+    EXPECT_EQ(parser::poppler_pages(file, cases[i].limit), cases[i].expected);
+  }
+}
+
 TEST_F(ParserPdf, the_chains_programs_run_with_the_heap_limit) {
   FakePrograms fake;
   fake.add("pdftotext", "ulimit -d");  // the data segment limit, in KiB
