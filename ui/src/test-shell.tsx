@@ -17,6 +17,8 @@ export interface TestShell {
   shell: Shell;
   fake: FakeTransport;
   toasts: LocalToast[];
+  // The ids of the toasts dismissed, in order.
+  dismissed: string[];
 }
 
 export function testShell(label = "dashboard", answers: Record<string, unknown> = {}, platform?: string): TestShell {
@@ -26,8 +28,9 @@ export function testShell(label = "dashboard", answers: Record<string, unknown> 
   const bridge = createBridge(fake);
   const timing = createStartupTiming({ invoke: (cmd, args) => bridge.invoke(cmd, args), now: () => 0 });
   const toasts: LocalToast[] = [];
-  const shell = createShell(bridge, timing, { show: (t) => toasts.push(t), dismiss: () => {} });
-  return { shell, fake, toasts };
+  const dismissed: string[] = [];
+  const shell = createShell(bridge, timing, { show: (t) => toasts.push(t), dismiss: (id) => dismissed.push(id) });
+  return { shell, fake, toasts, dismissed };
 }
 
 export function renderRoutes(t: TestShell, routes: RouteObject[], path: string, wrap = (n: ReactNode) => n) {

@@ -13,6 +13,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 from pathlib import Path
@@ -45,6 +46,18 @@ def _load_probe():
 
 class Failed(Exception):
     """A step the rest of the run cannot go on without."""
+
+
+def on_own_display(session_bus: bool = True) -> None:
+    """Runs this script again under a virtual X display of its own (the windows it
+    clicks and the keys it sends are nobody else's) and, with `session_bus`, a D-Bus
+    session of its own; returns at once when it already runs so."""
+    if os.environ.get("BV_OWN_DISPLAY") == "1":
+        return
+    os.environ["BV_OWN_DISPLAY"] = "1"
+    bus = ["dbus-run-session", "--"] if session_bus else []
+    os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24 -nolisten tcp", *bus,
+                           sys.executable, *sys.argv])
 
 
 def wait_for(what: str, limit_s: float, check, step_s: float = 0.1):
@@ -212,19 +225,28 @@ class Session:
         width, height = out.split()
         return int(width), int(height)
 
-    def sign_in(self) -> None:
+    def start_sign_in(self) -> subprocess.Popen:
+        """Clicks Continue in the summary window and has headless Chromium continue on the
+        devserver's sign-in page. The browser is returned while it waits for the app to
+        finish: it prints the address and text of the page it ends on and exits 0 when
+        that is the devserver's "opening" page (a signed-in app), 1 on its error page."""
         window = wait_for("the summary window shows", 30, self.summary_window)
+        opened = self.scratch / "opened.txt"
+        earlier = len(opened.read_text().splitlines()) if opened.exists() else 0
         # The sign-in screen's Continue button: left column, below the heading.
         time.sleep(1.5)
         subprocess.run(["xdotool", "mousemove", "--window", window, "229", "463", "click", "1"],
                        env=self.env, check=True)
-        opened = self.scratch / "opened.txt"
         address = wait_for("the app opens the sign-in page", 15,
-                           lambda: opened.exists() and opened.read_text().split("\n")[0])
-        browser = subprocess.run(["node", str(REPO / "tests" / "e2e" / "ui_shell_app" / "continue.mjs"), address],
-                                 env=self.env, capture_output=True, text=True, timeout=60)
+                           lambda: opened.exists() and (opened.read_text().splitlines()[earlier:] or [""])[0])
+        return subprocess.Popen(["node", str(REPO / "tests" / "e2e" / "ui_shell_app" / "continue.mjs"), address],
+                                env=self.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+
+    def sign_in(self) -> None:
+        browser = self.start_sign_in()
+        said, _ = browser.communicate(timeout=60)
         if browser.returncode != 0:
-            raise Failed("the devserver's page completes the sign-in: " + browser.stdout + browser.stderr)
+            raise Failed("the devserver's page completes the sign-in: " + said)
         wait_for("the sign-in succeeds", 20, lambda: "sign_in_with_browser: success" in self.log_text())
         wait_for("the assist bar registers the shortcuts", 30, self.registered_shortcuts)
 

@@ -20,6 +20,11 @@ export function SignInScreen() {
     if (timedOut) void toaster.showError("Sign-in timed out", "Please try again.");
   }, [timedOut, toaster]);
 
+  // The keyring message stays until it is dismissed, but only while this screen shows:
+  // once a sign-in has worked (the screen goes), the keyring is ready and the message
+  // would say otherwise.
+  useEffect(() => () => toaster.dismiss(keyringToastId), [toaster]);
+
   useEffect(() => {
     if (signInError === null || signInError === shownError.current) {
       shownError.current = signInError;
