@@ -193,7 +193,14 @@ def height_grip(bar: Bar, c: Checks) -> None:
         start = bar.point(page["grip"])
         before = bar.frame()
         bar.drag(start, (start[0], start[1] + dy), shot=shot, steps=12)
-        return bar.settled("the grip's resize", lambda f, p: f[3] != before[3] or dy == 0)
+        # The last resize the grip asked for may still be on its way on a loaded machine:
+        # wait for the window to reach the height the page stored, and report what it
+        # shows when it never does.
+        try:
+            return bar.settled("the grip's resize",
+                               lambda f, p: f[3] != before[3] and str(f[3]) == p["expanded"])
+        except Failed:
+            return bar.frame(), bar.page()
 
     frame, page = grip_drag(300, "resized-tall-dragging")
     c.check("the grip dragged 300 px down stops at 860 px and stores it",
