@@ -34,7 +34,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "live_meeting_app"))
 
-from app_session import BAR_KEYS, MEETING_KEYS, Failed, Session, wait_for  # noqa: E402
+from app_session import BAR_KEYS, Failed, MEETING_KEYS, Session, on_own_display, wait_for  # noqa: E402
 from checks import Checks  # noqa: E402
 
 SCREEN_W, SCREEN_H = 1600, 1000
@@ -364,10 +364,5 @@ def main(argv: list[str]) -> int:
 
 
 if __name__ == "__main__":
-    if os.environ.get("BV_OWN_DISPLAY") != "1":
-        # A display (and D-Bus session) of its own: the real pointer and the global
-        # shortcuts touch nobody else's windows.
-        os.environ["BV_OWN_DISPLAY"] = "1"
-        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", f"-screen 0 {SCREEN_W}x{SCREEN_H}x24 -nolisten tcp",
-                               "dbus-run-session", "--", sys.executable, *sys.argv])
+    on_own_display(screen=f"{SCREEN_W}x{SCREEN_H}")
     sys.exit(main(sys.argv))

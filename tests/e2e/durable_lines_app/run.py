@@ -33,7 +33,7 @@ from pathlib import Path
 LIVE = Path(__file__).resolve().parents[1] / "live_meeting_app"
 sys.path.insert(0, str(LIVE))
 
-from app_session import MEETING_KEYS, Failed, Session, wait_for  # noqa: E402
+from app_session import Failed, MEETING_KEYS, Session, on_own_display, wait_for  # noqa: E402
 from checks import Checks  # noqa: E402
 from conversation import UTTERANCES, make_conversation  # noqa: E402
 import meeting_run as mr  # noqa: E402
@@ -191,8 +191,5 @@ def main(argv: list[str]) -> int:
 
 
 if __name__ == "__main__":
-    if os.environ.get("BV_OWN_DISPLAY") != "1":
-        os.environ["BV_OWN_DISPLAY"] = "1"
-        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24 -nolisten tcp",
-                               "dbus-run-session", "--", sys.executable, *sys.argv])
+    on_own_display()
     sys.exit(main(sys.argv))

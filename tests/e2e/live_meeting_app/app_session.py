@@ -48,15 +48,15 @@ class Failed(Exception):
     """A step the rest of the run cannot go on without."""
 
 
-def on_own_display(session_bus: bool = True) -> None:
+def on_own_display(session_bus: bool = True, screen: str = "1600x1000") -> None:
     """Runs this script again under a virtual X display of its own (the windows it
-    clicks and the keys it sends are nobody else's) and, with `session_bus`, a D-Bus
-    session of its own; returns at once when it already runs so."""
+    clicks, the keys it sends and the global shortcuts are nobody else's) and, with
+    `session_bus`, a D-Bus session of its own; returns at once when it already runs so."""
     if os.environ.get("BV_OWN_DISPLAY") == "1":
         return
     os.environ["BV_OWN_DISPLAY"] = "1"
     bus = ["dbus-run-session", "--"] if session_bus else []
-    os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24 -nolisten tcp", *bus,
+    os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", f"-screen 0 {screen}x24 -nolisten tcp", *bus,
                            sys.executable, *sys.argv])
 
 

@@ -26,7 +26,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from app_session import DEFAULT_BINDINGS, Failed, Session, wait_for  # noqa: E402
+from app_session import DEFAULT_BINDINGS, Failed, Session, on_own_display, wait_for  # noqa: E402
 from checks import Checks  # noqa: E402
 from conversation import make_conversation  # noqa: E402
 import meeting_run as mr  # noqa: E402
@@ -338,10 +338,5 @@ def main(argv: list[str]) -> int:
 
 
 if __name__ == "__main__":
-    if os.environ.get("BV_OWN_DISPLAY") != "1":
-        # The run goes under a display (and D-Bus session) of its own: the global
-        # shortcuts and the windows are nobody else's.
-        os.environ["BV_OWN_DISPLAY"] = "1"
-        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24 -nolisten tcp",
-                               "dbus-run-session", "--", sys.executable, *sys.argv])
+    on_own_display()
     sys.exit(main(sys.argv))
