@@ -1,7 +1,8 @@
 // The process's audio log, read back by tests of code that writes to it. Linking
 // this file points the user's data folder (and home) of the test process at a
 // fresh temporary folder before any test runs, so the log never lands in a real
-// user folder; AudioLogTail then reads the messages written after it was made.
+// user folder; AudioLogTail then reads the messages written after it was made
+// (every one, seen as it is written: the file drops lines beyond its rate limit).
 #pragma once
 #include <cstddef>
 #include <string>
