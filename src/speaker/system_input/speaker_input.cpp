@@ -32,9 +32,26 @@ SpeakerStream::SpeakerStream(std::string device_uid,
       record_(std::move(record)) {}
 
 SpeakerStream::~SpeakerStream() {
+  route_watch_.reset();  // no device event after this
   context_->stop();
   record_.reset();  // disconnects: no callback after this
 }
+
+void SpeakerStream::follow_default_output(platform::audio::AudioServer& server) {
+  auto context = context_;
+  auto moved = [context, uid = device_uid_](const platform::audio::DeviceSnapshot& devices) {
+    // A lost connection, or an output gone with none named instead, tells of no
+    // new route: the stream ends by itself then.
+    const std::string& now = devices.info.default_sink;
+    if (!devices.known || now.empty() || now == uid) return;
+    if (!context->route_moved.exchange(true)) context->wake();
+  };
+  route_watch_ = server.watch(moved);
+  // A change between reading the default and this registration is seen too.
+  moved(*server.devices());
+}
+
+bool SpeakerStream::route_changed() const noexcept { return context_->route_moved.load(); }
 
 std::uint32_t SpeakerStream::sample_rate() const { return context_->sample_rate.load(); }
 
@@ -55,6 +72,7 @@ void SpeakerStream::wake() noexcept {
 
 asio::awaitable<SpeakerStream::Wait> SpeakerStream::wait(std::chrono::milliseconds timeout) {
   detail::CaptureContext& context = *context_;
+  if (context.route_moved.load()) co_return Wait::route_changed;
   if (context.ring.size() > 0) co_return Wait::ready;
   if (ended()) co_return Wait::ended;
   if (context.interrupt.exchange(false)) co_return Wait::timed_out;
@@ -62,7 +80,8 @@ asio::awaitable<SpeakerStream::Wait> SpeakerStream::wait(std::chrono::millisecon
   if (before_park_) before_park_();
   context.parked.store(true);
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (context.ring.size() == 0 && !context.stopped.load() && !context.interrupt.load()) {
+  if (context.ring.size() == 0 && !context.stopped.load() && !context.interrupt.load() &&
+      !context.route_moved.load()) {
     // Made per wait, on the waiting coroutine's executor, so no I/O object
     // outlives the executor it was made on. A park happens at most once per
     // server block.
@@ -81,6 +100,7 @@ asio::awaitable<SpeakerStream::Wait> SpeakerStream::wait(std::chrono::millisecon
   context.parked.store(false);
   context.drain_wakeups();
   context.interrupt.store(false);
+  if (context.route_moved.load()) co_return Wait::route_changed;
   if (context.ring.size() > 0) co_return Wait::ready;
   if (ended()) co_return Wait::ended;
   co_return Wait::timed_out;
@@ -113,7 +133,9 @@ Result<std::unique_ptr<SpeakerStream>> SpeakerInput::stream() && {
   BV_ASSIGN_OR_RETURN(auto record, server_->record(options, context));
   logging::write("[system-audio] monitor stream started: rate={} channels={}", sink_.rate,
                  sink_.channels);
-  return std::make_unique<SpeakerStream>(sink_.name, std::move(record), std::move(context));
+  auto stream = std::make_unique<SpeakerStream>(sink_.name, std::move(record), std::move(context));
+  stream->follow_default_output(*server_);
+  return stream;
 }
 
 }  // namespace speaker::system_input

@@ -11,6 +11,7 @@
 #include "core/encoding.h"
 #include "core/runtime.h"
 #include "ipc/router_fixture.h"
+#include "platform/audio/pulse_server.h"
 #include "platform/desktop/state_registry.h"
 #include "runtime/command_table.h"
 #include "speaker/audio_ipc/channel_commands.h"
@@ -42,6 +43,10 @@ class SystemAudioPulse : public ::testing::Test {
     auto started = support::PulseDaemon::start();
     if (!started) GTEST_SKIP() << started.error();
     daemon_ = std::move(*started);
+    server_ = platform::audio::make_pulse_server();
+    platform::audio::install_server(server_);
+    ASSERT_TRUE(support::wait_for_devices(
+        *server_, [](const platform::audio::DeviceSnapshot& d) { return d.default_sink(); }));
     runtime_.start();
     desktop_ = std::shared_ptr<pd::Desktop>(pd::fake::create({}));
     desktop_->listen_all([this](const pd::Event& e) {
@@ -65,6 +70,7 @@ class SystemAudioPulse : public ::testing::Test {
     speaker::audio_ipc::unregister_audio_pcm_channel(channel_state_, audio_, registration_);
     runtime_.stop();
     runtime_.join();
+    platform::audio::install_server(nullptr);
   }
   std::string invoke(const std::string& command, const std::string& args = "{}") {
     auto reply = std::make_shared<FakeReply>();
@@ -101,6 +107,7 @@ class SystemAudioPulse : public ::testing::Test {
   }
 
   std::unique_ptr<support::PulseDaemon> daemon_;
+  std::shared_ptr<platform::audio::AudioServer> server_;
   core::async::Runtime runtime_{core::async::RuntimeOptions{.threads = 2}};
   std::shared_ptr<pd::Desktop> desktop_;
   std::shared_ptr<pd::StateRegistry> states_ = std::make_shared<pd::StateRegistry>();

@@ -167,6 +167,29 @@ TEST_F(ContinuousSessionTest, SilenceOnAChangedOutputRestartsWithoutEndEvents) {
   EXPECT_EQ(std::count(events_.begin(), events_.end(), "continuous-recording-stopped"), 0);
 }
 
+TEST_F(ContinuousSessionTest, AStreamTheServerEndsRestartsAtOnceWithoutEndEvents) {
+  push(16000, 0.2f);
+  start();
+  ASSERT_TRUE(wait_for_event("recording-progress", 1));
+  // The output goes away: no dead-stream timeout (the clock never moves here).
+  server_->remove_device("speakers");
+  EXPECT_EQ(finish(), CaptureExit::RestartSilentStream);
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(std::count(events_.begin(), events_.end(), "continuous-recording-complete"), 0);
+  EXPECT_EQ(std::count(events_.begin(), events_.end(), "continuous-recording-stopped"), 0);
+}
+
+TEST_F(ContinuousSessionTest, TheServerNamingAnotherOutputRestartsAtOnce) {
+  push(16000, 0.2f);
+  start();
+  ASSERT_TRUE(wait_for_event("recording-progress", 1));
+  // Sound still flows and no zero run has passed: the server's word decides.
+  server_->add_sink("headset", 48000, 2);
+  server_->set_default_sink("headset");
+  push(1600, 0.2f);
+  EXPECT_EQ(finish(), CaptureExit::RestartDeviceChanged);
+}
+
 TEST_F(ContinuousSessionTest, TheDebugSwitchSavesTheFirstFiveSecondsOnce) {
   const auto desktop = std::filesystem::temp_directory_path() /
                        ("brisvale-debug-dump-" + std::to_string(::getpid()));

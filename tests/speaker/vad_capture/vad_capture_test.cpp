@@ -1,0 +1,134 @@
+// Speech-segment capture on a scripted sound server: how a session ends when
+// the server changes under it. The segmenting itself is hop_segmenter_test's.
+#include "speaker/vad_capture/vad_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/desktop/state_registry.h"
+#include "speaker/audio_ipc/transport.h"
+#include "speaker/capture_common/streaming/speech_tagger.h"
+#include "speaker/system_input/speaker_input.h"
+#include "support/fake_audio.h"
+#include "support/fake_desktop.h"
+
+namespace speaker::vad_capture {
+namespace {
+
+using namespace std::chrono_literals;
+using capture_common::CaptureExit;
+namespace pd = platform::desktop;
+
+class QuietDetector final : public capture_common::SpeechDetector {
+ public:
+  Result<float> detect_speech_prob(std::span<const float>) override { return 0.0f; }
+};
+
+class VadCaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desktop_ = std::shared_ptr<pd::Desktop>(pd::fake::create({}));
+    desktop_->listen_all([this](const pd::Event& e) {
+      std::lock_guard lock(mutex_);
+      if (e.name == "audio-chunk-test") ++chunks_;
+      cv_.notify_all();
+    });
+    auto states = std::make_shared<pd::StateRegistry>();
+    states->manage(std::make_shared<audio_ipc::AudioPcmChannelState>());
+    app_ = capture_common::App{desktop_, states};
+    server_->add_sink("speakers", 16000, 1);
+    server_->add_sink("headset", 48000, 2);
+    server_->set_default_sink("speakers");
+    auto input = system_input::SpeakerInput::create(server_, std::nullopt);
+    ASSERT_TRUE(input);
+    auto stream = std::move(*input).stream();
+    ASSERT_TRUE(stream);
+    recovery_ = std::make_shared<runtime::system_capture::SpeakerRecovery>(app_, clock_);
+    recovery_->stream_opened(16000);
+    stream_ =
+        std::make_unique<runtime::system_capture::VerifiedStream>(std::move(*stream), recovery_);
+  }
+  void start() {
+    continuous_capture::continuous::SessionEnv env;
+    env.clock = &clock_;
+    env.debug_audio = false;
+    env.output_changed_from = [](std::string_view) { return false; };
+    env.now_ms = [] { return std::int64_t{1'000'000}; };
+    audio_state::VadConfig config;
+    config.enabled = true;
+    result_ = boost::asio::co_spawn(
+        io_,
+        run_vad_capture(app_, std::move(stream_), "speakers", clock_.monotonic_now(), config, 16000,
+                        env,
+                        [] {
+                          return Result<std::unique_ptr<capture_common::StreamingSpeechTagger>>(
+                              std::make_unique<capture_common::StreamingSpeechTagger>(
+                                  std::make_unique<QuietDetector>()));
+                        }),
+        boost::asio::use_future);
+    runner_ = std::thread([this] { io_.run(); });
+  }
+  CaptureExit finish() {
+    const CaptureExit exit = result_.get();
+    runner_.join();
+    return exit;
+  }
+  void push(std::size_t samples, float value) {
+    const std::vector<float> block(160, value);
+    for (std::size_t done = 0; done < samples; done += 160)
+      server_->push("speakers.monitor", block, 1);
+  }
+  bool wait_for_chunks(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, 20s, [&] { return chunks_ >= count; });
+  }
+
+  core::clock::ManualClock clock_;
+  std::shared_ptr<pd::Desktop> desktop_;
+  capture_common::App app_;
+  std::shared_ptr<platform::audio::fake::FakeAudioServer> server_ =
+      std::make_shared<platform::audio::fake::FakeAudioServer>();
+  std::shared_ptr<runtime::system_capture::SpeakerRecovery> recovery_;
+  std::unique_ptr<runtime::system_capture::VerifiedStream> stream_;
+  boost::asio::io_context io_;
+  std::future<CaptureExit> result_;
+  std::thread runner_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::size_t chunks_ = 0;  // guarded by mutex_
+};
+
+TEST_F(VadCaptureTest, AStreamTheServerEndsRestartsAtOnce) {
+  push(1600, 0.2f);
+  start();
+  ASSERT_TRUE(wait_for_chunks(1));
+  server_->remove_device("speakers");
+  EXPECT_EQ(finish(), CaptureExit::RestartSilentStream);
+}
+
+TEST_F(VadCaptureTest, TheServerNamingAnotherOutputRestartsAtOnce) {
+  push(1600, 0.2f);
+  start();
+  ASSERT_TRUE(wait_for_chunks(1));
+  // Sound still flows, nothing stalls and the clock never moves: the server's
+  // own word is what ends the session.
+  server_->set_default_sink("headset");
+  push(1600, 0.2f);
+  EXPECT_EQ(finish(), CaptureExit::RestartDeviceChanged);
+}
+
+TEST_F(VadCaptureTest, AFailedChannelStopsTheCapture) {
+  const auto channel = app_.state<audio_ipc::AudioPcmChannelState>();
+  channel->json_fallback_enabled.store(false);  // registered once, now gone
+  start();
+  EXPECT_EQ(finish(), CaptureExit::Stopped);
+}
+
+}  // namespace
+}  // namespace speaker::vad_capture
