@@ -7,6 +7,7 @@
 #include "logging/audio_log.h"
 #include "logging/logging.h"
 #include "speaker/audio_clock/audio_clock.h"
+#include "speaker/audio_dsp/level.h"
 
 namespace speaker::aec3_mic::engine {
 namespace {
@@ -142,15 +143,20 @@ void Aec3Engine::frame_step(const HeldFrame& frame) {
     ref_fifo_.erase(ref_fifo_.begin(), ref_fifo_.begin() + frame_samples);
   }
   ++reference_frames_;
-  if (Status pushed = canceller_->push_render(render); !pushed && logging::enabled()) {
-    logging::write("\xF0\x9F\x8E\xA4 [AEC3] render push error: {}", pushed.error());
-  }
   if (env_.dumping) {
     ref_dump_.insert(ref_dump_.end(), render.begin(), render.end());
     mic_dump_.insert(mic_dump_.end(), frame.samples.begin(), frame.samples.end());
   }
   std::array<float, frame_samples> out{};
-  Result<bool> processed = canceller_->process_capture(frame.samples, out);
+  // A silent microphone frame has no echo to remove: it stays silent, and the
+  // canceller (whose filter has nothing to learn from it) is spared the frame.
+  Result<bool> processed = true;
+  if (!audio_dsp::is_digital_silence(frame.samples)) {
+    if (Status pushed = canceller_->push_render(render); !pushed && logging::enabled()) {
+      logging::write("\xF0\x9F\x8E\xA4 [AEC3] render push error: {}", pushed.error());
+    }
+    processed = canceller_->process_capture(frame.samples, out);
+  }
   if (!processed) {
     if (logging::enabled()) {
       logging::write("\xF0\x9F\x8E\xA4 [AEC3] capture processing error: {}", processed.error());

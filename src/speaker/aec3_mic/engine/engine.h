@@ -2,7 +2,8 @@
 // takes microphone buffers (MicChunk) and the system-audio reference, brings
 // both to 16 kHz with stateful resamplers, cuts 10 ms frames, holds six
 // microphone frames back (60 ms) so the matching reference has arrived, runs
-// the canceller and the level guard, and pushes 30 ms packets into the
+// the canceller (not for a frame of digital silence, which stays silent) and
+// the level guard, and pushes 30 ms packets into the
 // attempt's queue.
 //
 // Reference queued before the microphone's first samples is dropped: it can

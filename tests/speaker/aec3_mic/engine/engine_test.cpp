@@ -128,6 +128,42 @@ TEST(aec3_engine, without_system_audio_every_render_frame_is_dry_and_the_mic_sti
   EXPECT_EQ(f.queue->wait_pop()->captured_at_ms, 1030);
 }
 
+// Counts the frames it was given.
+class Counting final : public eng::EchoCanceller {
+ public:
+  Status push_render(std::span<const float>) override {
+    ++renders;
+    return {};
+  }
+  Result<bool> process_capture(std::span<const float> frame, std::span<float> out) override {
+    ++captures;
+    std::copy(frame.begin(), frame.end(), out.begin());
+    return true;
+  }
+  std::vector<std::string> pull_metrics() override { return {}; }
+  int renders = 0;
+  int captures = 0;
+};
+
+TEST(aec3_engine, a_silent_microphone_passes_silent_without_the_canceller) {
+  auto counting = std::make_unique<Counting>();
+  Counting* canceller = counting.get();
+  EngineFixture f(16000, std::move(counting));
+  f.refs.push_back({std::vector<float>(4000, 0.3f), 16000});  // system audio plays meanwhile
+  f.mic(1, 0, 0.0f);
+  for (int i = 0; i < 30; ++i) f.mic(160, 10 * static_cast<std::uint64_t>(i), 0.0f);
+  EXPECT_EQ(f.engine->frames_processed(), 24u);
+  EXPECT_EQ(canceller->captures, 0);
+  EXPECT_EQ(canceller->renders, 0);
+  std::optional<ac::AudioPacket> packet = f.queue->wait_pop();
+  ASSERT_TRUE(packet.has_value());
+  EXPECT_EQ(packet->samples, std::vector<float>(480, 0.0f));
+  // Sound again: every frame goes through the canceller once more.
+  for (int i = 30; i < 40; ++i) f.mic(160, 10 * static_cast<std::uint64_t>(i), 0.1f);
+  EXPECT_EQ(canceller->captures, canceller->renders);
+  EXPECT_GE(canceller->captures, 4);
+}
+
 TEST(aec3_engine, float_wav_header) {
   const std::string wav = eng::float_wav(std::vector<float>{0.5f, -0.5f}, 16000);
   ASSERT_EQ(wav.size(), 52u);
