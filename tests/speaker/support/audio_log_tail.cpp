@@ -1,11 +1,6 @@
 #include "speaker/support/audio_log_tail.h"
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <string_view>
 
@@ -13,40 +8,6 @@
 
 namespace speaker_test {
 namespace {
-
-namespace fs = std::filesystem;
-
-fs::path& scratch_root() {
-  static auto* root = new fs::path;
-  return *root;
-}
-
-pid_t& scratch_owner() {
-  static pid_t owner = 0;
-  return owner;
-}
-
-// Removes the scratch folder when the process that made it exits normally; a
-// forked child that exits through exit() leaves its parent's folder alone.
-void remove_scratch() {
-  if (::getpid() != scratch_owner()) return;
-  std::error_code ignored;
-  fs::remove_all(scratch_root(), ignored);
-}
-
-// Runs at load time, before main and before any audio line.
-const bool scratch_folders = [] {
-  const fs::path root =
-      fs::temp_directory_path() / ("bv-speaker-test-" + std::to_string(::getpid()));
-  fs::create_directories(root / "data");
-  fs::create_directories(root / "home");
-  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-  ::setenv("HOME", (root / "home").c_str(), 1);
-  scratch_root() = root;
-  scratch_owner() = ::getpid();
-  std::atexit(remove_scratch);
-  return true;
-}();
 
 // Every audio message of the process, in the order written. The log file would
 // drop lines past its 100 per second, which a whole test program easily writes.
@@ -82,10 +43,7 @@ std::size_t audio_message_count() {
 
 }  // namespace
 
-AudioLogTail::AudioLogTail() : offset_(audio_message_count()) {
-  (void)scratch_folders;
-  (void)observing;
-}
+AudioLogTail::AudioLogTail() : offset_(audio_message_count()) { (void)observing; }
 
 std::vector<std::string> AudioLogTail::messages() {
   std::vector<std::string> out;
