@@ -197,6 +197,47 @@ TEST_F(PulseServerTest, ReconnectsAfterTheServerRestarts) {
   EXPECT_EQ(info->default_sink, "brisvale_a");
 }
 
+// Counts the frames of every block with the time it came, and what was skipped.
+class Timing final : public RecordHandler {
+ public:
+  void on_block(const RecordBlock& block) noexcept override {
+    std::lock_guard lock(mutex);
+    arrivals.emplace_back(std::chrono::steady_clock::now(), block.frames);
+    cv.notify_all();
+  }
+  void on_ended(std::string_view) noexcept override {}
+  void on_backlog_skipped(std::size_t frames) noexcept override { skipped = frames; }
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::size_t>> arrivals;
+  std::atomic<std::size_t> skipped{0};
+};
+
+TEST_F(PulseServerTest, AStreamGetsNoBacklogFromBeforeItStarted) {
+  // An idle null source renders in two-second blocks: a stream that joins in the
+  // middle of one would get the whole block at its next render, most of it from
+  // before it began. Streams opened one after another meet the block at
+  // different points; none may get more than the time since its start holds.
+  std::size_t skipped_total = 0;
+  for (int trial = 0; trial < 6; ++trial) {
+    SCOPED_TRACE(trial);
+    auto timing = std::make_shared<Timing>();
+    const auto started = std::chrono::steady_clock::now();
+    auto stream = server_->record({.source = "brisvale_mic", .rate = 48000, .channels = 1}, timing);
+    ASSERT_TRUE(stream) << stream.error();
+    std::unique_lock lock(timing->mutex);
+    ASSERT_TRUE(timing->cv.wait_for(lock, 10s, [&] { return timing->arrivals.size() >= 3; }));
+    std::size_t total = 0;
+    for (const auto& [at, frames] : timing->arrivals) {
+      total += frames;
+      const double since = std::chrono::duration<double>(at - started).count();
+      EXPECT_LE(static_cast<double>(total), since * 48000 + 480 + 1) << "after " << since << " s";
+    }
+    skipped_total += timing->skipped.load();
+  }
+  RecordProperty("skipped_frames", static_cast<int>(skipped_total));
+}
+
 TEST_F(PulseServerTest, TheDeviceSnapshotFollowsTheServersEvents) {
   struct Seen {
     std::mutex mutex;

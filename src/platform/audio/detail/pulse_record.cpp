@@ -1,5 +1,7 @@
 #include "platform/audio/detail/pulse_record.h"
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
 
 namespace platform::audio::detail {
@@ -14,7 +16,8 @@ class PulseRecordStream final : public RecordStream {
         handler_(std::move(handler)),
         rate_(options.rate),
         channels_(options.channels),
-        format_(options.format) {}
+        format_(options.format),
+        fragment_ms_(options.fragment_ms) {}
 
   ~PulseRecordStream() override {
     LoopLock lock(loop_->loop());
@@ -67,6 +70,7 @@ class PulseRecordStream final : public RecordStream {
       return error(std::move(text));
     }
     ready_ = true;
+    started_at_ = std::chrono::steady_clock::now();
     return {};
   }
 
@@ -92,18 +96,43 @@ class PulseRecordStream final : public RecordStream {
     }
   }
 
+  // At the first delivery: the bytes that are older than the stream. A source that
+  // renders in long blocks (a null source holds up to two seconds) hands a new
+  // stream its whole block at once, most of it from before the stream began;
+  // that part was never this capture's input and would arrive as a burst that
+  // floods the consumer. What fits the time since the start, plus one fragment,
+  // is kept.
+  std::size_t backlog_bytes(pa_stream* stream, std::size_t frame_bytes) const {
+    const std::size_t readable = pa_stream_readable_size(stream);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started_at_);
+    const auto since_start_frames = static_cast<std::size_t>(
+        static_cast<double>(elapsed.count()) * rate_ / 1e6 + rate_ * fragment_ms_ / 1000.0);
+    const std::size_t kept = since_start_frames * frame_bytes;
+    return readable > kept ? (readable - kept) / frame_bytes * frame_bytes : 0;
+  }
+
   static void on_read(pa_stream* stream, std::size_t /*bytes*/, void* userdata) {
     auto* self = static_cast<PulseRecordStream*>(userdata);
     const std::size_t frame_bytes =
         static_cast<std::size_t>(self->channels_) *
         (self->format_ == SampleFormat::float32 ? sizeof(float) : sizeof(std::int16_t));
+    std::size_t skip = 0;
+    if (!self->delivered_) {
+      self->delivered_ = true;
+      skip = self->backlog_bytes(stream, frame_bytes);
+      if (skip > 0 && !self->ended_) self->handler_->on_backlog_skipped(skip / frame_bytes);
+    }
     while (pa_stream_readable_size(stream) > 0) {
       const void* data = nullptr;
       std::size_t bytes = 0;
       if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
+      const std::size_t skipped = std::min(skip, bytes);
+      skip -= skipped;
       // A hole (no data) carries nothing to hand on; it is dropped like data.
-      if (data != nullptr && !self->ended_) {
-        RecordBlock block{data, bytes / frame_bytes, self->channels_, self->format_};
+      if (data != nullptr && !self->ended_ && skipped < bytes) {
+        RecordBlock block{static_cast<const std::uint8_t*>(data) + skipped,
+                          (bytes - skipped) / frame_bytes, self->channels_, self->format_};
         if (block.frames > 0) self->handler_->on_block(block);
       }
       pa_stream_drop(stream);
@@ -115,9 +144,12 @@ class PulseRecordStream final : public RecordStream {
   std::uint32_t rate_;
   std::uint8_t channels_;
   SampleFormat format_;
-  pa_stream* stream_ = nullptr;  // guarded by the loop lock, as are the flags
+  std::uint32_t fragment_ms_;
+  pa_stream* stream_ = nullptr;  // guarded by the loop lock, as are the fields below
   bool ready_ = false;
   bool ended_ = false;
+  bool delivered_ = false;
+  std::chrono::steady_clock::time_point started_at_;
 };
 
 }  // namespace

@@ -110,6 +110,11 @@ class InputHandler final : public platform::audio::RecordHandler {
     if (!channel_->try_send(std::move(chunk))) overruns_->fetch_add(1);
   }
 
+  void on_backlog_skipped(std::size_t frames) noexcept override {
+    logging::write_audio("[mic-capture] stream_backlog_skipped path=aec3_software frames={}",
+                         frames);
+  }
+
   void on_ended(std::string_view reason) noexcept override {
     const bool lost = is_device_loss(reason);
     logging::write_audio(
