@@ -11,10 +11,9 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/desktop/state_registry.h"
 #include "speaker/audio_ipc/transport.h"
 #include "speaker/capture_common/streaming/speech_tagger.h"
-#include "speaker/system_input/speaker_input.h"
+#include "speaker/support/monitor_session.h"
 #include "support/fake_audio.h"
 #include "support/fake_desktop.h"
 
@@ -39,20 +38,12 @@ class VadCaptureTest : public ::testing::Test {
       if (e.name == "audio-chunk-test") ++chunks_;
       cv_.notify_all();
     });
-    auto states = std::make_shared<pd::StateRegistry>();
-    states->manage(std::make_shared<audio_ipc::AudioPcmChannelState>());
-    app_ = capture_common::App{desktop_, states};
-    server_->add_sink("speakers", 16000, 1);
-    server_->add_sink("headset", 48000, 2);
-    server_->set_default_sink("speakers");
-    auto input = system_input::SpeakerInput::create(server_, std::nullopt);
-    ASSERT_TRUE(input);
-    auto stream = std::move(*input).stream();
-    ASSERT_TRUE(stream);
-    recovery_ = std::make_shared<runtime::system_capture::SpeakerRecovery>(app_, clock_);
-    recovery_->stream_opened(16000);
-    stream_ =
-        std::make_unique<runtime::system_capture::VerifiedStream>(std::move(*stream), recovery_);
+    world_ = std::make_unique<speaker_test::MonitorSession>(desktop_, clock_, 16000);
+    ASSERT_TRUE(world_->stream);
+    world_->server->add_sink("headset", 48000, 2);
+    app_ = world_->app;
+    server_ = world_->server;
+    stream_ = std::move(world_->stream);
   }
   void start() {
     continuous_capture::continuous::SessionEnv env;
@@ -79,11 +70,7 @@ class VadCaptureTest : public ::testing::Test {
     runner_.join();
     return exit;
   }
-  void push(std::size_t samples, float value) {
-    const std::vector<float> block(160, value);
-    for (std::size_t done = 0; done < samples; done += 160)
-      server_->push("speakers.monitor", block, 1);
-  }
+  void push(std::size_t samples, float value) { world_->push(samples, value); }
   bool wait_for_chunks(std::size_t count) {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, 20s, [&] { return chunks_ >= count; });
@@ -92,9 +79,8 @@ class VadCaptureTest : public ::testing::Test {
   core::clock::ManualClock clock_;
   std::shared_ptr<pd::Desktop> desktop_;
   capture_common::App app_;
-  std::shared_ptr<platform::audio::fake::FakeAudioServer> server_ =
-      std::make_shared<platform::audio::fake::FakeAudioServer>();
-  std::shared_ptr<runtime::system_capture::SpeakerRecovery> recovery_;
+  std::unique_ptr<speaker_test::MonitorSession> world_;
+  std::shared_ptr<platform::audio::fake::FakeAudioServer> server_;
   std::unique_ptr<runtime::system_capture::VerifiedStream> stream_;
   boost::asio::io_context io_;
   std::future<CaptureExit> result_;

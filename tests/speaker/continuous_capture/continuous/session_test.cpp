@@ -13,6 +13,7 @@
 
 #include "platform/desktop/state_registry.h"
 #include "speaker/audio_ipc/transport.h"
+#include "speaker/support/monitor_session.h"
 #include "speaker/system_input/speaker_input.h"
 #include "support/fake_audio.h"
 #include "support/fake_desktop.h"
@@ -43,19 +44,12 @@ class ContinuousSessionTest : public ::testing::Test {
       }
       cv_.notify_all();
     });
-    auto states = std::make_shared<pd::StateRegistry>();
-    states->manage(std::make_shared<audio_ipc::AudioPcmChannelState>());
-    app_ = capture_common::App{desktop_, states};
-    server_->add_sink("speakers", 16000, 1);
-    server_->set_default_sink("speakers");
-    auto input = system_input::SpeakerInput::create(server_, std::nullopt);
-    ASSERT_TRUE(input);
-    auto stream = std::move(*input).stream();
-    ASSERT_TRUE(stream);
-    recovery_ = std::make_shared<runtime::system_capture::SpeakerRecovery>(app_, clock_);
-    recovery_->stream_opened(16000);
-    stream_ =
-        std::make_unique<runtime::system_capture::VerifiedStream>(std::move(*stream), recovery_);
+    world_ = std::make_unique<speaker_test::MonitorSession>(desktop_, clock_, 16000);
+    ASSERT_TRUE(world_->stream);
+    app_ = world_->app;
+    server_ = world_->server;
+    recovery_ = world_->recovery;
+    stream_ = std::move(world_->stream);
   }
   // Starts the run on its own thread.
   void start(std::optional<std::filesystem::path> desktop = std::nullopt) {
@@ -80,11 +74,7 @@ class ContinuousSessionTest : public ::testing::Test {
     runner_.join();
     return exit;
   }
-  void push(std::size_t samples, float value) {
-    const std::vector<float> block(160, value);
-    for (std::size_t done = 0; done < samples; done += 160)
-      server_->push("speakers.monitor", block, 1);
-  }
+  void push(std::size_t samples, float value) { world_->push(samples, value); }
   bool wait_for_event(const std::string& name, std::size_t times) {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, 20s, [&] {
@@ -95,8 +85,8 @@ class ContinuousSessionTest : public ::testing::Test {
   core::clock::ManualClock clock_;
   std::shared_ptr<pd::Desktop> desktop_;
   capture_common::App app_;
-  std::shared_ptr<platform::audio::fake::FakeAudioServer> server_ =
-      std::make_shared<platform::audio::fake::FakeAudioServer>();
+  std::unique_ptr<speaker_test::MonitorSession> world_;
+  std::shared_ptr<platform::audio::fake::FakeAudioServer> server_;
   std::shared_ptr<runtime::system_capture::SpeakerRecovery> recovery_;
   std::unique_ptr<runtime::system_capture::VerifiedStream> stream_;
   std::atomic<bool> output_changed_{false};
