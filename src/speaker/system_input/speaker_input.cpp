@@ -17,11 +17,15 @@ namespace speaker::system_input {
 
 namespace asio = boost::asio;
 
+// The consumer's waiting gear, made on the first wait's executor and kept for
+// the stream's life (again only if a wait comes on another executor): the
+// wake-up descriptor stays registered with that executor's reactor instead of
+// being added and removed at every wait.
 struct SpeakerStream::Waiter {
+  asio::any_io_executor executor;
   asio::posix::stream_descriptor descriptor;
   asio::steady_timer timer;
-  Waiter(const asio::any_io_executor& executor, int fd)
-      : descriptor(executor, fd), timer(executor) {}
+  Waiter(const asio::any_io_executor& e, int fd) : executor(e), descriptor(e, fd), timer(e) {}
 };
 
 SpeakerStream::SpeakerStream(std::string device_uid,
@@ -32,6 +36,7 @@ SpeakerStream::SpeakerStream(std::string device_uid,
       record_(std::move(record)) {}
 
 SpeakerStream::~SpeakerStream() {
+  waiter_.reset();
   route_watch_.reset();  // no device event after this
   context_->stop();
   record_.reset();  // disconnects: no callback after this
@@ -82,15 +87,17 @@ asio::awaitable<SpeakerStream::Wait> SpeakerStream::wait(std::chrono::millisecon
   std::atomic_thread_fence(std::memory_order_seq_cst);
   if (context.ring.size() == 0 && !context.stopped.load() && !context.interrupt.load() &&
       !context.route_moved.load()) {
-    // Made per wait, on the waiting coroutine's executor, so no I/O object
-    // outlives the executor it was made on. A park happens at most once per
-    // server block.
-    const int fd = ::dup(context.wake_fd.get());
-    if (fd < 0) {
-      context.parked.store(false);
-      co_return Wait::timed_out;
+    // A park happens at most once per server block.
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    if (!waiter_ || waiter_->executor != executor) {
+      const int fd = ::dup(context.wake_fd.get());
+      if (fd < 0) {
+        context.parked.store(false);
+        co_return Wait::timed_out;
+      }
+      waiter_ = std::make_unique<Waiter>(executor, fd);
     }
-    Waiter waiter(co_await asio::this_coro::executor, fd);
+    Waiter& waiter = *waiter_;
     waiter.timer.expires_after(timeout);
     co_await asio::experimental::make_parallel_group(
         waiter.descriptor.async_wait(asio::posix::stream_descriptor::wait_read, asio::deferred),
@@ -129,6 +136,9 @@ Result<std::unique_ptr<SpeakerStream>> SpeakerInput::stream() && {
   options.channels = sink_.channels;
   options.format = platform::audio::SampleFormat::float32;
   options.dont_move = true;
+  // 20 ms blocks: half the wake-ups of 10 ms ones, and still well inside the
+  // 32 ms chunks capture cuts.
+  options.fragment_ms = 20;
   options.stream_name = "System audio capture";
   BV_ASSIGN_OR_RETURN(auto record, server_->record(options, context));
   logging::write("[system-audio] monitor stream started: rate={} channels={}", sink_.rate,

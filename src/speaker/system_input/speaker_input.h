@@ -63,7 +63,8 @@ class SpeakerStream {
   bool ended() const noexcept;
   // True once the server named another default output.
   bool route_changed() const noexcept;
-  // Waits on the calling coroutine's executor until the default output changed
+  // Waits on the calling coroutine's executor (which must outlive the stream)
+  // until the default output changed
   // (route_changed, before anything else), samples wait (ready), the stream
   // has ended (ended), or `timeout` passed or wake() was called (timed_out).
   boost::asio::awaitable<Wait> wait(std::chrono::milliseconds timeout);
@@ -78,6 +79,7 @@ class SpeakerStream {
   std::shared_ptr<detail::CaptureContext> context_;
   std::unique_ptr<platform::audio::RecordStream> record_;
   std::unique_ptr<platform::audio::DeviceWatch> route_watch_;  // ends before record_
+  std::unique_ptr<Waiter> waiter_;  // the consumer's; made at its first wait
   std::function<void()> before_park_;
 };
 

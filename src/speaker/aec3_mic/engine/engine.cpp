@@ -148,10 +148,17 @@ void Aec3Engine::frame_step(const HeldFrame& frame) {
     mic_dump_.insert(mic_dump_.end(), frame.samples.begin(), frame.samples.end());
   }
   std::array<float, frame_samples> out{};
-  // A silent microphone frame has no echo to remove: it stays silent, and the
-  // canceller (whose filter has nothing to learn from it) is spared the frame.
+  // A silent microphone frame has no echo to remove: it stays silent. The
+  // canceller is spared it when the reference is silent too (its history then
+  // loses only zeros) or once the microphone has been silent for a second (a
+  // muted or absent one). A short pause between words still goes through, so the
+  // echo of what plays during it meets its reference.
+  const bool silent_mic = audio_dsp::is_digital_silence(frame.samples);
+  silent_mic_frames_ = silent_mic ? silent_mic_frames_ + 1 : 0;
+  const bool skip = silent_mic && (audio_dsp::is_digital_silence(render) ||
+                                   silent_mic_frames_ > silent_mic_skip_after);
   Result<bool> processed = true;
-  if (!audio_dsp::is_digital_silence(frame.samples)) {
+  if (!skip) {
     if (Status pushed = canceller_->push_render(render); !pushed && logging::enabled()) {
       logging::write("\xF0\x9F\x8E\xA4 [AEC3] render push error: {}", pushed.error());
     }

@@ -145,23 +145,37 @@ class Counting final : public eng::EchoCanceller {
   int captures = 0;
 };
 
-TEST(aec3_engine, a_silent_microphone_passes_silent_without_the_canceller) {
+TEST(aec3_engine, a_silent_microphone_passes_silent_and_spares_the_canceller_when_it_can) {
   auto counting = std::make_unique<Counting>();
   Counting* canceller = counting.get();
   EngineFixture f(16000, std::move(counting));
-  f.refs.push_back({std::vector<float>(4000, 0.3f), 16000});  // system audio plays meanwhile
+  std::uint64_t ms = 0;
+  auto mic = [&](int frames, float value) {
+    for (int i = 0; i < frames; ++i, ms += 10) f.mic(160, ms, value);
+  };
   f.mic(1, 0, 0.0f);
-  for (int i = 0; i < 30; ++i) f.mic(160, 10 * static_cast<std::uint64_t>(i), 0.0f);
+  // Silent microphone, silent reference: the canceller sees nothing.
+  mic(30, 0.0f);
   EXPECT_EQ(f.engine->frames_processed(), 24u);
   EXPECT_EQ(canceller->captures, 0);
-  EXPECT_EQ(canceller->renders, 0);
   std::optional<ac::AudioPacket> packet = f.queue->wait_pop();
   ASSERT_TRUE(packet.has_value());
   EXPECT_EQ(packet->samples, std::vector<float>(480, 0.0f));
-  // Sound again: every frame goes through the canceller once more.
-  for (int i = 30; i < 40; ++i) f.mic(160, 10 * static_cast<std::uint64_t>(i), 0.1f);
+  // The reference plays over the microphone's silence: the canceller keeps its
+  // history until the microphone has been silent for a second, then is spared.
+  const auto silent_before = static_cast<int>(f.engine->frames_processed());
+  const int before = canceller->captures;
+  for (int i = 0; i < 250; ++i) {
+    f.refs.push_back({std::vector<float>(160, 0.3f), 16000});
+    mic(1, 0.0f);
+  }
+  EXPECT_EQ(canceller->captures - before, static_cast<int>(eng::silent_mic_skip_after) - silent_before);
+  // Sound again: every frame with sound goes through the canceller once more
+  // (the six silent frames still held come out first).
+  const int resumed = canceller->captures;
+  mic(20, 0.1f);
+  EXPECT_EQ(canceller->captures - resumed, 20 - static_cast<int>(eng::hold_frames - 1));
   EXPECT_EQ(canceller->captures, canceller->renders);
-  EXPECT_GE(canceller->captures, 4);
 }
 
 TEST(aec3_engine, float_wav_header) {
