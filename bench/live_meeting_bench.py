@@ -30,8 +30,10 @@ web processes it started), with the conversation played in a loop:
   microphone): CPU <= 5 % of one core (stretch 3 %);
 - a silent microphone (the null source) adds <= 20 % to the same meeting without one
   (the microphone stopped half way through the meeting);
-- memory growth over a two-hour meeting <= 50 MB, projected from the PSS trend of a
-  meeting of BV_BENCH_MEMORY_S seconds (default 300) after its first minute;
+- memory growth over a two-hour meeting <= 50 MB, projected from the trend of what the
+  app and its web processes hold of their own (USS) in a meeting of BV_BENCH_MEMORY_S
+  seconds (default 300) after its first minute (each minute's lowest sample: the web
+  processes' heaps rise and fall with their collections);
 - the echo canceller drops nothing at a start ("aec_engine_input_overrun" lines: 0).
 
 Run it on the optimized build with the development seams (the optimized-dev preset):
@@ -104,7 +106,7 @@ class Costs:
     def idle_pss(self) -> float:
         self.s.press(BAR_KEYS)  # hides the assist bar
         time.sleep(SETTLE_S)
-        value = mc.pss_mb(mc.tree(self.s.app.pid))
+        value = mc.pss_mb(mc.app_and_web(self.s.app.pid))
         self.s.press(BAR_KEYS)  # and shows it again: a meeting starts from the bar
         time.sleep(1)
         return value
@@ -120,12 +122,13 @@ class Costs:
             mr.stop_meeting(self.s)
 
     def window(self, loopers: list[mc.Looper], seconds: float) -> mc.CpuWindow:
-        pids = mc.tree(self.s.app.pid)
-        cpu0, mic0, t0 = mc.cpu_seconds(pids), mc.thread_cpu_seconds(self.s.app.pid, mc.MIC_THREADS), time.monotonic()
+        app = self.s.app.pid
+        pids = mc.app_and_web(app)
+        cpu0, mic0, t0 = mc.cpu_seconds(pids), mc.thread_cpu_seconds(app, mc.MIC_THREADS), time.monotonic()
         mc.run_for(seconds, loopers)
-        pids = mc.tree(self.s.app.pid)
+        pids = mc.app_and_web(app)
         return mc.CpuWindow(time.monotonic() - t0, mc.cpu_seconds(pids) - cpu0,
-                            mc.thread_cpu_seconds(self.s.app.pid, mc.MIC_THREADS) - mic0)
+                            mc.thread_cpu_seconds(app, mc.MIC_THREADS) - mic0)
 
     def two_live_sources(self) -> mc.CpuWindow:
         live_microphone(self.s)
@@ -148,19 +151,35 @@ class Costs:
         return result["with"], result["without"]
 
     def memory(self) -> list[tuple[float, float]]:
+        """USS samples (seconds into the meeting, MB) every 10 s: what the app and its web
+        processes hold of their own (PSS would move with the sharing of libraries as
+        the meeting's worker comes and goes)."""
         samples: list[tuple[float, float]] = []
         started = time.monotonic()
 
         def body(loopers):
             def sample():
                 elapsed = time.monotonic() - started
-                if not samples or elapsed - samples[-1][0] >= 30:
-                    samples.append((elapsed, mc.pss_mb(mc.tree(self.s.app.pid))))
+                if not samples or elapsed - samples[-1][0] >= 10:
+                    samples.append((elapsed, mc.uss_mb(mc.app_and_web(self.s.app.pid))))
             mc.run_for(MEMORY_S, loopers, sample)
             sample()
 
         self.meeting([self.looper(self.system_wav, "brisvale_a")], body)
         return samples
+
+
+def troughs(samples: list[tuple[float, float]], after_s: float = 60, window_s: float = 60) -> list[tuple[float, float]]:
+    """The lowest sample of each minute after the first: the web processes' heaps grow
+    and shrink with their collections, so the trend is read on the troughs."""
+    out: dict[int, tuple[float, float]] = {}
+    for t, m in samples:
+        if t < after_s:
+            continue
+        key = int((t - after_s) // window_s)
+        if key not in out or m < out[key][1]:
+            out[key] = (t, m)
+    return [out[k] for k in sorted(out)]
 
 
 def main(argv: list[str]) -> int:
@@ -256,10 +275,10 @@ def main(argv: list[str]) -> int:
     costs_goal("what a silent microphone adds to a meeting without one", added, 20, "%",
                f" ({silent.percent:.2f} % of a core with it, {without.percent:.2f} % without; its threads "
                f"{100 * silent.mic / silent.seconds:.2f} %)")
-    trend = [(t, m) for t, m in memory if t >= 60]
-    growth = mc.slope_per_minute(trend) * 120
-    costs_goal(f"memory growth over a two-hour meeting (projected from {MEMORY_S / 60:.0f} min)", growth, 50, "MB",
-               f" (PSS samples {[round(m) for _, m in memory]} MB)")
+    lows = troughs(memory)
+    growth = mc.slope_per_minute(lows) * 120
+    costs_goal(f"memory growth over a two-hour meeting (the trend of a {MEMORY_S / 60:.0f}-minute one)", growth, 50,
+               "MB", f" (USS each minute's low {[round(m) for _, m in lows]} MB)")
     costs_goal("echo canceller inputs dropped at the meetings' starts (overrun lines)", overruns, 0, "lines")
     return 0 if ok else 1
 

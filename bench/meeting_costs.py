@@ -1,7 +1,8 @@
 """What a meeting costs the machine, read from /proc for the application and the web
-processes it started (WebKit's web and network processes): CPU time over a window of
-wall time, proportional set size (PSS), and the CPU of the application's microphone
-threads. Used by live_meeting_bench.py.
+processes it started (WebKit's web and network processes; the meeting's node worker is
+its own figure): CPU time over a window of wall time, proportional set size (PSS) and
+unique set size (USS, the pages no other process shares), and the CPU of the
+application's microphone threads. Used by live_meeting_bench.py.
 """
 
 from __future__ import annotations
@@ -24,6 +25,21 @@ def _stat_fields(path: Path) -> list[str] | None:
         return None
     # The name in parentheses may hold blanks: the fields after it are split.
     return text[text.rindex(")") + 2:].split()
+
+
+WEB_PROCESSES = ("WebKitWebProces", "WebKitNetworkPr")
+
+
+def comm(pid: int) -> str:
+    try:
+        return Path(f"/proc/{pid}/comm").read_text().strip()
+    except OSError:
+        return ""
+
+
+def app_and_web(root: int) -> list[int]:
+    """The application and the WebKit processes below it."""
+    return [p for p in tree(root) if p == root or comm(p) in WEB_PROCESSES]
 
 
 def tree(root: int) -> list[int]:
@@ -75,6 +91,18 @@ def pss_mb(pids: list[int]) -> float:
                 if line.startswith("Pss:"):
                     total_kb += int(line.split()[1])
                     break
+        except OSError:
+            continue
+    return total_kb / 1024
+
+
+def uss_mb(pids: list[int]) -> float:
+    total_kb = 0
+    for pid in pids:
+        try:
+            for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+                if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                    total_kb += int(line.split()[1])
         except OSError:
             continue
     return total_kb / 1024

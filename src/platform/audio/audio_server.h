@@ -97,8 +97,9 @@ class RecordHandler {
   // The stream ended on the server's side (source removed, server gone, killed);
   // called at most once, and no block follows it.
   virtual void on_ended(std::string_view reason) noexcept = 0;
-  // Before the first block: `frames` the source had buffered from before the
-  // stream began were left out (see RecordOptions). Event thread; at most once.
+  // `frames` the source had buffered from before the stream began were left out
+  // (see RecordOptions) just before the block that follows. Event thread; only
+  // in the stream's first seconds, and once for each run of left-out frames.
   virtual void on_backlog_skipped(std::size_t /*frames*/) noexcept {}
 };
 
@@ -111,7 +112,7 @@ struct RecordOptions {
   // to another device by the server.
   bool dont_move = true;
   // The block size asked of the server. A stream delivers only what was recorded
-  // since it began: at the first delivery, whatever the source hands over beyond
+  // since it began: in its first seconds, whatever the source hands over beyond
   // the time since the start (plus one block) is its backlog and is left out.
   std::uint32_t fragment_ms = 10;
   std::string stream_name = "Brisvale capture";

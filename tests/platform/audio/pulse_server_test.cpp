@@ -206,11 +206,15 @@ class Timing final : public RecordHandler {
     cv.notify_all();
   }
   void on_ended(std::string_view) noexcept override {}
-  void on_backlog_skipped(std::size_t frames) noexcept override { skipped = frames; }
+  void on_backlog_skipped(std::size_t frames) noexcept override {
+    skipped += frames;
+    ++reports;
+  }
   std::mutex mutex;
   std::condition_variable cv;
   std::vector<std::pair<std::chrono::steady_clock::time_point, std::size_t>> arrivals;
   std::atomic<std::size_t> skipped{0};
+  std::atomic<std::size_t> reports{0};
 };
 
 TEST_F(PulseServerTest, AStreamGetsNoBacklogFromBeforeItStarted) {
@@ -234,6 +238,7 @@ TEST_F(PulseServerTest, AStreamGetsNoBacklogFromBeforeItStarted) {
       EXPECT_LE(static_cast<double>(total), since * 48000 + 480 + 1) << "after " << since << " s";
     }
     skipped_total += timing->skipped.load();
+    EXPECT_LE(timing->reports.load(), 2u) << "a burst is told about once, not fragment by fragment";
   }
   RecordProperty("skipped_frames", static_cast<int>(skipped_total));
 }
