@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -53,23 +50,14 @@ class VadCaptureTest : public ::testing::Test {
     env.now_ms = [] { return std::int64_t{1'000'000}; };
     audio_state::VadConfig config;
     config.enabled = true;
-    result_ = boost::asio::co_spawn(
-        io_,
-        run_vad_capture(app_, std::move(stream_), "speakers", clock_.monotonic_now(), config, 16000,
-                        env,
-                        [] {
-                          return Result<std::unique_ptr<capture_common::StreamingSpeechTagger>>(
-                              std::make_unique<capture_common::StreamingSpeechTagger>(
-                                  std::make_unique<QuietDetector>()));
-                        }),
-        boost::asio::use_future);
-    runner_ = std::thread([this] { io_.run(); });
+    world_->run(run_vad_capture(
+        app_, std::move(stream_), "speakers", clock_.monotonic_now(), config, 16000, env, [] {
+          return Result<std::unique_ptr<capture_common::StreamingSpeechTagger>>(
+              std::make_unique<capture_common::StreamingSpeechTagger>(
+                  std::make_unique<QuietDetector>()));
+        }));
   }
-  CaptureExit finish() {
-    const CaptureExit exit = result_.get();
-    runner_.join();
-    return exit;
-  }
+  CaptureExit finish() { return world_->finish(); }
   void push(std::size_t samples, float value) { world_->push(samples, value); }
   bool wait_for_chunks(std::size_t count) {
     std::unique_lock lock(mutex_);
@@ -82,9 +70,6 @@ class VadCaptureTest : public ::testing::Test {
   std::unique_ptr<speaker_test::MonitorSession> world_;
   std::shared_ptr<platform::audio::fake::FakeAudioServer> server_;
   std::unique_ptr<runtime::system_capture::VerifiedStream> stream_;
-  boost::asio::io_context io_;
-  std::future<CaptureExit> result_;
-  std::thread runner_;
   std::mutex mutex_;
   std::condition_variable cv_;
   std::size_t chunks_ = 0;  // guarded by mutex_

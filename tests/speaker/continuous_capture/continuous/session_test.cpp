@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -62,18 +59,10 @@ class ContinuousSessionTest : public ::testing::Test {
     };
     env.output_changed_from = [this](std::string_view) { return output_changed_.load(); };
     env.now_ms = [] { return std::int64_t{1'000'000}; };
-    result_ = boost::asio::co_spawn(
-        io_,
-        run_continuous_capture(app_, std::move(stream_), 16000, audio_state::VadConfig{},
-                               "speakers", clock_.monotonic_now(), env),
-        boost::asio::use_future);
-    runner_ = std::thread([this] { io_.run(); });
+    world_->run(run_continuous_capture(app_, std::move(stream_), 16000, audio_state::VadConfig{},
+                                       "speakers", clock_.monotonic_now(), env));
   }
-  CaptureExit finish() {
-    const CaptureExit exit = result_.get();
-    runner_.join();
-    return exit;
-  }
+  CaptureExit finish() { return world_->finish(); }
   void push(std::size_t samples, float value) { world_->push(samples, value); }
   bool wait_for_event(const std::string& name, std::size_t times) {
     std::unique_lock lock(mutex_);
@@ -90,9 +79,6 @@ class ContinuousSessionTest : public ::testing::Test {
   std::shared_ptr<runtime::system_capture::SpeakerRecovery> recovery_;
   std::unique_ptr<runtime::system_capture::VerifiedStream> stream_;
   std::atomic<bool> output_changed_{false};
-  boost::asio::io_context io_;
-  std::future<CaptureExit> result_;
-  std::thread runner_;
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<std::string> events_;
@@ -205,13 +191,9 @@ TEST_F(ContinuousSessionTest, AFailedDetectorEndsTheRunAtOnce) {
   env.make_detector = []() -> Result<std::unique_ptr<WindowDetector>> {
     return error("model missing");
   };
-  result_ = boost::asio::co_spawn(
-      io_,
-      run_continuous_capture(app_, std::move(stream_), 16000, audio_state::VadConfig{}, "speakers",
-                             clock_.monotonic_now(), env),
-      boost::asio::use_future);
-  io_.run();
-  EXPECT_EQ(result_.get(), CaptureExit::Stopped);
+  world_->run(run_continuous_capture(app_, std::move(stream_), 16000, audio_state::VadConfig{},
+                                     "speakers", clock_.monotonic_now(), env));
+  EXPECT_EQ(finish(), CaptureExit::Stopped);
   EXPECT_EQ(events_, std::vector<std::string>{"continuous-recording-start"});
 }
 
