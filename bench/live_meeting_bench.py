@@ -29,7 +29,7 @@ web processes it started), with the conversation played in a loop:
 - a meeting with two live sources (the conversation on the output, another one into the
   microphone): CPU <= 5 % of one core (stretch 3 %);
 - a silent microphone (the null source) adds <= 20 % to the same meeting without one
-  (the microphone stopped half way through the meeting);
+  (the microphone stopped and started again in turns during the meeting);
 - memory growth over a two-hour meeting <= 50 MB, projected from the trend of what the
   app and its web processes hold of their own (USS) in a meeting of BV_BENCH_MEMORY_S
   seconds (default 300) after its first minute (each minute's lowest sample: the web
@@ -139,13 +139,23 @@ class Costs:
         return result["w"]
 
     def silent_microphone(self) -> tuple[mc.CpuWindow, mc.CpuWindow]:
-        result = {}
+        """The same meeting with and without its (silent) microphone, in turns, so that
+        what the conversation asks of the rest weighs on both alike."""
+        result = {"with": mc.CpuWindow(0, 0, 0), "without": mc.CpuWindow(0, 0, 0)}
+        turns = 3
+
+        def add(key: str, window: mc.CpuWindow) -> None:
+            old = result[key]
+            result[key] = mc.CpuWindow(old.seconds + window.seconds, old.cpu + window.cpu, old.mic + window.mic)
 
         def body(loopers):
-            result["with"] = self.window(loopers, COST_WINDOW_S)
-            self.s.invoke("stop_mic_capture", {})
-            mc.run_for(5, loopers)
-            result["without"] = self.window(loopers, COST_WINDOW_S)
+            for _ in range(turns):
+                add("with", self.window(loopers, COST_WINDOW_S / turns))
+                self.s.invoke("stop_mic_capture", {})
+                mc.run_for(2, loopers)
+                add("without", self.window(loopers, COST_WINDOW_S / turns))
+                self.s.invoke("start_mic_capture", {})
+                mc.run_for(2, loopers)
 
         self.meeting([self.looper(self.system_wav, "brisvale_a")], body)
         return result["with"], result["without"]
