@@ -49,6 +49,7 @@ function setUp(
     // Answers of other commands (null when absent).
     answer?: (cmd: string) => unknown;
     inTransition?: () => boolean;
+    vadConfig?: unknown;
   } = {},
 ) {
   const invokes: { cmd: string; args: Record<string, unknown> }[] = [];
@@ -89,7 +90,7 @@ function setUp(
       isCapturing: () => options.capturing ?? true,
       client: () => sink,
       ensureClient: () => {},
-      vadConfig: () => null,
+      vadConfig: () => options.vadConfig ?? null,
       outputDevice: () => "default",
       inTransition: options.inTransition,
       sourcesChanged: () => sourceChanges++,
@@ -372,13 +373,18 @@ describe("AudioIntake failures and recovery", () => {
   });
 
   it("a capture-stopped of the interface's own stops, of a start or outside a meeting is no loss", async () => {
-    const cases: { name: string; capturing: boolean; transition: boolean; own: boolean }[] = [
+    const cases: { name: string; capturing: boolean; transition: boolean; own: boolean; continuous?: boolean }[] = [
       { name: "no meeting", capturing: false, transition: false, own: false },
       { name: "a start or stop of the meeting running", capturing: true, transition: true, own: false },
       { name: "the intake's own stop", capturing: true, transition: false, own: true },
+      { name: "continuous mode's own recordings", capturing: true, transition: false, own: false, continuous: true },
     ];
     for (const c of cases) {
-      const s = setUp({ capturing: c.capturing, inTransition: () => c.transition });
+      const s = setUp({
+        capturing: c.capturing,
+        inTransition: () => c.transition,
+        vadConfig: c.continuous === true ? { enabled: false } : undefined,
+      });
       await attached(s.intake);
       if (c.own) {
         s.emit("audio-pcm-channel-error", { registration_id: s.intake.registrationId, message: "x" });

@@ -657,6 +657,9 @@ export class AudioIntake {
       return;
     }
     if (!this.#d.meeting.isCapturing() || this.#d.meeting.inTransition?.() === true) return;
+    // In continuous mode the meeting itself stops and starts system audio per recording.
+    const config = this.#d.meeting.vadConfig() as { enabled?: unknown } | null;
+    if (config !== null && typeof config === "object" && config.enabled === false) return;
     if (this.#recoveryPaused || this.lost.has("speaker") || this.#retrying.has("speaker")) return;
     this.#d.log("[Audio Recovery] system audio capture ended during the meeting");
     if (this.#keepOtherRunning("speaker", systemAudioStoppedToast)) return;
