@@ -169,7 +169,8 @@ TEST(aec3_engine, a_silent_microphone_passes_silent_and_spares_the_canceller_whe
     f.refs.push_back({std::vector<float>(160, 0.3f), 16000});
     mic(1, 0.0f);
   }
-  EXPECT_EQ(canceller->captures - before, static_cast<int>(eng::silent_mic_skip_after) - silent_before);
+  EXPECT_EQ(canceller->captures - before,
+            static_cast<int>(eng::silent_mic_skip_after) - silent_before);
   // Sound again: every frame with sound goes through the canceller once more
   // (the six silent frames still held come out first).
   const int resumed = canceller->captures;

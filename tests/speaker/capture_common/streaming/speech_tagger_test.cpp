@@ -103,8 +103,7 @@ TEST(speech_tagger, level_normalisation_table) {
       {"a faint first window: floor and gain 60", {0.00005f}, 0.0001f, 60.0f},
       {"peak 0.5 or more: gain 1", {0.8f}, 0.8f, 1.0f},
       {"peak 0.05: gain 10", {0.05f}, 0.05f, 10.0f},
-      {"the level decays 0.985 per window", {0.1f, 0.001f}, 0.1f * 0.985f,
-       0.5f / (0.1f * 0.985f)},
+      {"the level decays 0.985 per window", {0.1f, 0.001f}, 0.1f * 0.985f, 0.5f / (0.1f * 0.985f)},
       {"a new higher peak takes over", {0.1f, 0.2f}, 0.2f, 2.5f},
       {"a lower peak above the decay wins", {0.1f, 0.099f}, 0.099f, 0.5f / 0.099f},
   };
