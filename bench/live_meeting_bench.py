@@ -22,6 +22,23 @@ on the wire 69-126 ms after it reached the page (up to 187 ms seen under load); 
 end in the page -> line p95 558 ms (limit 684); from the player p95 about 2.3 s, of which
 the sound's way into the page is 0.5-1.9 s.
 
+Then what a meeting costs (bench/meeting_costs.py reads /proc for the application and the
+web processes it started), with the conversation played in a loop:
+
+- idle memory, signed in and the assist bar hidden: PSS <= 200 MB;
+- a meeting with two live sources (the conversation on the output, another one into the
+  microphone): CPU <= 5 % of one core (stretch 3 %);
+- a silent microphone (the null source) adds <= 20 % to the same meeting without one
+  (the microphone stopped and started again in turns during the meeting);
+- memory growth over a two-hour meeting <= 50 MB, projected from the trend of what the
+  app and its web processes hold of their own (USS) in a meeting of BV_BENCH_MEMORY_S
+  seconds (default 300) after its first minute (each minute's lowest sample: the web
+  processes' heaps rise and fall with their collections);
+- the echo canceller drops nothing at a start ("aec_engine_input_overrun" lines: 0).
+
+Run it on the optimized build with the development seams (the optimized-dev preset):
+tools/bench.sh does.
+
   live_meeting_bench.py <brisvale> <brisvale-devserver> [meetings]
 """
 
@@ -37,12 +54,16 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "tests" / "e2e" / "live_meeting_app"))
 
-from app_session import Session  # noqa: E402
-from conversation import make_conversation  # noqa: E402
+from app_session import BAR_KEYS, Session  # noqa: E402
+from conversation import UTTERANCES, make_conversation  # noqa: E402
+import meeting_costs as mc  # noqa: E402
 import meeting_run as mr  # noqa: E402
 
 TURN_END_MS = 12 * 32
 SETTLE_S = 5
+COST_WINDOW_S = float(os.environ.get("BV_BENCH_COST_S", "60"))
+MEMORY_S = float(os.environ.get("BV_BENCH_MEMORY_S", "300"))
+WARM_UP_S = 10
 STARTUP = re.compile(r"\[transcription-startup\] stage=(\w+) elapsed_ms=(\d+) source=(\w+) audio_age_ms=(\d+)")
 
 
@@ -62,6 +83,115 @@ def startup_stages(log: str) -> list[dict[str, tuple[int, int]]]:
     return starts
 
 
+def pactl(s: Session, *args: str) -> None:
+    if not s.run_quiet(["pactl", *args]):
+        raise RuntimeError(f"pactl {' '.join(args)} failed")
+
+
+def live_microphone(s: Session) -> None:
+    """A microphone that hears what is played into the sink "brisvale_micfeed"."""
+    pactl(s, "load-module", "module-null-sink", "sink_name=brisvale_micfeed", "rate=48000", "channels=1")
+    pactl(s, "load-module", "module-remap-source", "source_name=brisvale_mic_live",
+          "master=brisvale_micfeed.monitor", "channels=1")
+    pactl(s, "set-default-source", "brisvale_mic_live")
+
+
+class Costs:
+    def __init__(self, s: Session, system_wav: Path, mic_wav: Path):
+        self.s, self.system_wav, self.mic_wav = s, system_wav, mic_wav
+
+    def looper(self, wav: Path, device: str) -> mc.Looper:
+        return mc.Looper(self.s.env, wav, device)
+
+    def idle_pss(self) -> float:
+        self.s.press(BAR_KEYS)  # hides the assist bar
+        time.sleep(SETTLE_S)
+        value = mc.pss_mb(mc.app_and_web(self.s.app.pid))
+        self.s.press(BAR_KEYS)  # and shows it again: a meeting starts from the bar
+        time.sleep(1)
+        return value
+
+    def meeting(self, loopers: list[mc.Looper], body) -> None:
+        mr.start_meeting(self.s)
+        try:
+            mc.run_for(WARM_UP_S, loopers)
+            body(loopers)
+        finally:
+            for looper in loopers:
+                looper.stop()
+            mr.stop_meeting(self.s)
+
+    def window(self, loopers: list[mc.Looper], seconds: float) -> mc.CpuWindow:
+        app = self.s.app.pid
+        pids = mc.app_and_web(app)
+        cpu0, mic0, t0 = mc.cpu_seconds(pids), mc.thread_cpu_seconds(app, mc.MIC_THREADS), time.monotonic()
+        mc.run_for(seconds, loopers)
+        pids = mc.app_and_web(app)
+        return mc.CpuWindow(time.monotonic() - t0, mc.cpu_seconds(pids) - cpu0,
+                            mc.thread_cpu_seconds(app, mc.MIC_THREADS) - mic0)
+
+    def two_live_sources(self) -> mc.CpuWindow:
+        live_microphone(self.s)
+        result = {}
+        loopers = [self.looper(self.system_wav, "brisvale_a"), self.looper(self.mic_wav, "brisvale_micfeed")]
+        self.meeting(loopers, lambda ls: result.setdefault("w", self.window(ls, COST_WINDOW_S)))
+        pactl(self.s, "set-default-source", "brisvale_mic")
+        return result["w"]
+
+    def silent_microphone(self) -> tuple[mc.CpuWindow, mc.CpuWindow]:
+        """The same meeting with and without its (silent) microphone, in turns, so that
+        what the conversation asks of the rest weighs on both alike."""
+        result = {"with": mc.CpuWindow(0, 0, 0), "without": mc.CpuWindow(0, 0, 0)}
+        turns = 3
+
+        def add(key: str, window: mc.CpuWindow) -> None:
+            old = result[key]
+            result[key] = mc.CpuWindow(old.seconds + window.seconds, old.cpu + window.cpu, old.mic + window.mic)
+
+        def body(loopers):
+            for _ in range(turns):
+                add("with", self.window(loopers, COST_WINDOW_S / turns))
+                self.s.invoke("stop_mic_capture", {})
+                mc.run_for(2, loopers)
+                add("without", self.window(loopers, COST_WINDOW_S / turns))
+                self.s.invoke("start_mic_capture", {})
+                mc.run_for(2, loopers)
+
+        self.meeting([self.looper(self.system_wav, "brisvale_a")], body)
+        return result["with"], result["without"]
+
+    def memory(self) -> list[tuple[float, float]]:
+        """USS samples (seconds into the meeting, MB) every 10 s: what the app and its web
+        processes hold of their own (PSS would move with the sharing of libraries as
+        the meeting's worker comes and goes)."""
+        samples: list[tuple[float, float]] = []
+        started = time.monotonic()
+
+        def body(loopers):
+            def sample():
+                elapsed = time.monotonic() - started
+                if not samples or elapsed - samples[-1][0] >= 10:
+                    samples.append((elapsed, mc.uss_mb(mc.app_and_web(self.s.app.pid))))
+            mc.run_for(MEMORY_S, loopers, sample)
+            sample()
+
+        self.meeting([self.looper(self.system_wav, "brisvale_a")], body)
+        return samples
+
+
+def troughs(samples: list[tuple[float, float]], after_s: float = 60, window_s: float = 60) -> list[tuple[float, float]]:
+    """The lowest sample of each minute after the first: the web processes' heaps grow
+    and shrink with their collections, so the trend is read on the troughs."""
+    out: dict[int, tuple[float, float]] = {}
+    for t, m in samples:
+        if t < after_s:
+            continue
+        key = int((t - after_s) // window_s)
+        if key not in out or m < out[key][1]:
+            out[key] = (t, m)
+    return [out[k] for k in sorted(out)]
+
+
 def main(argv: list[str]) -> int:
     app, devserver = argv[1], argv[2]
     meetings = int(argv[3]) if len(argv) > 3 else 3
@@ -69,6 +199,7 @@ def main(argv: list[str]) -> int:
     try:
         s.start_helpers()
         wav, spans = make_conversation(s.scratch / "conversation")
+        mic_wav, _ = make_conversation(s.scratch / "microphone", UTTERANCES[::-1])
         s.start_app()
         s.sign_in()
         mr.install_watch(s)
@@ -77,6 +208,8 @@ def main(argv: list[str]) -> int:
         # the hub's reads), as it is long before a user starts a meeting.
         s.invoke("db_get_conversation_summaries", {})
         time.sleep(SETTLE_S)
+        costs = Costs(s, wav, mic_wav)
+        idle_pss = costs.idle_pss()
         latencies: list[float] = []  # utterance end in the page -> line
         from_player: list[float] = []  # utterance end leaving the player -> line
         audio_path: list[float] = []  # utterance start leaving the player -> in the page
@@ -98,6 +231,10 @@ def main(argv: list[str]) -> int:
                 from_player.append(line["at"] - (m.played_at + end) * 1000)
                 audio_path.append(run[0] - (m.played_at + start) * 1000)
         starts = startup_stages(s.log_text())
+        live = costs.two_live_sources()
+        silent, without = costs.silent_microphone()
+        memory = costs.memory()
+        overruns = s.log_text().count("aec_engine_input_overrun")
     finally:
         s.close()
 
@@ -134,6 +271,25 @@ def main(argv: list[str]) -> int:
         print(f"  (from the player: p95 {p95(from_player):.0f} ms; the sound's way from paplay through the "
               f"null sink's monitor into the page: median {sorted(audio_path)[len(audio_path) // 2]:.0f} ms, "
               f"the first speech frame's audio-clock capture stamp to the page: {[round(v) for v in capture_to_page]} ms)")
+
+    def costs_goal(name: str, value: float, limit: float, unit: str, note: str = "") -> None:
+        nonlocal ok
+        passed = value <= limit
+        ok = ok and passed
+        print(f"{name}: {value:.1f} {unit} (limit {limit:g}){note}  {'ok' if passed else 'FAIL'}")
+
+    costs_goal("idle memory, signed in, bar hidden (PSS of the app and its web processes)", idle_pss, 200, "MB")
+    costs_goal("a meeting with two live sources (CPU of the app and its web processes)", live.percent, 5,
+               "% of a core", f"; stretch 3 %; microphone threads {100 * live.mic / live.seconds:.1f} %")
+    added = 100 * (silent.percent - without.percent) / without.percent if without.percent > 0 else 0.0
+    costs_goal("what a silent microphone adds to a meeting without one", added, 20, "%",
+               f" ({silent.percent:.2f} % of a core with it, {without.percent:.2f} % without; its threads "
+               f"{100 * silent.mic / silent.seconds:.2f} %)")
+    lows = troughs(memory)
+    growth = mc.slope_per_minute(lows) * 120
+    costs_goal(f"memory growth over a two-hour meeting (the trend of a {MEMORY_S / 60:.0f}-minute one)", growth, 50,
+               "MB", f" (USS each minute's low {[round(m) for _, m in lows]} MB)")
+    costs_goal("echo canceller inputs dropped at the meetings' starts (overrun lines)", overruns, 0, "lines")
     return 0 if ok else 1
 
 

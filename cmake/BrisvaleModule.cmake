@@ -427,7 +427,9 @@ function(brisvale_tests name)
   endif()
   add_executable(test_${name} ${sources})
   target_include_directories(test_${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/src")
-  target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} bv_test_support GTest::gmock GTest::gtest_main)
+  # Every program runs with a scratch home (tests/support/scratch_home.cpp).
+  target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} bv_test_support bv_test_scratch_home
+                        GTest::gmock GTest::gtest_main)
   # The folders are named through variables (tests/support/build_paths.h, in the
   # test precompiled header): a path in the command line would make every unit
   # that uses them miss the compiler cache in a clone in another folder.

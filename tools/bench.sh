@@ -54,15 +54,16 @@ echo "== ui (vitest bench)"
 bash tools/ui.sh install >/dev/null
 (cd ui && node_modules/.bin/vitest bench --run) || status=1
 # The real application in a live meeting (bench/*_bench.py): these read the pages through
-# the development build's page probe, so they run the debug tree's programs. Skipped when
-# a filter is given, as they hold no named benchmarks.
+# the development build's page probe, so they run an optimized build with the development
+# seams (the optimized-dev preset). Skipped when a filter is given, as they hold no named
+# benchmarks.
 if ((${#args[@]} == 0)); then
-  cmake --preset debug >/dev/null
-  cmake --build --preset debug -j "$(nproc)" --target brisvale brisvale-devserver
+  cmake --preset optimized-dev >/dev/null
+  cmake --build --preset optimized-dev -j "$(nproc)" --target brisvale brisvale-devserver
   for script in bench/*_bench.py; do
     [[ -e "$script" ]] || continue
     echo "== $(basename "$script" .py)"
-    python3 "$script" build/debug/brisvale build/debug/brisvale-devserver || status=1
+    python3 "$script" build/optimized-dev/brisvale build/optimized-dev/brisvale-devserver || status=1
   done
 fi
 exit "$status"

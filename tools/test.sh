@@ -45,7 +45,24 @@ cmake --preset debug -B "$update_tree" -DBRISVALE_SELF_UPDATE=ON \
   -DBRISVALE_UPDATE_SIGNING_KEY="$root/$update_tree/signing/update.key" >/dev/null
 cmake --build "$update_tree" --target brisvale brisvale-devserver -j "$jobs"
 
-# Tests never touch the real user's folders.
+# Tests never touch the real user's folders: every test program also makes a home of
+# its own (tests/support/scratch_home.cpp), and the run fails when anything appears or
+# changes in the real user's Brisvale folders (the logs, the settings and profiles, the
+# cache, the diagnostics exports).
+real_home=$HOME
+real_data=${XDG_DATA_HOME:-$HOME/.local/share}
+real_config=${XDG_CONFIG_HOME:-$HOME/.config}
+real_cache=${XDG_CACHE_HOME:-$HOME/.cache}
+real_home_state() (
+  shopt -s nullglob
+  for folder in "$real_data/Brisvale" "$real_config/io.brisvale.brisvale" \
+    "$real_cache/io.brisvale.brisvale" "$real_home"/Downloads/Brisvale-audio-diagnostics-* \
+    "$real_home"/Desktop/Brisvale-audio-diagnostics-* "$real_home"/Brisvale-audio-diagnostics-* \
+    "$real_home"/Desktop/brisvale_debug_audio_*.wav; do
+    if [[ -e "$folder" ]]; then find "$folder" -printf '%p %s %T@\n' 2>/dev/null || true; fi
+  done | sort
+)
+real_home_before=$(real_home_state)
 scratch=$(mktemp -d /tmp/brisvale-test.XXXXXX)
 pulse_pid=
 # On exit: the private sound server stopped and waited for, then the scratch
@@ -109,6 +126,13 @@ xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
 xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
   dbus-run-session -- \
   ctest --test-dir "$update_tree" -R '^self_update_app_xvfb$' --no-tests=error --output-on-failure
+
+real_home_after=$(real_home_state)
+if [[ "$real_home_after" != "$real_home_before" ]]; then
+  echo "test: the suites wrote into the real user's Brisvale folders:" >&2
+  diff <(echo "$real_home_before") <(echo "$real_home_after") | grep '^>' >&2 || true
+  exit 1
+fi
 
 if ((layers != 0)); then
   echo "test: the layer check failed (tools/check_layers.py, output at the top)" >&2

@@ -1,5 +1,7 @@
 #include "logging/audio_log.h"
 
+#include <atomic>
+
 #include "logging/audio_log_instance.h"
 #include "logging/log_files.h"
 
@@ -22,9 +24,21 @@ AudioLog& process_audio_log() {
 }  // namespace
 
 namespace detail {
+
+namespace {
+std::atomic<AudioObserver> audio_observer{nullptr};
+}  // namespace
+
 void write_audio_message(std::string_view message) noexcept {
+  if (const AudioObserver observer = audio_observer.load(std::memory_order_acquire))
+    observer(message);
   process_audio_log().write_message(message);
 }
+
+void set_audio_observer_for_tests(AudioObserver observer) noexcept {
+  audio_observer.store(observer, std::memory_order_release);
+}
+
 }  // namespace detail
 
 std::optional<std::filesystem::path> audio_log_path() { return process_audio_log().log_path(); }

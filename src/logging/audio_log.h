@@ -39,6 +39,12 @@ namespace logging {
 namespace detail {
 // Writes one already formatted message to the process's audio log.
 void write_audio_message(std::string_view message) noexcept;
+
+// Test seam: `observer` sees every message handed to the process's audio log,
+// before the rate limit, on the writing thread (null: none). It must not write
+// audio lines itself.
+using AudioObserver = void (*)(std::string_view message) noexcept;
+void set_audio_observer_for_tests(AudioObserver observer) noexcept;
 }  // namespace detail
 
 // Writes one audio line (and its mirror while detailed logging is on).

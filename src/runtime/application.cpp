@@ -75,6 +75,7 @@
 #if BRISVALE_DEV_BUILD
 #include "platform/dev_probe/dev_probe.h"
 #endif
+#include "platform/audio/audio_server.h"
 #include "platform/input/global_shortcuts.h"
 #include "platform/screen/screen.h"
 #include "rag/seams.h"
@@ -515,6 +516,9 @@ void start(const AppHandle& app, setup_hook::Steps steps, run_events::Hooks hook
   // The shared states, audio first: system-audio capture, then the ordered PCM channel.
   auto audio_state = std::make_shared<speaker::audio_state::AudioState>();
   app.states->manage(audio_state);
+  // The sound server's device watch starts connecting now, so the device
+  // commands answer from its snapshot by the time the interface asks.
+  (void)platform::audio::server();
   app.states->manage(std::make_shared<speaker::audio_ipc::AudioPcmChannelState>());
   auto detector_state = std::make_shared<meeting_detector::state::MeetingDetectorState>();
   app.states->manage(detector_state);

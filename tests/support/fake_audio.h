@@ -4,10 +4,14 @@
 // streams by hand: push() hands a block to every open stream of a source on the
 // caller's thread, end_source() ends them as a removed device would.
 //
+// devices() answers the script as the server's events would; watch() listeners
+// hear each change on the thread that made it.
+//
 // Thread-safe: one mutex guards the script; deliveries are serialised with the
 // streams' destruction, so no handler call runs after a stream is destroyed.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +36,10 @@ class FakeAudioServer final : public AudioServer,
   Result<std::vector<ClientStream>> list_source_outputs() override;
   Result<std::unique_ptr<RecordStream>> record(const RecordOptions& options,
                                                std::shared_ptr<RecordHandler> handler) override;
+  // The script as the server's events would tell it: unknown while queries fail.
+  std::shared_ptr<const DeviceSnapshot> devices() override;
+  // Listeners hear every change of the script, on the thread that made it.
+  std::unique_ptr<DeviceWatch> watch(DeviceListener listener) override;
 
   // Script. A new sink brings its monitor source "<name>.monitor".
   void add_sink(std::string name, std::uint32_t rate, std::uint8_t channels = 2);
@@ -57,11 +65,14 @@ class FakeAudioServer final : public AudioServer,
 
   std::size_t open_streams() const;
   std::size_t record_calls() const;
+  // Round trips asked for (server_info, the lists and the lookups by name).
+  std::size_t query_calls() const;
   std::optional<RecordOptions> last_record_options() const;
 
-  // Used by the fake's streams.
+  // Used by the fake's streams and watch registrations.
   struct Open;
   void forget(Open* open);
+  void unwatch(std::uint64_t id);
 
  private:
   mutable std::mutex mutex_;
@@ -73,8 +84,20 @@ class FakeAudioServer final : public AudioServer,
   std::optional<std::string> query_error_, record_error_;
   std::vector<std::shared_ptr<Open>> open_;
   std::size_t record_calls_ = 0;
+  std::size_t query_calls_ = 0;
   std::optional<RecordOptions> last_options_;
   std::uint32_t next_index_ = 0;
+  std::uint64_t version_ = 0;
+  std::shared_ptr<const DeviceSnapshot> snapshot_ = std::make_shared<const DeviceSnapshot>();
+
+  std::mutex watch_mutex_;  // held while listeners run and while one is removed
+  std::map<std::uint64_t, DeviceListener> listeners_;  // guarded by watch_mutex_
+  std::uint64_t next_listener_ = 1;                    // guarded by watch_mutex_
+
+  // Takes a new snapshot of the script (mutex_ held) ...
+  void take_snapshot();
+  // ... and tells the listeners (mutex_ not held).
+  void announce();
 };
 
 }  // namespace platform::audio::fake

@@ -581,6 +581,53 @@ try {
   );
 
   await scenario(
+    "system audio lost mid-meeting: the stop is shown, the microphone goes on, and the device's return restarts it",
+    async ({ backend, open }) => {
+      let outputPresent = true;
+      backend.handle("check_system_audio_access", () => outputPresent);
+      const main = await openMain(open);
+      expect((await startMeeting(main, backend))?.started === true, "did not start");
+      await main.getByText("Live", { exact: true }).waitFor();
+      const card = main.locator(".bv-meeting__card");
+      await card.waitFor();
+      const micStops = backend.invokesOf("stop_mic_capture").length;
+      // Without a summary window the toasts show in main, after about a second.
+      const toastShown = (title) =>
+        waitUntil(async () => {
+          await main.clock.runFor(300);
+          return (await main.getByText(title, { exact: true }).count()) > 0;
+        }, title);
+      // The output goes away: the back end tries to reconnect, then gives up.
+      outputPresent = false;
+      await backend.send("main", "audio-device-change-started", { source: "speaker" });
+      await main.getByText("Switching audio device…").waitFor();
+      await backend.send("main", "audio-capture-integrity-error", {
+        source: "speaker",
+        reason: "device_recovery_timeout",
+        recoverable: false,
+        message: "System audio could not reconnect within 30 seconds. Check the output device, then resume capture.",
+      });
+      await backend.send("main", "capture-stopped", null);
+      await main.getByText("Switching audio device…").waitFor({ state: "detached" });
+      await main.getByText("· microphone only", { exact: false }).waitFor();
+      await toastShown("System audio disconnected");
+      expect(backend.invokesOf("stop_mic_capture").length === micStops, "the microphone was stopped");
+      const starts = backend.invokesOf("start_system_audio_capture").length;
+      await main.clock.runFor(6500);
+      expect(backend.invokesOf("start_system_audio_capture").length === starts, "restarted without the device");
+      // The device is back: system audio restarts by itself.
+      outputPresent = true;
+      await waitUntil(async () => {
+        await main.clock.runFor(500);
+        return backend.invokesOf("start_system_audio_capture").length === starts + 1;
+      }, "the restart");
+      await toastShown("System audio reconnected");
+      await main.getByText("· microphone only", { exact: false }).waitFor({ state: "detached" });
+      await main.getByText("Live", { exact: true }).waitFor();
+    },
+  );
+
+  await scenario(
     "a start request left pending starts the meeting; the summary window's stop ends it",
     async ({ backend, open }) => {
       let pending = true;

@@ -35,6 +35,28 @@ void install_server(std::shared_ptr<AudioServer> replacement) {
   s.installed = std::move(replacement);
 }
 
+namespace {
+
+template <class T>
+const T* named(const std::vector<T>& items, std::string_view name) {
+  if (name.empty()) return nullptr;
+  for (const T& item : items)
+    if (item.name == name) return &item;
+  return nullptr;
+}
+
+}  // namespace
+
+const SinkInfo* DeviceSnapshot::sink(std::string_view name) const { return named(sinks, name); }
+
+const SourceInfo* DeviceSnapshot::source(std::string_view name) const {
+  return named(sources, name);
+}
+
+const SinkInfo* DeviceSnapshot::default_sink() const { return sink(info.default_sink); }
+
+const SourceInfo* DeviceSnapshot::default_source() const { return source(info.default_source); }
+
 Result<SinkInfo> default_sink(AudioServer& server) {
   BV_ASSIGN_OR_RETURN(ServerInfo info, server.server_info());
   if (info.default_sink.empty()) return error("no default output device");

@@ -8,6 +8,9 @@
 // server() is the process-wide one: the PulseAudio connection unless a test
 // installed another with install_server().
 //
+// The device snapshot (devices()) is what the server's events have told so far:
+// reading it costs no round trip, and watch() hears every change as it comes.
+//
 // Threads: every query may be made from any thread except a record handler's
 // (which runs on the server's event thread: a query from there would wait for
 // that very thread). Each query is one bounded round trip to the server: an
@@ -18,6 +21,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -93,6 +97,10 @@ class RecordHandler {
   // The stream ended on the server's side (source removed, server gone, killed);
   // called at most once, and no block follows it.
   virtual void on_ended(std::string_view reason) noexcept = 0;
+  // `frames` the source had buffered from before the stream began were left out
+  // (see RecordOptions) just before the block that follows. Event thread; only
+  // in the stream's first seconds, and once for each run of left-out frames.
+  virtual void on_backlog_skipped(std::size_t /*frames*/) noexcept {}
 };
 
 struct RecordOptions {
@@ -103,9 +111,40 @@ struct RecordOptions {
   // Stay on `source`: when it goes away the stream ends instead of being moved
   // to another device by the server.
   bool dont_move = true;
-  std::uint32_t fragment_ms = 10;  // the block size asked of the server
+  // The block size asked of the server. A stream delivers only what was recorded
+  // since it began: in its first seconds, whatever the source hands over beyond
+  // the time since the start (plus one block) is its backlog and is left out.
+  std::uint32_t fragment_ms = 10;
   std::string stream_name = "Brisvale capture";
 };
+
+// The devices as the server's own events keep them, never a round trip old:
+// read in full once a connection is made and again after every server, sink or
+// source event. `known` is false until the first read of a connection has
+// finished and again once the connection is lost (the lists are then empty).
+// `version` grows with every new snapshot.
+struct DeviceSnapshot {
+  bool known = false;
+  ServerInfo info;
+  std::vector<SinkInfo> sinks;
+  std::vector<SourceInfo> sources;
+  std::uint64_t version = 0;
+
+  const SinkInfo* sink(std::string_view name) const;
+  const SourceInfo* source(std::string_view name) const;
+  // The default sink, when the server names one and lists it.
+  const SinkInfo* default_sink() const;
+  const SourceInfo* default_source() const;
+};
+
+// A listener's registration; destroying it ends the calls (it waits for a call
+// in progress, so never destroy it from the listener itself).
+class DeviceWatch {
+ public:
+  virtual ~DeviceWatch() = default;
+};
+
+using DeviceListener = std::function<void(const DeviceSnapshot&)>;
 
 // A running record stream. Destroying it disconnects it; no handler call runs
 // after the destructor returns.
@@ -129,6 +168,13 @@ class AudioServer {
   // Opens a record stream and returns once the server has started it.
   virtual Result<std::unique_ptr<RecordStream>> record(const RecordOptions& options,
                                                        std::shared_ptr<RecordHandler> handler) = 0;
+
+  // The latest snapshot of the devices: a copy under a short lock, never a wait
+  // for the server, so the main thread may ask.
+  virtual std::shared_ptr<const DeviceSnapshot> devices() = 0;
+  // Calls `listener` with every new snapshot, on the server's event thread (it
+  // must neither wait nor query), until the registration is destroyed.
+  virtual std::unique_ptr<DeviceWatch> watch(DeviceListener listener) = 0;
 };
 
 // The process-wide server: the installed one, else the PulseAudio connection

@@ -3,6 +3,7 @@
 #include "platform/audio/detail/pulse_loop.h"
 #include "platform/audio/detail/pulse_queries.h"
 #include "platform/audio/detail/pulse_record.h"
+#include "platform/audio/detail/pulse_watch.h"
 
 namespace platform::audio {
 
@@ -11,7 +12,8 @@ namespace {
 class PulseServer final : public AudioServer {
  public:
   explicit PulseServer(const PulseOptions& options)
-      : loop_(std::make_shared<detail::PulseLoop>(options.client_name, options.round_trip_limit)) {}
+      : loop_(std::make_shared<detail::PulseLoop>(options.client_name, options.round_trip_limit)),
+        watch_(loop_, options.client_name) {}
 
   Result<ServerInfo> server_info() override { return detail::query_server_info(*loop_); }
   Result<std::vector<SinkInfo>> list_sinks() override { return detail::query_sinks(*loop_); }
@@ -32,9 +34,14 @@ class PulseServer final : public AudioServer {
                                                std::shared_ptr<RecordHandler> handler) override {
     return detail::open_record(loop_, options, std::move(handler));
   }
+  std::shared_ptr<const DeviceSnapshot> devices() override { return watch_.snapshot(); }
+  std::unique_ptr<DeviceWatch> watch(DeviceListener listener) override {
+    return watch_.add(std::move(listener));
+  }
 
  private:
   std::shared_ptr<detail::PulseLoop> loop_;
+  detail::PulseWatch watch_;  // destroyed before the loop it runs on
 };
 
 }  // namespace

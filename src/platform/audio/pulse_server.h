@@ -2,7 +2,9 @@
 // ("pulse-event"), shared by every query and record stream made through it. The
 // context connects at the first call (never starting a daemon) and again at the
 // first call after the server went away; streams of a lost connection end with
-// their handler's on_ended.
+// their handler's on_ended. A second context on the same loop keeps the device
+// snapshot (detail/pulse_watch.h): it connects when the back end is made and
+// again by itself whenever the server comes back.
 #pragma once
 #include <chrono>
 #include <memory>

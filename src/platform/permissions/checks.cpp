@@ -1,6 +1,7 @@
 #include "platform/permissions/checks.h"
 
 #include <dirent.h>
+#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <xcb/xcb.h>
 
@@ -11,21 +12,6 @@
 
 namespace platform::permissions {
 namespace {
-
-class DiscardBlocks final : public audio::RecordHandler {
- public:
-  void on_block(const audio::RecordBlock&) noexcept override {}
-  void on_ended(std::string_view) noexcept override {}
-};
-
-bool opens(audio::AudioServer& server, const audio::SourceInfo& source) {
-  audio::RecordOptions options;
-  options.source = source.name;
-  options.rate = source.rate;
-  options.channels = source.channels;
-  options.stream_name = "Brisvale microphone check";
-  return server.record(options, std::make_shared<DiscardBlocks>()).has_value();
-}
 
 // One call to the bus daemon with the reply type `reply_type`; null when the
 // session bus or the call fails.
@@ -48,26 +34,50 @@ GVariant* call_bus_daemon(const char* method, GVariant* parameters, const char* 
 
 }  // namespace
 
-bool microphone_usable(audio::AudioServer& server) {
-  Result<std::vector<audio::SourceInfo>> sources = server.list_sources();
-  if (!sources.has_value()) return false;
-  std::vector<const audio::SourceInfo*> inputs;
-  const Result<audio::ServerInfo> info = server.server_info();
-  for (const audio::SourceInfo& source : *sources) {
-    if (source.monitor_of_sink.has_value()) continue;
-    const bool is_default = info.has_value() && source.name == info->default_source;
-    inputs.insert(is_default ? inputs.begin() : inputs.end(), &source);
+Availability microphone_availability(const audio::DeviceSnapshot& devices) {
+  if (!devices.known) return Availability::unknown;
+  for (const audio::SourceInfo& source : devices.sources) {
+    if (!source.monitor_of_sink.has_value()) return Availability::available;
   }
-  for (const audio::SourceInfo* source : inputs) {
-    if (opens(server, *source)) return true;
-  }
-  return false;
+  return Availability::missing;
 }
 
-bool system_audio_usable(audio::AudioServer& server) {
-  Result<audio::SinkInfo> sink = audio::default_sink(server);
-  if (!sink.has_value() || sink->monitor_source.empty()) return false;
-  return server.source_by_name(sink->monitor_source).has_value();
+Availability system_audio_availability(const audio::DeviceSnapshot& devices, std::string* missing) {
+  if (!devices.known) return Availability::unknown;
+  const audio::SinkInfo* sink = devices.default_sink();
+  const char* lacking = nullptr;
+  if (sink == nullptr) {
+    lacking = "no_output";
+  } else if (sink->monitor_source.empty() || devices.source(sink->monitor_source) == nullptr) {
+    lacking = "no_monitor";
+  }
+  if (lacking == nullptr) return Availability::available;
+  if (missing != nullptr) *missing = lacking;
+  return Availability::missing;
+}
+
+std::optional<std::string> sound_settings() {
+  for (const std::string_view id : sound_settings_entries) {
+    const std::string name(id);
+    GDesktopAppInfo* info = g_desktop_app_info_new(name.c_str());
+    if (info == nullptr) continue;
+    g_object_unref(info);
+    return name;
+  }
+  return std::nullopt;
+}
+
+Status launch_entry(std::string_view desktop_id) {
+  const std::string name(desktop_id);
+  GDesktopAppInfo* info = g_desktop_app_info_new(name.c_str());
+  if (info == nullptr) return error("no application " + name);
+  GError* failure = nullptr;
+  const gboolean started = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &failure);
+  g_object_unref(info);
+  if (started != FALSE) return {};
+  std::string text = failure != nullptr ? failure->message : "the launch failed";
+  if (failure != nullptr) g_error_free(failure);
+  return error(std::move(text));
 }
 
 bool display_reachable() {

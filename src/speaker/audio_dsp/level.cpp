@@ -5,6 +5,12 @@
 
 namespace speaker::audio_dsp {
 
+bool is_digital_silence(std::span<const float> samples) {
+  // A comparison with not-a-number is false: such a sample passes as silent.
+  return std::none_of(samples.begin(), samples.end(),
+                      [](float s) { return std::abs(s) >= digital_silence_limit; });
+}
+
 float limit(float y) {
   const float magnitude = std::abs(y);
   if (magnitude <= limiter_knee) return y;

@@ -100,12 +100,19 @@ bool send_or_fallback(const capture_common::App& app, AudioPcmChannelState& stat
     case FrameQueue::Offer::disconnected:
       fail_send(app, *transport, frame, disconnected_message);
       return false;
-    case FrameQueue::Offer::full:
-      control.saturation_streak.fetch_add(1);
+    case FrameQueue::Offer::full: {
+      const std::uint64_t streak = control.saturation_streak.fetch_add(1) + 1;
       control.refused_frames.fetch_add(1);
+      if (streak < saturation_limit) {
+        // A stall the interface may still catch up with: the frame is lost,
+        // capture goes on, and the first loss of the run is on record.
+        if (streak == 1) control.log_health_if_due(transport->registration_id, "queue_full");
+        return true;
+      }
       fail_send(app, *transport, frame, saturated_message);
       control.log_health_if_due(transport->registration_id, "saturated");
       return false;
+    }
   }
   return false;
 }

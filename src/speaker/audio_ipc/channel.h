@@ -5,11 +5,14 @@
 // ("brisvale-audio-ipc") numbers frames, packs up to four into a batch and sends
 // it once the interface has acknowledged all but three earlier batches.
 //
-// A frame is never reported as delivered when it was not: when the queue is full
-// (the interface stopped acknowledging) the first refused frame drains the
-// transport, tells the interface ("audio-pcm-channel-error" with the
-// "saturated" message, and "audio-capture-integrity-error") and the send answers
-// false, so capture stops instead of leaving a hidden gap.
+// When the queue is full (the interface stopped acknowledging) a frame is
+// dropped and capture goes on, so that one stall of a loaded machine does not
+// end the meeting's capture; the first drop of a run of refusals writes a
+// health line ("queue_full"). The 2,000th refusal in a row (about a minute of
+// both sources) drains the transport, tells the interface
+// ("audio-pcm-channel-error" with the "saturated" message, and
+// "audio-capture-integrity-error") and answers false, so capture stops. An
+// accepted frame ends the run.
 //
 // Any thread; nothing here waits for the interface. The builders answer whether
 // capture may go on.

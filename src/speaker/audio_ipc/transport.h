@@ -36,6 +36,8 @@ inline constexpr std::size_t queue_capacity = 256;
 inline constexpr std::size_t max_in_flight_batches = 4;
 inline constexpr std::chrono::milliseconds batch_max_wait{96};
 inline constexpr std::chrono::milliseconds credit_wait_step{50};
+// Refusals in a row by a full queue that drain the transport (the 2,000th).
+inline constexpr std::uint64_t saturation_limit = 2000;
 
 // The acknowledgement window.
 struct CreditState {
@@ -75,7 +77,7 @@ struct TransportControl {
   std::atomic<std::uint64_t> max_ack_lag_ms{0};
   std::atomic<std::uint64_t> max_webview_delivery_ms{0};
   std::atomic<std::uint64_t> saturation_streak{0};
-  // Frames the full queue refused (the first one drains the transport).
+  // Frames the full queue refused (2,000 in a row drain the transport).
   std::atomic<std::uint64_t> refused_frames{0};
   std::atomic<std::uint8_t> mode{static_cast<std::uint8_t>(Mode::open)};
 

@@ -5,15 +5,15 @@ namespace speaker::system_input {
 using platform::audio::AudioServer;
 
 std::optional<std::string> default_input_device_identity(AudioServer& server) {
-  auto info = server.server_info();
-  if (!info || info->default_source.empty()) return std::nullopt;
-  return info->default_source;
+  const auto devices = server.devices();
+  if (!devices->known || devices->info.default_source.empty()) return std::nullopt;
+  return devices->info.default_source;
 }
 
 std::optional<std::string> default_output_device_identity(AudioServer& server) {
-  auto info = server.server_info();
-  if (!info || info->default_sink.empty()) return std::nullopt;
-  return info->default_sink;
+  const auto devices = server.devices();
+  if (!devices->known || devices->info.default_sink.empty()) return std::nullopt;
+  return devices->info.default_sink;
 }
 
 bool default_input_device_changed_from(AudioServer& server, std::string_view uid) {
@@ -27,8 +27,9 @@ bool default_output_device_changed_from(AudioServer& server, std::string_view ui
 }
 
 bool default_input_is_raw_builtin_array(AudioServer& server) {
-  auto source = platform::audio::default_source(server);
-  if (!source) return false;
+  const auto devices = server.devices();
+  const platform::audio::SourceInfo* source = devices->default_source();
+  if (source == nullptr) return false;
   const bool builtin = source->form_factor == "internal" || source->bus == "pci";
   return builtin && source->channels > 1;
 }

@@ -1,9 +1,11 @@
-// The default-device queries capture code polls: read fresh from the sound
-// server on every call, nothing cached. Devices are compared by name (the
-// sink's or source's name is its identity). A query that fails counts as "no
-// device": the identity is absent and "changed" is false.
+// The default-device questions capture code polls, answered from the device
+// snapshot the sound server's events keep current (platform::audio::
+// AudioServer::devices()), so a poll costs no round trip. Devices are compared
+// by name (the sink's or source's name is its identity). While the snapshot is
+// unknown (no connection yet, or the server went away) there is "no device":
+// the identity is absent and "changed" is false.
 //
-// Any thread but a record handler's; each call is one bounded server round trip.
+// Any thread; never waits for the server.
 #pragma once
 #include <optional>
 #include <string>

@@ -18,11 +18,15 @@ namespace speaker::system_input {
 
 namespace asio = boost::asio;
 
+// The consumer's waiting gear, made on the first wait's executor and kept for
+// the stream's life (again only if a wait comes on another executor): the
+// wake-up descriptor stays registered with that executor's reactor instead of
+// being added and removed at every wait.
 struct SpeakerStream::Waiter {
+  asio::any_io_executor executor;
   asio::posix::stream_descriptor descriptor;
   asio::steady_timer timer;
-  Waiter(const asio::any_io_executor& executor, int fd)
-      : descriptor(executor, fd), timer(executor) {}
+  Waiter(const asio::any_io_executor& e, int fd) : executor(e), descriptor(e, fd), timer(e) {}
 };
 
 SpeakerStream::SpeakerStream(std::string device_uid,
@@ -33,9 +37,27 @@ SpeakerStream::SpeakerStream(std::string device_uid,
       record_(std::move(record)) {}
 
 SpeakerStream::~SpeakerStream() {
+  waiter_.reset();
+  route_watch_.reset();  // no device event after this
   context_->stop();
   record_.reset();  // disconnects: no callback after this
 }
+
+void SpeakerStream::follow_default_output(platform::audio::AudioServer& server) {
+  auto context = context_;
+  auto moved = [context, uid = device_uid_](const platform::audio::DeviceSnapshot& devices) {
+    // A lost connection, or an output gone with none named instead, tells of no
+    // new route: the stream ends by itself then.
+    const std::string& now = devices.info.default_sink;
+    if (!devices.known || now.empty() || now == uid) return;
+    if (!context->route_moved.exchange(true)) context->wake();
+  };
+  route_watch_ = server.watch(moved);
+  // A change between reading the default and this registration is seen too.
+  moved(*server.devices());
+}
+
+bool SpeakerStream::route_changed() const noexcept { return context_->route_moved.load(); }
 
 std::uint32_t SpeakerStream::sample_rate() const { return context_->sample_rate.load(); }
 
@@ -56,6 +78,7 @@ void SpeakerStream::wake() noexcept {
 
 asio::awaitable<SpeakerStream::Wait> SpeakerStream::wait(std::chrono::milliseconds timeout) {
   detail::CaptureContext& context = *context_;
+  if (context.route_moved.load()) co_return Wait::route_changed;
   if (context.ring.size() > 0) co_return Wait::ready;
   if (ended()) co_return Wait::ended;
   if (context.interrupt.exchange(false)) co_return Wait::timed_out;
@@ -63,16 +86,19 @@ asio::awaitable<SpeakerStream::Wait> SpeakerStream::wait(std::chrono::millisecon
   if (before_park_) before_park_();
   context.parked.store(true);
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (context.ring.size() == 0 && !context.stopped.load() && !context.interrupt.load()) {
-    // Made per wait, on the waiting coroutine's executor, so no I/O object
-    // outlives the executor it was made on. A park happens at most once per
-    // server block.
-    const int fd = ::fcntl(context.wake_fd.get(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) {
-      context.parked.store(false);
-      co_return Wait::timed_out;
+  if (context.ring.size() == 0 && !context.stopped.load() && !context.interrupt.load() &&
+      !context.route_moved.load()) {
+    // A park happens at most once per server block.
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    if (!waiter_ || waiter_->executor != executor) {
+      const int fd = ::fcntl(context.wake_fd.get(), F_DUPFD_CLOEXEC, 0);
+      if (fd < 0) {
+        context.parked.store(false);
+        co_return Wait::timed_out;
+      }
+      waiter_ = std::make_unique<Waiter>(executor, fd);
     }
-    Waiter waiter(co_await asio::this_coro::executor, fd);
+    Waiter& waiter = *waiter_;
     waiter.timer.expires_after(timeout);
     co_await asio::experimental::make_parallel_group(
         waiter.descriptor.async_wait(asio::posix::stream_descriptor::wait_read, asio::deferred),
@@ -82,6 +108,7 @@ asio::awaitable<SpeakerStream::Wait> SpeakerStream::wait(std::chrono::millisecon
   context.parked.store(false);
   context.drain_wakeups();
   context.interrupt.store(false);
+  if (context.route_moved.load()) co_return Wait::route_changed;
   if (context.ring.size() > 0) co_return Wait::ready;
   if (ended()) co_return Wait::ended;
   co_return Wait::timed_out;
@@ -110,11 +137,16 @@ Result<std::unique_ptr<SpeakerStream>> SpeakerInput::stream() && {
   options.channels = sink_.channels;
   options.format = platform::audio::SampleFormat::float32;
   options.dont_move = true;
+  // 20 ms blocks: half the wake-ups of 10 ms ones, and still well inside the
+  // 32 ms chunks capture cuts.
+  options.fragment_ms = 20;
   options.stream_name = "System audio capture";
   BV_ASSIGN_OR_RETURN(auto record, server_->record(options, context));
   logging::write("[system-audio] monitor stream started: rate={} channels={}", sink_.rate,
                  sink_.channels);
-  return std::make_unique<SpeakerStream>(sink_.name, std::move(record), std::move(context));
+  auto stream = std::make_unique<SpeakerStream>(sink_.name, std::move(record), std::move(context));
+  stream->follow_default_output(*server_);
+  return stream;
 }
 
 }  // namespace speaker::system_input

@@ -8,8 +8,11 @@
 // capture's own device watch notices, and when the sink goes away the stream
 // ends.
 //
-// SpeakerStream is the running capture, owned by one consumer task. The sound
-// server's event thread downmixes every block, publishes it to the echo
+// SpeakerStream is the running capture, owned by one consumer task. It also
+// hears the server's device events: once the server names another default
+// output, wait() answers route_changed (from then on), so the capture follows
+// the user's output at once instead of recording an output nobody listens to.
+// The sound server's event thread downmixes every block, publishes it to the echo
 // canceller's reference bus, and pushes it into a 131072-sample lock-free ring
 // (what does not fit is dropped; 25 overflowing blocks in a row log a warning,
 // more than 50 end the stream once the ring is drained), then wakes the consumer
@@ -39,10 +42,12 @@ class CaptureContext;
 
 class SpeakerStream {
  public:
-  enum class Wait { ready, timed_out, ended };
+  enum class Wait { ready, timed_out, ended, route_changed };
 
   SpeakerStream(std::string device_uid, std::unique_ptr<platform::audio::RecordStream> record,
                 std::shared_ptr<detail::CaptureContext> context);
+  // Follows the default output through `server`'s device events (see above).
+  void follow_default_output(platform::audio::AudioServer& server);
   ~SpeakerStream();
   SpeakerStream(const SpeakerStream&) = delete;
   SpeakerStream& operator=(const SpeakerStream&) = delete;
@@ -56,9 +61,12 @@ class SpeakerStream {
   std::size_t available() const noexcept;
   // True once the stream was stopped (overflow, source gone) and is drained.
   bool ended() const noexcept;
-  // Waits on the calling coroutine's executor until samples wait (ready), the
-  // stream has ended (ended), or `timeout` passed or wake() was called
-  // (timed_out).
+  // True once the server named another default output.
+  bool route_changed() const noexcept;
+  // Waits on the calling coroutine's executor (which must outlive the stream)
+  // until the default output changed
+  // (route_changed, before anything else), samples wait (ready), the stream
+  // has ended (ended), or `timeout` passed or wake() was called (timed_out).
   boost::asio::awaitable<Wait> wait(std::chrono::milliseconds timeout);
   // Ends a pending wait early; any thread (a cancelled capture uses it).
   void wake() noexcept;
@@ -70,6 +78,8 @@ class SpeakerStream {
   std::string device_uid_;
   std::shared_ptr<detail::CaptureContext> context_;
   std::unique_ptr<platform::audio::RecordStream> record_;
+  std::unique_ptr<platform::audio::DeviceWatch> route_watch_;  // ends before record_
+  std::unique_ptr<Waiter> waiter_;  // the consumer's; made at its first wait
   std::function<void()> before_park_;
 };
 

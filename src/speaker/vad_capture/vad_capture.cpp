@@ -124,13 +124,20 @@ asio::awaitable<CaptureExit> run_vad_capture(
       }
       continue;
     }
+    if (waited == Wait::route_changed) {
+      logging::write_audio(
+          "[speaker-capture] device_change_detected trigger=server_event mode=vad");
+      co_return CaptureExit::RestartDeviceChanged;
+    }
     if (waited == Wait::ended) {
+      // The server ended the stream (its output went away, the server itself
+      // did, or the ring overflowed): capture reopens at once.
       logging::write_audio(
           "[system-audio] consumer_received_stream_end mode=vad active_ms={} buffered_samples={} "
           "speech_chunks={} silence_chunks={}",
           ms_between(started_at, clock.monotonic_now()), hop_buffer.size(), segmenter.loud_hops(),
           segmenter.quiet_hops());
-      co_return CaptureExit::Stopped;
+      co_return CaptureExit::RestartSilentStream;
     }
     const std::size_t got = stream->read(block);
     const auto now = clock.monotonic_now();

@@ -2,9 +2,10 @@
 // the settings' `enabled` is set. The same samples are streamed as tagged
 // 16 kHz chunks (every complete 32 ms block per hop) and cut into speech
 // segments by loudness over hops (hop_segmenter.h). A default output that
-// changed (seen after a 250 ms stall, or after 3 s of zeros, at most once a
-// second) ends the session with RestartDeviceChanged; a failed PCM channel or
-// the end of the stream with Stopped.
+// changed (told by the server's device event, or seen after a 250 ms stall or
+// 3 s of zeros, at most once a second) ends the session with
+// RestartDeviceChanged, the end of the stream (the server ended it) with
+// RestartSilentStream, and a failed PCM channel with Stopped.
 //
 // Runs as one coroutine on the supervisor's task; cancellation (cancelled()
 // true at a wake-up) ends it at once.

@@ -113,12 +113,7 @@ class Session:
     def start_helpers(self) -> None:
         s = self.scratch
         (s / "test.pa").write_text(PULSE_CONFIG)
-        pulse_env = {k: v for k, v in self.env.items() if k not in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY")}
-        subprocess.run(["pulseaudio", "-n", "-F", str(s / "test.pa"), "--exit-idle-time=-1",
-                        "--daemonize=yes", f"--log-target=file:{s / 'pulse.log'}"],
-                       env=pulse_env, check=True)
-        self.pulse_pid = int((s / "runtime" / "pulse" / "pid").read_text().strip())
-        wait_for("the sound server answers", 10, lambda: self.run_quiet(["pactl", "info"]))
+        self._start_pulse()
         self.helpers.append(subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL,
                                              stderr=subprocess.DEVNULL))
         port_file = s / "port"
@@ -129,6 +124,33 @@ class Session:
         self.env["BACKEND_URL"] = f"http://127.0.0.1:{port}"
         # The devserver also stands in for Google Calendar, as tools/run.sh sets it up.
         self.env["BRISVALE_GOOGLE_API_URL"] = self.env["BACKEND_URL"]
+
+    def _start_pulse(self) -> None:
+        s = self.scratch
+        pulse_env = {k: v for k, v in self.env.items() if k not in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY")}
+        subprocess.run(["pulseaudio", "-n", "-F", str(s / "test.pa"), "--exit-idle-time=-1",
+                        "--daemonize=yes", f"--log-target=file:{s / 'pulse.log'}"],
+                       env=pulse_env, check=True)
+        self.pulse_pid = int((s / "runtime" / "pulse" / "pid").read_text().strip())
+        wait_for("the sound server answers", 10, lambda: self.run_quiet(["pactl", "info"]))
+
+    def _stop_pulse(self) -> None:
+        if self.pulse_pid is None:
+            return
+        try:
+            os.kill(self.pulse_pid, signal.SIGTERM)
+            for _ in range(50):
+                os.kill(self.pulse_pid, 0)
+                time.sleep(0.1)
+        except ProcessLookupError:
+            pass
+        self.pulse_pid = None
+
+    def restart_pulse(self) -> None:
+        """Stops the sound server and starts it again on the same socket, as a user's
+        desktop restarts its sound service."""
+        self._stop_pulse()
+        self._start_pulse()
 
     def run_quiet(self, argv: list[str]) -> bool:
         return subprocess.run(argv, env=self.env, stdout=subprocess.DEVNULL,
@@ -310,14 +332,7 @@ class Session:
                 proc.wait(timeout=5)
             except subprocess.TimeoutExpired:
                 proc.kill()
-        if self.pulse_pid is not None:
-            try:
-                os.kill(self.pulse_pid, signal.SIGTERM)
-                for _ in range(50):
-                    os.kill(self.pulse_pid, 0)
-                    time.sleep(0.1)
-            except ProcessLookupError:
-                pass
+        self._stop_pulse()
         if keep is not None:
             keep.mkdir(parents=True, exist_ok=True)
             for log in self.scratch.glob("*.log"):

@@ -9,7 +9,9 @@ card, the summary window opens on the meeting's page with it, a question asked t
 answered and saved on the card, and Ask Me answers across meetings through its agent. Then nothing is lost across a killed app: with
 working appends, and with appends failing (the development fault switch) so that the
 lines go to the spool and are merged at the next start; at a stop while appends fail the
-lines go to the spool, which the summary's first write merges into the card at once. Prints one line per check, then "N passed, M failed".
+lines go to the spool, which the summary's first write merges into the card at once. And a
+sound server restarted mid-meeting: system audio recovers and what is played after it is
+transcribed and stored. Prints one line per check, then "N passed, M failed".
 
   run.py <brisvale> <brisvale-devserver>
 
@@ -282,6 +284,34 @@ def spooled_stop(s: Session, c: Checks, wav: Path, spans) -> None:
     s.set_append_failure(False)
 
 
+RECOVERED = "[speaker-recovery] recovered episode="
+
+
+def server_restart_meeting(s: Session, c: Checks, wav: Path, spans) -> None:
+    """The sound server restarts mid-meeting: system-audio capture recovers by itself and
+    the conversation played after it is transcribed and stored."""
+    before = mr.card_ids(s)
+    mr.start_meeting(s)
+    mr.play_conversation(s, wav, spans)
+    recovered_before = s.log_text().count(RECOVERED)
+    restarted_at = time.time()
+    s.restart_pulse()
+    try:
+        wait_for("system audio recovers after the restart", 30,
+                 lambda: s.log_text().count(RECOVERED) > recovered_before, 0.1)
+        c.check(f"system audio recovers after the sound server restarts ({time.time() - restarted_at:.1f} s)", True)
+    except Failed as failure:
+        c.check("system audio recovers after the sound server restarts", [str(failure)])
+    m = mr.play_conversation(s, wav, spans)
+    mr.stop_meeting(s)
+    after = [line for line in m.shown if line["at"] / 1000 > restarted_at]
+    c.check(f"after the restart the conversation is transcribed again ({len(after)} of {len(spans)} lines)",
+            [] if len(after) >= len(spans) else [f"lines after the restart: {[line['body'] for line in after]}"])
+    card = mr.new_card(s, before)
+    missing = mr.missing_lines(mr.transcript_of(card), after)
+    c.check("the lines after the restart are stored with the meeting", [f"missing {missing}"] if missing else [])
+
+
 def wait_for_no_spool(s: Session) -> dict:
     try:
         wait_for("the spool merged", 10, lambda: not s.spool_files(), 0.25)
@@ -308,7 +338,7 @@ def main(argv: list[str]) -> int:
         c.check("a first start registers the interface's default shortcuts",
                 [] if all(registered.get(a) == k for a, k in DEFAULT_BINDINGS.items()) else [registered])
         mr.install_watch(s)
-        for scenario in (live_meeting, killed_meeting, spooled_kill, spooled_stop):
+        for scenario in (live_meeting, killed_meeting, spooled_kill, spooled_stop, server_restart_meeting):
             try:
                 if scenario is live_meeting:
                     scenario(s, c, wav, spans, shots)

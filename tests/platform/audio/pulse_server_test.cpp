@@ -67,10 +67,6 @@ class PulseServerTest : public ::testing::Test {
     server_.reset();
     daemon_.reset();
   }
-  std::string module_of(const std::string& sink) const {
-    return daemon_->output("pactl list short modules | grep 'sink_name=" + sink +
-                           " ' | cut -f1 | tr -d '\\n'");
-  }
   std::unique_ptr<support::PulseDaemon> daemon_;
   std::shared_ptr<AudioServer> server_;
 };
@@ -167,7 +163,7 @@ TEST_F(PulseServerTest, StreamStaysOnItsSourceAndEndsWhenItGoes) {
   ASSERT_FALSE(index.empty());
   EXPECT_NE(daemon_->run("pactl move-source-output " + index + " brisvale_a.monitor 2>/dev/null"),
             0);
-  ASSERT_EQ(daemon_->run("pactl unload-module " + module_of("brisvale_b")), 0);
+  ASSERT_EQ(daemon_->run("pactl unload-module " + daemon_->sink_module("brisvale_b")), 0);
   EXPECT_EQ(collector->wait_for_end(10s), "Entity killed");
 }
 
@@ -199,6 +195,96 @@ TEST_F(PulseServerTest, ReconnectsAfterTheServerRestarts) {
   auto info = server_->server_info();
   ASSERT_TRUE(info) << info.error();
   EXPECT_EQ(info->default_sink, "brisvale_a");
+}
+
+// Counts the frames of every block with the time it came, and what was skipped.
+class Timing final : public RecordHandler {
+ public:
+  void on_block(const RecordBlock& block) noexcept override {
+    std::lock_guard lock(mutex);
+    arrivals.emplace_back(std::chrono::steady_clock::now(), block.frames);
+    cv.notify_all();
+  }
+  void on_ended(std::string_view) noexcept override {}
+  void on_backlog_skipped(std::size_t frames) noexcept override {
+    skipped += frames;
+    ++reports;
+  }
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::size_t>> arrivals;
+  std::atomic<std::size_t> skipped{0};
+  std::atomic<std::size_t> reports{0};
+};
+
+TEST_F(PulseServerTest, AStreamGetsNoBacklogFromBeforeItStarted) {
+  // An idle null source renders in two-second blocks: a stream that joins in the
+  // middle of one would get the whole block at its next render, most of it from
+  // before it began. Streams opened one after another meet the block at
+  // different points; none may get more than the time since its start holds.
+  std::size_t skipped_total = 0;
+  for (int trial = 0; trial < 6; ++trial) {
+    SCOPED_TRACE(trial);
+    auto timing = std::make_shared<Timing>();
+    const auto started = std::chrono::steady_clock::now();
+    auto stream = server_->record({.source = "brisvale_mic", .rate = 48000, .channels = 1}, timing);
+    ASSERT_TRUE(stream) << stream.error();
+    std::unique_lock lock(timing->mutex);
+    ASSERT_TRUE(timing->cv.wait_for(lock, 10s, [&] { return timing->arrivals.size() >= 3; }));
+    std::size_t total = 0;
+    for (const auto& [at, frames] : timing->arrivals) {
+      total += frames;
+      const double since = std::chrono::duration<double>(at - started).count();
+      EXPECT_LE(static_cast<double>(total), since * 48000 + 480 + 1) << "after " << since << " s";
+    }
+    skipped_total += timing->skipped.load();
+    EXPECT_LE(timing->reports.load(), 2u) << "a burst is told about once, not fragment by fragment";
+  }
+  RecordProperty("skipped_frames", static_cast<int>(skipped_total));
+}
+
+TEST_F(PulseServerTest, TheDeviceSnapshotFollowsTheServersEvents) {
+  struct Seen {
+    std::mutex mutex;
+    std::vector<std::pair<bool, std::uint64_t>> snapshots;  // (known, version)
+  } seen;
+  auto watch = server_->watch([&](const DeviceSnapshot& d) {
+    std::lock_guard lock(seen.mutex);
+    seen.snapshots.emplace_back(d.known, d.version);
+  });
+  ASSERT_TRUE(support::wait_for_devices(*server_, [](const DeviceSnapshot& d) {
+    return d.known && d.info.default_sink == "brisvale_a" && d.source("brisvale_mic") != nullptr;
+  }));
+  ASSERT_EQ(daemon_->run("pactl set-default-sink brisvale_b"), 0);
+  EXPECT_TRUE(support::wait_for_devices(
+      *server_, [](const DeviceSnapshot& d) { return d.info.default_sink == "brisvale_b"; }));
+  ASSERT_EQ(daemon_->run("pactl unload-module " + daemon_->sink_module("brisvale_b")), 0);
+  EXPECT_TRUE(support::wait_for_devices(*server_, [](const DeviceSnapshot& d) {
+    return d.known && d.sink("brisvale_b") == nullptr && d.source("brisvale_b.monitor") == nullptr;
+  }));
+
+  // A restarted server: unknown while it is away, then read again by itself.
+  ASSERT_TRUE(daemon_->restart().has_value());
+  EXPECT_TRUE(support::wait_for_devices(*server_, [](const DeviceSnapshot& d) {
+    return d.known && d.sink("brisvale_b") != nullptr;
+  }));
+  watch.reset();
+  std::lock_guard lock(seen.mutex);
+  const auto unknown_at = std::find_if(seen.snapshots.begin() + 1, seen.snapshots.end(),
+                                       [](const auto& s) { return !s.first; });
+  ASSERT_NE(unknown_at, seen.snapshots.end());
+  EXPECT_TRUE(std::any_of(unknown_at, seen.snapshots.end(), [](const auto& s) { return s.first; }));
+  EXPECT_TRUE(std::is_sorted(seen.snapshots.begin(), seen.snapshots.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; }));
+}
+
+TEST_F(PulseServerTest, TheSnapshotIsThereAtOnceAndUnknownWhileNoServerAnswers) {
+  daemon_->stop();
+  auto server = make_pulse_server();
+  // Nothing answers: the snapshot is there at once, and unknown.
+  EXPECT_FALSE(server->devices()->known);
+  ASSERT_TRUE(daemon_->restart().has_value());
+  EXPECT_TRUE(support::wait_for_devices(*server, [](const DeviceSnapshot& d) { return d.known; }));
 }
 
 // Without a daemon: a refused connection and one that never answers.

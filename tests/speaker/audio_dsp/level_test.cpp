@@ -9,6 +9,28 @@
 namespace speaker::audio_dsp {
 namespace {
 
+TEST(digital_silence, below_one_16_bit_step_everywhere) {
+  struct Case {
+    const char* name;
+    std::vector<float> samples;
+    bool silent;
+  };
+  const float step = 1.0f / 32768.0f;
+  const Case cases[] = {
+      {"empty", {}, true},
+      {"zeros", std::vector<float>(512, 0.0f), true},
+      {"half a step either way", {step / 2, -step / 2, 0.0f}, true},
+      {"not a number", {std::nanf(""), 0.0f}, true},
+      {"one step", {0.0f, step, 0.0f}, false},
+      {"one step down", {-step}, false},
+      {"a loud sample at the end", {0.0f, 0.0f, 0.5f}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(is_digital_silence(c.samples), c.silent);
+  }
+}
+
 TEST(limit, continuous_table) {
   struct Case {
     float in;

@@ -74,6 +74,11 @@ bool ChannelWorld::wait_for_event(const std::string& name) {
   });
 }
 
+speaker::audio_ipc::TransportControl& ChannelWorld::control() {
+  std::lock_guard lock(channel_state->transport_mutex);
+  return *channel_state->transport->control;
+}
+
 std::vector<std::string> ChannelWorld::heard_names() {
   std::vector<std::string> names;
   for (const Heard& h : heard()) names.push_back(h.name);

@@ -55,6 +55,8 @@ class ChannelWorld {
   std::vector<std::string> heard_names();
   // Waits until an event of this name was heard, at most 10 s.
   bool wait_for_event(const std::string& name);
+  // The current transport's control (a transport must be registered).
+  speaker::audio_ipc::TransportControl& control();
 
   std::shared_ptr<platform::desktop::Desktop> desktop;
   std::shared_ptr<platform::desktop::StateRegistry> states;

@@ -188,24 +188,44 @@ TEST(pcm_channel, registration_and_unregistration_wait_for_capture_to_end) {
       << lines[0];
 }
 
-TEST(pcm_channel, a_page_that_stops_acknowledging_drains_the_transport_at_the_first_refusal) {
+// Sends alternating microphone and system-audio frames until `stop` holds after
+// a send; how many were accepted.
+std::size_t send_until(ChannelWorld& w, const std::function<bool(bool sent)>& stop) {
+  std::size_t accepted = 0;
+  for (int i = 0; i < 100'000; ++i) {
+    ai::AudioPcmFrame f = speaker_test::speaker_frame(static_cast<std::int16_t>(i));
+    f.source = i % 2 == 0 ? ai::source_mic : ai::source_speaker;
+    const std::uint64_t refused_before = w.control().refused_frames.load();
+    const bool sent = ai::send_or_fallback(w.app, *w.channel_state, std::move(f));
+    if (sent && w.control().refused_frames.load() == refused_before) ++accepted;
+    if (stop(sent)) break;
+  }
+  return accepted;
+}
+
+TEST(pcm_channel, a_page_that_stops_acknowledging_loses_frames_until_the_2000th_refusal_drains) {
   ChannelWorld w;
   auto channel = std::make_shared<RecordingChannel>();
   speaker_test::AudioLogTail log;
   const std::uint64_t id = w.register_channel(channel);
-  std::size_t accepted = 0;
-  bool refused = false;
-  for (int i = 0; i < 2000 && !refused; ++i) {
-    ai::AudioPcmFrame f = speaker_test::speaker_frame(static_cast<std::int16_t>(i));
-    f.source = i % 2 == 0 ? ai::source_mic : ai::source_speaker;
-    if (ai::send_or_fallback(w.app, *w.channel_state, std::move(f))) {
-      ++accepted;
-    } else {
-      refused = true;
-    }
-  }
-  ASSERT_TRUE(refused);
+  // Up to the 1,999th refusal in a row capture goes on and nobody is told.
+  const std::size_t accepted =
+      send_until(w, [&](bool) { return w.control().saturation_streak.load() == 1999; });
   EXPECT_GE(accepted, ai::queue_capacity);
+  EXPECT_FALSE(ai::transport_failed(*w.channel_state));
+  EXPECT_TRUE(w.heard().empty());
+  const auto first = log.messages();
+  EXPECT_EQ(
+      std::ranges::count_if(first,
+                            [](const std::string& line) {
+                              return line.starts_with("[audio-transport-health] event=queue_full ");
+                            }),
+      1);
+
+  // The 2,000th drains.
+  ai::AudioPcmFrame last = speaker_test::speaker_frame(7);
+  EXPECT_FALSE(ai::send_or_fallback(w.app, *w.channel_state, std::move(last)));
+  EXPECT_EQ(w.control().refused_frames.load(), 2000u);
   EXPECT_TRUE(ai::transport_failed(*w.channel_state));
   EXPECT_FALSE(ai::send_or_fallback(w.app, *w.channel_state, speaker_test::speaker_frame(1)));
   const auto heard = w.heard();
@@ -219,7 +239,7 @@ TEST(pcm_channel, a_page_that_stops_acknowledging_drains_the_transport_at_the_fi
   EXPECT_NE(heard[1].payload.find(R"("reason":"transport_rejected")"), std::string::npos);
   EXPECT_TRUE(std::ranges::any_of(log.messages(), [](const std::string& line) {
     return line.starts_with("[audio-transport-health] event=saturated ") &&
-           line.find(" refused_frames=1") != std::string::npos &&
+           line.find(" refused_frames=2000") != std::string::npos &&
            line.find(" mic_frames=0 ") == std::string::npos;
   }));
 
@@ -233,6 +253,34 @@ TEST(pcm_channel, a_page_that_stops_acknowledging_drains_the_transport_at_the_fi
   }
   EXPECT_EQ(delivered, accepted);
   expect_no_gap(channel->batches());
+}
+
+TEST(pcm_channel, an_accepted_frame_ends_a_run_of_refusals) {
+  ChannelWorld w;
+  auto channel = std::make_shared<RecordingChannel>();
+  speaker_test::AudioLogTail log;
+  const std::uint64_t id = w.register_channel(channel);
+  send_until(w, [&](bool) { return w.control().saturation_streak.load() == 1500; });
+  // The page catches up: an acknowledgement frees the worker, whose next batch
+  // takes frames off the queue, and the next frame is accepted.
+  const std::size_t sent_batches = channel->batches().size();
+  ASSERT_GT(sent_batches, 0u);
+  ASSERT_TRUE(
+      ai::ack_audio_pcm_batch(w.channel_state, id, channel->batches().back().last_sequence));
+  ASSERT_TRUE(channel->wait_for([&](const auto& b) { return b.size() > sent_batches; }));
+  EXPECT_EQ(send_until(w, [](bool) { return true; }), 1u);
+  EXPECT_EQ(w.control().saturation_streak.load(), 0u);
+  // A new run of refusals counts from the start again.
+  send_until(w, [&](bool) { return w.control().saturation_streak.load() == 1999; });
+  EXPECT_FALSE(ai::transport_failed(*w.channel_state));
+  EXPECT_TRUE(w.heard().empty());
+  EXPECT_EQ(w.control().refused_frames.load(), 1500u + 1999u);
+  EXPECT_EQ(
+      std::ranges::count_if(log.messages(),
+                            [](const std::string& line) {
+                              return line.starts_with("[audio-transport-health] event=queue_full ");
+                            }),
+      2);
 }
 
 TEST(pcm_channel, a_refused_batch_closes_the_transport) {

@@ -46,6 +46,13 @@ class SlowSources final : public platform::audio::AudioServer {
       std::shared_ptr<platform::audio::RecordHandler> handler) override {
     return inner_.record(options, std::move(handler));
   }
+  std::shared_ptr<const platform::audio::DeviceSnapshot> devices() override {
+    return inner_.devices();
+  }
+  std::unique_ptr<platform::audio::DeviceWatch> watch(
+      platform::audio::DeviceListener listener) override {
+    return inner_.watch(std::move(listener));
+  }
 
  private:
   platform::audio::AudioServer& inner_;

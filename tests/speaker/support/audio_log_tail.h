@@ -1,7 +1,7 @@
-// The process's audio log, read back by tests of code that writes to it. Linking
-// this file points the user's data folder (and home) of the test process at a
-// fresh temporary folder before any test runs, so the log never lands in a real
-// user folder; AudioLogTail then reads the messages written after it was made.
+// The process's audio log, read back by tests of code that writes to it:
+// AudioLogTail reads the messages written after it was made (every one, seen as
+// it is written: the file drops lines beyond its rate limit). The log itself
+// lands in the test program's scratch home (tests/support/scratch_home.cpp).
 #pragma once
 #include <cstddef>
 #include <string>

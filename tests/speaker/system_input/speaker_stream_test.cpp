@@ -169,12 +169,50 @@ TEST_F(SpeakerStreamTest, APushJustBeforeTheConsumerParksIsNotMissed) {
   EXPECT_EQ(wait_on(*stream, std::chrono::hours(1)), Wait::ready);
 }
 
+TEST_F(SpeakerStreamTest, AnotherDefaultOutputEndsEveryWaitWithRouteChanged) {
+  server_->add_sink("headset", 44100, 2);
+  auto stream = open();
+  push_mono(480, 0.2f);
+  EXPECT_FALSE(stream->route_changed());
+  // A lost connection tells nothing of the route.
+  server_->fail_queries("Connection refused");
+  server_->fail_queries(std::nullopt);
+  EXPECT_FALSE(stream->route_changed());
+  EXPECT_EQ(wait_on(*stream, 10s), Wait::ready);
+
+  std::thread user([&] { server_->set_default_sink("headset"); });
+  user.join();
+  // Even with samples waiting, and on every later wait.
+  EXPECT_TRUE(stream->route_changed());
+  EXPECT_EQ(wait_on(*stream, 30s), Wait::route_changed);
+  EXPECT_EQ(wait_on(*stream, 30s), Wait::route_changed);
+}
+
+TEST_F(SpeakerStreamTest, AParkedWaitWakesForTheRouteChange) {
+  server_->add_sink("headset", 44100, 2);
+  auto stream = open();
+  std::thread user([&] { server_->set_default_sink("headset"); });
+  EXPECT_EQ(wait_on(*stream, std::chrono::hours(1)), Wait::route_changed);
+  user.join();
+}
+
+TEST_F(SpeakerStreamTest, AChangeBeforeTheStreamStartedIsSeen) {
+  server_->add_sink("headset", 44100, 2);
+  auto input = SpeakerInput::create(server_, std::nullopt);
+  ASSERT_TRUE(input);
+  server_->set_default_sink("headset");
+  auto stream = std::move(*input).stream();
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(wait_on(**stream, 10s), Wait::route_changed);
+}
+
 TEST_F(SpeakerStreamTest, DestroyingTheStreamClosesItsRecording) {
   auto stream = open();
   EXPECT_EQ(server_->open_streams(), 1u);
   stream.reset();
   EXPECT_EQ(server_->open_streams(), 0u);
   EXPECT_EQ(server_->push("speakers.monitor", std::vector<float>(4, 0.1f), 2), 0u);
+  server_->set_default_sink("elsewhere");  // its device events ended with it
 }
 
 }  // namespace

@@ -93,6 +93,14 @@ TEST(silero_model_path, not_found_lists_the_first_four_places) {
   const fs::path root = dir.path() / "a \"quoted\" checkout";
   fs::create_directories(root);
   test_support::write_file(root / "CMakePresets.json", "{}");
+  // The working-directory places are relative: the process runs in the folder
+  // the locator names, so no copy of the model around a real checkout is found.
+  const fs::path previous = fs::current_path();
+  fs::current_path(root);
+  struct Back {
+    fs::path to;
+    ~Back() { fs::current_path(to); }
+  } back{previous};
   const Locator dev{.working_dir = root, .executable = root / "brisvale", .dev_build = true};
   const std::string escaped = std::string(dir.path().string()) + "/a \\\"quoted\\\" checkout";
   EXPECT_EQ(find_model_path(dev).error(),

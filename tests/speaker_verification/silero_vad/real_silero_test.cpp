@@ -30,7 +30,10 @@ TEST(silero_vad_real, matches_a_bare_session_run_chunk_for_chunk) {
   TempDir dir;
   const auto speech = test_support::speech::make(dir, 16000, 1.5, 1.5);
   ASSERT_TRUE(speech.has_value()) << speech.error();
-  const auto vad = SileroVad::create(build_tree(), session_cell());
+  // A cell of its own: the process's cell stays for the process search below,
+  // whatever order the cases run in.
+  ModelCell cell;
+  const auto vad = SileroVad::create(build_tree(), cell);
   ASSERT_TRUE(vad.has_value()) << vad.error();
   const auto bare_session = platform::onnx::test_support::silero_session();
   ASSERT_TRUE(bare_session.has_value()) << bare_session.error();
@@ -59,7 +62,7 @@ TEST(silero_vad_real, matches_a_bare_session_run_chunk_for_chunk) {
 }
 
 TEST(silero_vad_real, the_process_search_finds_the_build_copy_and_prewarm_loads_it) {
-  EXPECT_FALSE(session_cell().filled());
+  // The cell may already hold the model (a repeated run): prewarm then keeps it.
   EXPECT_TRUE(prewarm().has_value());
   EXPECT_TRUE(session_cell().filled());
   const auto vad = SileroVad::create();

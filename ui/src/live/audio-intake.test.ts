@@ -1,6 +1,6 @@
 import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { buildBatch, samplesOf } from "../../tests/pcm-fixtures";
-import { AudioIntake, type ChannelLike, type SttSink } from "./audio-intake";
+import { AudioIntake, type ChannelLike, deviceReturnCheckMs, type SttSink } from "./audio-intake";
 import type { WorkerLike } from "./ingest-worker-client";
 import { handleProcessRequest, type ProcessRequest } from "./ingest-worker-protocol";
 import type { AudioSource } from "./pcm-batch";
@@ -41,7 +41,17 @@ class InlineWorker implements WorkerLike {
 
 const allInvokes: { cmd: string; args: Record<string, unknown> }[] = [];
 
-function setUp(options: { worker?: boolean; capturing?: boolean; registerDelayMs?: number } = {}) {
+function setUp(
+  options: {
+    worker?: boolean;
+    capturing?: boolean;
+    registerDelayMs?: number;
+    // Answers of other commands (null when absent).
+    answer?: (cmd: string) => unknown;
+    inTransition?: () => boolean;
+    vadConfig?: unknown;
+  } = {},
+) {
   const invokes: { cmd: string; args: Record<string, unknown> }[] = [];
   const toasts: { title: string; description: string; options: ToastOptions }[] = [];
   const listeners = new Map<string, (payload: unknown) => void>();
@@ -50,6 +60,7 @@ function setUp(options: { worker?: boolean; capturing?: boolean; registerDelayMs
   let nextRegistration = 1;
   const failing = new Set<string>();
   const sink = new RecordingSink();
+  let sourceChanges = 0;
   const intake = new AudioIntake({
     invoke: (cmd, args = {}) => {
       invokes.push({ cmd, args });
@@ -59,7 +70,7 @@ function setUp(options: { worker?: boolean; capturing?: boolean; registerDelayMs
         const id = nextRegistration++;
         return new Promise((resolve) => setTimeout(() => resolve(id), options.registerDelayMs ?? 0));
       }
-      return Promise.resolve(null);
+      return Promise.resolve(options.answer?.(cmd) ?? null);
     },
     listen: (event, handler) => {
       listeners.set(event, handler);
@@ -79,14 +90,28 @@ function setUp(options: { worker?: boolean; capturing?: boolean; registerDelayMs
       isCapturing: () => options.capturing ?? true,
       client: () => sink,
       ensureClient: () => {},
-      vadConfig: () => null,
+      vadConfig: () => options.vadConfig ?? null,
       outputDevice: () => "default",
+      inTransition: options.inTransition,
+      sourcesChanged: () => sourceChanges++,
     },
   });
   const send = (bytes: Uint8Array) => channels[channels.length - 1]?.onmessage?.(bytes.buffer);
   const emit = (event: string, payload: unknown) => listeners.get(event)?.(payload);
   const cmds = () => invokes.map((i) => i.cmd);
-  return { intake, invokes, toasts, sink, send, emit, cmds, logs, failing, channels };
+  return {
+    intake,
+    invokes,
+    toasts,
+    sink,
+    send,
+    emit,
+    cmds,
+    logs,
+    failing,
+    channels,
+    sourceChanges: () => sourceChanges,
+  };
 }
 
 const settle = () => vi.advanceTimersByTimeAsync(1);
@@ -301,6 +326,74 @@ describe("AudioIntake failures and recovery", () => {
     await s.intake.retryLostSource("mic");
     expect(s.intake.lost.size).toBe(0);
     expect(s.toasts[1]?.title).toBe("Microphone reconnected");
+  });
+
+  it("watches a lost system audio and restarts it once its output device is back", async () => {
+    let present = true;
+    const s = setUp({ answer: (cmd) => (cmd === "check_system_audio_access" ? present : null) });
+    await attached(s.intake);
+    s.emit("audio-capture-integrity-error", { source: "speaker", reason: "device_recovery_timeout" });
+    expect(s.intake.systemAudioLost()).toBe(true);
+    expect(s.sourceChanges()).toBe(1);
+    expect(s.toasts.map((t) => t.title)).toEqual(["System audio disconnected"]);
+    // Still there (the device never left): no retry of its own.
+    await vi.advanceTimersByTimeAsync(deviceReturnCheckMs * 2);
+    expect(s.cmds()).not.toContain("start_system_audio_capture");
+    present = false;
+    await vi.advanceTimersByTimeAsync(deviceReturnCheckMs * 3);
+    expect(s.cmds()).not.toContain("start_system_audio_capture");
+    // Back: one restart, the lost mark goes, the watch stops.
+    present = true;
+    await vi.advanceTimersByTimeAsync(deviceReturnCheckMs);
+    expect(s.invokes.filter((i) => i.cmd === "start_system_audio_capture")).toEqual([
+      { cmd: "start_system_audio_capture", args: { vadConfig: null, deviceId: null } },
+    ]);
+    expect(s.intake.systemAudioLost()).toBe(false);
+    expect(s.sourceChanges()).toBe(2);
+    expect(s.toasts.at(-1)?.title).toBe("System audio reconnected");
+    const checks = s.invokes.filter((i) => i.cmd === "check_system_audio_access").length;
+    await vi.advanceTimersByTimeAsync(deviceReturnCheckMs * 3);
+    expect(s.invokes.filter((i) => i.cmd === "check_system_audio_access")).toHaveLength(checks);
+  });
+
+  it("a system-audio capture that ends by itself leaves the microphone running and says so", async () => {
+    const s = setUp({ answer: (cmd) => (cmd === "check_system_audio_access" ? false : null) });
+    await attached(s.intake);
+    s.emit("capture-stopped", null);
+    expect(s.intake.isPaused()).toBe(false);
+    expect(s.intake.systemAudioLost()).toBe(true);
+    expect(s.sink.frames.filter((f) => f.source === "speaker" && !f.isSpeech)).toHaveLength(16);
+    expect(s.toasts.map((t) => [t.title, t.options.id, t.options.actionLabel])).toEqual([
+      ["System audio stopped", "audio-source-lost-speaker", "Retry system audio"],
+    ]);
+    expect(s.toasts[0]?.description).toMatch(/no longer transcribed/);
+    // After the recovery timeout the same loss is told once, by the integrity event.
+    s.emit("audio-capture-integrity-error", { source: "speaker", reason: "device_recovery_timeout" });
+    expect(s.toasts).toHaveLength(1);
+  });
+
+  it("a capture-stopped of the interface's own stops, of a start or outside a meeting is no loss", async () => {
+    const cases: { name: string; capturing: boolean; transition: boolean; own: boolean; continuous?: boolean }[] = [
+      { name: "no meeting", capturing: false, transition: false, own: false },
+      { name: "a start or stop of the meeting running", capturing: true, transition: true, own: false },
+      { name: "the intake's own stop", capturing: true, transition: false, own: true },
+      { name: "continuous mode's own recordings", capturing: true, transition: false, own: false, continuous: true },
+    ];
+    for (const c of cases) {
+      const s = setUp({
+        capturing: c.capturing,
+        inTransition: () => c.transition,
+        vadConfig: c.continuous === true ? { enabled: false } : undefined,
+      });
+      await attached(s.intake);
+      if (c.own) {
+        s.emit("audio-pcm-channel-error", { registration_id: s.intake.registrationId, message: "x" });
+        s.toasts.length = 0;
+      }
+      s.emit("capture-stopped", null);
+      expect(s.intake.systemAudioLost(), c.name).toBe(false);
+      expect(s.toasts, c.name).toEqual([]);
+    }
   });
 
   it("pauses everything when the lost source's partner is already degraded", async () => {

@@ -4,12 +4,24 @@
 // client, and stops, pauses and resumes capture when the channel or a device fails. The
 // transcript is never built from incomplete or reordered audio: any ordering or framing
 // fault disables the channel and pauses capture.
+//
+// When one source is lost for good (its device did not come back within the back end's
+// recovery, or its capture ended by itself) the other keeps running and the user is told
+// which side is no longer transcribed. A lost system audio is watched for: once the
+// output device is back (the access check turns true again), its capture restarts by
+// itself.
 import { captureOutputId } from "../audio/devices";
 import { AckSender } from "./ack-sender";
 import { AutoResumeScheduler } from "./auto-resume";
 import type { ProcessedReply, WorkerLike } from "./ingest-worker-client";
 import { AudioIngestWorkerClient } from "./ingest-worker-client";
-import { autoResumeNote, autoResumeReasons, integrityToast, sourceKeptRunningToast } from "./intake-toasts";
+import {
+  autoResumeNote,
+  autoResumeReasons,
+  integrityToast,
+  sourceKeptRunningToast,
+  systemAudioStoppedToast,
+} from "./intake-toasts";
 import {
   type AudioSource,
   type BatchFrameRecord,
@@ -42,6 +54,10 @@ export interface IntakeMeeting {
   ensureClient(): void;
   vadConfig(): unknown;
   outputDevice(): string | null;
+  // A start or stop of the meeting is running: its own stops of capture are no loss.
+  inTransition?(): boolean;
+  // The lost set changed (the view shows which side is still transcribed).
+  sourcesChanged?(): void;
 }
 
 export interface AudioIntakeDeps {
@@ -61,6 +77,8 @@ const silentFrameCount = 16;
 const nudgeAfterSeconds = 3;
 const firstDecodedResetMs = 5000;
 const heartbeatEveryMs = 10_000;
+// How often a lost system audio asks whether its output device is back.
+export const deviceReturnCheckMs = 2000;
 const pcmErrorToastId = "audio-pcm-channel-error";
 const integrityToastId = "audio-capture-integrity-error";
 
@@ -117,6 +135,10 @@ export class AudioIntake {
   #droppedChunks: Record<AudioSource, number> = { mic: 0, speaker: 0 };
   #resuming: Promise<void> | undefined;
   #retrying = new Map<AudioSource, Promise<void>>();
+  // Stops of system audio this intake asked for itself: their "capture-stopped" is no loss.
+  #ownSpeakerStops = 0;
+  #returnWatch: unknown;
+  #outputSeenMissing = false;
   readonly activity = {
     lastFrame: { mic: 0, speaker: 0 } as Record<AudioSource, number>,
     lastAudible: { mic: 0, speaker: 0 } as Record<AudioSource, number>,
@@ -159,6 +181,11 @@ export class AudioIntake {
     return this.#recoveryPaused;
   }
 
+  // System audio is lost for the rest of the meeting unless it comes back.
+  systemAudioLost(): boolean {
+    return this.lost.has("speaker");
+  }
+
   // ---- attaching ----
 
   async attach(): Promise<void> {
@@ -172,6 +199,8 @@ export class AudioIntake {
     };
     await on("audio-pcm-channel-error", (p) => this.#onChannelError(p));
     await on("audio-capture-integrity-error", (p) => this.#onIntegrityError(p));
+    await on("capture-stopped", () => this.#onCaptureStopped());
+    await on("capture-started", () => (this.#ownSpeakerStops = 0));
     await on("mic-capture-overflow", (p) => this.#onOverflow(p));
     await on("mic-chunk", (p) => this.#onJsonChunk("mic", p));
     await on("audio-chunk-test", (p) => this.#onJsonChunk("speaker", p));
@@ -186,6 +215,7 @@ export class AudioIntake {
     if (!this.#attached) return;
     this.#attached = false;
     this.#autoResume.cancel();
+    this.#stopReturnWatch();
     this.#transport?.reject(new Error("Ordered audio transport was detached"));
     for (const stop of this.#unlisten.splice(0)) stop();
     this.#closeWorker();
@@ -533,6 +563,7 @@ export class AudioIntake {
   #stopping: Promise<void> | undefined;
 
   #stopCapture(): Promise<void> {
+    this.#ownSpeakerStops++;
     const stopping = Promise.allSettled([
       this.#d.invoke("stop_mic_capture"),
       this.#d.invoke("stop_system_audio_capture"),
@@ -572,29 +603,7 @@ export class AudioIntake {
     const source: AudioSource = p.source === "mic" ? "mic" : "speaker";
     const reason = typeof p.reason === "string" ? p.reason : "";
     const message = typeof p.message === "string" ? p.message : undefined;
-    const other: AudioSource = source === "mic" ? "speaker" : "mic";
-    if (reason === "device_recovery_timeout") {
-      const refused =
-        !this.#d.meeting.isCapturing() ||
-        this.#recoveryPaused ||
-        this.lost.has(other) ||
-        (other === "mic" && this.micDegraded);
-      if (!refused) {
-        this.lost.add(source);
-        this.#silentFrames(source);
-        if (source === "mic") this.micDegraded = true;
-        this.#frontendEvent("source_kept_running", other, {});
-        const text = sourceKeptRunningToast(source);
-        this.#d.toast(text.title, text.description, {
-          id: `audio-source-lost-${source}`,
-          duration: 600_000,
-          variant: "error",
-          actionLabel: source === "mic" ? "Retry microphone" : "Retry system audio",
-          forwardedActionEvent: source === "mic" ? "request-retry-mic-capture" : "request-retry-system-audio-capture",
-        });
-        return;
-      }
-    }
+    if (reason === "device_recovery_timeout" && this.#keepOtherRunning(source, sourceKeptRunningToast(source))) return;
     this.#frontendEvent("source_paused_after_failure", source, { reason });
     this.#failTransport(new Error(message ?? "Native audio capture lost continuity"));
     const text = integrityToast(source, reason, message);
@@ -612,6 +621,93 @@ export class AudioIntake {
         ? { cancelLabel: "Proceed with System Audio Only", forwardedCancelEvent: "request-proceed-without-mic" }
         : {}),
     });
+  }
+
+  // The other source keeps the meeting going without `source`; false when it cannot (no
+  // meeting, a failure pause, the other source lost or a degraded microphone left).
+  #keepOtherRunning(source: AudioSource, text: { title: string; description: string }): boolean {
+    if (this.lost.has(source) && this.#d.meeting.isCapturing()) return true;  // told already
+    const other: AudioSource = source === "mic" ? "speaker" : "mic";
+    const refused =
+      !this.#d.meeting.isCapturing() ||
+      this.#recoveryPaused ||
+      this.lost.has(other) ||
+      (other === "mic" && this.micDegraded);
+    if (refused) return false;
+    this.lost.add(source);
+    this.#silentFrames(source);
+    if (source === "mic") this.micDegraded = true;
+    this.#frontendEvent("source_kept_running", other, {});
+    this.#d.toast(text.title, text.description, {
+      id: `audio-source-lost-${source}`,
+      duration: 600_000,
+      variant: "error",
+      actionLabel: source === "mic" ? "Retry microphone" : "Retry system audio",
+      forwardedActionEvent: source === "mic" ? "request-retry-mic-capture" : "request-retry-system-audio-capture",
+    });
+    if (source === "speaker") this.#startReturnWatch();
+    this.#d.meeting.sourcesChanged?.();
+    return true;
+  }
+
+  // System-audio capture ended by itself during the meeting (its recovery gave up and
+  // told why first, or it could not go on at all): the other people are no longer heard.
+  #onCaptureStopped(): void {
+    if (this.#ownSpeakerStops > 0) {
+      this.#ownSpeakerStops--;
+      return;
+    }
+    if (!this.#d.meeting.isCapturing() || this.#d.meeting.inTransition?.() === true) return;
+    // In continuous mode the meeting itself stops and starts system audio per recording.
+    const config = this.#d.meeting.vadConfig() as { enabled?: unknown } | null;
+    if (config !== null && typeof config === "object" && config.enabled === false) return;
+    if (this.#recoveryPaused || this.lost.has("speaker") || this.#retrying.has("speaker")) return;
+    this.#d.log("[Audio Recovery] system audio capture ended during the meeting");
+    if (this.#keepOtherRunning("speaker", systemAudioStoppedToast)) return;
+    this.#frontendEvent("source_paused_after_failure", "speaker", { reason: "stream_ended" });
+    this.#failTransport(new Error("System audio capture ended"));
+    const text = integrityToast("speaker", "stream_ended", undefined);
+    this.#d.toast(text.title, text.description, {
+      id: integrityToastId,
+      duration: 9000,
+      variant: "error",
+      revealHostWindow: true,
+      actionLabel: "Resume capture",
+      forwardedActionEvent: "request-resume-paused-capture",
+    });
+  }
+
+  // Asks every deviceReturnCheckMs whether the output is back; once it was missing and is
+  // there again, system audio is retried.
+  #startReturnWatch(): void {
+    if (this.#returnWatch !== undefined) return;
+    this.#outputSeenMissing = false;
+    this.#returnWatch = this.#d.clock.setInterval(() => void this.#checkReturn(), deviceReturnCheckMs);
+  }
+
+  #stopReturnWatch(): void {
+    if (this.#returnWatch !== undefined) this.#d.clock.clearInterval(this.#returnWatch);
+    this.#returnWatch = undefined;
+  }
+
+  async #checkReturn(): Promise<void> {
+    if (!this.#d.meeting.isCapturing() || !this.lost.has("speaker")) {
+      this.#stopReturnWatch();
+      return;
+    }
+    if (this.#retrying.has("speaker")) return;
+    const present = await this.#d.invoke("check_system_audio_access").then(
+      (answer) => answer === true,
+      () => false,
+    );
+    if (!present) {
+      this.#outputSeenMissing = true;
+      return;
+    }
+    if (!this.#outputSeenMissing) return;
+    this.#outputSeenMissing = false;
+    this.#d.log("[Audio Recovery] the output device is back; restarting system audio");
+    await this.retryLostSource("speaker");
   }
 
   #onOverflow(payload: unknown): void {
@@ -717,6 +813,8 @@ export class AudioIntake {
         this.#setPaused(false);
         this.#autoResume.noteResumed();
         this.lost.clear();
+        this.#stopReturnWatch();
+        this.#d.meeting.sourcesChanged?.();
         if (systemAudioOnly) {
           this.#d.toast("Continuing with system audio only", "Your microphone is off for the rest of this meeting.", {
             id: integrityToastId,
@@ -768,11 +866,14 @@ export class AudioIntake {
           });
         }
         if (!this.#d.meeting.isCapturing()) {
+          if (source === "speaker") this.#ownSpeakerStops++;
           await this.#d.invoke(source === "mic" ? "stop_mic_capture" : "stop_system_audio_capture").catch(() => {});
           return;
         }
         this.lost.delete(source);
         if (source === "mic") this.micDegraded = false;
+        if (source === "speaker") this.#stopReturnWatch();
+        this.#d.meeting.sourcesChanged?.();
         this.#frontendEvent("source_resume_succeeded", source, {});
         this.#d.toast(
           source === "mic" ? "Microphone reconnected" : "System audio reconnected",

@@ -23,6 +23,13 @@ export function sourceKeptRunningToast(lost: AudioSource): ToastText {
       };
 }
 
+// System-audio capture that ended by itself while the microphone keeps running.
+export const systemAudioStoppedToast: ToastText = {
+  title: "System audio stopped",
+  description:
+    "The other people in the meeting are no longer transcribed; your microphone still is. Brisvale starts system audio again as soon as the output device is back, or use Retry system audio.",
+};
+
 export function integrityToast(source: AudioSource, reason: string, message: string | undefined): ToastText {
   if (reason === "device_recovery_timeout") {
     const mic = source === "mic";

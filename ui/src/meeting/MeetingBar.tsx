@@ -201,6 +201,7 @@ export function MeetingBar({ speakerNames = noSpeakerNames }: { speakerNames?: S
         <span className="bv-bar__text bv-meeting__status" role="status">
           {phase === "idle" ? "Brisvale is ready" : phaseText[phase]}
           {view.degraded && view.capturing ? " · system audio only" : ""}
+          {view.speakerLost && view.capturing ? " · microphone only" : ""}
         </span>
         {view.state.startedAt !== null && (
           <span className="bv-meeting__clock" aria-label="Meeting time">

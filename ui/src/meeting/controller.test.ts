@@ -108,6 +108,7 @@ function rig(answers: Record<string, Answer> = {}, boundaryOpen = true): Rig {
       assertOrderedTransportHealthy: () => {},
       setUserPaused: (p) => (intake.paused = p),
       isRecoveryPaused: () => intake.recoveryPaused,
+      systemAudioLost: () => false,
       get micDegraded() {
         return intake.micDegraded;
       },

@@ -61,6 +61,8 @@ export interface MeetingIntake {
   setUserPaused(paused: boolean): void;
   isRecoveryPaused(): boolean;
   micDegraded: boolean;
+  // System audio was lost while the microphone goes on.
+  systemAudioLost(): boolean;
 }
 
 // The speech-to-text client's creation (live/stt-session.ts) as the meeting uses it.
@@ -125,6 +127,8 @@ export interface MeetingView {
   connecting: boolean;
   paused: boolean;
   degraded: boolean;
+  // The other people are no longer transcribed: only the microphone is.
+  speakerLost: boolean;
   stopping: boolean;
   error: string | undefined;
   setupRequired: boolean;
@@ -253,6 +257,7 @@ export class MeetingController {
       connecting: this.#connecting,
       paused: this.#paused,
       degraded: this.degraded,
+      speakerLost: this.#d.intake.systemAudioLost(),
       stopping: this.#stopping,
       error: this.error,
       setupRequired: this.setupRequired,

@@ -50,6 +50,7 @@ function controller(): MeetingController {
       setUserPaused: () => {},
       isRecoveryPaused: () => false,
       micDegraded: false,
+      systemAudioLost: () => false,
     },
     stt: {
       create: () => ({ creation: Promise.resolve(), registered: Promise.resolve() }),

@@ -137,6 +137,8 @@ function createMeetingRuntime(shell: Shell, options: RuntimeOptions): MeetingRun
       ensureClient: () => session.ensure(),
       vadConfig: () => controller.vadConfig,
       outputDevice,
+      inTransition: () => controller.inTransition,
+      sourcesChanged: () => controller.changed(),
     },
   });
   controller = new MeetingController({

@@ -5,16 +5,11 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/audio/detail/pulse_convert.h"
+
 namespace platform::audio::detail {
 
 namespace {
-
-std::string text_or_empty(const char* text) { return text == nullptr ? std::string() : text; }
-
-std::string property(pa_proplist* properties, const char* key) {
-  if (properties == nullptr) return {};
-  return text_or_empty(pa_proplist_gets(properties, key));
-}
 
 std::optional<std::int64_t> pid_property(pa_proplist* properties) {
   const std::string text = property(properties, PA_PROP_APPLICATION_PROCESS_ID);
@@ -22,31 +17,6 @@ std::optional<std::int64_t> pid_property(pa_proplist* properties) {
   const auto [end, code] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || code != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-SinkInfo sink_from(const pa_sink_info& info) {
-  SinkInfo sink;
-  sink.index = info.index;
-  sink.name = text_or_empty(info.name);
-  sink.description = text_or_empty(info.description);
-  sink.monitor_source = text_or_empty(info.monitor_source_name);
-  sink.rate = info.sample_spec.rate;
-  sink.channels = info.sample_spec.channels;
-  return sink;
-}
-
-SourceInfo source_from(const pa_source_info& info) {
-  SourceInfo source;
-  source.index = info.index;
-  source.name = text_or_empty(info.name);
-  source.description = text_or_empty(info.description);
-  if (info.monitor_of_sink != PA_INVALID_INDEX)
-    source.monitor_of_sink = text_or_empty(info.monitor_of_sink_name);
-  source.rate = info.sample_spec.rate;
-  source.channels = info.sample_spec.channels;
-  source.form_factor = property(info.proplist, PA_PROP_DEVICE_FORM_FACTOR);
-  source.bus = property(info.proplist, PA_PROP_DEVICE_BUS);
-  return source;
 }
 
 ClientStream client_from(std::uint32_t index, std::uint32_t device, pa_proplist* properties,
@@ -116,12 +86,7 @@ Result<ServerInfo> query_server_info(PulseLoop& loop) {
         context,
         [](pa_context*, const pa_server_info* info, void* userdata) {
           auto* s = static_cast<State*>(userdata);
-          if (info != nullptr) {
-            s->info.default_sink = text_or_empty(info->default_sink_name);
-            s->info.default_source = text_or_empty(info->default_source_name);
-            s->info.server_name = text_or_empty(info->server_name);
-            s->info.server_version = text_or_empty(info->server_version);
-          }
+          if (info != nullptr) s->info = server_from(*info);
           s->completion.finish();
         },
         &state);

@@ -1,10 +1,16 @@
 #include "platform/audio/detail/pulse_record.h"
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
+#include <utility>
 
 namespace platform::audio::detail {
 
 namespace {
+
+// How long after its start a stream is held to what the time since can hold.
+constexpr std::chrono::seconds backlog_window{3};
 
 class PulseRecordStream final : public RecordStream {
  public:
@@ -14,7 +20,8 @@ class PulseRecordStream final : public RecordStream {
         handler_(std::move(handler)),
         rate_(options.rate),
         channels_(options.channels),
-        format_(options.format) {}
+        format_(options.format),
+        fragment_ms_(options.fragment_ms) {}
 
   ~PulseRecordStream() override {
     LoopLock lock(loop_->loop());
@@ -45,6 +52,8 @@ class PulseRecordStream final : public RecordStream {
     attributes.minreq = std::numeric_limits<std::uint32_t>::max();
     attributes.fragsize = static_cast<std::uint32_t>(
         pa_usec_to_bytes(static_cast<pa_usec_t>(options.fragment_ms) * PA_USEC_PER_MSEC, &spec));
+    // Blocks may come while the connection is still being waited for below.
+    started_at_ = std::chrono::steady_clock::now();
     auto flags = static_cast<int>(PA_STREAM_ADJUST_LATENCY);
     if (options.dont_move) flags |= PA_STREAM_DONT_MOVE;
     if (pa_stream_connect_record(stream_, options.source.c_str(), &attributes,
@@ -92,19 +101,49 @@ class PulseRecordStream final : public RecordStream {
     }
   }
 
+  // In the stream's first seconds: the readable bytes beyond what the time since
+  // the start can hold (and one fragment), which is older than the stream. A
+  // source that renders in long blocks (a null source holds up to two seconds)
+  // hands a new stream its whole block at once, most of it from before the
+  // stream began; that part was never this capture's input and would arrive as a
+  // burst that floods the consumer. Later on nothing is left out: a source whose
+  // clock runs a little fast must not lose samples over a long capture.
+  std::size_t backlog_bytes(pa_stream* stream, std::size_t frame_bytes) const {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - started_at_ > backlog_window) return 0;
+    const std::size_t readable = pa_stream_readable_size(stream);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - started_at_);
+    const auto allowed_frames = static_cast<std::size_t>(
+        static_cast<double>(elapsed.count()) * rate_ / 1e6 + rate_ * fragment_ms_ / 1000.0);
+    const std::size_t room =
+        allowed_frames > delivered_frames_ ? (allowed_frames - delivered_frames_) * frame_bytes : 0;
+    return readable > room ? (readable - room) / frame_bytes * frame_bytes : 0;
+  }
+
   static void on_read(pa_stream* stream, std::size_t /*bytes*/, void* userdata) {
     auto* self = static_cast<PulseRecordStream*>(userdata);
     const std::size_t frame_bytes =
         static_cast<std::size_t>(self->channels_) *
         (self->format_ == SampleFormat::float32 ? sizeof(float) : sizeof(std::int16_t));
+    std::size_t skip = self->backlog_bytes(stream, frame_bytes);
+    self->skipped_frames_ += skip / frame_bytes;
     while (pa_stream_readable_size(stream) > 0) {
       const void* data = nullptr;
       std::size_t bytes = 0;
       if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
+      const std::size_t skipped = std::min(skip, bytes);
+      skip -= skipped;
       // A hole (no data) carries nothing to hand on; it is dropped like data.
-      if (data != nullptr && !self->ended_) {
-        RecordBlock block{data, bytes / frame_bytes, self->channels_, self->format_};
-        if (block.frames > 0) self->handler_->on_block(block);
+      if (data != nullptr && !self->ended_ && skipped < bytes) {
+        RecordBlock block{static_cast<const std::uint8_t*>(data) + skipped,
+                          (bytes - skipped) / frame_bytes, self->channels_, self->format_};
+        self->delivered_frames_ += block.frames;
+        if (block.frames > 0) {
+          // What was left out is told once, before the block that follows it.
+          if (self->skipped_frames_ > 0)
+            self->handler_->on_backlog_skipped(std::exchange(self->skipped_frames_, 0));
+          self->handler_->on_block(block);
+        }
       }
       pa_stream_drop(stream);
     }
@@ -115,9 +154,13 @@ class PulseRecordStream final : public RecordStream {
   std::uint32_t rate_;
   std::uint8_t channels_;
   SampleFormat format_;
-  pa_stream* stream_ = nullptr;  // guarded by the loop lock, as are the flags
+  std::uint32_t fragment_ms_;
+  pa_stream* stream_ = nullptr;  // guarded by the loop lock, as are the fields below
   bool ready_ = false;
   bool ended_ = false;
+  std::size_t delivered_frames_ = 0;
+  std::size_t skipped_frames_ = 0;  // left out and not yet told
+  std::chrono::steady_clock::time_point started_at_;
 };
 
 }  // namespace

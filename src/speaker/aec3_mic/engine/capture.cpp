@@ -1,12 +1,15 @@
 #include "speaker/aec3_mic/engine/capture.h"
 
 #include <fmt/format.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
-#include <semaphore>
 
 #include "core/debug_text.h"
+#include "core/unique_fd.h"
 #include "logging/audio_log.h"
 #include "logging/logging.h"
 #include "speaker/audio_clock/audio_clock.h"
@@ -37,45 +40,77 @@ bool is_device_loss(std::string_view reason) {
 
 // The bounded hand-off from the input callback to the engine loop: a
 // single-producer single-consumer ring that the callback fills without locks
-// or waits (a full ring drops the buffer), and a semaphore that wakes the
-// engine.
+// or waits (a full ring drops the buffer). The engine waits on an eventfd, which
+// the callback writes only while the engine is parked there, so a steady stream
+// costs one wake-up per buffer at most and a busy engine none.
 class ChunkChannel {
  public:
+  ChunkChannel() : wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
   bool try_send(MicChunk chunk) {
     const std::size_t tail = tail_.load(std::memory_order_relaxed);
     const std::size_t next = (tail + 1) % slots_.size();
     if (next == head_.load(std::memory_order_acquire)) return false;
     slots_[tail] = std::move(chunk);
     tail_.store(next, std::memory_order_release);
-    ready_.release();
+    wake_if_parked();
     return true;
   }
   void disconnect() {
     disconnected_.store(true);
-    ready_.release();
+    wake();
   }
   enum class Got { chunk, timeout, disconnected };
   Got wait(std::chrono::milliseconds timeout, MicChunk& out) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      const std::size_t head = head_.load(std::memory_order_relaxed);
-      if (head != tail_.load(std::memory_order_acquire)) {
-        out = std::move(slots_[head]);
-        slots_[head] = MicChunk{};
-        head_.store((head + 1) % slots_.size(), std::memory_order_release);
-        return Got::chunk;
-      }
-      if (disconnected_.load()) return Got::disconnected;
-      if (!ready_.try_acquire_until(deadline)) return Got::timeout;
+    if (take(out)) return Got::chunk;
+    if (disconnected_.load()) return Got::disconnected;
+    drain();
+    parked_.store(true);
+    // Pairs with the fence in wake_if_parked(): either the producer sees this
+    // wait parked, or this sees what it sent.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!ready() && !disconnected_.load()) {
+      pollfd watched{wake_fd_.get(), POLLIN, 0};
+      (void)::poll(&watched, 1, static_cast<int>(timeout.count()));
     }
+    parked_.store(false);
+    drain();
+    if (take(out)) return Got::chunk;
+    if (disconnected_.load()) return Got::disconnected;
+    return Got::timeout;
   }
 
  private:
+  bool ready() const {
+    return head_.load(std::memory_order_relaxed) != tail_.load(std::memory_order_acquire);
+  }
+  bool take(MicChunk& out) {
+    const std::size_t head = head_.load(std::memory_order_relaxed);
+    if (head == tail_.load(std::memory_order_acquire)) return false;
+    out = std::move(slots_[head]);
+    slots_[head] = MicChunk{};
+    head_.store((head + 1) % slots_.size(), std::memory_order_release);
+    return true;
+  }
+  void wake_if_parked() {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (parked_.exchange(false)) wake();
+  }
+  void wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wake_fd_.get(), &one, sizeof one);
+  }
+  void drain() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = ::read(wake_fd_.get(), &count, sizeof count);
+  }
+
   std::array<MicChunk, chunk_channel_capacity + 1> slots_;
   std::atomic<std::size_t> head_{0};
   std::atomic<std::size_t> tail_{0};
-  std::counting_semaphore<1 << 20> ready_{0};
+  std::atomic<bool> parked_{false};
   std::atomic<bool> disconnected_{false};
+  core::UniqueFd wake_fd_;
 };
 
 class InputHandler final : public platform::audio::RecordHandler {
@@ -108,6 +143,11 @@ class InputHandler final : public platform::audio::RecordHandler {
   void forward(MicChunk chunk) {
     chunk.timestamp_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(now_ms_(), 0));
     if (!channel_->try_send(std::move(chunk))) overruns_->fetch_add(1);
+  }
+
+  void on_backlog_skipped(std::size_t frames) noexcept override {
+    logging::write_audio("[mic-capture] stream_backlog_skipped path=aec3_software frames={}",
+                         frames);
   }
 
   void on_ended(std::string_view reason) noexcept override {

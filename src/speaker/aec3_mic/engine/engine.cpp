@@ -7,6 +7,7 @@
 #include "logging/audio_log.h"
 #include "logging/logging.h"
 #include "speaker/audio_clock/audio_clock.h"
+#include "speaker/audio_dsp/level.h"
 
 namespace speaker::aec3_mic::engine {
 namespace {
@@ -142,15 +143,27 @@ void Aec3Engine::frame_step(const HeldFrame& frame) {
     ref_fifo_.erase(ref_fifo_.begin(), ref_fifo_.begin() + frame_samples);
   }
   ++reference_frames_;
-  if (Status pushed = canceller_->push_render(render); !pushed && logging::enabled()) {
-    logging::write("\xF0\x9F\x8E\xA4 [AEC3] render push error: {}", pushed.error());
-  }
   if (env_.dumping) {
     ref_dump_.insert(ref_dump_.end(), render.begin(), render.end());
     mic_dump_.insert(mic_dump_.end(), frame.samples.begin(), frame.samples.end());
   }
   std::array<float, frame_samples> out{};
-  Result<bool> processed = canceller_->process_capture(frame.samples, out);
+  // A silent microphone frame has no echo to remove: it stays silent. The
+  // canceller is spared it when the reference is silent too (its history then
+  // loses only zeros) or once the microphone has been silent for a second (a
+  // muted or absent one). A short pause between words still goes through, so the
+  // echo of what plays during it meets its reference.
+  const bool silent_mic = audio_dsp::is_digital_silence(frame.samples);
+  silent_mic_frames_ = silent_mic ? silent_mic_frames_ + 1 : 0;
+  const bool skip = silent_mic && (audio_dsp::is_digital_silence(render) ||
+                                   silent_mic_frames_ > silent_mic_skip_after);
+  Result<bool> processed = true;
+  if (!skip) {
+    if (Status pushed = canceller_->push_render(render); !pushed && logging::enabled()) {
+      logging::write("\xF0\x9F\x8E\xA4 [AEC3] render push error: {}", pushed.error());
+    }
+    processed = canceller_->process_capture(frame.samples, out);
+  }
   if (!processed) {
     if (logging::enabled()) {
       logging::write("\xF0\x9F\x8E\xA4 [AEC3] capture processing error: {}", processed.error());

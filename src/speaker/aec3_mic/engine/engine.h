@@ -2,7 +2,9 @@
 // takes microphone buffers (MicChunk) and the system-audio reference, brings
 // both to 16 kHz with stateful resamplers, cuts 10 ms frames, holds six
 // microphone frames back (60 ms) so the matching reference has arrived, runs
-// the canceller and the level guard, and pushes 30 ms packets into the
+// the canceller (not for a frame of digital silence while the reference is
+// silent too or after a second of silent microphone: it stays silent) and the
+// level guard, and pushes 30 ms packets into the
 // attempt's queue.
 //
 // Reference queued before the microphone's first samples is dropped: it can
@@ -40,6 +42,9 @@ inline constexpr std::size_t ref_fifo_keep = 3200;
 inline constexpr std::int64_t reanchor_ms = 100;
 inline constexpr std::size_t dump_samples = 192000;
 inline constexpr std::int64_t snapshot_interval_ms = 10000;
+// Silent microphone frames in a row after which the canceller is no longer run
+// for them even while the reference plays (one second).
+inline constexpr std::uint64_t silent_mic_skip_after = 100;
 
 // One microphone buffer after downmixing, stamped when it was forwarded.
 struct MicChunk {
@@ -108,6 +113,7 @@ class Aec3Engine {
   mic_level_guard::MicLevelGuard guard_;
   std::vector<float> ref_dump_, mic_dump_;
   bool heard_mic_ = false;
+  std::uint64_t silent_mic_frames_ = 0;
   std::int64_t started_ms_ = 0;
   std::int64_t last_snapshot_ms_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "speaker/audio_dsp/level.h"
 #include "speaker_verification/silero_vad/silero_vad.h"
 
 namespace speaker::capture_common {
@@ -62,7 +63,10 @@ void StreamingSpeechTagger::judge(std::span<const float> window_samples) {
   std::transform(window_samples.begin(), window_samples.end(), normalised.begin(), [gain](float s) {
     return std::isnan(s) ? 0.0f : std::clamp(s * gain, -1.0f, 1.0f);
   });
-  const float probability = detector_->detect_speech_prob(normalised).value_or(0.0f);
+  // Digital silence holds no voice: the detector is not asked.
+  const float probability = audio_dsp::is_digital_silence(window_samples)
+                                ? 0.0f
+                                : detector_->detect_speech_prob(normalised).value_or(0.0f);
 
   if (probability >= speech_on) {
     speaking_ = true;

@@ -8,9 +8,9 @@
 // gain of 0.5 / peak, limited to 1 ... 60, so quiet system audio reaches the
 // detector at a useful level and loud audio is never attenuated.
 //
-// Owned by one capture loop and used by one thread at a time; its state
-// carries from block to block. A detector failure on a window counts as
-// silence.
+// A window of digital silence is judged silent without the detector. Owned by
+// one capture loop and used by one thread at a time; its state carries from
+// block to block. A detector failure on a window counts as silence.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -12,19 +12,22 @@ boost::asio::awaitable<std::vector<AudioDeviceInfo>> list_audio_devices() {
 }
 
 Result<std::uint32_t> sample_rate_of(platform::audio::AudioServer& server) {
-  auto info = server.server_info();
-  if (!info) return error("Failed to access system audio: " + info.error());
-  if (info->default_sink.empty())
+  const auto devices = server.devices();
+  if (!devices->known)
+    return error("Failed to access system audio: " + std::string(not_known_text));
+  if (devices->info.default_sink.empty())
     return error("Failed to access system audio: no default output device");
-  auto sink = server.sink_by_name(info->default_sink);
-  if (!sink) return error("Failed to get audio sample rate: " + sink.error());
+  const platform::audio::SinkInfo* sink = devices->default_sink();
+  if (sink == nullptr)
+    return error("Failed to get audio sample rate: No such output device: " +
+                 devices->info.default_sink);
   return sink->rate;
 }
 
 bool system_audio_reachable(platform::audio::AudioServer& server) {
-  auto sink = platform::audio::default_sink(server);
-  if (!sink || sink->monitor_source.empty()) return false;
-  return server.source_by_name(sink->monitor_source).has_value();
+  const auto devices = server.devices();
+  const platform::audio::SinkInfo* sink = devices->default_sink();
+  return sink != nullptr && devices->source(sink->monitor_source) != nullptr;
 }
 
 Result<std::uint32_t> get_audio_sample_rate() { return sample_rate_of(*platform::audio::server()); }

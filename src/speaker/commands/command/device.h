@@ -4,8 +4,9 @@
 // an output's monitor) and answers null at once.
 //
 // get_audio_sample_rate and check_system_audio_access answer on the calling
-// thread (the main loop) with at most one bounded round trip to the sound
-// server each; the others run as tasks. None touches capture state.
+// thread (the main loop) from the device snapshot the sound server's events
+// keep current, so they never wait for the server; the others run as tasks.
+// None touches capture state.
 #pragma once
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
@@ -32,6 +33,10 @@ constexpr auto json_record(core::json::Tag<AudioDeviceInfo>) {
       "AudioDeviceInfo", field<&AudioDeviceInfo::id>("id"), field<&AudioDeviceInfo::name>("name"),
       field<&AudioDeviceInfo::kind>("kind"), field<&AudioDeviceInfo::is_default>("is_default"));
 }
+
+// The status error while the sound server has not been heard from (not yet, or
+// not since it went away).
+inline constexpr std::string_view not_known_text = "the sound server does not answer";
 
 // The two fixed entries: the default microphone and the default output.
 std::vector<AudioDeviceInfo> fixed_devices();

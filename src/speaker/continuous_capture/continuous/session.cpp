@@ -1,9 +1,6 @@
 #include "speaker/continuous_capture/continuous/session.h"
 
 #include <atomic>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <cmath>
 #include <vector>
 
@@ -30,7 +27,6 @@ using Wait = runtime::system_capture::VerifiedStream::Wait;
 namespace asio = boost::asio;
 
 constexpr std::chrono::milliseconds kPollTick{50};
-constexpr std::chrono::milliseconds kEndPause{100};
 constexpr std::size_t kReadBlock = 4096;
 
 // The most recent samples, at most `capacity`, in a buffer allocated once.
@@ -139,7 +135,6 @@ asio::awaitable<CaptureExit> run_continuous_capture(
   std::uint64_t sample_count = 0;
   SampleClock timestamps(sample_rate);
   std::vector<float> block(kReadBlock);
-  asio::steady_timer pause(co_await asio::this_coro::executor);
 
   bool restart_requested = false;
   bool device_changed = false;
@@ -227,14 +222,23 @@ asio::awaitable<CaptureExit> run_continuous_capture(
       if (manual_stop->load()) co_return finalise();
       continue;
     }
+    if (waited == Wait::route_changed) {
+      logging::write_audio(
+          "[speaker-capture] device_change_detected trigger=server_event mode=continuous");
+      restart_requested = true;
+      device_changed = true;
+      co_return finalise();
+    }
     if (waited == Wait::ended) {
+      // The server ended the stream (its output went away, the server itself
+      // did, or the ring overflowed): capture reopens at once rather than
+      // after the dead-stream timeout.
       logging::write_audio(
           "[system-audio] consumer_received_stream_end mode=continuous sample_count={} "
           "chunks_sent={} active_ms={}",
           sample_count, chunks_sent, saturate_ms(clock.monotonic_now() - started_at));
-      pause.expires_after(kEndPause);
-      co_await pause.async_wait(asio::use_awaitable);
-      continue;
+      restart_requested = true;
+      co_return finalise();
     }
 
     // A block of samples, handled in pieces that end at chunk boundaries.

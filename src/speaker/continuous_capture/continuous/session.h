@@ -5,7 +5,9 @@
 // counted for "recording-progress" each second, and watched for a dead stream
 // or silence on a changed output. The run ends on a manual stop
 // ("manual-stop-continuous"), a failed PCM channel, or a stream that must be
-// reopened, and returns what the supervisor should do.
+// reopened (the server named another default output or ended the stream, or
+// the stream went dead or silent on a changed output), and returns what the
+// supervisor should do.
 //
 // The ring is drained in blocks; every per-sample rule (manual stop, health,
 // progress) keeps its place within the block, and no timer runs per sample.

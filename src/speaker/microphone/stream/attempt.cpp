@@ -73,6 +73,11 @@ class RawHandler final : public platform::audio::RecordHandler {
     }
   }
 
+  void on_backlog_skipped(std::size_t frames) noexcept override {
+    logging::write_audio("[mic-capture] stream_backlog_skipped path={} frames={}",
+                         audio_ipc::raw_capture_path, frames);
+  }
+
   void on_ended(std::string_view reason) noexcept override {
     // A stream the server ends has lost its device (removed, or the server gone).
     logging::write_audio("[mic-capture] stream_error path={} device_lost=true error={} debug={}",

@@ -10,6 +10,7 @@
 #include "logging/audio_log.h"
 #include "logging/logging.h"
 #include "speaker/audio_clock/audio_clock.h"
+#include "speaker/audio_dsp/level.h"
 #include "speaker/audio_ipc/channel.h"
 #include "speaker/audio_ipc/frame.h"
 #include "speaker/capture_common/events.h"
@@ -173,7 +174,8 @@ class Worker {
     const std::uint8_t path = in_.capture_path->load();
     const LevelStage stage = level_stage(chunk_, path, envelope_, detector_input_);
     float prob = 0;
-    if (in_.detector) {
+    // Digital silence holds no voice: the detector is not asked.
+    if (in_.detector && !audio_dsp::is_digital_silence(chunk_)) {
       if (Result<float> p = in_.detector->detect_speech_prob(detector_input_)) prob = *p;
     }
     const bool flag = hysteresis_.next(prob, stage.gate);

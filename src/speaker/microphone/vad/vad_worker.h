@@ -2,8 +2,9 @@
 // capture attempt. It pops the attempt's 16 kHz packets, passes them through the
 // optional noise-cancel runtime, cuts 512-sample (32 ms) chunks, judges each for
 // speech (a level stage, the Silero detector and a hysteresis: on at 0.3, off
-// after ten chunks below 0.2) and sends it to the interface as a microphone PCM
-// frame. It also keeps the capture's recovery record up to date: packet counts,
+// after ten chunks below 0.2; a chunk of digital silence is not put to the
+// detector and counts as probability 0) and sends it to the interface as a
+// microphone PCM frame. It also keeps the capture's recovery record up to date: packet counts,
 // first audio, the confirmation of a recovery after 8000 samples since the
 // attempt opened, and a health line at most every 10 s.
 //

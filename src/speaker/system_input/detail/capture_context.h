@@ -40,8 +40,9 @@ class CaptureContext final : public platform::audio::RecordHandler {
   std::atomic<bool> stopped{false};
   std::atomic<std::uint64_t> callback_count{0};
   std::atomic<bool> parked{false};
-  std::atomic<bool> interrupt{false};  // SpeakerStream::wake() asked a wait to end
-  core::UniqueFd wake_fd;              // an eventfd, non-blocking
+  std::atomic<bool> interrupt{false};    // SpeakerStream::wake() asked a wait to end
+  std::atomic<bool> route_moved{false};  // the server named another default output
+  core::UniqueFd wake_fd;                // an eventfd, non-blocking
 
  private:
   std::vector<float> mono_;  // the callback's scratch, sized once

@@ -158,6 +158,57 @@ TEST(aec3_engine, without_system_audio_every_render_frame_is_dry_and_the_mic_sti
   EXPECT_EQ(f.queue->wait_pop()->captured_at_ms, 1030);
 }
 
+// Counts the frames it was given.
+class Counting final : public eng::EchoCanceller {
+ public:
+  Status push_render(std::span<const float>) override {
+    ++renders;
+    return {};
+  }
+  Result<bool> process_capture(std::span<const float> frame, std::span<float> out) override {
+    ++captures;
+    std::copy(frame.begin(), frame.end(), out.begin());
+    return true;
+  }
+  std::vector<std::string> pull_metrics() override { return {}; }
+  int renders = 0;
+  int captures = 0;
+};
+
+TEST(aec3_engine, a_silent_microphone_passes_silent_and_spares_the_canceller_when_it_can) {
+  auto counting = std::make_unique<Counting>();
+  Counting* canceller = counting.get();
+  EngineFixture f(16000, std::move(counting));
+  std::uint64_t ms = 0;
+  auto mic = [&](int frames, float value) {
+    for (int i = 0; i < frames; ++i, ms += 10) f.mic(160, ms, value);
+  };
+  f.mic(1, 0, 0.0f);
+  // Silent microphone, silent reference: the canceller sees nothing.
+  mic(30, 0.0f);
+  EXPECT_EQ(f.engine->frames_processed(), 24u);
+  EXPECT_EQ(canceller->captures, 0);
+  std::optional<ac::AudioPacket> packet = f.queue->wait_pop();
+  ASSERT_TRUE(packet.has_value());
+  EXPECT_EQ(packet->samples, std::vector<float>(480, 0.0f));
+  // The reference plays over the microphone's silence: the canceller keeps its
+  // history until the microphone has been silent for a second, then is spared.
+  const auto silent_before = static_cast<int>(f.engine->frames_processed());
+  const int before = canceller->captures;
+  for (int i = 0; i < 250; ++i) {
+    f.refs.push_back({std::vector<float>(160, 0.3f), 16000});
+    mic(1, 0.0f);
+  }
+  EXPECT_EQ(canceller->captures - before,
+            static_cast<int>(eng::silent_mic_skip_after) - silent_before);
+  // Sound again: every frame with sound goes through the canceller once more
+  // (the six silent frames still held come out first).
+  const int resumed = canceller->captures;
+  mic(20, 0.1f);
+  EXPECT_EQ(canceller->captures - resumed, 20 - static_cast<int>(eng::hold_frames - 1));
+  EXPECT_EQ(canceller->captures, canceller->renders);
+}
+
 TEST(aec3_engine, float_wav_header) {
   const std::string wav = eng::float_wav(std::vector<float>{0.5f, -0.5f}, 16000);
   ASSERT_EQ(wav.size(), 52u);

@@ -61,6 +61,20 @@ TEST(speech_tagger, hysteresis_table) {
   }
 }
 
+TEST(speech_tagger, digital_silence_is_silent_without_asking_the_detector) {
+  std::vector<std::vector<float>> seen;
+  StreamingSpeechTagger tagger = tagger_with({0.9f, 0.9f}, &seen);
+  EXPECT_FALSE(tagger.tag_16k(std::vector<float>(512, 0.0f)));
+  EXPECT_FALSE(tagger.tag_16k(std::vector<float>(512, 1.0f / 65536.0f)));
+  EXPECT_TRUE(seen.empty());
+  EXPECT_TRUE(tagger.tag_16k(std::vector<float>(512, 1.0f / 32768.0f)));
+  EXPECT_EQ(seen.size(), 1u);
+  // Silence while speaking counts toward the hangover like any quiet window.
+  for (int i = 0; i < 9; ++i) EXPECT_TRUE(tagger.tag_16k(std::vector<float>(512, 0.0f))) << i;
+  EXPECT_FALSE(tagger.tag_16k(std::vector<float>(512, 0.0f)));
+  EXPECT_EQ(seen.size(), 1u);
+}
+
 TEST(speech_tagger, windows_are_judged_only_when_complete) {
   std::vector<std::vector<float>> seen;
   StreamingSpeechTagger tagger = tagger_with({0.9f, 0.9f, 0.9f, 0.9f}, &seen);
@@ -86,10 +100,10 @@ TEST(speech_tagger, level_normalisation_table) {
     float last_gain;
   };
   const Case cases[] = {
-      {"all-zero first window: floor and gain 60", {0.0f}, 0.0001f, 60.0f},
+      {"a faint first window: floor and gain 60", {0.00005f}, 0.0001f, 60.0f},
       {"peak 0.5 or more: gain 1", {0.8f}, 0.8f, 1.0f},
       {"peak 0.05: gain 10", {0.05f}, 0.05f, 10.0f},
-      {"the level decays 0.985 per window", {0.1f, 0.0f}, 0.1f * 0.985f, 0.5f / (0.1f * 0.985f)},
+      {"the level decays 0.985 per window", {0.1f, 0.001f}, 0.1f * 0.985f, 0.5f / (0.1f * 0.985f)},
       {"a new higher peak takes over", {0.1f, 0.2f}, 0.2f, 2.5f},
       {"a lower peak above the decay wins", {0.1f, 0.099f}, 0.099f, 0.5f / 0.099f},
   };

@@ -45,7 +45,7 @@ TEST(DeviceCommands, SampleRateIsTheDefaultSinksAndAccessNeedsItsMonitor) {
       {"no default sink", [](FakeAudioServer& s) { s.set_default_sink(""); },
        error("Failed to access system audio: no default output device"), false},
       {"server unreachable", [](FakeAudioServer& s) { s.fail_queries("Connection refused"); },
-       error("Failed to access system audio: Connection refused"), false},
+       error("Failed to access system audio: the sound server does not answer"), false},
       {"default names a vanished sink", [](FakeAudioServer& s) { s.set_default_sink("gone"); },
        error("Failed to get audio sample rate: No such output device: gone"), false},
   };
@@ -56,9 +56,25 @@ TEST(DeviceCommands, SampleRateIsTheDefaultSinksAndAccessNeedsItsMonitor) {
     server.add_sink("hdmi", 44100);
     server.set_default_sink("speakers");
     c.script(server);
+    const std::size_t asked = server.query_calls();
     EXPECT_EQ(sample_rate_of(server), c.rate);
     EXPECT_EQ(system_audio_reachable(server), c.reachable);
+    // Answered from the snapshot the server's events keep: no round trip.
+    EXPECT_EQ(server.query_calls(), asked);
   }
+}
+
+TEST(DeviceCommands, AnswersFollowTheServersEvents) {
+  FakeAudioServer server;
+  server.add_sink("speakers", 48000);
+  server.set_default_sink("speakers");
+  EXPECT_EQ(sample_rate_of(server), 48000u);
+  server.add_sink("usb", 96000);
+  server.set_default_sink("usb");
+  EXPECT_EQ(sample_rate_of(server), 96000u);
+  server.remove_device("usb.monitor");
+  EXPECT_FALSE(system_audio_reachable(server));
+  EXPECT_EQ(server.query_calls(), 0u);
 }
 
 TEST(DeviceCommands, AccessRequestAnswersNullAtOnce) {

@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -13,6 +10,7 @@
 
 #include "platform/desktop/state_registry.h"
 #include "speaker/audio_ipc/transport.h"
+#include "speaker/support/monitor_session.h"
 #include "speaker/system_input/speaker_input.h"
 #include "support/fake_audio.h"
 #include "support/fake_desktop.h"
@@ -43,19 +41,12 @@ class ContinuousSessionTest : public ::testing::Test {
       }
       cv_.notify_all();
     });
-    auto states = std::make_shared<pd::StateRegistry>();
-    states->manage(std::make_shared<audio_ipc::AudioPcmChannelState>());
-    app_ = capture_common::App{desktop_, states};
-    server_->add_sink("speakers", 16000, 1);
-    server_->set_default_sink("speakers");
-    auto input = system_input::SpeakerInput::create(server_, std::nullopt);
-    ASSERT_TRUE(input);
-    auto stream = std::move(*input).stream();
-    ASSERT_TRUE(stream);
-    recovery_ = std::make_shared<runtime::system_capture::SpeakerRecovery>(app_, clock_);
-    recovery_->stream_opened(16000);
-    stream_ =
-        std::make_unique<runtime::system_capture::VerifiedStream>(std::move(*stream), recovery_);
+    world_ = std::make_unique<speaker_test::MonitorSession>(desktop_, clock_, 16000);
+    ASSERT_TRUE(world_->stream);
+    app_ = world_->app;
+    server_ = world_->server;
+    recovery_ = world_->recovery;
+    stream_ = std::move(world_->stream);
   }
   // Starts the run on its own thread.
   void start(std::optional<std::filesystem::path> desktop = std::nullopt) {
@@ -68,23 +59,11 @@ class ContinuousSessionTest : public ::testing::Test {
     };
     env.output_changed_from = [this](std::string_view) { return output_changed_.load(); };
     env.now_ms = [] { return std::int64_t{1'000'000}; };
-    result_ = boost::asio::co_spawn(
-        io_,
-        run_continuous_capture(app_, std::move(stream_), 16000, audio_state::VadConfig{},
-                               "speakers", clock_.monotonic_now(), env),
-        boost::asio::use_future);
-    runner_ = std::thread([this] { io_.run(); });
+    world_->run(run_continuous_capture(app_, std::move(stream_), 16000, audio_state::VadConfig{},
+                                       "speakers", clock_.monotonic_now(), env));
   }
-  CaptureExit finish() {
-    const CaptureExit exit = result_.get();
-    runner_.join();
-    return exit;
-  }
-  void push(std::size_t samples, float value) {
-    const std::vector<float> block(160, value);
-    for (std::size_t done = 0; done < samples; done += 160)
-      server_->push("speakers.monitor", block, 1);
-  }
+  CaptureExit finish() { return world_->finish(); }
+  void push(std::size_t samples, float value) { world_->push(samples, value); }
   bool wait_for_event(const std::string& name, std::size_t times) {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, 20s, [&] {
@@ -95,14 +74,11 @@ class ContinuousSessionTest : public ::testing::Test {
   core::clock::ManualClock clock_;
   std::shared_ptr<pd::Desktop> desktop_;
   capture_common::App app_;
-  std::shared_ptr<platform::audio::fake::FakeAudioServer> server_ =
-      std::make_shared<platform::audio::fake::FakeAudioServer>();
+  std::unique_ptr<speaker_test::MonitorSession> world_;
+  std::shared_ptr<platform::audio::fake::FakeAudioServer> server_;
   std::shared_ptr<runtime::system_capture::SpeakerRecovery> recovery_;
   std::unique_ptr<runtime::system_capture::VerifiedStream> stream_;
   std::atomic<bool> output_changed_{false};
-  boost::asio::io_context io_;
-  std::future<CaptureExit> result_;
-  std::thread runner_;
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<std::string> events_;
@@ -167,6 +143,29 @@ TEST_F(ContinuousSessionTest, SilenceOnAChangedOutputRestartsWithoutEndEvents) {
   EXPECT_EQ(std::count(events_.begin(), events_.end(), "continuous-recording-stopped"), 0);
 }
 
+TEST_F(ContinuousSessionTest, AStreamTheServerEndsRestartsAtOnceWithoutEndEvents) {
+  push(16000, 0.2f);
+  start();
+  ASSERT_TRUE(wait_for_event("recording-progress", 1));
+  // The output goes away: no dead-stream timeout (the clock never moves here).
+  server_->remove_device("speakers");
+  EXPECT_EQ(finish(), CaptureExit::RestartSilentStream);
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(std::count(events_.begin(), events_.end(), "continuous-recording-complete"), 0);
+  EXPECT_EQ(std::count(events_.begin(), events_.end(), "continuous-recording-stopped"), 0);
+}
+
+TEST_F(ContinuousSessionTest, TheServerNamingAnotherOutputRestartsAtOnce) {
+  push(16000, 0.2f);
+  start();
+  ASSERT_TRUE(wait_for_event("recording-progress", 1));
+  // Sound still flows and no zero run has passed: the server's word decides.
+  server_->add_sink("headset", 48000, 2);
+  server_->set_default_sink("headset");
+  push(1600, 0.2f);
+  EXPECT_EQ(finish(), CaptureExit::RestartDeviceChanged);
+}
+
 TEST_F(ContinuousSessionTest, TheDebugSwitchSavesTheFirstFiveSecondsOnce) {
   const auto desktop = std::filesystem::temp_directory_path() /
                        ("brisvale-debug-dump-" + std::to_string(::getpid()));
@@ -198,13 +197,9 @@ TEST_F(ContinuousSessionTest, AFailedDetectorEndsTheRunAtOnce) {
   env.make_detector = []() -> Result<std::unique_ptr<WindowDetector>> {
     return error("model missing");
   };
-  result_ = boost::asio::co_spawn(
-      io_,
-      run_continuous_capture(app_, std::move(stream_), 16000, audio_state::VadConfig{}, "speakers",
-                             clock_.monotonic_now(), env),
-      boost::asio::use_future);
-  io_.run();
-  EXPECT_EQ(result_.get(), CaptureExit::Stopped);
+  world_->run(run_continuous_capture(app_, std::move(stream_), 16000, audio_state::VadConfig{},
+                                     "speakers", clock_.monotonic_now(), env));
+  EXPECT_EQ(finish(), CaptureExit::Stopped);
   EXPECT_EQ(events_, std::vector<std::string>{"continuous-recording-start"});
 }
 

@@ -167,6 +167,22 @@ TEST(mic_vad_worker, quiet_chunks_are_amplified_for_the_detector_only) {
   EXPECT_TRUE(f.frames[0].degraded);
 }
 
+TEST(mic_vad_worker, digital_silence_is_sent_without_asking_the_detector) {
+  VadFixture f;
+  f.push(512, 0.0f, 100);             // a muted microphone
+  f.push(512, 1.0f / 65536.0f, 132);  // below one 16-bit step: still silence
+  f.push(512, 1.0f / 32768.0f, 164);  // one step: a signal, however faint
+  f.push(512, 0.0f, 196);
+  f.run({0.9f});
+  ASSERT_EQ(f.frames.size(), 4u);
+  ASSERT_EQ(f.detector_inputs.size(), 1u);
+  // The one chunk judged was the faint one; the state it turned on carries on
+  // through the silent chunk after it, as after any quiet chunk.
+  EXPECT_EQ(f.flags(), (std::vector<bool>{false, false, true, true}));
+  EXPECT_EQ(speaker::audio_ipc::bytes_to_pcm(f.frames[0].payload),
+            std::vector<std::int16_t>(512, 0));
+}
+
 TEST(mic_vad_worker, pcm_conversion_clamps_and_cuts_toward_zero) {
   EXPECT_EQ(vad::to_pcm16(1.5f), 32767);
   EXPECT_EQ(vad::to_pcm16(-1.5f), -32767);

@@ -1,0 +1,166 @@
+"""What a meeting costs the machine, read from /proc for the application and the web
+processes it started (WebKit's web and network processes; the meeting's node worker is
+its own figure): CPU time over a window of wall time, proportional set size (PSS) and
+unique set size (USS, the pages no other process shares), and the CPU of the
+application's microphone threads. Used by live_meeting_bench.py.
+"""
+
+from __future__ import annotations
+
+import os
+import subprocess
+import time
+from dataclasses import dataclass
+from pathlib import Path
+
+TICKS = os.sysconf("SC_CLK_TCK")
+# Linux keeps 15 bytes of a thread's name: "microphone-capture" and "mic-vad-processing".
+MIC_THREADS = ("microphone-capt", "mic-vad-process")
+
+
+def _stat_fields(path: Path) -> list[str] | None:
+    try:
+        text = path.read_text()
+    except OSError:
+        return None
+    # The name in parentheses may hold blanks: the fields after it are split.
+    return text[text.rindex(")") + 2:].split()
+
+
+WEB_PROCESSES = ("WebKitWebProces", "WebKitNetworkPr")
+
+
+def comm(pid: int) -> str:
+    try:
+        return Path(f"/proc/{pid}/comm").read_text().strip()
+    except OSError:
+        return ""
+
+
+def app_and_web(root: int) -> list[int]:
+    """The application and the WebKit processes below it."""
+    return [p for p in tree(root) if p == root or comm(p) in WEB_PROCESSES]
+
+
+def tree(root: int) -> list[int]:
+    """The process and every descendant of it."""
+    children: dict[int, list[int]] = {}
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        fields = _stat_fields(entry / "stat")
+        if fields is None:
+            continue
+        children.setdefault(int(fields[1]), []).append(int(entry.name))
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        found.append(pid)
+        todo.extend(children.get(pid, []))
+    return found
+
+
+def cpu_seconds(pids: list[int]) -> float:
+    total = 0
+    for pid in pids:
+        fields = _stat_fields(Path(f"/proc/{pid}/stat"))
+        if fields is not None:
+            total += int(fields[11]) + int(fields[12])  # utime, stime
+    return total / TICKS
+
+
+def thread_cpu_seconds(pid: int, names: tuple[str, ...]) -> float:
+    total = 0
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            comm = (task / "comm").read_text().strip()
+        except OSError:
+            continue
+        if comm in names:
+            fields = _stat_fields(task / "stat")
+            if fields is not None:
+                total += int(fields[11]) + int(fields[12])
+    return total / TICKS
+
+
+def pss_mb(pids: list[int]) -> float:
+    total_kb = 0
+    for pid in pids:
+        try:
+            for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+                if line.startswith("Pss:"):
+                    total_kb += int(line.split()[1])
+                    break
+        except OSError:
+            continue
+    return total_kb / 1024
+
+
+def uss_mb(pids: list[int]) -> float:
+    total_kb = 0
+    for pid in pids:
+        try:
+            for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+                if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                    total_kb += int(line.split()[1])
+        except OSError:
+            continue
+    return total_kb / 1024
+
+
+@dataclass
+class CpuWindow:
+    seconds: float
+    cpu: float  # CPU seconds of the whole tree
+    mic: float  # CPU seconds of the microphone threads
+
+    @property
+    def percent(self) -> float:
+        return 100 * self.cpu / self.seconds
+
+
+class Looper:
+    """Plays a WAV into a sink again and again until stopped."""
+
+    def __init__(self, env: dict, wav: Path, device: str):
+        self.env, self.wav, self.device = env, wav, device
+        self.proc: subprocess.Popen | None = None
+        self.stopped = False
+
+    def poll(self) -> None:
+        if self.stopped:
+            return
+        if self.proc is None or self.proc.poll() is not None:
+            self.proc = subprocess.Popen(["paplay", f"--device={self.device}", "--latency-msec=20", str(self.wav)],
+                                         env=self.env)
+
+    def stop(self) -> None:
+        self.stopped = True
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait()
+
+
+def run_for(seconds: float, loopers: list[Looper], each=None) -> None:
+    """Keeps the players going for `seconds`, calling `each()` about once a second."""
+    end = time.monotonic() + seconds
+    next_call = time.monotonic()
+    while time.monotonic() < end:
+        for looper in loopers:
+            looper.poll()
+        if each is not None and time.monotonic() >= next_call:
+            each()
+            next_call += 1.0
+        time.sleep(0.1)
+
+
+def slope_per_minute(samples: list[tuple[float, float]]) -> float:
+    """The least-squares slope of (seconds, MB) samples, in MB per minute."""
+    n = len(samples)
+    if n < 2:
+        return 0.0
+    mean_t = sum(t for t, _ in samples) / n
+    mean_m = sum(m for _, m in samples) / n
+    num = sum((t - mean_t) * (m - mean_m) for t, m in samples)
+    den = sum((t - mean_t) ** 2 for t, _ in samples)
+    return 60 * num / den if den > 0 else 0.0
