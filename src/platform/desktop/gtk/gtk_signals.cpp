@@ -120,7 +120,10 @@ WebviewEntry& GtkDesktop::build_webview(WindowEntry& window, const std::string& 
     // backing store drops the copy operator), so where the page turns pixels
     // transparent the old ones stay: a moved or docked bar, a closed menu or a
     // faded tooltip leave a copy of themselves, and half-transparent parts grow
-    // more opaque with every repaint. A composited frame replaces the last one.
+    // more opaque with every repaint. A composited frame replaces the last one. On a
+    // software GL stack that costs the assist bar's page 5 to 10 % of a core during
+    // a meeting, and its first frame after the app starts comes about 2.5 s later (the GL
+    // programs are compiled then).
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_hardware_acceleration_policy(
         settings, window.see_through ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
