@@ -47,7 +47,8 @@ debian_packages=(
   # images the Meeting Pi worker asks about (JPEG, PNG, TIFF, OpenEXR; stb and WebP above),
   # and the workbooks and images its tests make
   libjpeg-dev libpng-dev libtiff-dev libopenexr-dev python3-openpyxl python3-pil
-  # a GTK window with an address field for the accessibility walk of the meeting detector
+  # GTK windows from Python: an address field for the accessibility walk of the meeting
+  # detector, the desktop under the compositing tests
   python3-gi gir1.2-gtk-3.0
   # audio files for enrolling participants (MP3, M4A, FLAC, Ogg): GStreamer to build against,
   # its demuxers and decoders (AAC through libav), and gst-launch-1.0, with which the tests encode
@@ -55,6 +56,8 @@ debian_packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   # what the test script starts, and the X tools the window tests drive
   xvfb xauth dbus dbus-x11 openbox xdotool x11-utils x11-xserver-utils gnome-keyring pulseaudio
+  # a compositing manager: the transparent windows' tests on a screen that blends them
+  xcompmgr
   # the headless browser of the end-to-end tests
   chromium
   # the webview's media player and the file viewer's media tests: GStreamer's Ogg,

@@ -266,6 +266,8 @@ struct WindowEntry {
   bool always_on_top = false;
   bool ignores_cursor_events = false;
   bool content_protected = false;
+  // Transparent on a compositing screen: an RGBA window whose page shows what lies beneath.
+  bool see_through = false;
   bool drag_drop_enabled = true;  // see WindowOptions
   bool resizable = true;          // as last asked
   bool maximizable = true;        // as last asked; told to the window manager once realized

@@ -114,9 +114,20 @@ WebviewEntry& GtkDesktop::build_webview(WindowEntry& window, const std::string& 
     // layers, while composited mode renders a whole frame after every script the
     // layer runs in the page (each event and channel message) — on a software
     // GL stack that alone costs more CPU than the messages themselves.
+    //
+    // A see-through window is the exception. Without compositing, WebKitGTK 2.50
+    // blends each repainted rectangle over the view's previous pixels (its Skia
+    // backing store drops the copy operator), so where the page turns pixels
+    // transparent the old ones stay: a moved or docked bar, a closed menu or a
+    // faded tooltip leave a copy of themselves, and half-transparent parts grow
+    // more opaque with every repaint. A composited frame replaces the last one. On a
+    // software GL stack that costs the assist bar's page 5 to 10 % of a core during
+    // a meeting, and its first frame after the app starts comes about 2.5 s later (the GL
+    // programs are compiled then).
     WebKitSettings* settings = webkit_web_view_get_settings(view);
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_hardware_acceleration_policy(
+        settings, window.see_through ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                     : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // A hidden page's timers are otherwise slowed to about one a second, and the
     // live meeting paces its audio with 32 ms timers in a window that is hidden
     // most of the time.

@@ -373,6 +373,7 @@ void GtkDesktop::build_window(WindowOptions options, const std::string& webview_
   // is what its transparent parts show on such a screen anyway.
   const bool see_through =
       options.transparent && gdk_screen_is_composited(gtk_widget_get_screen(entry.window));
+  entry.see_through = see_through;
   if (see_through) {
     GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(entry.window));
     if (visual != nullptr) gtk_widget_set_visual(entry.window, visual);
