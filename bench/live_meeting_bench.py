@@ -160,23 +160,30 @@ class Costs:
         self.meeting([self.looper(self.system_wav, "brisvale_a")], body)
         return result["with"], result["without"]
 
-    def memory(self) -> list[tuple[float, float]]:
+    def memory(self) -> tuple[list[tuple[float, float]], dict[str, list[tuple[float, float]]]]:
         """USS samples (seconds into the meeting, MB) every 10 s: what the app and its web
         processes hold of their own (PSS would move with the sharing of libraries as
-        the meeting's worker comes and goes)."""
+        the meeting's worker comes and goes), in all and per process (named "app" or by
+        the process's name and id)."""
         samples: list[tuple[float, float]] = []
+        per_process: dict[str, list[tuple[float, float]]] = {}
         started = time.monotonic()
+        app = self.s.app.pid
 
         def body(loopers):
             def sample():
                 elapsed = time.monotonic() - started
                 if not samples or elapsed - samples[-1][0] >= 10:
-                    samples.append((elapsed, mc.uss_mb(mc.app_and_web(self.s.app.pid))))
+                    each = mc.uss_by_process(mc.app_and_web(app))
+                    samples.append((elapsed, sum(each.values())))
+                    for pid, mb in each.items():
+                        name = "app" if pid == app else f"{mc.comm(pid)} {pid}"
+                        per_process.setdefault(name, []).append((elapsed, mb))
             mc.run_for(MEMORY_S, loopers, sample)
             sample()
 
         self.meeting([self.looper(self.system_wav, "brisvale_a")], body)
-        return samples
+        return samples, per_process
 
 
 def troughs(samples: list[tuple[float, float]], after_s: float = 60, window_s: float = 60) -> list[tuple[float, float]]:
@@ -233,7 +240,7 @@ def main(argv: list[str]) -> int:
         starts = startup_stages(s.log_text())
         live = costs.two_live_sources()
         silent, without = costs.silent_microphone()
-        memory = costs.memory()
+        memory, memory_per_process = costs.memory()
         overruns = s.log_text().count("aec_engine_input_overrun")
     finally:
         s.close()
@@ -289,6 +296,10 @@ def main(argv: list[str]) -> int:
     growth = mc.slope_per_minute(lows) * 120
     costs_goal(f"memory growth over a two-hour meeting (the trend of a {MEMORY_S / 60:.0f}-minute one)", growth, 50,
                "MB", f" (USS each minute's low {[round(m) for _, m in lows]} MB)")
+    for name, process_samples in sorted(memory_per_process.items()):
+        process_lows = troughs(process_samples)
+        print(f"  {name}: {mc.slope_per_minute(process_lows):+.2f} MB/min "
+              f"(USS each minute's low {[round(m) for _, m in process_lows]} MB)")
     costs_goal("echo canceller inputs dropped at the meetings' starts (overrun lines)", overruns, 0, "lines")
     return 0 if ok else 1
 

@@ -96,16 +96,23 @@ def pss_mb(pids: list[int]) -> float:
     return total_kb / 1024
 
 
-def uss_mb(pids: list[int]) -> float:
-    total_kb = 0
+def uss_by_process(pids: list[int]) -> dict[int, float]:
+    """Each process's USS in MB; a process that has gone is left out."""
+    out: dict[int, float] = {}
     for pid in pids:
+        kb = 0
         try:
             for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
                 if line.startswith(("Private_Clean:", "Private_Dirty:")):
-                    total_kb += int(line.split()[1])
+                    kb += int(line.split()[1])
         except OSError:
             continue
-    return total_kb / 1024
+        out[pid] = kb / 1024
+    return out
+
+
+def uss_mb(pids: list[int]) -> float:
+    return sum(uss_by_process(pids).values())
 
 
 @dataclass
