@@ -103,10 +103,13 @@ class Costs:
     def looper(self, wav: Path, device: str) -> mc.Looper:
         return mc.Looper(self.s.env, wav, device)
 
-    def idle_pss(self) -> float:
+    def idle_pss(self) -> dict[str, float]:
+        """PSS in MB per process: "app", or the process's name and id."""
         self.s.press(BAR_KEYS)  # hides the assist bar
         time.sleep(SETTLE_S)
-        value = mc.pss_mb(mc.app_and_web(self.s.app.pid))
+        app = self.s.app.pid
+        value = {("app" if pid == app else f"{mc.comm(pid)} {pid}"): mc.pss_mb([pid])
+                 for pid in mc.app_and_web(app)}
         self.s.press(BAR_KEYS)  # and shows it again: a meeting starts from the bar
         time.sleep(1)
         return value
@@ -125,10 +128,12 @@ class Costs:
         app = self.s.app.pid
         pids = mc.app_and_web(app)
         cpu0, mic0, t0 = mc.cpu_seconds(pids), mc.thread_cpu_seconds(app, mc.MIC_THREADS), time.monotonic()
+        threads0 = mc.cpu_by_thread(pids, app)
         mc.run_for(seconds, loopers)
         pids = mc.app_and_web(app)
+        threads = {k: v - threads0.get(k, 0) for k, v in mc.cpu_by_thread(pids, app).items()}
         return mc.CpuWindow(time.monotonic() - t0, mc.cpu_seconds(pids) - cpu0,
-                            mc.thread_cpu_seconds(app, mc.MIC_THREADS) - mic0)
+                            mc.thread_cpu_seconds(app, mc.MIC_THREADS) - mic0, threads)
 
     def two_live_sources(self) -> mc.CpuWindow:
         live_microphone(self.s)
@@ -285,9 +290,13 @@ def main(argv: list[str]) -> int:
         ok = ok and passed
         print(f"{name}: {value:.1f} {unit} (limit {limit:g}){note}  {'ok' if passed else 'FAIL'}")
 
-    costs_goal("idle memory, signed in, bar hidden (PSS of the app and its web processes)", idle_pss, 200, "MB")
+    costs_goal("idle memory, signed in, bar hidden (PSS of the app and its web processes)",
+               sum(idle_pss.values()), 200, "MB",
+               " (" + ", ".join(f"{name} {mb:.0f}" for name, mb in sorted(idle_pss.items())) + ")")
     costs_goal("a meeting with two live sources (CPU of the app and its web processes)", live.percent, 5,
                "% of a core", f"; stretch 3 %; microphone threads {100 * live.mic / live.seconds:.1f} %")
+    busiest = sorted(live.threads.items(), key=lambda item: -item[1])[:10]
+    print("  busiest threads: " + ", ".join(f"{name} {100 * cpu / live.seconds:.1f} %" for name, cpu in busiest))
     added = 100 * (silent.percent - without.percent) / without.percent if without.percent > 0 else 0.0
     costs_goal("what a silent microphone adds to a meeting without one", added, 20, "%",
                f" ({silent.percent:.2f} % of a core with it, {without.percent:.2f} % without; its threads "
