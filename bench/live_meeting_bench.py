@@ -103,10 +103,13 @@ class Costs:
     def looper(self, wav: Path, device: str) -> mc.Looper:
         return mc.Looper(self.s.env, wav, device)
 
-    def idle_pss(self) -> float:
+    def idle_pss(self) -> dict[str, float]:
+        """PSS in MB per process: "app", or the process's name and id."""
         self.s.press(BAR_KEYS)  # hides the assist bar
         time.sleep(SETTLE_S)
-        value = mc.pss_mb(mc.app_and_web(self.s.app.pid))
+        app = self.s.app.pid
+        value = {("app" if pid == app else f"{mc.comm(pid)} {pid}"): mc.pss_mb([pid])
+                 for pid in mc.app_and_web(app)}
         self.s.press(BAR_KEYS)  # and shows it again: a meeting starts from the bar
         time.sleep(1)
         return value
@@ -125,10 +128,12 @@ class Costs:
         app = self.s.app.pid
         pids = mc.app_and_web(app)
         cpu0, mic0, t0 = mc.cpu_seconds(pids), mc.thread_cpu_seconds(app, mc.MIC_THREADS), time.monotonic()
+        threads0 = mc.cpu_by_thread(pids, app)
         mc.run_for(seconds, loopers)
         pids = mc.app_and_web(app)
+        threads = {k: v - threads0.get(k, 0) for k, v in mc.cpu_by_thread(pids, app).items()}
         return mc.CpuWindow(time.monotonic() - t0, mc.cpu_seconds(pids) - cpu0,
-                            mc.thread_cpu_seconds(app, mc.MIC_THREADS) - mic0)
+                            mc.thread_cpu_seconds(app, mc.MIC_THREADS) - mic0, threads)
 
     def two_live_sources(self) -> mc.CpuWindow:
         live_microphone(self.s)
@@ -160,23 +165,30 @@ class Costs:
         self.meeting([self.looper(self.system_wav, "brisvale_a")], body)
         return result["with"], result["without"]
 
-    def memory(self) -> list[tuple[float, float]]:
+    def memory(self) -> tuple[list[tuple[float, float]], dict[str, list[tuple[float, float]]]]:
         """USS samples (seconds into the meeting, MB) every 10 s: what the app and its web
         processes hold of their own (PSS would move with the sharing of libraries as
-        the meeting's worker comes and goes)."""
+        the meeting's worker comes and goes), in all and per process (named "app" or by
+        the process's name and id)."""
         samples: list[tuple[float, float]] = []
+        per_process: dict[str, list[tuple[float, float]]] = {}
         started = time.monotonic()
+        app = self.s.app.pid
 
         def body(loopers):
             def sample():
                 elapsed = time.monotonic() - started
                 if not samples or elapsed - samples[-1][0] >= 10:
-                    samples.append((elapsed, mc.uss_mb(mc.app_and_web(self.s.app.pid))))
+                    each = mc.uss_by_process(mc.app_and_web(app))
+                    samples.append((elapsed, sum(each.values())))
+                    for pid, mb in each.items():
+                        name = "app" if pid == app else f"{mc.comm(pid)} {pid}"
+                        per_process.setdefault(name, []).append((elapsed, mb))
             mc.run_for(MEMORY_S, loopers, sample)
             sample()
 
         self.meeting([self.looper(self.system_wav, "brisvale_a")], body)
-        return samples
+        return samples, per_process
 
 
 def troughs(samples: list[tuple[float, float]], after_s: float = 60, window_s: float = 60) -> list[tuple[float, float]]:
@@ -233,7 +245,7 @@ def main(argv: list[str]) -> int:
         starts = startup_stages(s.log_text())
         live = costs.two_live_sources()
         silent, without = costs.silent_microphone()
-        memory = costs.memory()
+        memory, memory_per_process = costs.memory()
         overruns = s.log_text().count("aec_engine_input_overrun")
     finally:
         s.close()
@@ -278,9 +290,13 @@ def main(argv: list[str]) -> int:
         ok = ok and passed
         print(f"{name}: {value:.1f} {unit} (limit {limit:g}){note}  {'ok' if passed else 'FAIL'}")
 
-    costs_goal("idle memory, signed in, bar hidden (PSS of the app and its web processes)", idle_pss, 200, "MB")
+    costs_goal("idle memory, signed in, bar hidden (PSS of the app and its web processes)",
+               sum(idle_pss.values()), 200, "MB",
+               " (" + ", ".join(f"{name} {mb:.0f}" for name, mb in sorted(idle_pss.items())) + ")")
     costs_goal("a meeting with two live sources (CPU of the app and its web processes)", live.percent, 5,
                "% of a core", f"; stretch 3 %; microphone threads {100 * live.mic / live.seconds:.1f} %")
+    busiest = sorted(live.threads.items(), key=lambda item: -item[1])[:10]
+    print("  busiest threads: " + ", ".join(f"{name} {100 * cpu / live.seconds:.1f} %" for name, cpu in busiest))
     added = 100 * (silent.percent - without.percent) / without.percent if without.percent > 0 else 0.0
     costs_goal("what a silent microphone adds to a meeting without one", added, 20, "%",
                f" ({silent.percent:.2f} % of a core with it, {without.percent:.2f} % without; its threads "
@@ -289,6 +305,10 @@ def main(argv: list[str]) -> int:
     growth = mc.slope_per_minute(lows) * 120
     costs_goal(f"memory growth over a two-hour meeting (the trend of a {MEMORY_S / 60:.0f}-minute one)", growth, 50,
                "MB", f" (USS each minute's low {[round(m) for _, m in lows]} MB)")
+    for name, process_samples in sorted(memory_per_process.items()):
+        process_lows = troughs(process_samples)
+        print(f"  {name}: {mc.slope_per_minute(process_lows):+.2f} MB/min "
+              f"(USS each minute's low {[round(m) for _, m in process_lows]} MB)")
     costs_goal("echo canceller inputs dropped at the meetings' starts (overrun lines)", overruns, 0, "lines")
     return 0 if ok else 1
 

@@ -10,7 +10,7 @@ from __future__ import annotations
 import os
 import subprocess
 import time
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from pathlib import Path
 
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -83,6 +83,28 @@ def thread_cpu_seconds(pid: int, names: tuple[str, ...]) -> float:
     return total / TICKS
 
 
+def cpu_by_thread(pids: list[int], app: int) -> dict[str, float]:
+    """CPU seconds per process and thread name ("app/pa-main", "WebKitWebProces 123/…"),
+    threads of one name in one process together: where a meeting's CPU goes."""
+    out: dict[str, float] = {}
+    for pid in pids:
+        process = "app" if pid == app else f"{comm(pid)} {pid}"
+        try:
+            tasks = list(Path(f"/proc/{pid}/task").iterdir())
+        except OSError:
+            continue
+        for task in tasks:
+            fields = _stat_fields(task / "stat")
+            try:
+                name = (task / "comm").read_text().strip()
+            except OSError:
+                continue
+            if fields is not None:
+                key = f"{process}/{name}"
+                out[key] = out.get(key, 0) + (int(fields[11]) + int(fields[12])) / TICKS
+    return out
+
+
 def pss_mb(pids: list[int]) -> float:
     total_kb = 0
     for pid in pids:
@@ -96,16 +118,23 @@ def pss_mb(pids: list[int]) -> float:
     return total_kb / 1024
 
 
-def uss_mb(pids: list[int]) -> float:
-    total_kb = 0
+def uss_by_process(pids: list[int]) -> dict[int, float]:
+    """Each process's USS in MB; a process that has gone is left out."""
+    out: dict[int, float] = {}
     for pid in pids:
+        kb = 0
         try:
             for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
                 if line.startswith(("Private_Clean:", "Private_Dirty:")):
-                    total_kb += int(line.split()[1])
+                    kb += int(line.split()[1])
         except OSError:
             continue
-    return total_kb / 1024
+        out[pid] = kb / 1024
+    return out
+
+
+def uss_mb(pids: list[int]) -> float:
+    return sum(uss_by_process(pids).values())
 
 
 @dataclass
@@ -113,6 +142,7 @@ class CpuWindow:
     seconds: float
     cpu: float  # CPU seconds of the whole tree
     mic: float  # CPU seconds of the microphone threads
+    threads: dict[str, float] = field(default_factory=dict)  # cpu_by_thread over the window
 
     @property
     def percent(self) -> float:

@@ -7,8 +7,9 @@
 //                   the strict JSON reader (std::optional<T>: absent or null is
 //                   empty); a std::shared_ptr<platform::desktop::Channel>
 //                   parameter takes the channel reference {"__channel": id}
-//   injected        CallingWindow (the caller's labels), or std::shared_ptr<S>
-//                   for a shared state S registered in the StateRegistry
+//   injected        CallingWindow (the caller's labels), CallingPage (its event
+//                   subscriptions), or std::shared_ptr<S> for a shared state S
+//                   registered in the StateRegistry
 //
 //   Status set_window_height(CallingWindow window, std::uint32_t height);
 //   boost::asio::awaitable<Result<bool>> sync_os_autostart(bool enabled);
@@ -96,6 +97,12 @@ struct CallingWindow {
   std::string webview_label;
 };
 
+// The calling page document's event subscriptions, injected into the event
+// bus's listen commands; null when the call comes from nothing that takes events.
+struct CallingPage {
+  std::shared_ptr<platform::desktop::EventSubscriptions> subscriptions;
+};
+
 // A result answered as a raw byte body instead of JSON.
 struct RawBytes {
   std::vector<std::uint8_t> bytes;
@@ -154,6 +161,7 @@ inline constexpr bool is_channel =
 
 template <class P>
 inline constexpr bool is_injectable = std::is_same_v<Plain<P>, CallingWindow> ||
+                                      std::is_same_v<Plain<P>, CallingPage> ||
                                       (SharedPtr<Plain<P>>::value && !is_channel<P>);
 
 template <class P, class D>
@@ -181,7 +189,8 @@ constexpr void check_row() {
                 "one descriptor (key(...) or injected) per parameter of the body");
   static_assert(traits::descriptors_fit<typename B::Arguments, Params...>(
                     std::make_index_sequence<sizeof...(Params)>{}),
-                "key(...) for values and channels; injected for CallingWindow and shared states");
+                "key(...) for values and channels; injected for CallingWindow, CallingPage and "
+                "shared states");
   static_assert(traits::Awaitable<typename B::Return>::value == (CommandKind == Kind::async),
                 "async bodies return boost::asio::awaitable<...>, sync bodies do not");
 }
@@ -235,6 +244,8 @@ template <class P>
 Result<P> read_injected(ipc::detail::CallArgs& args, const CallContext& context) {
   if constexpr (std::is_same_v<P, CallingWindow>) {
     return CallingWindow{args.call().window_label, args.call().webview_label};
+  } else if constexpr (std::is_same_v<P, CallingPage>) {
+    return CallingPage{args.call().subscriptions};
   } else {
     using State = typename traits::SharedPtr<P>::Element;
     if (context.states == nullptr) {

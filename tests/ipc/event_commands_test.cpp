@@ -1,12 +1,13 @@
-// The page emit rows on the recording fake desktop: what a page's emit becomes
-// on the bus, and how malformed emits are refused.
+// The event bus's page rows on the recording fake desktop: what a page's emit
+// becomes on the bus, what its listens change in what it is sent, and how
+// malformed calls are refused.
 #include "ipc/event_commands.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "ipc/router.h"
@@ -18,11 +19,6 @@ namespace {
 
 namespace pd = platform::desktop;
 namespace fake = platform::desktop::fake;
-
-struct EventRows {
-  static constexpr auto rows =
-      std::tuple{ipc::event_commands::emit_row, ipc::event_commands::emit_to_row};
-};
 
 pd::WindowOptions page_window(std::string label) {
   pd::WindowOptions options;
@@ -36,8 +32,9 @@ class EventCommandsTest : public ::testing::Test {
   void SetUp() override {
     auto states = std::make_shared<pd::StateRegistry>();
     states->manage(std::shared_ptr<pd::Desktop>(desktop_));
-    desktop_->set_invoke_handler(
-        ipc::router::make_invoke_handler_for<EventRows>({.states = states}));
+    handler_ =
+        ipc::router::make_invoke_handler_for<ipc::event_commands::EventRows>({.states = states});
+    desktop_->set_invoke_handler(handler_);
     ASSERT_TRUE(desktop_->create_window(page_window("a")).has_value());
     ASSERT_TRUE(desktop_->create_window(page_window("b")).has_value());
     ASSERT_TRUE(desktop_->add_webview("b", {.label = "b-child", .url = pd::app_url("index.html")})
@@ -53,10 +50,17 @@ class EventCommandsTest : public ::testing::Test {
   }
 
   std::shared_ptr<fake::FakeDesktop> desktop_ = fake::create({});
+  pd::InvokeHandler handler_;
   std::vector<pd::Event> heard_;
 };
 
 TEST_F(EventCommandsTest, emits_carry_the_emitting_page_and_reach_the_pages) {
+  for (const std::string page : {"a", "b", "b-child"}) {
+    for (const std::string name : {"note", "bare", "absent"}) {
+      EXPECT_EQ(call(page, "plugin:event|listen", R"({"event":")" + name + R"("})")->body_text(),
+                "null");
+    }
+  }
   const auto emitted = call("a", "plugin:event|emit", R"({"event":"note","payload":{"n":1}})");
   EXPECT_EQ(emitted->body_text(), "null");
   const auto targeted =
@@ -77,6 +81,64 @@ TEST_F(EventCommandsTest, emits_carry_the_emitting_page_and_reach_the_pages) {
   // Window "b" holds both "b" and "b-child": emit_to("b") reaches both, not "a".
   EXPECT_EQ(desktop_->page_events("a").size(), 3u);
   EXPECT_EQ(desktop_->page_events("b-child").size(), 4u);
+}
+
+TEST_F(EventCommandsTest, a_page_is_sent_the_events_it_listens_to) {
+  EXPECT_EQ(call("a", "plugin:event|listen", R"({"event":"note"})")->body_text(), "null");
+  ASSERT_TRUE(desktop_->emit("note", "1").has_value());
+  ASSERT_TRUE(desktop_->emit("other", "2").has_value());
+  desktop_->run_pending();
+  EXPECT_EQ(desktop_->page_events("a"), (std::vector<fake::PageEvent>{{"note", "1"}}));
+  EXPECT_TRUE(desktop_->page_events("b").empty());
+
+  EXPECT_EQ(call("a", "plugin:event|unlisten", R"({"event":"note"})")->body_text(), "null");
+  ASSERT_TRUE(desktop_->emit("note", "3").has_value());
+  desktop_->run_pending();
+  EXPECT_EQ(desktop_->page_events("a"), (std::vector<fake::PageEvent>{{"note", "1"}}));
+  // In-process listeners hear every emit whatever the pages listen to.
+  EXPECT_EQ(heard_.size(), 3u);
+}
+
+TEST_F(EventCommandsTest, malformed_listens_are_refused) {
+  struct Case {
+    std::string command;
+    std::string body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"plugin:event|listen", "{}", "command plugin:event|listen missing required key event"},
+      {"plugin:event|listen", R"({"event":""})", "event name is empty"},
+      {"plugin:event|unlisten", R"({"event":""})", "event name is empty"},
+      {"plugin:event|unlisten", R"({"event":null})",
+       "invalid args `event` for command `plugin:event|unlisten`: invalid type: null, expected a "
+       "string"},
+      {"plugin:event|listen", R"({"event":["note"]})",
+       "invalid args `event` for command `plugin:event|listen`: invalid type: sequence, expected "
+       "a string"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const auto got = call("a", c.command, c.body);
+    EXPECT_EQ(got->status, 400u);
+    EXPECT_EQ(got->body_text(), c.error);
+  }
+}
+
+// A caller that takes no events (no page of a transport) cannot listen.
+TEST_F(EventCommandsTest, a_caller_without_subscriptions_cannot_listen) {
+  struct Answer final : pd::Reply {
+    void json(std::string text) override { got = "json " + text; }
+    void bytes(std::vector<std::uint8_t>) override { got = "bytes"; }
+    void reject(std::string text) override { got = "reject " + text; }
+    std::string got;
+  };
+  auto answer = std::make_shared<Answer>();
+  ASSERT_TRUE(handler_(pd::Invocation{.command = "plugin:event|listen",
+                                      .payload = std::string(R"({"event":"note"})"),
+                                      .webview_label = "a",
+                                      .window_label = "a"},
+                       answer));
+  EXPECT_EQ(answer->got, "reject the calling page takes no events");
 }
 
 TEST_F(EventCommandsTest, malformed_emits_are_refused_and_reach_nobody) {

@@ -382,6 +382,8 @@ TEST(app_commands, every_name_is_one_of_the_application_s) {
                                                       "plugin:opener|open_url",
                                                       "plugin:event|emit",
                                                       "plugin:event|emit_to",
+                                                      "plugin:event|listen",
+                                                      "plugin:event|unlisten",
                                                       "plugin:window|get_all_windows",
                                                       "plugin:window|destroy",
                                                       "plugin:window|show",

@@ -1,6 +1,7 @@
-// Page emits go through the application's table like every command: the
-// router's browser guard and the grants check ("core:event") decide who may
-// emit. Runs the real table and the real grants on the fake desktop.
+// Page emits and listens go through the application's table like every command:
+// the router's browser guard and the grants check ("core:event") decide who may
+// emit and who may listen. Runs the real table and the real grants on the fake
+// desktop.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -33,6 +34,7 @@ class PageEmitAccessTest : public runtime_test::RealTableTest {
 };
 
 TEST_F(PageEmitAccessTest, only_pages_with_the_event_grant_emit) {
+  ASSERT_EQ(call("main", "plugin:event|listen", R"({"event":"note"})"), "null");
   struct Case {
     std::string page;
     std::string answer;
@@ -54,6 +56,29 @@ TEST_F(PageEmitAccessTest, only_pages_with_the_event_grant_emit) {
             "Command plugin:event|emit_to not allowed by ACL");
   EXPECT_EQ(heard_, (std::vector<std::string>{"main", "mcp-notice"}));
   EXPECT_EQ(desktop_->page_events("main").size(), 2u);
+}
+
+TEST_F(PageEmitAccessTest, only_pages_with_the_event_grant_listen) {
+  struct Case {
+    std::string page;
+    std::string answer;
+    std::size_t events;
+  };
+  const Case cases[] = {
+      {"main", "null", 1},
+      {"mcp-notice", "null", 1},
+      {"capture-overlay", "Command plugin:event|listen not allowed by ACL", 0},
+      {"lumivar-web-tab-1", std::string(lumivar::web::not_allowed_text), 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(call(c.page, "plugin:event|listen", R"({"event":"note"})"), c.answer) << c.page;
+  }
+  ASSERT_TRUE(desktop_->emit("note", "1").has_value());
+  desktop_->run_pending();
+  for (const Case& c : cases) EXPECT_EQ(desktop_->page_events(c.page).size(), c.events) << c.page;
+  EXPECT_EQ(call("main", "plugin:event|unlisten", R"({"event":"note"})"), "null");
+  EXPECT_EQ(call("capture-overlay", "plugin:event|unlisten", R"({"event":"note"})"),
+            "Command plugin:event|unlisten not allowed by ACL");
 }
 
 }  // namespace

@@ -505,14 +505,18 @@ class FakeDesktopImpl final : public detail::DesktopBase, public FakeDesktop {
     const BrowserPageHooks hooks = browser_hooks(label);
     const bool refused = hooks.allow && !hooks.allow(target);
     BV_TRY(webview_change(label, "load_url", target, [&](Webview& w) {
-      if (!refused) w.url = target;
+      if (refused) return;
+      w.url = target;
+      if (w.context == WebContextKind::app) page_loaded(w.id);
     }));
     if (refused) return error(fmt::format("navigation to {} refused", target));
     return {};
   }
 
   Status reload(std::string_view label) override {
-    return webview_change(label, "reload", "", [](Webview&) {});
+    return webview_change(label, "reload", "", [this](Webview& w) {
+      if (w.context == WebContextKind::app) page_loaded(w.id);
+    });
   }
 
   void remove_browser_data(std::function<void(Status)> done) override {
@@ -676,6 +680,18 @@ class FakeDesktopImpl final : public detail::DesktopBase, public FakeDesktop {
     return call;
   }
 
+  bool page_listen(std::string_view webview_label, std::string_view event) override {
+    const std::shared_ptr<EventSubscriptions> subscriptions = page_subscriptions(webview_label);
+    if (subscriptions) subscriptions->listen(event);
+    return subscriptions != nullptr;
+  }
+
+  bool page_unlisten(std::string_view webview_label, std::string_view event) override {
+    const std::shared_ptr<EventSubscriptions> subscriptions = page_subscriptions(webview_label);
+    if (subscriptions) subscriptions->unlisten(event);
+    return subscriptions != nullptr;
+  }
+
   std::vector<PageEvent> page_events(std::string_view webview_label) const override {
     std::lock_guard lock(mutex_);
     const auto it = page_events_.find(webview_label);
@@ -728,6 +744,18 @@ class FakeDesktopImpl final : public detail::DesktopBase, public FakeDesktop {
     bool visible = true;
     BrowserPageHooks browser;
   };
+
+  // The subscriptions a call of the app page in that webview would carry.
+  std::shared_ptr<EventSubscriptions> page_subscriptions(std::string_view webview_label) {
+    std::uint64_t id = 0;
+    {
+      std::lock_guard lock(mutex_);
+      const Webview* w = find_webview_locked(webview_label);
+      if (w == nullptr || w->context != WebContextKind::app) return nullptr;
+      id = w->id;
+    }
+    return subscriptions_of(id);
+  }
 
   BrowserPageHooks browser_hooks(std::string_view label) {
     std::lock_guard lock(mutex_);

@@ -2,7 +2,9 @@
 // It keeps windows, webviews, geometry and monitors in memory, records every
 // operation it is asked for, in order, and can fail the N-th one. Pages are
 // simulated: page_invoke() calls the layer as a page's IPC request would, and
-// what the layer sends to pages (events, channel messages) is kept per webview.
+// what the layer sends to pages (events, channel messages) is kept per webview;
+// a page gets the events it listens to (page_listen(), or the event bus's listen
+// command through page_invoke()).
 //
 // Threads and the loop are as in desktop.h, with one difference that keeps tests
 // deterministic: nothing runs by itself. Posted tasks (and therefore replies,
@@ -174,8 +176,17 @@ class FakeDesktop : public virtual Desktop {
   virtual std::shared_ptr<const PageCall> page_invoke(
       std::string_view webview_label, std::string command, std::string body,
       std::string content_type = "application/json") = 0;
+  // Main thread. The page in webview `webview_label` starts or stops listening to
+  // `event`, as its bridge does through "plugin:event|listen" and
+  // "plugin:event|unlisten" (tests of those commands call them with page_invoke()).
+  // Pages get only the events they listen to; load_url() and reload() of an app
+  // webview give it a new document, which listens to nothing. False for a webview
+  // that is not an app page.
+  virtual bool page_listen(std::string_view webview_label, std::string_view event) = 0;
+  virtual bool page_unlisten(std::string_view webview_label, std::string_view event) = 0;
   // Any thread. What reached the page of that label so far (kept across the
-  // webview's destruction; reset when a webview of that label is created).
+  // webview's destruction and its loads; reset when a webview of that label is
+  // created).
   virtual std::vector<PageEvent> page_events(std::string_view webview_label) const = 0;
   virtual std::vector<PageChannelMessage> page_channel_messages(
       std::string_view webview_label) const = 0;

@@ -99,6 +99,10 @@ TEST(plugin_window_geometry, lists_every_monitor_with_its_work_area_and_scale) {
 
 TEST(plugin_window_geometry, moves_and_resizes_reach_the_windows_own_pages_only) {
   auto desktop = bar_and_summary();
+  for (const std::string page : {"main", "summary"}) {
+    desktop->page_listen(page, "window:moved");
+    desktop->page_listen(page, "window:resized");
+  }
   geometry::forward_window_changes(*desktop, "main");
   ASSERT_TRUE(desktop->set_position("main", pd::PhysicalPosition{-40, 700}).has_value());
   desktop->simulate_window_change("main", pd::WindowChange::moved);

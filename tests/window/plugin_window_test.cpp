@@ -63,6 +63,8 @@ TEST(plugin_window, a_page_destroys_only_its_own_window_after_answering) {
 
 TEST(plugin_window, the_assist_bar_close_request_reaches_its_page_and_is_refused) {
   auto desktop = plugin_desktop();
+  desktop->page_listen("main", "window:close-requested");
+  desktop->page_listen("summary", "window:close-requested");
   desktop->set_window_event_handler([&desktop](const pd::WindowEvent& event) {
     return event.label == "main" && event.kind == pd::WindowEventKind::close_requested &&
            window::plugin_window::refuse_close_and_tell_page(*desktop, "main");

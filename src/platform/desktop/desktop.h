@@ -344,8 +344,10 @@ class Desktop {
   // Serves the listeners, then queues {"event","payload"} for every app webview
   // (emit) or for the app webviews with that label or in the window with that
   // label (emit_to); pages get events in the order they were emitted, and only
-  // the pages there when the main loop reaches the event. Refuses an empty name ("event name is
-  // empty") and a payload that is not JSON ("event payload is not valid JSON").
+  // the pages there, and listening to the name (EventSubscriptions, ipc.h), when
+  // the main loop reaches the event: a page that does not listen runs no script
+  // for it. Refuses an empty name ("event name is empty") and a payload that is
+  // not JSON ("event payload is not valid JSON").
   virtual Status emit(std::string_view event, std::string payload_json) = 0;
   virtual Status emit_to(std::string_view target, std::string_view event,
                          std::string payload_json) = 0;
@@ -353,6 +355,12 @@ class Desktop {
   // "plugin:event|emit_to" commands): `event.source_webview` names the page, and
   // `event.target`, when set, is the emit_to target.
   virtual Status emit_from_page(Event event) = 0;
+  // Whether an emit of `event` now would reach anyone: an in-process listener of
+  // that name or of every name, or an app page that listens to it. For emitters
+  // whose payload is costly to build (a recording as WAV), which skip it when
+  // nobody would receive it. Listeners come and go at any time: the answer is
+  // only as current as the moment it was given.
+  virtual bool is_heard(std::string_view event) = 0;
 
  protected:
   // Posts `task` and blocks until it has run, or answers loop_ended_text when it

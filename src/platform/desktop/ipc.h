@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -27,6 +28,22 @@ class Channel {
   virtual bool send_bytes(std::vector<std::uint8_t> bytes) = 0;
 };
 
+// The names of the events one page listens to. Whatever carries the page (the
+// desktop layer for its webviews, the test transport for its connections) hands
+// an event to the page only while the page listens to its name, so an event that
+// no page listens to costs the pages nothing. The page says so through the event
+// bus's commands ("plugin:event|listen", "plugin:event|unlisten"), one call per
+// name. Each document a page loads starts with no names: the subscriptions handed
+// to calls of an earlier document (or of a page that has gone) still take calls
+// and change nothing that is delivered. Callable from any thread.
+class EventSubscriptions {
+ public:
+  virtual ~EventSubscriptions() = default;
+  // Listening to a name twice is listening to it once; one unlisten ends it.
+  virtual void listen(std::string_view event) = 0;
+  virtual void unlisten(std::string_view event) = 0;
+};
+
 // One call from a page.
 struct Invocation {
   std::string command;
@@ -36,6 +53,9 @@ struct Invocation {
   std::string window_label;
   // Opens the channel `id` toward the calling page.
   std::function<std::shared_ptr<Channel>(std::uint64_t id)> open_channel;
+  // The calling document's event subscriptions; null when the call comes from
+  // nothing that takes events.
+  std::shared_ptr<EventSubscriptions> subscriptions;
 };
 
 // The answer to one call. The first answer wins; later ones are ignored. Any

@@ -23,6 +23,7 @@
 #include "core/encoding.h"
 #include "core/json.h"
 #include "core/thread_name.h"
+#include "platform/desktop/page_subscriptions.h"
 
 namespace platform::test_transport {
 namespace {
@@ -59,6 +60,10 @@ struct Link {
   std::mutex mutex;
   std::weak_ptr<Session> session;
   std::string label;
+  // What the page listens to: one connection is one document, so a reloaded page
+  // comes back on a new link that listens to nothing.
+  const std::shared_ptr<platform::desktop::PageSubscriptions> subscriptions =
+      std::make_shared<platform::desktop::PageSubscriptions>();
 
   // False, dropping the frame, once the connection is gone.
   bool send(std::string frame);
@@ -322,6 +327,7 @@ class Session : public std::enable_shared_from_this<Session> {
       return std::shared_ptr<platform::desktop::Channel>(
           std::make_shared<ChannelToPage>(link, channel_id));
     };
+    call.subscriptions = link_->subscriptions;
     std::function<void()> task = [callbacks, reply, call = std::move(call)]() mutable {
       std::string name = call.command;
       if (!callbacks->handler || !callbacks->handler(std::move(call), reply)) {
@@ -449,7 +455,8 @@ void Server::deliver_event(std::string_view name, std::string_view payload_json,
   const std::string frame = R"({"t":"event","event":)" + json_string(name) + R"(,"payload":)" +
                             std::string(payload_json) + "}";
   for (const auto& link : links) {
-    if (!target || link->label == *target) link->send(frame);
+    if (target && link->label != *target) continue;
+    if (link->subscriptions->listens(name)) link->send(frame);
   }
 }
 

@@ -10,8 +10,11 @@
 // main thread; its answer goes back as {"t":"reply","id","ok":true,"json"|"b64"} or
 // {"t":"reply","id","ok":false,"error"}. Channel messages go out as
 // {"t":"ch","id","index","kind","data"} and events as {"t":"event","event","payload"}.
-// Page emits ("plugin:event|emit" and "plugin:event|emit_to") are calls like any
-// other: the handler's table answers them (ipc/event_commands.h).
+// Page emits ("plugin:event|emit" and "plugin:event|emit_to") and listens
+// ("plugin:event|listen", "plugin:event|unlisten") are calls like any other: the
+// handler's table answers them (ipc/event_commands.h). Each call carries its
+// connection's event subscriptions, and an event goes only to the connections that
+// listen to its name; a new connection (a reloaded page) listens to nothing.
 // The same server answers plain HTTP GETs with files from an optional folder, so
 // the test page and its socket share one origin.
 //
@@ -71,8 +74,9 @@ class Server {
   const std::string& token() const;
 
   // Sends {"t":"event","event":name,"payload":payload_json} to every greeted
-  // connection, or to those whose label equals `target`. payload_json must be valid
-  // JSON (the bus checks it). Events reach each page in the order they were delivered.
+  // connection that listens to `name`, or to those of them whose label equals
+  // `target`. payload_json must be valid JSON (the bus checks it). Events reach each
+  // page in the order they were delivered.
   void deliver_event(std::string_view name, std::string_view payload_json,
                      std::optional<std::string_view> target = std::nullopt);
 

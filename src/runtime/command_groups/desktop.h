@@ -58,6 +58,8 @@ struct DesktopCommands {
       // Page events (the bus's own commands; the grants check covers them).
       ipc::event_commands::emit_row,
       ipc::event_commands::emit_to_row,
+      ipc::event_commands::listen_row,
+      ipc::event_commands::unlisten_row,
       // The window plugin's window list and self-destroy, and notification permission.
       ipc::sync<"plugin:window|get_all_windows", &window::plugin_window::get_all_windows>(
           ipc::injected),

@@ -10,4 +10,9 @@ void App::emit(std::string_view event, std::string payload_json) const {
   (void)alive->emit(event, std::move(payload_json));
 }
 
+bool App::is_heard(std::string_view event) const {
+  const std::shared_ptr<platform::desktop::Desktop> alive = desktop.lock();
+  return alive && alive->is_heard(event);
+}
+
 }  // namespace speaker::capture_common

@@ -23,6 +23,10 @@ struct App {
   // gone, is ignored.
   void emit(std::string_view event, std::string payload_json) const;
 
+  // Whether an emit of `event` now would reach anyone (Desktop::is_heard); false
+  // once the desktop is gone.
+  bool is_heard(std::string_view event) const;
+
   // The registered state of type T; null when there is none, which start-up
   // rules out for the audio states.
   template <class T>

@@ -14,10 +14,12 @@ constexpr float kSegmentLevel = 0.1f;
 }
 
 HopSegmenter::HopSegmenter(const audio_state::VadConfig& config, std::uint32_t sample_rate,
-                           continuous_capture::continuous::EmitEvent emit)
+                           continuous_capture::continuous::EmitEvent emit,
+                           continuous_capture::continuous::IsHeard heard)
     : config_(config),
       sample_rate_(sample_rate),
       emit_(std::move(emit)),
+      heard_(std::move(heard)),
       max_segment_(static_cast<std::size_t>(sample_rate) * 30) {}
 
 std::size_t HopSegmenter::trailing_trim(std::uint64_t quiet_hops, std::uint64_t hop_size,
@@ -29,10 +31,12 @@ std::size_t HopSegmenter::trailing_trim(std::uint64_t quiet_hops, std::uint64_t 
 }
 
 void HopSegmenter::send(std::vector<float> samples, bool report_encoding_error) {
+  using continuous_capture::continuous::speech_detected_event;
+  if (heard_ && !heard_(speech_detected_event)) return;
   const auto levelled = audio_dsp::normalize_audio_level(samples, kSegmentLevel);
   const Result<std::string> wav = audio_dsp::samples_to_wav_b64(sample_rate_, levelled);
   if (wav) {
-    emit_("speech-detected", core::json::write(*wav));
+    emit_(speech_detected_event, core::json::write(*wav));
   } else if (report_encoding_error) {
     emit_("audio-encoding-error", core::json::write(std::string("Failed to encode speech")));
   }

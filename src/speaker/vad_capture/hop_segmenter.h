@@ -4,7 +4,8 @@
 // pre-roll of quiet hops goes first); `silence_chunks` quiet hops in a row close
 // it: kept when it had `min_speech_chunks` loud hops (trailing quiet trimmed to
 // 150 ms, "speech-detected" as a base64 WAV at the capture rate, levelled to
-// 0.1), else "speech-discarded". A segment past 30 s is sent at once.
+// 0.1, or nothing at all when nobody would receive it), else "speech-discarded".
+// A segment past 30 s is sent at once.
 //
 // Owned by one capture task; pure apart from the events it emits.
 #pragma once
@@ -21,7 +22,8 @@ namespace speaker::vad_capture {
 class HopSegmenter {
  public:
   HopSegmenter(const audio_state::VadConfig& config, std::uint32_t sample_rate,
-               continuous_capture::continuous::EmitEvent emit);
+               continuous_capture::continuous::EmitEvent emit,
+               continuous_capture::continuous::IsHeard heard = {});
 
   // One whole hop.
   void process_hop(std::span<const float> hop);
@@ -43,6 +45,7 @@ class HopSegmenter {
   audio_state::VadConfig config_;
   std::uint32_t sample_rate_;
   continuous_capture::continuous::EmitEvent emit_;
+  continuous_capture::continuous::IsHeard heard_;
   std::deque<float> pre_roll_;
   std::vector<float> segment_;
   bool in_speech_ = false;

@@ -52,9 +52,10 @@ asio::awaitable<CaptureExit> run_vad_capture(
   if (!tagger) co_return CaptureExit::Stopped;
   const capture_common::StreamingStages stages{denoiser.get(), nullptr, tagger->get()};
 
-  HopSegmenter segmenter(config, sample_rate, [&app](std::string_view event, std::string payload) {
-    app.emit(event, std::move(payload));
-  });
+  HopSegmenter segmenter(
+      config, sample_rate,
+      [&app](std::string_view event, std::string payload) { app.emit(event, std::move(payload)); },
+      [&app](std::string_view event) { return app.is_heard(event); });
   const auto hop_size = static_cast<std::size_t>(config.hop_size);
   const std::uint64_t block_len =
       continuous_capture::continuous::source_samples_per_window(sample_rate);

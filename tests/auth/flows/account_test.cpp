@@ -92,6 +92,7 @@ class Scene {
       window.label = label;
       window.url = platform::desktop::app_url("index.html");
       EXPECT_TRUE(world.desktop->create_window(window).has_value());
+      world.desktop->page_listen(label, "auth:logged_out");
     }
   }
   ~Scene() { auth::session::set_local_logout_handler(nullptr); }

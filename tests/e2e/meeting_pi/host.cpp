@@ -1,7 +1,7 @@
 // The back end of the Meeting Pi browser test: the shared transport host
-// (support/e2e/transport_host.h) with the journal's and Meeting Pi's command rows,
-// a signed-in user over a temporary user database, workers running the real worker
-// script, and their model steps relayed to an in-process devserver stand-in.
+// (support/e2e/transport_host.h) with the journal's, Meeting Pi's and the event bus's
+// command rows, a signed-in user over a temporary user database, workers running the
+// real worker script, and their model steps relayed to an in-process devserver stand-in.
 //
 //   meeting_pi_e2e_host <folder of the built test page>
 #include <filesystem>
@@ -16,6 +16,7 @@
 #include "core/runtime.h"
 #include "db/user_db/user_db_fixture.h"
 #include "devserver/devserver.h"
+#include "ipc/event_commands.h"
 #include "ipc/router.h"
 #include "meeting_context/journal.h"
 #include "meeting_pi/lifecycle.h"
@@ -31,7 +32,8 @@ namespace {
 
 struct PiPageCommands {
   static constexpr auto rows = std::tuple_cat(runtime::command_groups::MeetingContextCommands::rows,
-                                              runtime::command_groups::MeetingPiCommands::rows);
+                                              runtime::command_groups::MeetingPiCommands::rows,
+                                              ipc::event_commands::EventRows::rows);
 };
 
 meeting_pi::Links worker_links(

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <stdexcept>
@@ -535,6 +537,9 @@ TEST_F(FakePagesTest, page_emits_reach_listeners_first_then_app_pages) {
     sent.has_value() ? reply->json("null") : reply->reject(sent.error());
     return true;
   });
+  for (const std::string page : {"a", "b", "b-child"})
+    ASSERT_TRUE(desktop_->page_listen(page, "note"));
+  EXPECT_FALSE(desktop_->page_listen("web", "note"));
   std::vector<pd::Event> heard;
   std::vector<std::size_t> page_events_when_heard;
   desktop_->listen("note", [&](const pd::Event& e) {
@@ -571,6 +576,9 @@ TEST_F(FakePagesTest, emits_are_checked_and_delivered_in_order) {
   EXPECT_EQ(desktop_->emit("", "null").error(), "event name is empty");
   EXPECT_EQ(desktop_->emit("e", "{bad").error(), "event payload is not valid JSON");
   EXPECT_EQ(desktop_->emit_to("a", "e", "").error(), "event payload is not valid JSON");
+  for (const std::string page : {"a", "b", "b-child"}) {
+    for (const std::string name : {"seq", "only", "lost"}) desktop_->page_listen(page, name);
+  }
 
   std::thread([this] {
     for (int i = 0; i < 20; ++i) ASSERT_TRUE(desktop_->emit("seq", std::to_string(i)).has_value());
@@ -620,12 +628,118 @@ TEST_F(FakePagesTest, listeners_may_listen_unlisten_and_emit) {
     desktop_->listen("inner", [&](const pd::Event&) { heard.push_back("inner"); });
     ASSERT_TRUE(desktop_->emit("inner", "null").has_value());
   });
+  desktop_->page_listen("a", "outer");
+  desktop_->page_listen("a", "inner");
   ASSERT_TRUE(desktop_->emit("outer", "null").has_value());
   ASSERT_TRUE(desktop_->emit("outer", "null").has_value());
   desktop_->run_pending();
   EXPECT_EQ(heard, (std::vector<std::string>{"outer", "inner"}));
   EXPECT_EQ(event_names(desktop_->page_events("a")),
             (std::vector<std::string>{"inner", "outer", "outer"}));
+}
+
+// ---- What pages listen to ---------------------------------------------------------
+
+TEST_F(FakePagesTest, pages_get_only_the_events_they_listen_to) {
+  ASSERT_TRUE(desktop_->page_listen("a", "x"));
+  ASSERT_TRUE(desktop_->page_listen("a", "x"));  // twice is once
+  ASSERT_TRUE(desktop_->page_listen("b-child", "y"));
+  ASSERT_TRUE(desktop_->emit("x", "1").has_value());
+  ASSERT_TRUE(desktop_->emit("y", "2").has_value());
+  ASSERT_TRUE(desktop_->emit_to("b", "x", "3").has_value());  // b listens to nothing
+  desktop_->run_pending();
+  EXPECT_EQ(desktop_->page_events("a"), (std::vector<fake::PageEvent>{{"x", "1"}}));
+  EXPECT_EQ(desktop_->page_events("b-child"), (std::vector<fake::PageEvent>{{"y", "2"}}));
+  EXPECT_TRUE(desktop_->page_events("b").empty());
+
+  // One unlisten ends it; unlistening a name not listened to changes nothing.
+  ASSERT_TRUE(desktop_->page_unlisten("a", "x"));
+  ASSERT_TRUE(desktop_->page_unlisten("b-child", "never"));
+  ASSERT_TRUE(desktop_->emit("x", "4").has_value());
+  ASSERT_TRUE(desktop_->emit("y", "5").has_value());
+  desktop_->run_pending();
+  EXPECT_EQ(desktop_->page_events("a"), (std::vector<fake::PageEvent>{{"x", "1"}}));
+  EXPECT_EQ(desktop_->page_events("b-child"),
+            (std::vector<fake::PageEvent>{{"y", "2"}, {"y", "5"}}));
+}
+
+// Whether a page listens is asked when the loop reaches the event, as whether the
+// page is there: a page that listens before then gets it, one that stopped does not.
+TEST_F(FakePagesTest, listening_counts_when_the_loop_reaches_the_event) {
+  desktop_->page_listen("a", "late");
+  ASSERT_TRUE(desktop_->emit("early", "1").has_value());
+  ASSERT_TRUE(desktop_->emit("late", "2").has_value());
+  desktop_->page_listen("a", "early");
+  desktop_->page_unlisten("a", "late");
+  desktop_->run_pending();
+  EXPECT_EQ(desktop_->page_events("a"), (std::vector<fake::PageEvent>{{"early", "1"}}));
+}
+
+TEST_F(FakePagesTest, a_new_document_listens_to_nothing) {
+  struct Case {
+    std::string name;
+    std::function<Status()> load;
+  };
+  const Case cases[] = {
+      {"reload", [this] { return desktop_->reload("a"); }},
+      {"load_url", [this] { return desktop_->load_url("a", pd::app_url("other.html")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop_->page_listen("a", "x");
+    ASSERT_TRUE(c.load().has_value());
+    ASSERT_TRUE(desktop_->emit("x", "null").has_value());
+    desktop_->run_pending();
+    EXPECT_TRUE(desktop_->page_events("a").empty());
+  }
+  // What the page asks after the load counts again.
+  desktop_->page_listen("a", "x");
+  ASSERT_TRUE(desktop_->emit("x", "1").has_value());
+  desktop_->run_pending();
+  EXPECT_EQ(desktop_->page_events("a"), (std::vector<fake::PageEvent>{{"x", "1"}}));
+}
+
+// A call carries the subscriptions of the document that made it: one made before
+// a reload changes nothing afterwards.
+TEST_F(FakePagesTest, calls_carry_their_documents_subscriptions) {
+  std::vector<std::shared_ptr<pd::EventSubscriptions>> carried;
+  desktop_->set_invoke_handler([&](pd::Invocation&& c, std::shared_ptr<pd::Reply> reply) {
+    carried.push_back(c.subscriptions);
+    reply->json("null");
+    return true;
+  });
+  call("a", "cmd");
+  ASSERT_TRUE(desktop_->reload("a").has_value());
+  call("a", "cmd");
+  ASSERT_EQ(carried.size(), 2u);
+  ASSERT_TRUE(carried[0] && carried[1]);
+  EXPECT_NE(carried[0], carried[1]);
+  carried[0]->listen("x");
+  ASSERT_TRUE(desktop_->emit("x", "1").has_value());
+  desktop_->run_pending();
+  EXPECT_TRUE(desktop_->page_events("a").empty());
+  carried[1]->listen("x");
+  ASSERT_TRUE(desktop_->emit("x", "2").has_value());
+  desktop_->run_pending();
+  EXPECT_EQ(desktop_->page_events("a"), (std::vector<fake::PageEvent>{{"x", "2"}}));
+}
+
+TEST_F(FakePagesTest, an_event_is_heard_by_a_listener_or_a_page_that_listens) {
+  EXPECT_FALSE(desktop_->is_heard("x"));
+  desktop_->page_listen("b-child", "x");
+  EXPECT_TRUE(desktop_->is_heard("x"));
+  EXPECT_FALSE(desktop_->is_heard("y"));
+  ASSERT_TRUE(desktop_->close_webview("b-child").has_value());
+  EXPECT_FALSE(desktop_->is_heard("x"));
+
+  const pd::ListenerId named = desktop_->listen("x", [](const pd::Event&) {});
+  EXPECT_TRUE(desktop_->is_heard("x"));
+  EXPECT_FALSE(desktop_->is_heard("y"));
+  desktop_->unlisten(named);
+  const pd::ListenerId all = desktop_->listen_all([](const pd::Event&) {});
+  EXPECT_TRUE(desktop_->is_heard("y"));
+  desktop_->unlisten(all);
+  EXPECT_FALSE(desktop_->is_heard("y"));
 }
 
 // ---- Channels ---------------------------------------------------------------------

@@ -91,6 +91,8 @@ struct E2eCommands {
                                                          ipc_command::key("count")),
       ipc::event_commands::emit_row,
       ipc::event_commands::emit_to_row,
+      ipc::event_commands::listen_row,
+      ipc::event_commands::unlisten_row,
   };
 };
 

@@ -117,6 +117,16 @@ struct Backend {
       channel->send_bytes({});
       reply->json("null");
     } else if (call.command.starts_with("plugin:event|")) {
+      // The listen rows' work (ipc/event_commands.h), on the subscriptions the call carries.
+      if (call.command == "plugin:event|listen" || call.command == "plugin:event|unlisten") {
+        const auto document = core::json::parse(*args);
+        const std::string event(document->root().find("event")->as_string());
+        if (call.command == "plugin:event|listen") {
+          call.subscriptions->listen(event);
+        } else {
+          call.subscriptions->unlisten(event);
+        }
+      }
       const std::lock_guard lock(mutex);
       events.push_back(std::move(call));
       reply->json("null");
@@ -165,6 +175,17 @@ class Client {
   }
   void hello(const std::string& token, const std::string& label) {
     send(R"({"t":"hello","token":")" + token + R"(","label":")" + label + R"("})");
+  }
+  // Asks for (or drops) each event name as the page's bridge does, call ids from
+  // `id` up, and waits for the answers.
+  void listen(std::uint64_t id, const std::vector<std::string>& names,
+              std::string_view command = "plugin:event|listen") {
+    for (const std::string& name : names) {
+      const std::string n = std::to_string(id++);
+      send(R"({"t":"invoke","id":)" + n + R"(,"cmd":")" + std::string(command) +
+           R"(","args":{"event":)" + core::json::write(name) + "}}");
+      EXPECT_EQ(read(), R"({"t":"reply","id":)" + n + R"(,"ok":true,"json":null})");
+    }
   }
 
   // The next frame, or "closed: <reason>" when the connection ended.
@@ -297,11 +318,9 @@ TEST(TestTransportServer, DeliversEventsToEveryPageOrToOneLabel) {
   Client summary(h.server->port());
   main.hello(h.server->token(), "main");
   summary.hello(h.server->token(), "summary");
-  // A round trip on each proves its hello was taken before events are delivered.
-  main.send(R"({"t":"invoke","id":1,"cmd":"echo","args":1})");
-  summary.send(R"({"t":"invoke","id":1,"cmd":"echo","args":1})");
-  ASSERT_EQ(main.read(), R"({"t":"reply","id":1,"ok":true,"json":1})");
-  ASSERT_EQ(summary.read(), R"({"t":"reply","id":1,"ok":true,"json":1})");
+  // The answers prove the hello and the listens were taken before events are delivered.
+  main.listen(1, {"tick", "only-summary", "nobody", "quote\"d"});
+  summary.listen(1, {"tick", "only-summary", "nobody", "quote\"d"});
 
   h.server->deliver_event("tick", R"({"n":1})");
   h.server->deliver_event("only-summary", "null", "summary");
@@ -324,10 +343,44 @@ TEST(TestTransportServer, RefusedPagesGetNoEvents) {
   EXPECT_EQ(refused.read(), "closed");
   Client main(h.server->port());
   main.hello(h.server->token(), "main");
-  main.send(R"({"t":"invoke","id":1,"cmd":"echo","args":1})");
-  ASSERT_EQ(main.read(), R"({"t":"reply","id":1,"ok":true,"json":1})");
+  main.listen(1, {"e"});
   h.server->deliver_event("e", "1");
   EXPECT_EQ(main.read(), R"({"t":"event","event":"e","payload":1})");
+}
+
+// Events and replies to one connection keep the order they were sent in, so a reply
+// read straight after a delivery proves that the delivery sent nothing before it.
+TEST(TestTransportServer, PagesGetOnlyTheEventsTheyListenTo) {
+  Harness h;
+  Client main(h.server->port());
+  Client summary(h.server->port());
+  main.hello(h.server->token(), "main");
+  summary.hello(h.server->token(), "summary");
+  main.listen(1, {"a", "a"});  // twice is once
+  summary.listen(1, {"b"});
+  const auto echo = [](Client& client, int id) {
+    const std::string n = std::to_string(id);
+    client.send(R"({"t":"invoke","id":)" + n + R"(,"cmd":"echo","args":0})");
+    return client.read() == R"({"t":"reply","id":)" + n + R"(,"ok":true,"json":0})";
+  };
+
+  h.server->deliver_event("a", "1");
+  h.server->deliver_event("b", "2", "main");
+  EXPECT_EQ(main.read(), R"({"t":"event","event":"a","payload":1})");
+  EXPECT_TRUE(echo(main, 10));
+  EXPECT_TRUE(echo(summary, 10));
+
+  main.listen(11, {"a"}, "plugin:event|unlisten");
+  h.server->deliver_event("a", "3");
+  EXPECT_TRUE(echo(main, 20));
+
+  // A reloaded page comes back on a new connection, which listens to nothing.
+  Client again(h.server->port());
+  again.hello(h.server->token(), "summary");
+  EXPECT_TRUE(echo(again, 1));
+  h.server->deliver_event("b", "4");
+  EXPECT_EQ(summary.read(), R"({"t":"event","event":"b","payload":4})");
+  EXPECT_TRUE(echo(again, 2));
 }
 
 // The transport answers no command itself: a page's emits reach the handler (the

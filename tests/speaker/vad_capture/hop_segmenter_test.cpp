@@ -11,10 +11,13 @@ namespace {
 struct HopRig {
   explicit HopRig(audio_state::VadConfig config, std::uint32_t rate = 48000)
       : hop(config.hop_size),
-        segmenter(config, rate, [this](std::string_view event, std::string payload) {
-          events.emplace_back(event);
-          payloads.push_back(std::move(payload));
-        }) {}
+        segmenter(
+            config, rate,
+            [this](std::string_view event, std::string payload) {
+              events.emplace_back(event);
+              payloads.push_back(std::move(payload));
+            },
+            [this](std::string_view event) { return event != "speech-detected" || heard; }) {}
   void loud(std::size_t n) {
     const std::vector<float> h(hop, 0.3f);
     for (std::size_t i = 0; i < n; ++i) segmenter.process_hop(h);
@@ -24,6 +27,7 @@ struct HopRig {
     for (std::size_t i = 0; i < n; ++i) segmenter.process_hop(h);
   }
   std::size_t hop;
+  bool heard = true;  // whether anyone would receive a "speech-detected"
   std::vector<std::string> events;
   std::vector<std::string> payloads;
   HopSegmenter segmenter;
@@ -87,6 +91,23 @@ TEST(HopSegmenter, LongSilenceIsCutToItsLastOneHundredFiftyMilliseconds) {
   rig.quiet(1000);
   ASSERT_EQ(rig.events.back(), "speech-detected");
   EXPECT_EQ(wav_samples(rig.payloads.back()), 10u * 256u + 7200u);
+}
+
+TEST(HopSegmenter, ASegmentNobodyHearsIsNotSent) {
+  audio_state::VadConfig config;
+  config.silence_chunks = 1;
+  HopRig rig(config);
+  rig.heard = false;
+  rig.loud(4);
+  rig.quiet(1);
+  EXPECT_EQ(rig.events, std::vector<std::string>{"speech-start"});
+  EXPECT_FALSE(rig.segmenter.in_speech());
+  EXPECT_EQ(rig.segmenter.segment_size(), 0u);
+  rig.heard = true;
+  rig.loud(4);
+  rig.quiet(1);
+  EXPECT_EQ(rig.events,
+            (std::vector<std::string>{"speech-start", "speech-start", "speech-detected"}));
 }
 
 TEST(HopSegmenter, TooFewLoudHopsAreDiscarded) {

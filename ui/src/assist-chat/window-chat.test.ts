@@ -19,8 +19,6 @@ function open() {
     }),
   );
   const t = testShell("main", { dev_log: null });
-  t.fake.handle("plugin:event|listen", () => 1);
-  t.fake.handle("plugin:event|unlisten", () => null);
   const windowed = createWindowChat(t.shell, { runtimes, answers: fakeAnswers() });
   shortcutHandlers(t.shell).install({
     subscribe: (event, handler) => t.shell.bridge.subscribe(event, (received) => handler(received.payload)),

@@ -237,6 +237,60 @@ describe("events", () => {
   });
 });
 
+describe("the back end's subscriptions", () => {
+  it("asks for a name while the page has a listener of it, and lets it go with the last", async () => {
+    const { fake, bridge } = makeBridge();
+    const first = await bridge.listen("a", () => {});
+    const second = await bridge.listen("a", () => {});
+    const other = await bridge.listen("b", () => {});
+    expect(fake.listening()).toEqual(["a", "b"]);
+    first();
+    expect(fake.listening()).toEqual(["a", "b"]);
+    second();
+    other();
+    await vi.waitFor(() => expect(fake.listening()).toEqual([]));
+  });
+
+  it("asks again for a name dropped and listened to at once", async () => {
+    const { fake, bridge } = makeBridge();
+    const handler = vi.fn();
+    (await bridge.listen("a", () => {}))();
+    await bridge.listen("a", handler);
+    await vi.waitFor(() => expect(fake.listening()).toEqual(["a"]));
+    fake.sendEvent("a", 1);
+    expect(handler).toHaveBeenCalledTimes(1);
+  });
+
+  it("reports a refused listen and still resolves", async () => {
+    class Refusing extends FakeTransport {
+      override invoke(cmd: string, argsJson: string): Promise<unknown> {
+        if (cmd === eventCommands.listen) return Promise.reject("the calling page takes no events");
+        return super.invoke(cmd, argsJson);
+      }
+    }
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    try {
+      const bridge = createBridge(new Refusing());
+      const unlisten = await bridge.listen("a", () => {});
+      expect(typeof unlisten).toBe("function");
+      expect(warn).toHaveBeenCalledWith('[bridge] listening to "a" failed: the calling page takes no events');
+    } finally {
+      warn.mockRestore();
+    }
+  });
+
+  it("asks nothing of a page without a back end", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    try {
+      const bridge = createBridge(new NoTransport());
+      await expect(bridge.listen("a", () => {})).resolves.toBeTypeOf("function");
+      expect(warn).not.toHaveBeenCalled();
+    } finally {
+      warn.mockRestore();
+    }
+  });
+});
+
 describe("emit and emitTo", () => {
   it.each([
     { payload: undefined, sent: null },

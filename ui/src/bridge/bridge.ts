@@ -4,6 +4,11 @@
 // - invoke resolves with the reply's JSON value, or an ArrayBuffer for a raw-byte reply,
 //   and rejects with a string: the back end's text exactly as sent.
 // - Listeners live in the page; the bridge hands each event to the listeners of its name.
+//   The back end sends a page only the events it listens to: while the page has a listener
+//   for a name, the bridge has asked for it ("plugin:event|listen", once per name), and it
+//   asks to stop ("plugin:event|unlisten") when the last one goes. A listener is called for
+//   events that arrive after it was added; listen resolves once the back end has taken the
+//   name (or refused it: the page then hears nothing of it, and the refusal is reported).
 //   emit and emitTo go to the back end, which delivers to its own listeners and then to the
 //   target windows, this one included: a page never delivers its own emits locally.
 // - Channels found in invoke arguments are registered at serialisation, so the messages
@@ -13,7 +18,7 @@
 // others still run.
 import { Channel } from "./channel";
 import type { Readiness, Transport, TransportKind, WindowLabel } from "./types";
-import { reportHandlerError, warnDropped } from "./wire";
+import { reportHandlerError, warnDropped, warnFailed } from "./wire";
 import { type AppWindow, windowHandle } from "./window";
 
 export interface BridgeEvent<T = unknown> {
@@ -28,6 +33,8 @@ export type InvokeArgs = Record<string, unknown>;
 export const eventCommands = {
   emit: "plugin:event|emit",
   emitTo: "plugin:event|emit_to",
+  listen: "plugin:event|listen",
+  unlisten: "plugin:event|unlisten",
 } as const;
 
 export interface Bridge {
@@ -60,6 +67,8 @@ interface ListenerEntry {
 class PageBridge implements Bridge {
   readonly #transport: Transport;
   readonly #listeners = new Map<string, Set<ListenerEntry>>();
+  // Per name listened to, the back end's answer to the bridge asking for it.
+  readonly #subscriptions = new Map<string, Promise<void>>();
   readonly #channels = new Map<number, Channel>();
   #window: AppWindow | undefined;
 
@@ -106,7 +115,8 @@ class PageBridge implements Bridge {
   }
 
   listen<T = unknown>(event: string, handler: EventHandler<T>): Promise<Unlisten> {
-    return Promise.resolve(this.#add(event, handler as EventHandler<unknown>));
+    const unlisten = this.#add(event, handler as EventHandler<unknown>);
+    return this.#subscribed(event).then(() => unlisten);
   }
 
   once<T = unknown>(event: string, handler: EventHandler<T>): Promise<Unlisten> {
@@ -114,7 +124,7 @@ class PageBridge implements Bridge {
       unlisten();
       handler(received as BridgeEvent<T>);
     });
-    return Promise.resolve(unlisten);
+    return this.#subscribed(event).then(() => unlisten);
   }
 
   subscribe<T = unknown>(event: string, handler: EventHandler<T>): Unlisten {
@@ -163,13 +173,43 @@ class PageBridge implements Bridge {
     if (entries === undefined) {
       entries = new Set();
       this.#listeners.set(event, entries);
+      this.#subscribe(event);
     }
     entries.add(entry);
     return () => {
       const current = this.#listeners.get(event);
       if (current === undefined || !current.delete(entry)) return;
-      if (current.size === 0) this.#listeners.delete(event);
+      if (current.size === 0) {
+        this.#listeners.delete(event);
+        this.#unsubscribe(event);
+      }
     };
+  }
+
+  // Settles once the back end has answered the latest request for `event`.
+  #subscribed(event: string): Promise<void> {
+    return this.#subscriptions.get(event) ?? Promise.resolve();
+  }
+
+  // Calls go out in order on one transport, so a name dropped and asked for again at once
+  // ends up listened to.
+  #subscribe(event: string): void {
+    if (!this.isDesktop()) return;
+    this.#subscriptions.set(
+      event,
+      this.invoke(eventCommands.listen, { event }).then(
+        () => undefined,
+        (error: unknown) => warnFailed(`listening to "${event}"`, String(error)),
+      ),
+    );
+  }
+
+  #unsubscribe(event: string): void {
+    this.#subscriptions.delete(event);
+    if (!this.isDesktop()) return;
+    void this.invoke(eventCommands.unlisten, { event }).catch((error: unknown) =>
+      warnFailed(`unlistening from "${event}"`, String(error)),
+    );
   }
 
   #dispatch(event: string, payload: unknown): void {

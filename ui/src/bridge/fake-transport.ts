@@ -2,9 +2,12 @@
 // arguments as the back end would see them (the JSON round trip, channels as
 // {"__channel": id}), lets the test answer each one or install a handler per command, and
 // sends events and channel messages to the page through the same decoding as the real
-// transports. Unit tests construct it directly; a test page installs it by defining
+// transports. Like the back end's event bus it answers the bridge's own "plugin:event|listen"
+// and "plugin:event|unlisten" itself (they are not in `invokes`; `listening()` tells what they
+// left), and sends the page only the events it listens to. Unit tests construct it directly; a test page installs it by defining
 // `window.__BV_TEST_BRIDGE__ = { label, platform }` before the app script runs, and finds
 // the instance in `window.__BV_TEST_BRIDGE__.transport` afterwards.
+import { eventCommands } from "./bridge";
 import { ReadinessCell } from "./readiness";
 import type { Readiness, Transport, TransportSink, WindowLabel } from "./types";
 import { windowLabel } from "./types";
@@ -45,6 +48,7 @@ export class FakeTransport implements Transport {
   readonly #handlers = new Map<string, FakeHandler>();
   readonly #readiness: ReadinessCell;
   readonly #fallback: ((cmd: string, args: Record<string, unknown>) => unknown) | undefined;
+  readonly #listening = new Set<string>();
   #sink: TransportSink | undefined;
 
   constructor(options: FakeOptions = {}) {
@@ -75,7 +79,18 @@ export class FakeTransport implements Transport {
     return this.invokes.filter((invoke) => invoke.cmd === cmd);
   }
 
+  // The event names the page listens to, sorted.
+  listening(): string[] {
+    return [...this.#listening].sort();
+  }
+
   invoke(cmd: string, argsJson: string): Promise<unknown> {
+    if (cmd === eventCommands.listen || cmd === eventCommands.unlisten) {
+      const { event } = JSON.parse(argsJson) as { event: string };
+      if (cmd === eventCommands.listen) this.#listening.add(event);
+      else this.#listening.delete(event);
+      return Promise.resolve(null);
+    }
     return new Promise((resolvePromise, rejectPromise) => {
       let settled = false;
       const record: FakeInvoke = {
@@ -114,8 +129,10 @@ export class FakeTransport implements Transport {
     this.#sink = sink;
   }
 
-  // Sends an event to the page as the back end would: {"event", "payload"} as JSON text.
+  // Sends an event to the page as the back end would: {"event", "payload"} as JSON text, and
+  // only when the page listens to it.
   sendEvent(event: string, payload: unknown = null): void {
+    if (!this.#listening.has(event)) return;
     const decoded = parseEventText(JSON.stringify({ event, payload }));
     if (!decoded.ok) throw new Error(`fake event cannot be sent: ${decoded.error}`);
     this.#sink?.event(decoded.value.event, decoded.value.payload);

@@ -80,6 +80,11 @@ export function warnDropped(what: string, error: string): void {
   console.warn(`[bridge] dropped ${what}: ${error}`);
 }
 
+// A request the bridge makes of its own accord that the back end refused or never answered.
+export function warnFailed(what: string, error: string): void {
+  console.warn(`[bridge] ${what} failed: ${error}`);
+}
+
 // A page handler that throws must not stop the others or the stream it listens to.
 export function reportHandlerError(where: string, error: unknown): void {
   console.error(`[bridge] ${where} handler failed:`, error);

@@ -215,19 +215,45 @@ Status DesktopBase::emit_event(Event event) {
   for (const auto& listener : listeners) (*listener)(event);
 
   // Posted even on the main thread: an emit made there must not overtake events
-  // other threads emitted earlier and that still wait in the queue.
-  const bool queued = queue_->post(
-      [this, target = std::move(event.target), text = event_text(event.name, event.payload_json)] {
-        PageMessage message;
-        message.event_text = text;
+  // other threads emitted earlier and that still wait in the queue. Whether a
+  // page listens is asked when the loop reaches the event, as whether it is there.
+  const bool queued =
+      queue_->post([this, name = std::move(event.name), target = std::move(event.target),
+                    payload = std::move(event.payload_json)] {
+        std::optional<PageMessage> message;
         for (const PageRef& page : app_pages()) {
-          if (!target || page.label == *target || page.window_label == *target) {
-            deliver_to_page(page.id, message);
+          if (target && page.label != *target && page.window_label != *target) continue;
+          const std::shared_ptr<PageSubscriptions> subscriptions = subscriptions_of(page.id);
+          if (!subscriptions || !subscriptions->listens(name)) continue;
+          if (!message) {
+            message.emplace();
+            message->event_text = event_text(name, payload);
           }
+          deliver_to_page(page.id, *message);
         }
       });
   if (!queued) return error(std::string(loop_ended_text));
   return {};
+}
+
+bool DesktopBase::is_heard(std::string_view event) {
+  {
+    std::lock_guard lock(mutex_);
+    for (const Listener& l : listeners_) {
+      if (l.every_event || l.event == event) return true;
+    }
+  }
+  std::lock_guard lock(pages_mutex_);
+  for (const auto& [id, page] : pages_) {
+    if (page.subscriptions->listens(event)) return true;
+  }
+  return false;
+}
+
+std::shared_ptr<PageSubscriptions> DesktopBase::subscriptions_of(std::uint64_t webview_id) {
+  std::lock_guard lock(pages_mutex_);
+  const auto it = pages_.find(webview_id);
+  return it != pages_.end() ? it->second.subscriptions : nullptr;
 }
 
 std::function<std::shared_ptr<Channel>(std::uint64_t)> DesktopBase::channel_opener(
@@ -238,8 +264,8 @@ std::function<std::shared_ptr<Channel>(std::uint64_t)> DesktopBase::channel_open
   std::shared_ptr<std::atomic<bool>> alive;
   {
     std::lock_guard lock(pages_mutex_);
-    const auto it = page_alive_.find(webview_id);
-    alive = it != page_alive_.end() ? it->second : std::make_shared<std::atomic<bool>>(false);
+    const auto it = pages_.find(webview_id);
+    alive = it != pages_.end() ? it->second.alive : std::make_shared<std::atomic<bool>>(false);
   }
   DirectBytes direct = direct_bytes(webview_id);
   return [this, queue = queue_, webview_id, alive, direct](std::uint64_t channel_id) {
@@ -261,16 +287,23 @@ DirectBytes DesktopBase::direct_bytes(std::uint64_t) { return {}; }
 std::uint64_t DesktopBase::next_webview_id() {
   const std::uint64_t id = next_webview_id_.fetch_add(1);
   std::lock_guard lock(pages_mutex_);
-  page_alive_.emplace(id, std::make_shared<std::atomic<bool>>(true));
+  pages_.emplace(id, PageState{std::make_shared<std::atomic<bool>>(true),
+                               std::make_shared<PageSubscriptions>()});
   return id;
 }
 
 void DesktopBase::page_gone(std::uint64_t webview_id) {
   std::lock_guard lock(pages_mutex_);
-  const auto it = page_alive_.find(webview_id);
-  if (it == page_alive_.end()) return;
-  it->second->store(false);
-  page_alive_.erase(it);
+  const auto it = pages_.find(webview_id);
+  if (it == pages_.end()) return;
+  it->second.alive->store(false);
+  pages_.erase(it);
+}
+
+void DesktopBase::page_loaded(std::uint64_t webview_id) {
+  std::lock_guard lock(pages_mutex_);
+  const auto it = pages_.find(webview_id);
+  if (it != pages_.end()) it->second.subscriptions = std::make_shared<PageSubscriptions>();
 }
 
 void DesktopBase::dispatch_request(const PageRef& caller, std::string command,
@@ -295,8 +328,8 @@ void DesktopBase::dispatch(const PageRef& caller, std::string command, Payload p
   const std::string name = command;
   bool known = false;
   if (handler) {
-    Invocation call{std::move(command), std::move(payload), caller.label, caller.window_label,
-                    channel_opener(caller.id)};
+    Invocation call{std::move(command),  std::move(payload),        caller.label,
+                    caller.window_label, channel_opener(caller.id), subscriptions_of(caller.id)};
     try {
       known = (*handler)(std::move(call), reply);
     } catch (...) {

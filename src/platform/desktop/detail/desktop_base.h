@@ -18,6 +18,7 @@
 
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/detail/main_queue.h"
+#include "platform/desktop/page_subscriptions.h"
 
 namespace platform::desktop::detail {
 
@@ -70,6 +71,7 @@ class DesktopBase : public virtual Desktop {
   Status emit_to(std::string_view target, std::string_view event,
                  std::string payload_json) override;
   Status emit_from_page(Event event) override;
+  bool is_heard(std::string_view event) override;
 
  protected:
   // `wake` schedules one MainQueue::run_some() pass on the back end's loop.
@@ -77,13 +79,21 @@ class DesktopBase : public virtual Desktop {
   Status wait_on_main(std::function<void()> task) override;
 
   const std::shared_ptr<MainQueue>& queue() const { return queue_; }
-  // A new webview's id; its page counts as alive until page_gone().
+  // A new webview's id; its page counts as alive until page_gone(), and listens
+  // to no event yet.
   std::uint64_t next_webview_id();
   // The webview is gone: its channels refuse every later send.
   void page_gone(std::uint64_t webview_id);
+  // The current document's subscriptions of the webview; null when it is gone.
+  std::shared_ptr<PageSubscriptions> subscriptions_of(std::uint64_t webview_id);
+  // Main thread. A new document was committed in the webview (a load, a reload,
+  // the page's own navigation): it listens to no event until it says so, and
+  // what the previous document's calls ask changes nothing any more.
+  void page_loaded(std::uint64_t webview_id);
 
   // Main thread. Answers one call of an app page: the invoke handler, else
-  // "Command x not found".
+  // "Command x not found". The call carries the page document's event
+  // subscriptions.
   void dispatch(const PageRef& caller, std::string command, Payload payload,
                 std::shared_ptr<Reply> reply);
   // Main thread. The same for a request as the IPC scheme receives it: a JSON
@@ -137,10 +147,14 @@ class DesktopBase : public virtual Desktop {
   std::vector<Listener> listeners_;  // guarded by mutex_
   std::vector<Watcher> watchers_;    // guarded by mutex_
   ListenerId next_listener_ = 1;     // guarded by mutex_
-  // Per live webview, the flag its channels read before each send.
+  // Per live webview: the flag its channels read before each send, and the
+  // event subscriptions of its current document.
+  struct PageState {
+    std::shared_ptr<std::atomic<bool>> alive;
+    std::shared_ptr<PageSubscriptions> subscriptions;
+  };
   std::mutex pages_mutex_;
-  std::unordered_map<std::uint64_t, std::shared_ptr<std::atomic<bool>>>
-      page_alive_;  // guarded by pages_mutex_
+  std::unordered_map<std::uint64_t, PageState> pages_;  // guarded by pages_mutex_
 };
 
 }  // namespace platform::desktop::detail

@@ -154,6 +154,15 @@ WebviewEntry& GtkDesktop::build_webview(WindowEntry& window, const std::string& 
   if (context == WebContextKind::app) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(&on_app_decide_policy), &entry);
     g_signal_connect(view, "create", G_CALLBACK(&on_app_create), &entry);
+    // A new document listens to no event until its bridge says so; what the one
+    // before it listened to no longer reaches the view.
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                       if (event != WEBKIT_LOAD_COMMITTED) return;
+                       auto* e = static_cast<WebviewEntry*>(data);
+                       e->owner->page_loaded(e->id);
+                     }),
+                     &entry);
     if (window.drag_drop_enabled) {
       entry.file_drop = std::make_unique<FileDropWatch>(
           GTK_WIDGET(view),

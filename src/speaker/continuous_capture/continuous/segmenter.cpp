@@ -49,10 +49,11 @@ std::uint64_t source_samples_per_window(std::uint32_t sample_rate) {
 
 ContinuousSegmenter::ContinuousSegmenter(std::unique_ptr<WindowDetector> detector,
                                          std::uint32_t sample_rate, EmitEvent emit,
-                                         const core::clock::Clock& clock)
+                                         const core::clock::Clock& clock, IsHeard heard)
     : detector_(std::move(detector)),
       sample_rate_(sample_rate),
       emit_(std::move(emit)),
+      heard_(std::move(heard)),
       clock_(&clock),
       batch_length_(std::max<std::uint64_t>(source_samples_per_window(sample_rate), 1)),
       segment_limit_(saturate(static_cast<double>(sample_rate) * 30.0)),
@@ -145,12 +146,16 @@ void ContinuousSegmenter::close_segment() {
   if (SileroVad::resample_to_16k(s, sample_rate_).size() < Settings::min_speech) return;
   const auto now = clock_->monotonic_now();
   if (now - last_emission_ < Settings::min_interval) return;
+  if (heard_ && !heard_(speech_detected_event)) {
+    last_emission_ = now;
+    return;
+  }
   const std::vector<float> levelled = audio_dsp::normalize_audio_level(s, Settings::segment_level);
   const Result<std::string> wav = audio_dsp::samples_to_wav_b64(sample_rate_, levelled);
   if (!wav) return;
   logging::write("[SPEAKER VERIFICATION] 🎤 Emitting speech-detected event! ({:.2}s of speech)",
                  static_cast<float>(s.size()) / static_cast<float>(sample_rate_));
-  emit_("speech-detected", core::json::write(*wav));
+  emit_(speech_detected_event, core::json::write(*wav));
   logging::write("[SPEAKER VERIFICATION] ✅ speech-detected event sent to frontend!");
   last_emission_ = now;
 }

@@ -5,8 +5,10 @@
 // the streaming chunks; a slower rule opens a segment on a speech window and
 // closes it after 31 non-speech windows (about 1 s). A closed segment of at least
 // 0.5 s, 2 s or more after the previous emission, is sent as "speech-detected":
-// a base64 16-bit WAV at the source rate, levelled to 0.15. A segment keeps its
-// most recent 30 s.
+// a base64 16-bit WAV at the source rate, levelled to 0.15 — unless nobody would
+// receive it (IsHeard), when the segment is neither levelled nor encoded and the
+// spacing of emissions goes on as if it had been sent. A segment keeps its most
+// recent 30 s.
 //
 // Owned by one capture task; not thread-safe. push() may run the detector and
 // emit; it never waits otherwise.
@@ -38,6 +40,13 @@ Result<std::unique_ptr<WindowDetector>> make_silero_detector();
 // Emits one event with its JSON payload to every window.
 using EmitEvent = std::function<void(std::string_view event, std::string payload_json)>;
 
+// Whether an emit of the event now would reach anyone (Desktop::is_heard); none:
+// everything is heard.
+using IsHeard = std::function<bool(std::string_view event)>;
+
+// A finished speech segment, its payload a JSON string of a base64 WAV.
+inline constexpr std::string_view speech_detected_event = "speech-detected";
+
 struct SegmenterSettings {
   static constexpr std::uint64_t window_size = 512;
   static constexpr std::uint64_t silence_threshold = 16000 / window_size;  // 31 windows
@@ -59,7 +68,7 @@ std::uint64_t source_samples_per_window(std::uint32_t sample_rate);
 class ContinuousSegmenter {
  public:
   ContinuousSegmenter(std::unique_ptr<WindowDetector> detector, std::uint32_t sample_rate,
-                      EmitEvent emit, const core::clock::Clock& clock);
+                      EmitEvent emit, const core::clock::Clock& clock, IsHeard heard = {});
 
   // Appends samples; every completed batch is analysed in order.
   void push(std::span<const float> samples);
@@ -77,6 +86,7 @@ class ContinuousSegmenter {
   std::unique_ptr<WindowDetector> detector_;
   std::uint32_t sample_rate_;
   EmitEvent emit_;
+  IsHeard heard_;
   const core::clock::Clock* clock_;
   std::uint64_t batch_length_;
   std::uint64_t segment_limit_;

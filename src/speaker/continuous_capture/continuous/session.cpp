@@ -131,7 +131,8 @@ asio::awaitable<CaptureExit> run_continuous_capture(
     co_return CaptureExit::Stopped;
   }
   logging::write("[SPEAKER VERIFICATION] ✅ Silero VAD initialized successfully!");
-  ContinuousSegmenter segmenter(std::move(*detector), sample_rate, emit, clock);
+  ContinuousSegmenter segmenter(std::move(*detector), sample_rate, emit, clock,
+                                [&app](std::string_view event) { return app.is_heard(event); });
   std::uint64_t sample_count = 0;
   SampleClock timestamps(sample_rate);
   std::vector<float> block(kReadBlock);

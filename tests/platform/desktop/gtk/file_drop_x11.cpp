@@ -168,6 +168,13 @@ class FileDropX11 : public ::testing::Test {
     ASSERT_TRUE(made.has_value()) << made.error();
     desktop_ = std::move(*made);
     desktop_->set_invoke_handler([this](pd::Invocation&& call, std::shared_ptr<pd::Reply> reply) {
+      // Stands in for the command table's listen row (ipc/event_commands.h).
+      if (call.command == "plugin:event|listen") {
+        call.subscriptions->listen(
+            json::parse(std::get<std::string>(call.payload)).at("event").get<std::string>());
+        reply->json("null");
+        return true;
+      }
       if (call.command != "test_report") return false;
       const json args = json::parse(std::get<std::string>(call.payload));
       const std::string id = args.at("id").get<std::string>();

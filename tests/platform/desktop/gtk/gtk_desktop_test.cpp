@@ -108,6 +108,17 @@ class GtkDesktopTest : public ::testing::Test {
       return true;
     }
     // Stands in for the command table's event rows (ipc/event_commands.h).
+    if (call.command == "plugin:event|listen" || call.command == "plugin:event|unlisten") {
+      const std::string event =
+          json::parse(std::get<std::string>(call.payload)).at("event").get<std::string>();
+      if (call.command == "plugin:event|listen") {
+        call.subscriptions->listen(event);
+      } else {
+        call.subscriptions->unlisten(event);
+      }
+      reply->json("null");
+      return true;
+    }
     if (call.command == "plugin:event|emit" || call.command == "plugin:event|emit_to") {
       const json args = json::parse(std::get<std::string>(call.payload));
       pd::Event event{args.at("event").get<std::string>(), args.value("payload", json()).dump(),
@@ -177,6 +188,27 @@ class GtkDesktopTest : public ::testing::Test {
   void evaluate(const std::string& webview, const std::string& script) {
     const Status done = desktop_->evaluate_script(webview, script);
     ASSERT_TRUE(done.has_value()) << done.error();
+  }
+
+  // The page in `webview` listens to `names` (or stops) through the listen rows'
+  // stand-ins, and has been answered.
+  void listen_to(const std::string& webview, const std::vector<std::string>& names,
+                 bool listen = true) {
+    const std::string id = listen ? "listening" : "unlistened";
+    reports_.erase({webview, id});
+    evaluate(webview, std::string(listen ? "listenTo" : "unlistenFrom") + "(\"" + id + "\", " +
+                          json(names).dump() + ")");
+    EXPECT_EQ(report(webview, id), json({{"names", names}}));
+  }
+
+  // The names of the events the page in `webview` got, reported when it got
+  // "test:flush" (emitted here to that page alone).
+  std::vector<std::string> events_until_flush(const std::string& webview) {
+    reports_.erase({webview, "events"});
+    EXPECT_TRUE(desktop_->emit_to(webview, "test:flush", "null").has_value());
+    std::vector<std::string> names;
+    for (const json& e : report(webview, "events")) names.push_back(e.at("event"));
+    return names;
   }
 
   struct Call {
@@ -362,6 +394,8 @@ TEST_F(GtkDesktopTest, calls_carry_the_labels_the_layer_assigned) {
 TEST_F(GtkDesktopTest, events_reach_every_app_page_in_order) {
   open_page("one");
   open_page("two");
+  listen_to("one", {"test:note", "test:only-two", "test:flush"});
+  listen_to("two", {"test:note", "test:only-two", "test:flush"});
   std::vector<std::string> heard;
   desktop_->listen("test:note", [&](const pd::Event& e) { heard.push_back(e.payload_json); });
 
@@ -395,6 +429,7 @@ TEST_F(GtkDesktopTest, events_reach_every_app_page_in_order) {
 TEST_F(GtkDesktopTest, page_emits_reach_listeners_first_then_every_page) {
   open_page("one");
   open_page("two");
+  listen_to("one", {"test:from-page", "test:flush"});
   std::vector<pd::Event> heard;
   desktop_->listen("test:from-page", [&](const pd::Event& e) { heard.push_back(e); });
   evaluate("one", R"(emitFromPage("test:from-page", {"says": "hi"}))");
@@ -411,6 +446,36 @@ TEST_F(GtkDesktopTest, page_emits_reach_listeners_first_then_every_page) {
   EXPECT_EQ(events[0].at("event"), "test:from-page");
   EXPECT_EQ(events[0].at("payload"), json({{"says", "hi"}}));
   EXPECT_EQ(events[1].at("event"), "test:flush");
+}
+
+// The page's script (fixtures/page.js) records every event script the layer runs
+// in it, whether or not it asked for the name.
+TEST_F(GtkDesktopTest, pages_run_scripts_only_for_events_they_listen_to) {
+  open_page("one");
+  open_page("two");
+  EXPECT_FALSE(desktop_->is_heard("test:note"));
+  listen_to("one", {"test:note", "test:flush"});
+  listen_to("two", {"test:flush"});
+  EXPECT_TRUE(desktop_->is_heard("test:note"));
+  ASSERT_TRUE(desktop_->emit("test:note", R"("big")").has_value());
+  EXPECT_EQ(events_until_flush("two"), (std::vector<std::string>{"test:flush"}));
+  EXPECT_EQ(events_until_flush("one"), (std::vector<std::string>{"test:note", "test:flush"}));
+
+  listen_to("one", {"test:note"}, false);
+  EXPECT_FALSE(desktop_->is_heard("test:note"));
+  ASSERT_TRUE(desktop_->emit("test:note", "1").has_value());
+  EXPECT_EQ(events_until_flush("one"),
+            (std::vector<std::string>{"test:note", "test:flush", "test:flush"}));
+
+  // A reloaded page is a new document: it listens to nothing it asked for before.
+  listen_to("one", {"test:note"});
+  reports_.erase({"one", "ready"});
+  ASSERT_TRUE(desktop_->reload("one").has_value());
+  report("one", "ready");
+  EXPECT_FALSE(desktop_->is_heard("test:note"));
+  listen_to("one", {"test:flush"});
+  ASSERT_TRUE(desktop_->emit("test:note", "2").has_value());
+  EXPECT_EQ(events_until_flush("one"), (std::vector<std::string>{"test:flush"}));
 }
 
 TEST_F(GtkDesktopTest, channel_messages_arrive_in_order) {

@@ -40,7 +40,11 @@ struct SegmenterRig {
               emitted.events.emplace_back(event);
               emitted.payloads.push_back(std::move(payload));
             },
-            clock) {}
+            clock,
+            [this](std::string_view event) {
+              asked.emplace_back(event);
+              return heard;
+            }) {}
   // Pushes `windows` batches of a quiet tone.
   void windows(std::size_t n) {
     std::vector<float> batch(source_samples_per_window(rate), 0.05f);
@@ -49,6 +53,8 @@ struct SegmenterRig {
   std::uint32_t rate;
   core::clock::ManualClock clock;
   Emitted emitted;
+  bool heard = true;               // whether anyone would receive an event
+  std::vector<std::string> asked;  // the events it was asked about
   ContinuousSegmenter segmenter;
 };
 
@@ -152,6 +158,31 @@ TEST(ContinuousSegmenter, TwoEmissionsAreAtLeastTwoSecondsApart) {
   rig.clock.advance(1s);
   rig.windows(32);
   EXPECT_EQ(rig.emitted.events.size(), 1u);
+}
+
+// Nobody would receive the segment: it is not emitted (nor encoded), and the next
+// one is spaced from it as from one that was sent.
+TEST(ContinuousSegmenter, ASegmentNobodyHearsIsSkippedButSpacesTheNext) {
+  std::vector<float> script{0.9f};
+  script.resize(32, 0.0f);
+  script.push_back(0.9f);
+  script.resize(64, 0.0f);
+  script.push_back(0.9f);
+  SegmenterRig rig(script);
+  rig.heard = false;
+  rig.clock.advance(3s);
+  rig.windows(32);
+  EXPECT_FALSE(rig.segmenter.in_segment());
+  EXPECT_TRUE(rig.emitted.events.empty());
+  EXPECT_EQ(rig.asked, std::vector<std::string>{"speech-detected"});
+
+  rig.heard = true;
+  rig.clock.advance(1s);
+  rig.windows(32);
+  EXPECT_TRUE(rig.emitted.events.empty());
+  rig.clock.advance(2s);
+  rig.windows(32);
+  EXPECT_EQ(rig.emitted.events, std::vector<std::string>{"speech-detected"});
 }
 
 TEST(ContinuousSegmenter, ASegmentKeepsItsLastThirtySeconds) {
