@@ -99,31 +99,6 @@ TEST_F(EventCommandsTest, a_page_is_sent_the_events_it_listens_to) {
   EXPECT_EQ(heard_.size(), 3u);
 }
 
-TEST_F(EventCommandsTest, malformed_listens_are_refused) {
-  struct Case {
-    std::string command;
-    std::string body;
-    std::string error;
-  };
-  const Case cases[] = {
-      {"plugin:event|listen", "{}", "command plugin:event|listen missing required key event"},
-      {"plugin:event|listen", R"({"event":""})", "event name is empty"},
-      {"plugin:event|unlisten", R"({"event":""})", "event name is empty"},
-      {"plugin:event|unlisten", R"({"event":null})",
-       "invalid args `event` for command `plugin:event|unlisten`: invalid type: null, expected a "
-       "string"},
-      {"plugin:event|listen", R"({"event":["note"]})",
-       "invalid args `event` for command `plugin:event|listen`: invalid type: sequence, expected "
-       "a string"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.body);
-    const auto got = call("a", c.command, c.body);
-    EXPECT_EQ(got->status, 400u);
-    EXPECT_EQ(got->body_text(), c.error);
-  }
-}
-
 // A caller that takes no events (no page of a transport) cannot listen.
 TEST_F(EventCommandsTest, a_caller_without_subscriptions_cannot_listen) {
   struct Answer final : pd::Reply {
@@ -141,7 +116,7 @@ TEST_F(EventCommandsTest, a_caller_without_subscriptions_cannot_listen) {
   EXPECT_EQ(answer->got, "reject the calling page takes no events");
 }
 
-TEST_F(EventCommandsTest, malformed_emits_are_refused_and_reach_nobody) {
+TEST_F(EventCommandsTest, malformed_calls_are_refused_and_reach_nobody) {
   struct Case {
     std::string command;
     std::string body;
@@ -155,6 +130,15 @@ TEST_F(EventCommandsTest, malformed_emits_are_refused_and_reach_nobody) {
        "command plugin:event|emit_to missing required key target"},
       {"plugin:event|emit", R"({"event":7})",
        "invalid args `event` for command `plugin:event|emit`: invalid type: integer `7`, expected "
+       "a string"},
+      {"plugin:event|listen", "{}", "command plugin:event|listen missing required key event"},
+      {"plugin:event|listen", R"({"event":""})", "event name is empty"},
+      {"plugin:event|unlisten", R"({"event":""})", "event name is empty"},
+      {"plugin:event|unlisten", R"({"event":null})",
+       "invalid args `event` for command `plugin:event|unlisten`: invalid type: null, expected a "
+       "string"},
+      {"plugin:event|listen", R"({"event":["note"]})",
+       "invalid args `event` for command `plugin:event|listen`: invalid type: sequence, expected "
        "a string"},
   };
   for (const Case& c : cases) {

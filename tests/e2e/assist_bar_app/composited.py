@@ -36,7 +36,7 @@ HERE = Path(__file__).resolve().parent
 # After this folder (the first entry): its run.py, not the live meeting's, is `run`.
 sys.path.insert(1, str(HERE.parent / "live_meeting_app"))
 
-from app_session import Failed, Session, wait_for  # noqa: E402
+from app_session import Failed, Session, on_own_display, wait_for  # noqa: E402
 from checks import Checks  # noqa: E402
 import run as bar_run  # noqa: E402  (this folder's run.py: the bar's page and pointer)
 
@@ -280,10 +280,7 @@ def main(argv: list[str]) -> int:
 
 
 if __name__ == "__main__":
-    if os.environ.get("BV_OWN_DISPLAY") != "1":
-        # A display (and D-Bus session) of its own: the compositor, the real pointer and the
-        # global shortcuts touch nobody else's screen.
-        os.environ["BV_OWN_DISPLAY"] = "1"
-        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", f"-screen 0 {SCREEN_W}x{SCREEN_H}x24 -nolisten tcp",
-                               "dbus-run-session", "--", sys.executable, *sys.argv])
+    # A display (and D-Bus session) of its own: the compositor, the real pointer and the
+    # global shortcuts touch nobody else's screen.
+    on_own_display(screen=f"{SCREEN_W}x{SCREEN_H}")
     sys.exit(main(sys.argv))
