@@ -41,7 +41,7 @@ class SlideListReader final : public ooxml::XmlHandler {
   bool in_list_ = false;
 };
 
-enum class Role : std::uint8_t {
+enum class SlideRole : std::uint8_t {
   other,
   slide,                  // p:sld
   common,                 // p:cSld
@@ -69,103 +69,103 @@ class SlideReader final : public ooxml::XmlHandler {
 
   bool on_start(const XmlElement& e) override {
     const std::string_view name = e.local_name();
-    const Role parent = stack_.empty() ? Role::other : stack_.back();
-    Role role = Role::other;
+    const SlideRole parent = stack_.empty() ? SlideRole::other : stack_.back();
+    SlideRole role = SlideRole::other;
     switch (parent) {
-      case Role::other:
-        if (stack_.empty() && name == "sld") role = Role::slide;
+      case SlideRole::other:
+        if (stack_.empty() && name == "sld") role = SlideRole::slide;
         break;
-      case Role::slide:
-        if (name == "cSld") role = Role::common;
+      case SlideRole::slide:
+        if (name == "cSld") role = SlideRole::common;
         break;
-      case Role::common:
-        if (name == "spTree") role = Role::shapes;
+      case SlideRole::common:
+        if (name == "spTree") role = SlideRole::shapes;
         break;
-      case Role::shapes:
+      case SlideRole::shapes:
         if (name == "sp") {
-          role = Role::shape;
+          role = SlideRole::shape;
           shape_text_.clear();
           shape_is_title_ = false;
           shape_has_body_ = false;
         } else if (name == "grpSp") {
-          role = Role::shapes;
+          role = SlideRole::shapes;
         } else if (name == "graphicFrame") {
-          role = Role::frame;
+          role = SlideRole::frame;
           frame_has_table_ = false;
         }
         break;
-      case Role::shape:
-        if (name == "nvSpPr") role = Role::shape_info;
+      case SlideRole::shape:
+        if (name == "nvSpPr") role = SlideRole::shape_info;
         if (name == "txBody" && !shape_has_body_) {
           shape_has_body_ = true;
-          role = Role::body;
+          role = SlideRole::body;
           lines_ = &shape_text_;
         }
         break;
-      case Role::shape_info:
-        if (name == "nvPr") role = Role::shape_info_properties;
+      case SlideRole::shape_info:
+        if (name == "nvPr") role = SlideRole::shape_info_properties;
         break;
-      case Role::shape_info_properties:
+      case SlideRole::shape_info_properties:
         if (name == "ph") {
           const std::string_view type = e.attribute("type");
           shape_is_title_ = type == "title" || type == "ctrTitle";
         }
         break;
-      case Role::body:
+      case SlideRole::body:
         if (name == "p") {
-          role = Role::paragraph;
+          role = SlideRole::paragraph;
           paragraph_.clear();
         }
         break;
-      case Role::paragraph:
+      case SlideRole::paragraph:
         if (name == "r" || name == "fld") {
-          role = Role::run;
+          role = SlideRole::run;
           run_has_text_ = false;
         } else if (name == "br") {
           if (!add("\n")) return false;
         }
         break;
-      case Role::run:
+      case SlideRole::run:
         if (name == "t" && !run_has_text_) {
           run_has_text_ = true;
-          role = Role::text;
+          role = SlideRole::text;
         }
         break;
-      case Role::frame:
-        if (name == "graphic") role = Role::graphic;
+      case SlideRole::frame:
+        if (name == "graphic") role = SlideRole::graphic;
         break;
-      case Role::graphic:
-        if (name == "graphicData") role = Role::graphic_data;
+      case SlideRole::graphic:
+        if (name == "graphicData") role = SlideRole::graphic_data;
         break;
-      case Role::graphic_data:
+      case SlideRole::graphic_data:
         if (name == "tbl" && !frame_has_table_) {
           frame_has_table_ = true;
-          role = Role::table;
+          role = SlideRole::table;
           table_.emplace(budget_bytes_);
         }
         break;
-      case Role::table:
+      case SlideRole::table:
         if (name == "tr") {
-          role = Role::row;
+          role = SlideRole::row;
           if (!table_->begin_row()) return stop();
         }
         break;
-      case Role::row:
+      case SlideRole::row:
         if (name == "tc") {
-          role = Role::cell;
+          role = SlideRole::cell;
           cell_text_.clear();
           cell_has_body_ = false;
           if (!table_->begin_cell()) return stop();
         }
         break;
-      case Role::cell:
+      case SlideRole::cell:
         if (name == "txBody" && !cell_has_body_) {
           cell_has_body_ = true;
-          role = Role::body;
+          role = SlideRole::body;
           lines_ = &cell_text_;
         }
         break;
-      case Role::text:
+      case SlideRole::text:
         break;
     }
     stack_.push_back(role);
@@ -173,16 +173,16 @@ class SlideReader final : public ooxml::XmlHandler {
   }
 
   bool on_end(std::string_view, std::size_t) override {
-    const Role role = stack_.back();
+    const SlideRole role = stack_.back();
     stack_.pop_back();
     switch (role) {
-      case Role::paragraph:
+      case SlideRole::paragraph:
         if (paragraph_.find_first_not_of(" \n") != std::string::npos) {
           if (!lines_->empty()) lines_->push_back('\n');
           lines_->append(paragraph_);
         }
         return true;
-      case Role::shape:
+      case SlideRole::shape:
         if (shape_text_.empty()) return true;
         if (title_.empty() && shape_is_title_) {
           title_ = shape_text_;
@@ -190,9 +190,9 @@ class SlideReader final : public ooxml::XmlHandler {
           return true;
         }
         return body_.append_block(shape_text_) || stop();
-      case Role::cell:
+      case SlideRole::cell:
         return table_->append(cell_text_) || stop();
-      case Role::table:
+      case SlideRole::table:
         return end_table();
       default:
         return true;
@@ -200,7 +200,7 @@ class SlideReader final : public ooxml::XmlHandler {
   }
 
   bool on_text(std::string_view text) override {
-    if (stack_.empty() || stack_.back() != Role::text) return true;
+    if (stack_.empty() || stack_.back() != SlideRole::text) return true;
     return add(text);
   }
 
@@ -237,7 +237,7 @@ class SlideReader final : public ooxml::XmlHandler {
   std::size_t budget_bytes_;
   Output body_;
   Budget text_budget_;
-  std::vector<Role> stack_;
+  std::vector<SlideRole> stack_;
   std::string title_;
   std::string paragraph_;
   std::string* lines_ = nullptr;  // where the paragraphs of the text body being read go
