@@ -152,8 +152,9 @@ class Screen:
             return []
         return [f"{eroded[0]} pixels differ from the desktop with the page over it, within {eroded[1]}"]
 
-    def check(self, name: str, views, limit_s: float = 6.0) -> list[str]:
-        """Until the screen matches (a fade or a move may still be on its way) or the
+    def check(self, name: str, views, limit_s: float = 20.0) -> list[str]:
+        """Until the screen matches (a fade or a move may still be on its way, and on a
+        loaded machine the first composited frames after the sign-in come slowly) or the
         limit passes: the last problems."""
         last: list[str] = []
 

@@ -136,11 +136,11 @@ def main_window(s: Session) -> str:
     return wait_for("the assist bar's window on screen", 10, find)
 
 
-def click(s: Session, text: str | None, selector: str = BUTTONS) -> None:
+def click(s: Session, text: str | None, selector: str = BUTTONS, limit_s: float = 10) -> None:
     """A real click on the element in the assist bar's window. The pointer moves there
     first, as a hand would: the window lets clicks through until it has seen the pointer
     over one of its controls."""
-    where = wait_for(f"{text or selector} in the assist bar", 10,
+    where = wait_for(f"{text or selector} in the assist bar", limit_s,
                      lambda: s.eval("main", FIND_JS % (json.dumps(text), json.dumps(selector))))
     window = main_window(s)
     subprocess.run(["xdotool", "mousemove", "--window", window, str(where[0]), str(where[1])], env=s.env, check=True)
@@ -212,8 +212,20 @@ def shows_text(s: Session, shots: Shots, name: str) -> list[str]:
 def open_terminal_section(s: Session, c: Checks) -> None:
     s.press(mr.BAR_KEYS)
     wait_for("the assist bar shows", 10, lambda: "Start meeting" in s.eval("main", "document.body.innerText"))
-    click(s, "Chat")
-    click(s, "Lumivar", "[role=tab]")
+    # On a loaded machine the bar may still be settling where the window manager put it
+    # when the first click comes, and the click falls through: it is given again while
+    # the panel has not opened.
+    for attempt in range(3):
+        click(s, "Chat")
+        try:
+            wait_for("the assist panel opens", 5,
+                     lambda: s.eval("main", "document.querySelector('.bv-assist') !== null"), 0.2)
+            break
+        except Failed:
+            if attempt == 2:
+                raise
+    # The tab is listed once the panel has read whether the Lumivar tab is on.
+    click(s, "Lumivar", "[role=tab]", limit_s=30)
     click(s, "Terminal", "[role=tab]")
     try:
         wait_for("the setup screen", 15, lambda: s.eval("main", "document.querySelector('.bv-agents__setup') !== null"))
