@@ -219,12 +219,15 @@ def open_panel_snap(bar: Bar, c: Checks) -> None:
     page = bar.page()
     start = bar.point(page["status"], 0.2)
     x0 = bar.frame()[0]
-    # Half the window below the screen's bottom edge.
-    bar.drag(start, (start[0] - 200, SCREEN_H - 1), shot="dragged-open-panel")
+    # Half the window below the screen's bottom edge, and 200 px to a side where it stays
+    # inside the screen (a loaded machine may have shown the bar at the left edge), so
+    # that only the bottom edge snaps.
+    dx = -200 if x0 - 200 >= MARGIN else 200
+    bar.drag(start, (start[0] + dx, SCREEN_H - 1), shot="dragged-open-panel")
     frame, _ = bar.settled("the open panel's window back inside",
                            lambda f, p: f[1] + f[3] == SCREEN_H - MARGIN)
     c.check("the bar dragged half off the bottom during a meeting snaps back 8 px above the bottom edge",
-            inside_screen(frame) + ([] if abs(frame[0] - (x0 - 200)) <= 2 else [f"x {frame[0]}, dragged to {x0 - 200}"]))
+            inside_screen(frame) + ([] if abs(frame[0] - (x0 + dx)) <= 2 else [f"x {frame[0]}, dragged to {x0 + dx}"]))
     bar.park_pointer()
     bar.shot("snapped-open-panel")
 
