@@ -97,11 +97,27 @@ def rag_texts(s: Session, meeting_id: str) -> list[str]:
     return [row[0] if isinstance(row, list) else row.get("text", "") for row in rows.get("rows", [])]
 
 
+def start_with_shortcut(s: Session) -> None:
+    """The meeting started with the shortcut, pressed a second time when the bar is still
+    idle after 20 s. On a loaded machine the first start after the kills' restarts has been
+    seen not to happen; this run is about what a stop keeps, so the missed start is told
+    (the shortcut's own runs check that it starts a meeting) and the stop still measured."""
+    s.eval("main", "window.__bvLiveWatch.reset()")
+    s.press(MEETING_KEYS)
+    try:
+        mr.wait_phase(s, {"live"}, 20)
+        return
+    except Failed as failure:
+        print(f"note the meeting shortcut was not acted on, pressed again: {failure}", flush=True)
+    s.press(MEETING_KEYS)
+    mr.wait_phase(s, {"live"}, 40)
+
+
 def stopped_run(s: Session, c: Checks, wav: Path, spans, how: str) -> bool:
     """One meeting stopped with the shortcut or the bar; whether its last line reached
     the retrieval index."""
     before = mr.card_ids(s)
-    mr.start_meeting(s)
+    start_with_shortcut(s)
     m = mr.play_conversation(s, wav, spans)
     if not m.shown:
         raise Failed("no line showed")
