@@ -231,14 +231,26 @@ TEST_F(PulseServerTest, AStreamGetsNoBacklogFromBeforeItStarted) {
     ASSERT_TRUE(stream) << stream.error();
     std::unique_lock lock(timing->mutex);
     ASSERT_TRUE(timing->cv.wait_for(lock, 10s, [&] { return timing->arrivals.size() >= 3; }));
+    // The old block comes in fragment-sized pieces, one after another: what is
+    // left out of them must not leave slivers behind, or the consumer would get
+    // hundreds of one-frame blocks at once.
+    ASSERT_TRUE(timing->cv.wait_for(lock, 10s, [&] {
+      std::size_t total = 0;
+      for (const auto& arrival : timing->arrivals) total += arrival.second;
+      return total >= 48000 * 3 / 10;
+    }));
     std::size_t total = 0;
     for (const auto& [at, frames] : timing->arrivals) {
       total += frames;
       const double since = std::chrono::duration<double>(at - started).count();
-      EXPECT_LE(static_cast<double>(total), since * 48000 + 480 + 1) << "after " << since << " s";
+      EXPECT_LE(static_cast<double>(total), since * 48000 + 3 * 480) << "after " << since << " s";
     }
+    EXPECT_LE(timing->arrivals.size(), 100u) << "blocks for " << total << " frames";
     skipped_total += timing->skipped.load();
     EXPECT_LE(timing->reports.load(), 2u) << "a burst is told about once, not fragment by fragment";
+    lock.unlock();
+    stream->reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200 * trial));
   }
   RecordProperty("skipped_frames", static_cast<int>(skipped_total));
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <limits>
 #include <utility>
+#include <vector>
 
 namespace platform::audio::detail {
 
@@ -11,6 +12,10 @@ namespace {
 
 // How long after its start a stream is held to what the time since can hold.
 constexpr std::chrono::seconds backlog_window{3};
+// How far ahead of the time since the start a stream may be before the rest is
+// taken as backlog: a source renders a little ahead, and the first fragment may
+// hold audio from just before the start.
+constexpr double backlog_slack_fragments = 3;
 
 class PulseRecordStream final : public RecordStream {
  public:
@@ -102,24 +107,36 @@ class PulseRecordStream final : public RecordStream {
   }
 
   // In the stream's first seconds: the readable bytes beyond what the time since
-  // the start can hold (and one fragment), which is older than the stream. A
+  // the start can hold (and a few fragments), which is older than the stream. A
   // source that renders in long blocks (a null source holds up to two seconds)
   // hands a new stream its whole block at once, most of it from before the
   // stream began; that part was never this capture's input and would arrive as a
-  // burst that floods the consumer. Later on nothing is left out: a source whose
-  // clock runs a little fast must not lose samples over a long capture.
+  // burst that floods the consumer. The block comes in fragment-sized pieces, one
+  // read each: a piece that would keep less than a fragment after the cut is left
+  // out whole, as the cut would otherwise leave a run of one-frame slivers. Later
+  // on nothing is left out: a source whose clock runs a little fast must not lose
+  // samples over a long capture.
   std::size_t backlog_bytes(pa_stream* stream, std::size_t frame_bytes) const {
     const auto now = std::chrono::steady_clock::now();
     if (now - started_at_ > backlog_window) return 0;
     const std::size_t readable = pa_stream_readable_size(stream);
     const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - started_at_);
-    const auto allowed_frames = static_cast<std::size_t>(
-        static_cast<double>(elapsed.count()) * rate_ / 1e6 + rate_ * fragment_ms_ / 1000.0);
+    const double fragment_frames = rate_ * fragment_ms_ / 1000.0;
+    const auto allowed_frames =
+        static_cast<std::size_t>(static_cast<double>(elapsed.count()) * rate_ / 1e6 +
+                                 backlog_slack_fragments * fragment_frames);
     const std::size_t room =
         allowed_frames > delivered_frames_ ? (allowed_frames - delivered_frames_) * frame_bytes : 0;
-    return readable > room ? (readable - room) / frame_bytes * frame_bytes : 0;
+    if (readable <= room) return 0;
+    const std::size_t cut = (readable - room) / frame_bytes * frame_bytes;
+    const auto fragment_bytes = static_cast<std::size_t>(fragment_frames) * frame_bytes;
+    return readable - cut < fragment_bytes ? readable : cut;
   }
 
+  // Everything readable now is handed on as one block: a source that renders in
+  // long blocks sends seconds of audio at once in fragment-sized pieces, and a
+  // consumer that queues blocks would overflow if each piece came on its own. A
+  // lone piece is handed on in place; several are joined in `joined_`.
   static void on_read(pa_stream* stream, std::size_t /*bytes*/, void* userdata) {
     auto* self = static_cast<PulseRecordStream*>(userdata);
     const std::size_t frame_bytes =
@@ -127,7 +144,9 @@ class PulseRecordStream final : public RecordStream {
         (self->format_ == SampleFormat::float32 ? sizeof(float) : sizeof(std::int16_t));
     std::size_t skip = self->backlog_bytes(stream, frame_bytes);
     self->skipped_frames_ += skip / frame_bytes;
+    self->joined_.clear();
     while (pa_stream_readable_size(stream) > 0) {
+      const std::size_t readable = pa_stream_readable_size(stream);
       const void* data = nullptr;
       std::size_t bytes = 0;
       if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
@@ -135,18 +154,26 @@ class PulseRecordStream final : public RecordStream {
       skip -= skipped;
       // A hole (no data) carries nothing to hand on; it is dropped like data.
       if (data != nullptr && !self->ended_ && skipped < bytes) {
-        RecordBlock block{static_cast<const std::uint8_t*>(data) + skipped,
-                          (bytes - skipped) / frame_bytes, self->channels_, self->format_};
-        self->delivered_frames_ += block.frames;
-        if (block.frames > 0) {
-          // What was left out is told once, before the block that follows it.
-          if (self->skipped_frames_ > 0)
-            self->handler_->on_backlog_skipped(std::exchange(self->skipped_frames_, 0));
-          self->handler_->on_block(block);
+        const auto* piece = static_cast<const std::uint8_t*>(data) + skipped;
+        const std::size_t length = (bytes - skipped) / frame_bytes * frame_bytes;
+        if (self->joined_.empty() && readable <= bytes) {
+          self->deliver(piece, length / frame_bytes);
+        } else {
+          self->joined_.insert(self->joined_.end(), piece, piece + length);
         }
       }
       pa_stream_drop(stream);
     }
+    if (!self->joined_.empty() && !self->ended_)
+      self->deliver(self->joined_.data(), self->joined_.size() / frame_bytes);
+  }
+
+  void deliver(const std::uint8_t* data, std::size_t frames) {
+    if (frames == 0) return;
+    delivered_frames_ += frames;
+    // What was left out is told once, before the block that follows it.
+    if (skipped_frames_ > 0) handler_->on_backlog_skipped(std::exchange(skipped_frames_, 0));
+    handler_->on_block(RecordBlock{data, frames, channels_, format_});
   }
 
   std::shared_ptr<PulseLoop> loop_;
@@ -159,6 +186,7 @@ class PulseRecordStream final : public RecordStream {
   bool ready_ = false;
   bool ended_ = false;
   std::size_t delivered_frames_ = 0;
+  std::vector<std::uint8_t> joined_;
   std::size_t skipped_frames_ = 0;  // left out and not yet told
   std::chrono::steady_clock::time_point started_at_;
 };
