@@ -58,6 +58,12 @@ struct ClickThrough::Impl {
   mutable std::mutex shapes_mutex;
   std::vector<hit_shapes::Shape> shapes;  // guarded by shapes_mutex; in published order
 
+  // Main thread. The primary monitor's scale as last read, and when: reading the
+  // monitors costs the display server round trips (their work areas), so watch
+  // evaluations, which come up to 60 times a second, reuse it for a while.
+  std::optional<double> monitor_scale;
+  std::uint64_t monitor_scale_read_ms = 0;
+
   // Main thread. Switches the window's cursor events and tells the pages when the
   // state changed.
   void apply(pd::Desktop& desktop, bool ignore) {
@@ -146,7 +152,13 @@ void ClickThrough::evaluate_on_main(pd::Desktop& desktop, Evaluation kind) {
 
   const Result<pd::PhysicalPosition> cursor = desktop.cursor_position();
   if (!cursor.has_value()) return;
-  const double monitor_scale = primary_scale(desktop);
+  const std::uint64_t read_at = s.seams.now_ms();
+  if (!s.monitor_scale || kind == Evaluation::on_demand ||
+      read_at - s.monitor_scale_read_ms >= monitor_scale_reuse_ms) {
+    s.monitor_scale = primary_scale(desktop);
+    s.monitor_scale_read_ms = read_at;
+  }
+  const double monitor_scale = *s.monitor_scale;
   const Result<pd::PhysicalPosition> inner = desktop.inner_position(main_label);
   if (!inner.has_value()) return;
   const Result<double> window_scale = desktop.scale_factor(main_label);

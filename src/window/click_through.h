@@ -10,6 +10,10 @@
 // (now taking clicks) and "assist-bar-pointer-left" (now passing them through),
 // emitted only when the state changes.
 //
+// Each evaluation reads the cursor and the window's position; the primary
+// monitor's scale, whose reading costs display-server round trips, is read by
+// every on-demand evaluation and by watch ones at most once a second.
+//
 // Deciding, per evaluation: the cursor inside a shape (or no shapes at all) makes
 // the bar interactive at once. Outside, a watch evaluation waits for a second
 // consecutive outside reading, an on-demand one (a new publication, the sync
@@ -59,6 +63,9 @@ inline constexpr std::chrono::milliseconds far_poll{80};
 inline constexpr std::chrono::milliseconds hidden_poll{150};
 // A watch evaluation this long after the last apply applies the state again.
 inline constexpr std::uint64_t reapply_after_ms = 500;
+// Watch evaluations reuse the primary monitor's scale read within this long;
+// on-demand ones read it afresh.
+inline constexpr std::uint64_t monitor_scale_reuse_ms = 1000;
 
 // What was last applied to the window.
 enum class Applied : std::uint8_t { unset = 0, interactive = 1, click_through = 2 };

@@ -365,6 +365,40 @@ TEST(click_through, the_cursor_is_read_in_the_windows_logical_points) {
   }
 }
 
+TEST(click_through, watch_ticks_read_the_monitors_at_most_once_a_second) {
+  Bar bar;
+  bar.desktop().show("main");
+  bar.cursor_at(50, 20);
+  bar.publish(one_control);
+  ASSERT_EQ(bar.applied(), Applied::interactive);
+  const std::size_t after_publish = bar.count("monitors");
+  for (int i = 0; i < 30; ++i) {
+    bar.now += 16;
+    bar.tick();
+  }
+  EXPECT_EQ(bar.count("monitors"), after_publish) << "ticks within a second reuse the scale";
+
+  // The primary monitor's scale changes: the watch sees it within a second, and
+  // an on-demand evaluation (a sync) at once.
+  std::vector<pd::Monitor> monitors = *bar.desktop().monitors();
+  monitors[0].scale_factor = 2;
+  bar.desktop().set_monitors(monitors);
+  // Physical (500, 120): point (300, 80) at scale 1, beside the control; point
+  // (50, 20) at scale 2, on it.
+  bar.desktop().set_cursor_position({500, 120});
+  bar.sync();
+  EXPECT_EQ(bar.applied(), Applied::interactive) << "read at scale 2, the cursor is on it";
+  monitors[0].scale_factor = 1;
+  bar.desktop().set_monitors(monitors);
+  bar.tick();
+  bar.tick();
+  EXPECT_EQ(bar.applied(), Applied::interactive) << "the watch still uses the scale it read";
+  bar.now += window::click_through::monitor_scale_reuse_ms;
+  bar.tick();
+  bar.tick();
+  EXPECT_EQ(bar.applied(), Applied::click_through);
+}
+
 TEST(click_through, failed_reads_and_applies_change_nothing_and_are_retried) {
   Bar bar;
   bar.desktop().show("main");

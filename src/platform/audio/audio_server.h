@@ -111,9 +111,11 @@ struct RecordOptions {
   // Stay on `source`: when it goes away the stream ends instead of being moved
   // to another device by the server.
   bool dont_move = true;
-  // The block size asked of the server. A stream delivers only what was recorded
-  // since it began: in its first seconds, whatever the source hands over beyond
-  // the time since the start (plus one block) is its backlog and is left out.
+  // The block size asked of the server, and the least a block holds: shorter
+  // pieces the server sends are joined until they make one. A stream delivers
+  // only what was recorded since it began: in its first seconds, whatever the
+  // source hands over beyond the time since the start (plus a few blocks) is its
+  // backlog and is left out.
   std::uint32_t fragment_ms = 10;
   std::string stream_name = "Brisvale capture";
 };

@@ -255,6 +255,19 @@ TEST_F(PulseServerTest, AStreamGetsNoBacklogFromBeforeItStarted) {
   RecordProperty("skipped_frames", static_cast<int>(skipped_total));
 }
 
+TEST_F(PulseServerTest, PiecesShorterThanTheFragmentAreJoined) {
+  // The null source sends 10 ms pieces whatever is asked: a stream that asked
+  // for 40 ms blocks gets nothing shorter, so its consumer wakes a quarter as
+  // often.
+  auto timing = std::make_shared<Timing>();
+  auto stream = server_->record(
+      {.source = "brisvale_mic", .rate = 48000, .channels = 1, .fragment_ms = 40}, timing);
+  ASSERT_TRUE(stream) << stream.error();
+  std::unique_lock lock(timing->mutex);
+  ASSERT_TRUE(timing->cv.wait_for(lock, 10s, [&] { return timing->arrivals.size() >= 10; }));
+  for (const auto& arrival : timing->arrivals) EXPECT_GE(arrival.second, 48000u * 40 / 1000);
+}
+
 TEST_F(PulseServerTest, TheDeviceSnapshotFollowsTheServersEvents) {
   struct Seen {
     std::mutex mutex;

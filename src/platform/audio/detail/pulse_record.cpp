@@ -126,25 +126,30 @@ class PulseRecordStream final : public RecordStream {
         static_cast<std::size_t>(static_cast<double>(elapsed.count()) * rate_ / 1e6 +
                                  backlog_slack_fragments * fragment_frames);
     const std::size_t room =
-        allowed_frames > delivered_frames_ ? (allowed_frames - delivered_frames_) * frame_bytes : 0;
+        allowed_frames > taken_frames_ ? (allowed_frames - taken_frames_) * frame_bytes : 0;
     if (readable <= room) return 0;
     const std::size_t cut = (readable - room) / frame_bytes * frame_bytes;
     const auto fragment_bytes = static_cast<std::size_t>(fragment_frames) * frame_bytes;
     return readable - cut < fragment_bytes ? readable : cut;
   }
 
-  // Everything readable now is handed on as one block: a source that renders in
-  // long blocks sends seconds of audio at once in fragment-sized pieces, and a
-  // consumer that queues blocks would overflow if each piece came on its own. A
-  // lone piece is handed on in place; several are joined in `joined_`.
+  // Blocks of at least one fragment: a server may send smaller pieces than the
+  // fragment asked for (a monitor source passes on its sink's short renders),
+  // and each would wake the consumer; they are joined in `joined_` until they
+  // make a fragment. Everything readable at once goes out as one block too: a
+  // source that renders in long blocks sends seconds of audio at once in
+  // fragment-sized pieces, and a consumer that queues blocks would overflow if
+  // each piece came on its own. A lone piece of a fragment or more is handed on
+  // in place.
   static void on_read(pa_stream* stream, std::size_t /*bytes*/, void* userdata) {
     auto* self = static_cast<PulseRecordStream*>(userdata);
     const std::size_t frame_bytes =
         static_cast<std::size_t>(self->channels_) *
         (self->format_ == SampleFormat::float32 ? sizeof(float) : sizeof(std::int16_t));
+    const std::size_t fragment_bytes =
+        std::max<std::size_t>(self->rate_ * self->fragment_ms_ / 1000, 1) * frame_bytes;
     std::size_t skip = self->backlog_bytes(stream, frame_bytes);
     self->skipped_frames_ += skip / frame_bytes;
-    self->joined_.clear();
     while (pa_stream_readable_size(stream) > 0) {
       const std::size_t readable = pa_stream_readable_size(stream);
       const void* data = nullptr;
@@ -156,7 +161,8 @@ class PulseRecordStream final : public RecordStream {
       if (data != nullptr && !self->ended_ && skipped < bytes) {
         const auto* piece = static_cast<const std::uint8_t*>(data) + skipped;
         const std::size_t length = (bytes - skipped) / frame_bytes * frame_bytes;
-        if (self->joined_.empty() && readable <= bytes) {
+        self->taken_frames_ += length / frame_bytes;
+        if (self->joined_.empty() && readable <= bytes && length >= fragment_bytes) {
           self->deliver(piece, length / frame_bytes);
         } else {
           self->joined_.insert(self->joined_.end(), piece, piece + length);
@@ -164,13 +170,14 @@ class PulseRecordStream final : public RecordStream {
       }
       pa_stream_drop(stream);
     }
-    if (!self->joined_.empty() && !self->ended_)
+    if (self->joined_.size() >= fragment_bytes && !self->ended_) {
       self->deliver(self->joined_.data(), self->joined_.size() / frame_bytes);
+      self->joined_.clear();
+    }
   }
 
   void deliver(const std::uint8_t* data, std::size_t frames) {
     if (frames == 0) return;
-    delivered_frames_ += frames;
     // What was left out is told once, before the block that follows it.
     if (skipped_frames_ > 0) handler_->on_backlog_skipped(std::exchange(skipped_frames_, 0));
     handler_->on_block(RecordBlock{data, frames, channels_, format_});
@@ -185,9 +192,9 @@ class PulseRecordStream final : public RecordStream {
   pa_stream* stream_ = nullptr;  // guarded by the loop lock, as are the fields below
   bool ready_ = false;
   bool ended_ = false;
-  std::size_t delivered_frames_ = 0;
-  std::vector<std::uint8_t> joined_;
-  std::size_t skipped_frames_ = 0;  // left out and not yet told
+  std::size_t taken_frames_ = 0;      // read and not left out, since the start
+  std::vector<std::uint8_t> joined_;  // pieces short of a fragment, not handed on yet
+  std::size_t skipped_frames_ = 0;    // left out and not yet told
   std::chrono::steady_clock::time_point started_at_;
 };
 

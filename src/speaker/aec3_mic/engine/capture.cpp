@@ -234,7 +234,9 @@ Aec3Outcome run_aec3_mic_capture(const microphone::types::PathArgs& args, const 
   options.rate = rate;
   options.channels = static_cast<std::uint8_t>(channels);
   options.format = platform::audio::SampleFormat::float32;
-  options.fragment_ms = 10;
+  // 20 ms blocks: two of the engine's 10 ms frames per wake-up, half the
+  // wake-ups of 10 ms blocks on both the server's thread and this one.
+  options.fragment_ms = 20;
   options.stream_name = "Brisvale microphone (echo-cancelled)";
   Result<std::unique_ptr<platform::audio::RecordStream>> stream = server->record(options, handler);
   if (!stream)
