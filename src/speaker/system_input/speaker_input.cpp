@@ -137,9 +137,10 @@ Result<std::unique_ptr<SpeakerStream>> SpeakerInput::stream() && {
   options.channels = sink_.channels;
   options.format = platform::audio::SampleFormat::float32;
   options.dont_move = true;
-  // 32 ms blocks, the length of the chunks capture cuts: one wake-up of the
-  // capture task per chunk instead of three with 10 ms blocks.
-  options.fragment_ms = 32;
+  // 20 ms blocks: half the wake-ups of 10 ms ones, and still well inside the
+  // 32 ms chunks capture cuts. Not longer: asked for 32 ms blocks, the server
+  // put about 1.7 s more latency between a player and a null sink's monitor.
+  options.fragment_ms = 20;
   options.stream_name = "System audio capture";
   BV_ASSIGN_OR_RETURN(auto record, server_->record(options, context));
   logging::write("[system-audio] monitor stream started: rate={} channels={}", sink_.rate,
