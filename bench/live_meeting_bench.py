@@ -15,12 +15,11 @@ conversation played into the default output. Goals:
   paplay, the null sink, its monitor and the capture; parec alone hears the sound on the
   monitor about 0.6 s after paplay starts).
 
-Last figures (debug build, shared 8-core machine, 3 meetings of 6 utterances): meeting
-start 65-165 ms (first start 165 ms; a start within seconds of the sign-in, while the
-database's first open and retrieval set-up still run, took 1.2-1.4 s); first speech frame
-on the wire 69-126 ms after it reached the page (up to 187 ms seen under load); utterance
-end in the page -> line p95 558 ms (limit 684); from the player p95 about 2.3 s, of which
-the sound's way into the page is 0.5-1.9 s.
+Last figures (optimized-dev build, 15-core machine, 3 meetings of 6 utterances): meeting
+start 77 ms at most; first speech frame on the wire 62-152 ms after it reached the page;
+utterance end in the page -> line p95 507 ms; the sound's way from the player into the
+page is bimodal on this rig (a median of about 0.1 s in some runs and 1.7 s in others,
+with the same build), which the figures in the page do not include.
 
 Then what a meeting costs (bench/meeting_costs.py reads /proc for the application and the
 web processes it started), with the conversation played in a loop:

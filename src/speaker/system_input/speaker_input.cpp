@@ -138,8 +138,7 @@ Result<std::unique_ptr<SpeakerStream>> SpeakerInput::stream() && {
   options.format = platform::audio::SampleFormat::float32;
   options.dont_move = true;
   // 20 ms blocks: half the wake-ups of 10 ms ones, and still well inside the
-  // 32 ms chunks capture cuts. Not longer: asked for 32 ms blocks, the server
-  // put about 1.7 s more latency between a player and a null sink's monitor.
+  // 32 ms chunks capture cuts.
   options.fragment_ms = 20;
   options.stream_name = "System audio capture";
   BV_ASSIGN_OR_RETURN(auto record, server_->record(options, context));
