@@ -224,9 +224,20 @@ def open_terminal_section(s: Session, c: Checks) -> None:
         except Failed:
             if attempt == 2:
                 raise
-    # The tab is listed once the panel has read whether the Lumivar tab is on.
-    click(s, "Lumivar", "[role=tab]", limit_s=30)
-    click(s, "Terminal", "[role=tab]")
+    # The tab is listed once the panel has read whether the Lumivar tab is on. On a loaded
+    # machine its click, too, may fall through: it is given again while the tab's sections
+    # have not appeared.
+    terminal_listed = ("[...document.querySelectorAll('[role=tab]')].some((t) => t.offsetParent !== null && "
+                       "t.textContent.trim() === 'Terminal')")
+    for attempt in range(3):
+        click(s, "Lumivar", "[role=tab]", limit_s=30)
+        try:
+            wait_for("the Lumivar tab's sections", 10, lambda: s.eval("main", terminal_listed), 0.2)
+            break
+        except Failed:
+            if attempt == 2:
+                raise
+    click(s, "Terminal", "[role=tab]", limit_s=20)
     try:
         wait_for("the setup screen", 15, lambda: s.eval("main", "document.querySelector('.bv-agents__setup') !== null"))
     except Failed as failure:
