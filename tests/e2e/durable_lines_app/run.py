@@ -75,7 +75,7 @@ def killed_run(s: Session, c: Checks, wav: Path, spans, delay: float, after_line
     """One meeting killed `delay` s after line `after_line` showed; the shown, kept and
     lost lines."""
     before = mr.card_ids(s)
-    mr.start_meeting(s)
+    start_with_shortcut(s)
     m = mr.play_conversation(s, wav, spans, kill_after=(after_line, delay))
     if m.killed_at is None:
         raise Failed(f"line {after_line} never showed: {[line['body'] for line in m.shown]}")
@@ -99,9 +99,9 @@ def rag_texts(s: Session, meeting_id: str) -> list[str]:
 
 def start_with_shortcut(s: Session) -> None:
     """The meeting started with the shortcut, pressed a second time when the bar is still
-    idle after 20 s. On a loaded machine the first start after the kills' restarts has been
-    seen not to happen; this run is about what a stop keeps, so the missed start is told
-    (the shortcut's own runs check that it starts a meeting) and the stop still measured."""
+    idle after 20 s. On a loaded machine the first start after a kill's restart has been
+    seen not to happen; this run is about what a kill or a stop keeps, so the missed start
+    is told (the shortcut's own runs check that it starts a meeting) and the run goes on."""
     s.eval("main", "window.__bvLiveWatch.reset()")
     s.press(MEETING_KEYS)
     try:

@@ -189,6 +189,8 @@ def ask_me_problems(s: Session, card: dict) -> list[str]:
 def restart(s: Session) -> None:
     s.start_app()
     wait_for("the signed-in app answers reads", 60, lambda: s.invoke("db_get_conversation_summaries", {}) is not None)
+    # A shortcut pressed before the new run has registered its keys reaches nobody.
+    wait_for("the restarted app registers the shortcuts", 30, s.registered_shortcuts)
 
 
 def live_meeting(s: Session, c: Checks, wav: Path, spans, shots: Path | None) -> None:
