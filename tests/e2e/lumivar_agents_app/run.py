@@ -148,6 +148,21 @@ def click(s: Session, text: str | None, selector: str = BUTTONS, limit_s: float 
     subprocess.run(["xdotool", "click", "1"], env=s.env, check=True)
 
 
+def click_until(s: Session, text: str, selector: str, what: str, shown_js: str, wait_s: float,
+                limit_s: float = 10) -> None:
+    """Clicks the element and gives the click again, up to three times in all, while
+    `shown_js` is not yet truthy `wait_s` later: on a loaded machine a click can fall
+    through the window before it has seen the pointer over its controls."""
+    for attempt in range(3):
+        click(s, text, selector, limit_s)
+        try:
+            wait_for(what, wait_s, lambda: s.eval("main", shown_js), 0.2)
+            return
+        except Failed:
+            if attempt == 2:
+                raise
+
+
 def panel_text(s: Session) -> str:
     return s.eval("main", "document.querySelector('.bv-assist')?.innerText ?? ''")
 
@@ -213,30 +228,12 @@ def open_terminal_section(s: Session, c: Checks) -> None:
     s.press(mr.BAR_KEYS)
     wait_for("the assist bar shows", 10, lambda: "Start meeting" in s.eval("main", "document.body.innerText"))
     # On a loaded machine the bar may still be settling where the window manager put it
-    # when the first click comes, and the click falls through: it is given again while
-    # the panel has not opened.
-    for attempt in range(3):
-        click(s, "Chat")
-        try:
-            wait_for("the assist panel opens", 5,
-                     lambda: s.eval("main", "document.querySelector('.bv-assist') !== null"), 0.2)
-            break
-        except Failed:
-            if attempt == 2:
-                raise
-    # The tab is listed once the panel has read whether the Lumivar tab is on. On a loaded
-    # machine its click, too, may fall through: it is given again while the tab's sections
-    # have not appeared.
-    terminal_listed = ("[...document.querySelectorAll('[role=tab]')].some((t) => t.offsetParent !== null && "
-                       "t.textContent.trim() === 'Terminal')")
-    for attempt in range(3):
-        click(s, "Lumivar", "[role=tab]", limit_s=30)
-        try:
-            wait_for("the Lumivar tab's sections", 10, lambda: s.eval("main", terminal_listed), 0.2)
-            break
-        except Failed:
-            if attempt == 2:
-                raise
+    # when the first click comes, and the click falls through.
+    click_until(s, "Chat", BUTTONS, "the assist panel opens", "document.querySelector('.bv-assist') !== null", 5)
+    # The tab is listed once the panel has read whether the Lumivar tab is on; its click,
+    # too, may fall through.
+    click_until(s, "Lumivar", "[role=tab]", "the Lumivar tab's sections",
+                FIND_JS % (json.dumps("Terminal"), json.dumps("[role=tab]")), 10, limit_s=30)
     click(s, "Terminal", "[role=tab]", limit_s=20)
     try:
         wait_for("the setup screen", 15, lambda: s.eval("main", "document.querySelector('.bv-agents__setup') !== null"))

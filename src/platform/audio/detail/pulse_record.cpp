@@ -26,7 +26,10 @@ class PulseRecordStream final : public RecordStream {
         rate_(options.rate),
         channels_(options.channels),
         format_(options.format),
-        fragment_ms_(options.fragment_ms) {}
+        frame_bytes_(static_cast<std::size_t>(channels_) *
+                     (format_ == SampleFormat::float32 ? sizeof(float) : sizeof(std::int16_t))),
+        fragment_frames_(std::max<std::size_t>(
+            static_cast<std::size_t>(rate_) * options.fragment_ms / 1000, 1)) {}
 
   ~PulseRecordStream() override {
     LoopLock lock(loop_->loop());
@@ -116,21 +119,19 @@ class PulseRecordStream final : public RecordStream {
   // out whole, as the cut would otherwise leave a run of one-frame slivers. Later
   // on nothing is left out: a source whose clock runs a little fast must not lose
   // samples over a long capture.
-  std::size_t backlog_bytes(pa_stream* stream, std::size_t frame_bytes) const {
+  std::size_t backlog_bytes(pa_stream* stream) const {
     const auto now = std::chrono::steady_clock::now();
     if (now - started_at_ > backlog_window) return 0;
     const std::size_t readable = pa_stream_readable_size(stream);
     const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - started_at_);
-    const double fragment_frames = rate_ * fragment_ms_ / 1000.0;
     const auto allowed_frames =
         static_cast<std::size_t>(static_cast<double>(elapsed.count()) * rate_ / 1e6 +
-                                 backlog_slack_fragments * fragment_frames);
+                                 backlog_slack_fragments * static_cast<double>(fragment_frames_));
     const std::size_t room =
-        allowed_frames > taken_frames_ ? (allowed_frames - taken_frames_) * frame_bytes : 0;
+        allowed_frames > taken_frames_ ? (allowed_frames - taken_frames_) * frame_bytes_ : 0;
     if (readable <= room) return 0;
-    const std::size_t cut = (readable - room) / frame_bytes * frame_bytes;
-    const auto fragment_bytes = static_cast<std::size_t>(fragment_frames) * frame_bytes;
-    return readable - cut < fragment_bytes ? readable : cut;
+    const std::size_t cut = (readable - room) / frame_bytes_ * frame_bytes_;
+    return readable - cut < fragment_frames_ * frame_bytes_ ? readable : cut;
   }
 
   // Blocks of at least one fragment: a server may send smaller pieces than the
@@ -143,12 +144,9 @@ class PulseRecordStream final : public RecordStream {
   // in place.
   static void on_read(pa_stream* stream, std::size_t /*bytes*/, void* userdata) {
     auto* self = static_cast<PulseRecordStream*>(userdata);
-    const std::size_t frame_bytes =
-        static_cast<std::size_t>(self->channels_) *
-        (self->format_ == SampleFormat::float32 ? sizeof(float) : sizeof(std::int16_t));
-    const std::size_t fragment_bytes =
-        std::max<std::size_t>(self->rate_ * self->fragment_ms_ / 1000, 1) * frame_bytes;
-    std::size_t skip = self->backlog_bytes(stream, frame_bytes);
+    const std::size_t frame_bytes = self->frame_bytes_;
+    const std::size_t fragment_bytes = self->fragment_frames_ * frame_bytes;
+    std::size_t skip = self->backlog_bytes(stream);
     self->skipped_frames_ += skip / frame_bytes;
     while (pa_stream_readable_size(stream) > 0) {
       const std::size_t readable = pa_stream_readable_size(stream);
@@ -188,7 +186,8 @@ class PulseRecordStream final : public RecordStream {
   std::uint32_t rate_;
   std::uint8_t channels_;
   SampleFormat format_;
-  std::uint32_t fragment_ms_;
+  std::size_t frame_bytes_;      // one frame of every channel
+  std::size_t fragment_frames_;  // the block size asked for, at least one frame
   pa_stream* stream_ = nullptr;  // guarded by the loop lock, as are the fields below
   bool ready_ = false;
   bool ended_ = false;
