@@ -12,11 +12,11 @@ set(BRISVALE_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold
     -Wimplicit-fallthrough -Wno-missing-field-initializers)
 # g++ 12's -O3 value propagation reports false positives inside the standard
 # headers (string copies "overlapping" or "exceeding" impossible sizes, moved-from
-# std::expected values "maybe uninitialized"); the debug build, which every test
-# runs, keeps these checks.
+# std::expected values "maybe uninitialized", a std::async result's vector "freed
+# off the heap"); the debug build, which every test runs, keeps these checks.
 list(APPEND BRISVALE_WARNINGS
      $<$<CONFIG:Release>:-Wno-restrict -Wno-maybe-uninitialized -Wno-stringop-overread
-     -Wno-stringop-overflow -Wno-array-bounds>)
+     -Wno-stringop-overflow -Wno-array-bounds -Wno-free-nonheap-object>)
 if(BRISVALE_WERROR)
   list(APPEND BRISVALE_WARNINGS -Werror)
 endif()

@@ -57,8 +57,8 @@ TEST_F(FolderToolsTest, connect_records_the_supported_files_and_starts_indexing)
   EXPECT_EQ(folder->mode_id, "sales");
   EXPECT_EQ(folder->dir_path, fs::canonical(project()).string());
   std::vector<std::string> recorded;
-  for (const auto& f : mode_files::storage::list_directory_files(id).value())
-    recorded.push_back(f.relative_path + ":" + f.extension);
+  const auto files = mode_files::storage::list_directory_files(id).value();
+  for (const auto& f : files) recorded.push_back(f.relative_path + ":" + f.extension);
   EXPECT_EQ(recorded, (std::vector<std::string>{"Report.PDF:pdf", "a.md:md", "src/b.ts:ts"}));
   EXPECT_EQ(store_text("SELECT excluded_json FROM mode_directories WHERE id = '" + id + "'"),
             R"({"connect":[{"reason":"unsupported_type","count":1,"limit":null}]})");
