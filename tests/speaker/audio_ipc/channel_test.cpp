@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -203,15 +206,42 @@ std::size_t send_until(ChannelWorld& w, const std::function<bool(bool sent)>& st
   return accepted;
 }
 
+// The worker holds a batch and waits for credit with a full window: it takes no
+// frame off the queue until an acknowledgement.
+bool worker_waits_for_credit(ChannelWorld& w) {
+  std::lock_guard lock(w.control().credit_mutex);
+  return w.control().credit.waiting_oldest_ms.has_value() &&
+         w.control().credit.pending.size() >= ai::max_in_flight_batches;
+}
+
+// Feeds frames slowly enough for the worker to take each one until it waits for
+// credit, so that no frame is refused yet and every later refusal is one more of
+// the same run; how many it fed. With `feed` false the worker only takes what is
+// queued. Nothing when the worker never comes to wait.
+std::optional<std::size_t> until_the_worker_waits(ChannelWorld& w, bool feed) {
+  std::size_t fed = 0;
+  for (int i = 0; i < 5'000; ++i) {
+    if (worker_waits_for_credit(w)) return fed;
+    if (feed && ai::send_or_fallback(w.app, *w.channel_state, speaker_test::speaker_frame(1)))
+      ++fed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return std::nullopt;
+}
+
 TEST(pcm_channel, a_page_that_stops_acknowledging_loses_frames_until_the_2000th_refusal_drains) {
   ChannelWorld w;
   auto channel = std::make_shared<RecordingChannel>();
   speaker_test::AudioLogTail log;
   const std::uint64_t id = w.register_channel(channel);
+  const std::optional<std::size_t> fed = until_the_worker_waits(w, true);
+  ASSERT_TRUE(fed.has_value());
+  ASSERT_EQ(w.control().refused_frames.load(), 0u);
   // Up to the 1,999th refusal in a row capture goes on and nobody is told.
-  const std::size_t accepted =
+  const std::size_t queued =
       send_until(w, [&](bool) { return w.control().saturation_streak.load() == 1999; });
-  EXPECT_GE(accepted, ai::queue_capacity);
+  EXPECT_EQ(queued, ai::queue_capacity);
+  const std::size_t accepted = *fed + queued;
   EXPECT_FALSE(ai::transport_failed(*w.channel_state));
   EXPECT_TRUE(w.heard().empty());
   const auto first = log.messages();
@@ -260,14 +290,17 @@ TEST(pcm_channel, an_accepted_frame_ends_a_run_of_refusals) {
   auto channel = std::make_shared<RecordingChannel>();
   speaker_test::AudioLogTail log;
   const std::uint64_t id = w.register_channel(channel);
+  ASSERT_TRUE(until_the_worker_waits(w, true).has_value());
   send_until(w, [&](bool) { return w.control().saturation_streak.load() == 1500; });
-  // The page catches up: an acknowledgement frees the worker, whose next batch
-  // takes frames off the queue, and the next frame is accepted.
+  // The page catches up: an acknowledgement frees the worker, whose next batches
+  // take frames off the queue until its window is full again, and the next frame
+  // is accepted.
   const std::size_t sent_batches = channel->batches().size();
   ASSERT_GT(sent_batches, 0u);
   ASSERT_TRUE(
       ai::ack_audio_pcm_batch(w.channel_state, id, channel->batches().back().last_sequence));
   ASSERT_TRUE(channel->wait_for([&](const auto& b) { return b.size() > sent_batches; }));
+  ASSERT_TRUE(until_the_worker_waits(w, false).has_value());
   EXPECT_EQ(send_until(w, [](bool) { return true; }), 1u);
   EXPECT_EQ(w.control().saturation_streak.load(), 0u);
   // A new run of refusals counts from the start again.
