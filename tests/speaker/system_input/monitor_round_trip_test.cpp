@@ -110,6 +110,11 @@ TEST_F(MonitorRoundTrip, DefaultSinkSwitchIsSeenAndTheStreamStays) {
   ASSERT_TRUE(stream) << stream.error();
   EXPECT_FALSE(default_output_device_changed_from(*server_, "brisvale_a"));
   ASSERT_EQ(daemon_->run("pactl set-default-sink brisvale_b"), 0);
+  // The answer comes from the device state the server's events keep, which takes
+  // the new default up a moment after pactl returns.
+  ASSERT_TRUE(support::wait_for_devices(*server_, [](const platform::audio::DeviceSnapshot& d) {
+    return d.info.default_sink == "brisvale_b";
+  }));
   EXPECT_TRUE(default_output_device_changed_from(*server_, "brisvale_a"));
   // The stream did not follow the default: it still records brisvale_a's monitor.
   auto monitor = server_->source_by_name("brisvale_a.monitor");
