@@ -30,9 +30,11 @@ web processes it started), with the conversation played in a loop:
 - a silent microphone (the null source) adds <= 20 % to the same meeting without one
   (the microphone stopped and started again in turns during the meeting);
 - memory growth over a two-hour meeting <= 50 MB, projected from the trend of what the
-  app and its web processes hold of their own (USS) in a meeting of BV_BENCH_MEMORY_S
-  seconds (default 300) after its first minute (each minute's lowest sample: the web
-  processes' heaps rise and fall with their collections);
+  app and its web processes hold of their own and the kernel cannot drop (private dirty
+  pages and swap; clean pages of mapped files leave and come back with the page cache,
+  by tens of MB on a busy machine) in a meeting of BV_BENCH_MEMORY_S seconds (default
+  300) after its first minute (each minute's lowest sample: the web processes' heaps rise
+  and fall with their collections);
 - the echo canceller drops nothing at a start ("aec_engine_input_overrun" lines: 0).
 
 Run it on the optimized build with the development seams (the optimized-dev preset):
@@ -165,10 +167,10 @@ class Costs:
         return result["with"], result["without"]
 
     def memory(self) -> tuple[list[tuple[float, float]], dict[str, list[tuple[float, float]]]]:
-        """USS samples (seconds into the meeting, MB) every 10 s: what the app and its web
-        processes hold of their own (PSS would move with the sharing of libraries as
-        the meeting's worker comes and goes), in all and per process (named "app" or by
-        the process's name and id)."""
+        """Samples (seconds into the meeting, MB) every 10 s of what the app and its web
+        processes hold of their own and the kernel cannot drop (PSS would move with the
+        sharing of libraries as the meeting's worker comes and goes, USS with the page
+        cache), in all and per process (named "app" or by the process's name and id)."""
         samples: list[tuple[float, float]] = []
         per_process: dict[str, list[tuple[float, float]]] = {}
         started = time.monotonic()
@@ -178,7 +180,7 @@ class Costs:
             def sample():
                 elapsed = time.monotonic() - started
                 if not samples or elapsed - samples[-1][0] >= 10:
-                    each = mc.uss_by_process(mc.app_and_web(app))
+                    each = mc.held_by_process(mc.app_and_web(app))
                     samples.append((elapsed, sum(each.values())))
                     for pid, mb in each.items():
                         name = "app" if pid == app else f"{mc.comm(pid)} {pid}"
@@ -303,11 +305,11 @@ def main(argv: list[str]) -> int:
     lows = troughs(memory)
     growth = mc.slope_per_minute(lows) * 120
     costs_goal(f"memory growth over a two-hour meeting (the trend of a {MEMORY_S / 60:.0f}-minute one)", growth, 50,
-               "MB", f" (USS each minute's low {[round(m) for _, m in lows]} MB)")
+               "MB", f" (held each minute's low {[round(m) for _, m in lows]} MB)")
     for name, process_samples in sorted(memory_per_process.items()):
         process_lows = troughs(process_samples)
         print(f"  {name}: {mc.slope_per_minute(process_lows):+.2f} MB/min "
-              f"(USS each minute's low {[round(m) for _, m in process_lows]} MB)")
+              f"(held each minute's low {[round(m) for _, m in process_lows]} MB)")
     costs_goal("echo canceller inputs dropped at the meetings' starts (overrun lines)", overruns, 0, "lines")
     return 0 if ok else 1
 

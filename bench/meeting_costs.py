@@ -137,6 +137,24 @@ def uss_mb(pids: list[int]) -> float:
     return sum(uss_by_process(pids).values())
 
 
+def held_by_process(pids: list[int]) -> dict[int, float]:
+    """What each process holds that the kernel cannot drop, in MB: its private dirty
+    pages and what it has in swap. Clean pages of its mapped files (its own code, the
+    libraries only it maps) are left out: they come and go with the page cache when
+    the machine needs memory, and come back when touched. A gone process is left out."""
+    out: dict[int, float] = {}
+    for pid in pids:
+        kb = 0
+        try:
+            for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+                if line.startswith(("Private_Dirty:", "Swap:")):
+                    kb += int(line.split()[1])
+        except OSError:
+            continue
+        out[pid] = kb / 1024
+    return out
+
+
 @dataclass
 class CpuWindow:
     seconds: float
