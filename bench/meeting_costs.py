@@ -118,19 +118,25 @@ def pss_mb(pids: list[int]) -> float:
     return total_kb / 1024
 
 
-def uss_by_process(pids: list[int]) -> dict[int, float]:
-    """Each process's USS in MB; a process that has gone is left out."""
+def rollup_mb_by_process(pids: list[int], fields: tuple[str, ...]) -> dict[int, float]:
+    """The sum of `fields` of each process's /proc smaps_rollup, in MB; a process that
+    has gone is left out."""
     out: dict[int, float] = {}
     for pid in pids:
         kb = 0
         try:
             for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-                if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                if line.startswith(fields):
                     kb += int(line.split()[1])
         except OSError:
             continue
         out[pid] = kb / 1024
     return out
+
+
+def uss_by_process(pids: list[int]) -> dict[int, float]:
+    """Each process's USS in MB."""
+    return rollup_mb_by_process(pids, ("Private_Clean:", "Private_Dirty:"))
 
 
 def uss_mb(pids: list[int]) -> float:
@@ -141,18 +147,8 @@ def held_by_process(pids: list[int]) -> dict[int, float]:
     """What each process holds that the kernel cannot drop, in MB: its private dirty
     pages and what it has in swap. Clean pages of its mapped files (its own code, the
     libraries only it maps) are left out: they come and go with the page cache when
-    the machine needs memory, and come back when touched. A gone process is left out."""
-    out: dict[int, float] = {}
-    for pid in pids:
-        kb = 0
-        try:
-            for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-                if line.startswith(("Private_Dirty:", "Swap:")):
-                    kb += int(line.split()[1])
-        except OSError:
-            continue
-        out[pid] = kb / 1024
-    return out
+    the machine needs memory, and come back when touched."""
+    return rollup_mb_by_process(pids, ("Private_Dirty:", "Swap:"))
 
 
 @dataclass
