@@ -1,8 +1,8 @@
 """What a meeting costs the machine, read from /proc for the application and the web
 processes it started (WebKit's web and network processes; the meeting's node worker is
-its own figure): CPU time over a window of wall time, proportional set size (PSS) and
-unique set size (USS, the pages no other process shares), and the CPU of the
-application's microphone threads. Used by live_meeting_bench.py.
+its own figure): CPU time over a window of wall time, proportional set size (PSS), what
+each process holds that the kernel cannot drop (private dirty pages and swap), and the
+CPU of the application's microphone threads. Used by live_meeting_bench.py.
 """
 
 from __future__ import annotations
@@ -105,19 +105,6 @@ def cpu_by_thread(pids: list[int], app: int) -> dict[str, float]:
     return out
 
 
-def pss_mb(pids: list[int]) -> float:
-    total_kb = 0
-    for pid in pids:
-        try:
-            for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-                if line.startswith("Pss:"):
-                    total_kb += int(line.split()[1])
-                    break
-        except OSError:
-            continue
-    return total_kb / 1024
-
-
 def rollup_mb_by_process(pids: list[int], fields: tuple[str, ...]) -> dict[int, float]:
     """The sum of `fields` of each process's /proc smaps_rollup, in MB; a process that
     has gone is left out."""
@@ -134,13 +121,8 @@ def rollup_mb_by_process(pids: list[int], fields: tuple[str, ...]) -> dict[int, 
     return out
 
 
-def uss_by_process(pids: list[int]) -> dict[int, float]:
-    """Each process's USS in MB."""
-    return rollup_mb_by_process(pids, ("Private_Clean:", "Private_Dirty:"))
-
-
-def uss_mb(pids: list[int]) -> float:
-    return sum(uss_by_process(pids).values())
+def pss_mb(pids: list[int]) -> float:
+    return sum(rollup_mb_by_process(pids, ("Pss:",)).values())
 
 
 def held_by_process(pids: list[int]) -> dict[int, float]:
