@@ -7,6 +7,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <cassert>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -109,8 +110,19 @@ void BlockingPool::submit(std::move_only_function<void()> job) {
 }
 
 BlockingPool& blocking_pool() {
-  static BlockingPool instance;
-  return instance;
+  // Stopped and joined at exit where a static's destructor would run, but never
+  // destroyed: the runtime is usually made first and so torn down after the
+  // pool, and until then its threads may still post jobs. Those find a stopped
+  // pool and are cancelled instead of reaching a destroyed one.
+  static BlockingPool* const instance = [] {
+    auto* pool = new BlockingPool;
+    std::atexit(+[] {
+      blocking_pool().stop();
+      blocking_pool().join();
+    });
+    return pool;
+  }();
+  return *instance;
 }
 
 }  // namespace core::async

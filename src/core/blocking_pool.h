@@ -136,7 +136,8 @@ class BlockingPool {
 };
 
 // The process-wide pool, created with default options on first use; stopped
-// and joined at process exit unless the application does so first.
+// and joined at process exit unless the application does so first, and kept
+// after that, so a job posted later is cancelled.
 BlockingPool& blocking_pool();
 
 // blocking_pool().run(fn, failure_prefix).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <latch>
 #include <memory>
 #include <set>
@@ -156,6 +157,32 @@ TEST(blocking_pool, process_pool_runs_jobs_on_blocking_threads) {
       run(home, core::async::run_blocking([] { return core::thread_name::current(); }));
   ASSERT_TRUE(name.has_value());
   EXPECT_TRUE(name->starts_with("blocking-")) << *name;
+}
+
+// Posts job after job to the process pool, whatever the last one gave, until the
+// runtime it runs on ends it.
+asio::awaitable<void> keep_posting(std::atomic<int>* answered) {
+  for (;;) {
+    const auto job = [] { return 1; };
+    Result<int> done = co_await core::async::run_blocking(job);
+    if (done.has_value()) answered->fetch_add(1);
+  }
+}
+
+// At exit the process pool is stopped before the runtime made ahead of it, whose
+// tasks run on until the runtime ends: their later jobs are cancelled, and the
+// process exits cleanly.
+TEST(blocking_pool, jobs_posted_after_the_process_pool_stopped_at_exit_are_cancelled) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto child = [] {
+    core::async::Runtime& rt = core::async::runtime();
+    core::async::blocking_pool();
+    static std::atomic<int> answered{0};
+    auto posting = rt.spawn(keep_posting(&answered));
+    while (answered.load() < 3) std::this_thread::sleep_for(1ms);
+    std::exit(0);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
