@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/fd_limit.h"
+#include "core/malloc_arenas.h"
 #include "core/thread_name.h"
 #include "mcp_server/stdio.h"
 #include "runtime/application.h"
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   // The whole descriptor allowance, before any thread starts (core/fd_limit.h).
   (void)core::fd_limit::raise_soft_limit();
+  // A few malloc arenas for all threads, before any starts (core/malloc_arenas.h).
+  (void)core::malloc_arenas::limit(core::malloc_arenas::app_limit);
 
   const std::vector<std::string> args(argv, argv + argc);
   if (const std::optional<int> code = staged_update::finish_from_args(args)) return *code;
