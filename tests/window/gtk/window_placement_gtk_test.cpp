@@ -192,6 +192,58 @@ TEST_F(WindowsOnX, the_assist_bar_and_its_page_heights_fit_the_monitor) {
   EXPECT_TRUE(shows("BrisVale", {left + 8, 4, 640, 300, true}));
 }
 
+// Just after the map the window manager's frame may still be at 0,0 and a pixel wide, and the
+// first configure says so. The bar's page resizes around the place it reads; had it read that,
+// it would have pushed the bar half off the left edge.
+TEST_F(WindowsOnX, a_bar_that_just_showed_reads_and_reports_only_where_it_was_sent) {
+  ASSERT_TRUE(window::create_boot_main_window(desktop()).has_value());
+  std::vector<std::pair<pd::PhysicalPosition, pd::PhysicalSize>> reads;
+  std::vector<pd::PhysicalPosition> reported;
+  // From the show on (the bar waits far off screen until then).
+  const auto read = [&] {
+    const std::optional<pd::WindowInfo> info = desktop().find_window("main");
+    if (!info || !info->visible) return;
+    const Result<pd::PhysicalPosition> at = desktop().outer_position("main");
+    const Result<pd::PhysicalSize> size = desktop().outer_size("main");
+    if (at.has_value() && size.has_value() &&
+        (reads.empty() || reads.back() != std::pair{*at, *size})) {
+      reads.emplace_back(*at, *size);
+    }
+  };
+  const pd::ListenerId watch = desktop().watch_window("main", [&](pd::WindowChange change) {
+    if (change == pd::WindowChange::moved) reported.push_back(*desktop().outer_position("main"));
+  });
+  auto opened = std::make_shared<std::atomic<bool>>(false);
+  (void)runtime_.spawn([](std::shared_ptr<pd::Desktop> d, window::links::Links links,
+                          std::shared_ptr<std::atomic<bool>> done) -> boost::asio::awaitable<void> {
+    (void)co_await window::show_main_window(std::move(d), true, false, std::move(links));
+    done->store(true);
+  }(desktop_, signed_in_links(), opened));
+  // Every turn of the main loop from the show on, until the display shows the bar in place.
+  const auto in_place = [&] {
+    const std::vector<std::string> ids = x_ids("BrisVale");
+    return ids.size() == 1 && shown(ids.front()) == Shown{212, 54, 600, 54, true};
+  };
+  const auto deadline = std::chrono::steady_clock::now() + wait_limit;
+  while (!(opened->load() && in_place()) && std::chrono::steady_clock::now() < deadline) {
+    for (int turn = 0; turn < 20; ++turn) {
+      desktop().run_until([] { return false; }, 1ms);
+      read();
+    }
+  }
+  for (int turn = 0; turn < 100; ++turn) {
+    desktop().run_until([] { return false; }, 2ms);
+    read();
+  }
+  desktop().unlisten(watch);
+  ASSERT_TRUE(opened->load() && in_place());
+  for (const auto& [at, size] : reads) {
+    EXPECT_EQ(at, (pd::PhysicalPosition{212, 54}));
+    EXPECT_EQ(size, (pd::PhysicalSize{600, 54}));
+  }
+  for (const pd::PhysicalPosition& at : reported) EXPECT_EQ(at, (pd::PhysicalPosition{212, 54}));
+}
+
 TEST_F(WindowsOnX, the_summary_window_fits_the_work_area_and_waits_out_a_capture) {
   ASSERT_TRUE(window::summary::create(desktop()).has_value());
   window::summary::show_centered(desktop());

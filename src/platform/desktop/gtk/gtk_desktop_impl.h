@@ -37,6 +37,8 @@ constexpr std::string_view log_tag = "[desktop]";
 // How many queued tasks one main-loop pass runs before letting GTK handle input
 // and drawing again.
 constexpr std::size_t tasks_per_pass = 64;
+// How long a window that just showed answers the place it was sent to (WindowEntry::placing).
+constexpr guint placing_limit_ms = 1000;
 
 inline std::string window_not_found(std::string_view label) {
   return fmt::format("window `{}` not found", label);
@@ -280,9 +282,23 @@ struct WindowEntry {
   // A move asked for while the window was hidden (logical): made again once it shows, as
   // a window manager may place a window where it clamped an earlier move instead.
   std::optional<GdkPoint> move_when_shown;
+  // Where a window that showed with a move pending was sent (logical), until it is
+  // reported there or placing_limit_ms passes. Just after the map its frame may still be
+  // where the window manager made it (0,0, a pixel wide), and the first configure reports
+  // that: meanwhile reads answer this place and the window's own size, and such a report
+  // is not told as a move (a page that resized around it would push it off screen).
+  std::optional<GdkPoint> placing;
+  guint placing_timer = 0;  // ends `placing` when its time is up
   // The last geometry and scale the window reported, to tell moves from resizes.
   std::optional<GdkRectangle> last_geometry;
   int last_scale = 0;
+
+  WindowEntry() = default;
+  WindowEntry(const WindowEntry&) = delete;
+  WindowEntry& operator=(const WindowEntry&) = delete;
+  ~WindowEntry() {
+    if (placing_timer != 0) g_source_remove(placing_timer);
+  }
 };
 
 class GtkDesktop final : public detail::DesktopBase {
@@ -408,6 +424,8 @@ class GtkDesktop final : public detail::DesktopBase {
   bool child_allocation(GtkWidget* widget, GdkRectangle* allocation);
   // A configure event or a scale change of a window: tells its watchers.
   void on_window_geometry(WindowEntry& entry);
+  // The window just showed and was moved to `at` (logical): see WindowEntry::placing.
+  static void start_placing(WindowEntry& entry, GdkPoint at);
   // The window manager changed the window's state (maximized, minimized...).
   void on_window_state(WindowEntry& entry);
   // The window's GDK window exists: what it keeps for the window manager is told.

@@ -42,6 +42,11 @@ void GtkDesktop::on_window_geometry(WindowEntry& entry) {
   GdkRectangle now{0, 0, 0, 0};
   gtk_window_get_position(GTK_WINDOW(entry.window), &now.x, &now.y);
   gtk_window_get_size(GTK_WINDOW(entry.window), &now.width, &now.height);
+  if (entry.placing) {
+    if (now.x != entry.placing->x || now.y != entry.placing->y) return;  // still on its way
+    entry.placing.reset();
+    g_source_remove(std::exchange(entry.placing_timer, 0));
+  }
   fix_size_if_restored(entry);
   const std::optional<GdkRectangle> before = std::exchange(entry.last_geometry, now);
   const int scale_before = std::exchange(entry.last_scale, scale);
@@ -52,6 +57,23 @@ void GtkDesktop::on_window_geometry(WindowEntry& entry) {
   if (moved) window_changed(label, WindowChange::moved);
   if (resized) window_changed(label, WindowChange::resized);
   if (rescaled) window_changed(label, WindowChange::scale_changed);
+}
+
+void GtkDesktop::start_placing(WindowEntry& entry, GdkPoint at) {
+  entry.placing = at;
+  if (entry.placing_timer != 0) g_source_remove(entry.placing_timer);
+  // The window manager may put the window elsewhere (clamped to a screen, say): once
+  // the time is up, reads and reports give what the window says again.
+  entry.placing_timer = g_timeout_add(
+      placing_limit_ms,
+      +[](gpointer data) -> gboolean {
+        auto* e = static_cast<WindowEntry*>(data);
+        e->placing_timer = 0;
+        e->placing.reset();
+        e->owner->on_window_geometry(*e);
+        return G_SOURCE_REMOVE;
+      },
+      &entry);
 }
 
 bool GtkDesktop::child_allocation(GtkWidget* widget, GdkRectangle* allocation) {

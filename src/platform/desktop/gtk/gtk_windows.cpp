@@ -73,6 +73,7 @@ std::vector<std::string> GtkDesktop::window_labels() {
 Result<PhysicalPosition> GtkDesktop::outer_position(std::string_view label) {
   return with_window(label, [](WindowEntry& e) -> Result<PhysicalPosition> {
     const int scale = gtk_widget_get_scale_factor(e.window);
+    if (e.placing) return PhysicalPosition{e.placing->x * scale, e.placing->y * scale};
     GdkWindow* gdk = gtk_widget_get_window(e.window);
     if (gdk != nullptr && gtk_widget_get_mapped(e.window)) {
       GdkRectangle frame;
@@ -89,6 +90,7 @@ Result<PhysicalPosition> GtkDesktop::outer_position(std::string_view label) {
 Result<PhysicalPosition> GtkDesktop::inner_position(std::string_view label) {
   return with_window(label, [](WindowEntry& e) -> Result<PhysicalPosition> {
     const int scale = gtk_widget_get_scale_factor(e.window);
+    if (e.placing) return PhysicalPosition{e.placing->x * scale, e.placing->y * scale};
     GdkWindow* gdk = gtk_widget_get_window(e.window);
     int x = 0;
     int y = 0;
@@ -107,7 +109,7 @@ Result<PhysicalSize> GtkDesktop::outer_size(std::string_view label) {
     GdkWindow* gdk = gtk_widget_get_window(e.window);
     int width = 0;
     int height = 0;
-    if (gdk != nullptr && gtk_widget_get_mapped(e.window)) {
+    if (gdk != nullptr && gtk_widget_get_mapped(e.window) && !e.placing) {
       GdkRectangle frame;
       gdk_window_get_frame_extents(gdk, &frame);
       width = frame.width;
@@ -143,6 +145,7 @@ void move_window(WindowEntry& e, int x, int y) {
   gtk_window_move(GTK_WINDOW(e.window), x, y);
   if (gtk_widget_get_visible(e.window)) {
     e.move_when_shown.reset();
+    if (e.placing) e.placing = GdkPoint{x, y};  // still on its way, now to here
   } else {
     e.move_when_shown = GdkPoint{x, y};
   }
@@ -185,6 +188,7 @@ Status GtkDesktop::show(std::string_view label) {
     gtk_widget_show(e.window);
     if (const std::optional<GdkPoint> to = std::exchange(e.move_when_shown, std::nullopt)) {
       gtk_window_move(GTK_WINDOW(e.window), to->x, to->y);
+      start_placing(e, *to);
     }
     return {};
   });
