@@ -220,8 +220,7 @@ def open_panel_snap(bar: Bar, c: Checks) -> None:
     start = bar.point(page["status"], 0.2)
     x0 = bar.frame()[0]
     # Half the window below the screen's bottom edge, and 200 px to a side where it stays
-    # inside the screen (a loaded machine may have shown the bar at the left edge), so
-    # that only the bottom edge snaps.
+    # inside the screen wherever the bar is, so that only the bottom edge snaps.
     dx = -200 if x0 - 200 >= MARGIN else 200
     bar.drag(start, (start[0] + dx, SCREEN_H - 1), shot="dragged-open-panel")
     frame, _ = bar.settled("the open panel's window back inside",
