@@ -282,13 +282,16 @@ struct WindowEntry {
   // A move asked for while the window was hidden (logical): made again once it shows, as
   // a window manager may place a window where it clamped an earlier move instead.
   std::optional<GdkPoint> move_when_shown;
-  // Where a window that showed with a move pending was sent (logical), until it is
-  // reported there or placing_limit_ms passes. Just after the map its frame may still be
-  // where the window manager made it (0,0, a pixel wide), and the first configure reports
-  // that: meanwhile reads answer this place and the window's own size, and such a report
-  // is not told as a move (a page that resized around it would push it off screen).
+  // Where a window that showed with a move pending was sent (logical), until, once the
+  // display has mapped it, a configure reports it there with its frame, or
+  // placing_limit_ms passes. Just after the map the
+  // frame may still be where the window manager made it (0,0, a pixel wide), and the first
+  // configure may report that place or already the new one: meanwhile reads answer this
+  // place and the window's own size, and no other place is told as a move (a page that
+  // resized around it would push it off screen).
   std::optional<GdkPoint> placing;
-  guint placing_timer = 0;  // ends `placing` when its time is up
+  guint placing_timer = 0;      // ends `placing` when its time is up
+  bool placing_mapped = false;  // the display mapped the window since `placing` began
   // The last geometry and scale the window reported, to tell moves from resizes.
   std::optional<GdkRectangle> last_geometry;
   int last_scale = 0;

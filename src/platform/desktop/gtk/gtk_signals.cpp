@@ -43,7 +43,17 @@ void GtkDesktop::on_window_geometry(WindowEntry& entry) {
   gtk_window_get_position(GTK_WINDOW(entry.window), &now.x, &now.y);
   gtk_window_get_size(GTK_WINDOW(entry.window), &now.width, &now.height);
   if (entry.placing) {
-    if (now.x != entry.placing->x || now.y != entry.placing->y) return;  // still on its way
+    // Before the map the report may name the new place while the window manager has
+    // yet to frame the window, and after it the frame may lag the report (reads would
+    // give the frame's place): mapped, both must be there.
+    GdkRectangle frame{now.x, now.y, 0, 0};
+    GdkWindow* gdk = gtk_widget_get_window(entry.window);
+    if (gdk != nullptr) gdk_window_get_frame_extents(gdk, &frame);
+    const GdkPoint at = *entry.placing;
+    if (!entry.placing_mapped || now.x != at.x || now.y != at.y || frame.x != at.x ||
+        frame.y != at.y) {
+      return;  // on its way
+    }
     entry.placing.reset();
     g_source_remove(std::exchange(entry.placing_timer, 0));
   }
@@ -61,6 +71,7 @@ void GtkDesktop::on_window_geometry(WindowEntry& entry) {
 
 void GtkDesktop::start_placing(WindowEntry& entry, GdkPoint at) {
   entry.placing = at;
+  entry.placing_mapped = false;
   if (entry.placing_timer != 0) g_source_remove(entry.placing_timer);
   // The window manager may put the window elsewhere (clamped to a screen, say): once
   // the time is up, reads and reports give what the window says again.

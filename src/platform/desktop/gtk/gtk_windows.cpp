@@ -439,6 +439,15 @@ void GtkDesktop::build_window(WindowOptions options, const std::string& webview_
                      return FALSE;
                    }),
                    &entry);
+  // The display maps the window once the window manager has framed and placed it.
+  g_signal_connect(entry.window, "map-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* e = static_cast<WindowEntry*>(data);
+                     e->placing_mapped = true;
+                     if (e->placing) e->owner->on_window_geometry(*e);
+                     return FALSE;
+                   }),
+                   &entry);
   g_signal_connect(entry.window, "window-state-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEventWindowState*, gpointer data) -> gboolean {
                      auto* e = static_cast<WindowEntry*>(data);
