@@ -284,11 +284,11 @@ struct WindowEntry {
   std::optional<GdkPoint> move_when_shown;
   // Where a window that showed with a move pending was sent (logical), until, once the
   // display has mapped it, a configure reports it there with its frame, or
-  // placing_limit_ms passes. Just after the map the
-  // frame may still be where the window manager made it (0,0, a pixel wide), and the first
-  // configure may report that place or already the new one: meanwhile reads answer this
-  // place and the window's own size, and no other place is told as a move (a page that
-  // resized around it would push it off screen).
+  // placing_limit_ms passes. Just after the map the frame may still be where the window
+  // manager made it (0,0, a pixel wide), and the first configure may report that place or
+  // already the new one: meanwhile reads answer this place and the window's own size, and
+  // no other place is told as a move (a page that resized around it would push it off
+  // screen).
   std::optional<GdkPoint> placing;
   guint placing_timer = 0;      // ends `placing` when its time is up
   bool placing_mapped = false;  // the display mapped the window since `placing` began
