@@ -6,8 +6,10 @@
 // a meeting banner that is built once and never takes the focus. Another X client (xwininfo, xprop,
 // xdotool) reads what the display shows.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
@@ -242,6 +244,62 @@ TEST_F(WindowsOnX, a_bar_that_just_showed_reads_and_reports_only_where_it_was_se
     EXPECT_EQ(size, (pd::PhysicalSize{600, 54}));
   }
   for (const pd::PhysicalPosition& at : reported) EXPECT_EQ(at, (pd::PhysicalPosition{212, 54}));
+}
+
+// Resizes asked in quick succession (the height grip asks once a frame) can reach the window
+// manager out of step with the size hints GTK sets with each: having given the bar the height
+// asked for, the window manager put it back to the one before, and GTK, having asked already,
+// did not ask again. Here the window manager is handed the earlier hints directly.
+TEST_F(WindowsOnX, a_bar_put_back_to_an_earlier_height_gets_the_height_last_asked_for) {
+  ASSERT_TRUE(window::create_boot_main_window(desktop()).has_value());
+  const std::optional<Status> opened =
+      finish(window::show_main_window(desktop_, true, false, signed_in_links()));
+  ASSERT_TRUE(opened.has_value());
+  ASSERT_TRUE(opened->has_value()) << opened->error();
+  ASSERT_TRUE(shows("BrisVale", {212, 54, 600, 54, true}));
+  ASSERT_TRUE(window::set_window_height(desktop(), "main", 485).has_value());
+  ASSERT_TRUE(shows("BrisVale", {212, 54, 640, 485, true}));
+  ASSERT_TRUE(window::set_window_height(desktop(), "main", 460).has_value());
+  ASSERT_TRUE(shows("BrisVale", {212, 54, 640, 460, true}));
+
+  GtkWidget* bar = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* at = toplevels; at != nullptr; at = at->next) {
+    const char* title = gtk_window_get_title(GTK_WINDOW(at->data));
+    if (title != nullptr && std::string(title) == "BrisVale" &&
+        gtk_widget_get_mapped(GTK_WIDGET(at->data))) {
+      bar = GTK_WIDGET(at->data);
+    }
+  }
+  g_list_free(toplevels);
+  ASSERT_NE(bar, nullptr);
+  // What the display says, and what the bar's watchers are told.
+  std::vector<int> configured;
+  const gulong configure = g_signal_connect(
+      bar, "configure-event",
+      G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* event, gpointer into) -> gboolean {
+        static_cast<std::vector<int>*>(into)->push_back(event->height);
+        return FALSE;
+      }),
+      &configured);
+  std::vector<std::uint32_t> told;
+  const pd::ListenerId watch = desktop().watch_window("main", [&](pd::WindowChange change) {
+    if (change == pd::WindowChange::resized) told.push_back(desktop().inner_size("main")->height);
+  });
+  // GTK may still be setting the hints of the last resize: let it finish first.
+  (void)desktop().run_until([] { return false; }, 1s);
+  GdkGeometry stale{};
+  stale.min_width = stale.max_width = 640;
+  stale.min_height = stale.max_height = 485;
+  gdk_window_set_geometry_hints(gtk_widget_get_window(bar), &stale,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  EXPECT_TRUE(pump_until([&] { return std::ranges::find(configured, 485) != configured.end(); }))
+      << ::testing::PrintToString(configured);
+  EXPECT_TRUE(shows("BrisVale", {212, 54, 640, 460, true}));
+  // On its way back the earlier height is not told as a resize.
+  EXPECT_EQ(std::ranges::find(told, 485u), told.end()) << ::testing::PrintToString(told);
+  desktop().unlisten(watch);
+  g_signal_handler_disconnect(bar, configure);
 }
 
 TEST_F(WindowsOnX, the_summary_window_fits_the_work_area_and_waits_out_a_capture) {

@@ -39,6 +39,10 @@ constexpr std::string_view log_tag = "[desktop]";
 constexpr std::size_t tasks_per_pass = 64;
 // How long a window that just showed answers the place it was sent to (WindowEntry::placing).
 constexpr guint placing_limit_ms = 1000;
+// How often a fixed-size window put back to another size is asked for its size again,
+// and how long its way back may take (WindowEntry::asked_size).
+constexpr int size_asks_again = 2;
+constexpr guint size_return_limit_ms = 1000;
 
 inline std::string window_not_found(std::string_view label) {
   return fmt::format("window `{}` not found", label);
@@ -295,12 +299,23 @@ struct WindowEntry {
   // The last geometry and scale the window reported, to tell moves from resizes.
   std::optional<GdkRectangle> last_geometry;
   int last_scale = 0;
+  // The size last asked for a fixed-size window (logical), and whether the window has
+  // shown it since. With resizes in quick succession (a height grip asks once a frame) a
+  // window manager can, after giving the window the size asked for, put it back to the
+  // size before, and GTK, having asked already, does not ask again. The size is then
+  // asked for again, at most size_asks_again times for one size; on its way back, until
+  // the window shows it or size_return_limit_ms pass, the other size is not told.
+  std::optional<std::pair<int, int>> asked_size;
+  bool asked_shown = false;
+  int asked_again = 0;
+  guint return_timer = 0;  // nonzero while the window is on its way back
 
   WindowEntry() = default;
   WindowEntry(const WindowEntry&) = delete;
   WindowEntry& operator=(const WindowEntry&) = delete;
   ~WindowEntry() {
     if (placing_timer != 0) g_source_remove(placing_timer);
+    if (return_timer != 0) g_source_remove(return_timer);
   }
 };
 
@@ -429,6 +444,10 @@ class GtkDesktop final : public detail::DesktopBase {
   void on_window_geometry(WindowEntry& entry);
   // The window just showed and was moved to `at` (logical): see WindowEntry::placing.
   static void start_placing(WindowEntry& entry, GdkPoint at);
+  // A configure event reported the window's size: false when the window is on its way
+  // back to the size asked for, and the report is not told (see WindowEntry::asked_size).
+  static bool keep_asked_size(WindowEntry& entry, int width, int height);
+  static void forget_asked_size(WindowEntry& entry);
   // The window manager changed the window's state (maximized, minimized...).
   void on_window_state(WindowEntry& entry);
   // The window's GDK window exists: what it keeps for the window manager is told.

@@ -87,6 +87,57 @@ void GtkDesktop::start_placing(WindowEntry& entry, GdkPoint at) {
       &entry);
 }
 
+bool GtkDesktop::keep_asked_size(WindowEntry& entry, int width, int height) {
+  if (!entry.asked_size) return true;
+  const auto [asked_width, asked_height] = *entry.asked_size;
+  if (width == asked_width && height == asked_height) {
+    entry.asked_shown = true;
+    if (entry.return_timer != 0) g_source_remove(std::exchange(entry.return_timer, 0));
+    return true;
+  }
+  if (entry.return_timer != 0) return false;  // on its way back
+  GdkWindow* gdk = gtk_widget_get_window(entry.window);
+  // Before the window has shown the size it may still be on its way there; maximized or
+  // full screen, the window manager's size is the one.
+  if (!entry.asked_shown || entry.asked_again >= size_asks_again || gdk == nullptr ||
+      (gdk_window_get_state(gdk) & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) !=
+          0) {
+    return true;
+  }
+  ++entry.asked_again;
+  entry.asked_shown = false;
+  logging::write("{} window `{}` put back to {}x{} after {}x{}: asking again", log_tag, entry.label,
+                 width, height, asked_width, asked_height);
+  // The hints GTK gives a fixed-size window, then the size: a window manager that took
+  // the window back under the hints of an earlier resize reads these.
+  GdkGeometry hints{};
+  hints.min_width = hints.max_width = asked_width;
+  hints.min_height = hints.max_height = asked_height;
+  hints.win_gravity = gtk_window_get_gravity(GTK_WINDOW(entry.window));
+  gdk_window_set_geometry_hints(
+      gdk, &hints,
+      static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE | GDK_HINT_BASE_SIZE |
+                                  GDK_HINT_WIN_GRAVITY));
+  gdk_window_resize(gdk, asked_width, asked_height);
+  entry.return_timer = g_timeout_add(
+      size_return_limit_ms,
+      +[](gpointer data) -> gboolean {
+        auto* e = static_cast<WindowEntry*>(data);
+        e->return_timer = 0;
+        e->owner->on_window_geometry(*e);  // what the window shows now
+        return G_SOURCE_REMOVE;
+      },
+      &entry);
+  return false;
+}
+
+void GtkDesktop::forget_asked_size(WindowEntry& entry) {
+  entry.asked_size.reset();
+  entry.asked_shown = false;
+  entry.asked_again = 0;
+  if (entry.return_timer != 0) g_source_remove(std::exchange(entry.return_timer, 0));
+}
+
 bool GtkDesktop::child_allocation(GtkWidget* widget, GdkRectangle* allocation) {
   BV_CHECK_THREAD(main_thread_);
   for (const auto& w : webviews_) {

@@ -132,6 +132,7 @@ void GtkDesktop::fix_size(WindowEntry& e) {
   gtk_widget_set_size_request(e.overlay, width, height);
   gtk_window_set_default_size(GTK_WINDOW(e.window), std::max(width, 1), std::max(height, 1));
   gtk_window_set_resizable(GTK_WINDOW(e.window), FALSE);
+  forget_asked_size(e);
 }
 
 void GtkDesktop::apply_background(WindowEntry& e, const Rgba& color) {
@@ -159,6 +160,7 @@ Status GtkDesktop::set_resizable(std::string_view label, bool resizable) {
     e.resizable = resizable;
     e.fix_size_when_restored = false;
     if (resizable) {
+      forget_asked_size(e);
       gtk_widget_set_size_request(e.overlay, -1, -1);
       gtk_window_set_resizable(GTK_WINDOW(e.window), TRUE);
     } else if (shown_maximized(e)) {

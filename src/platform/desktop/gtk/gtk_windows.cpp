@@ -433,9 +433,11 @@ void GtkDesktop::build_window(WindowOptions options, const std::string& webview_
                    }),
                    &entry);
   g_signal_connect(entry.window, "configure-event",
-                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                   G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* event, gpointer data) -> gboolean {
                      auto* e = static_cast<WindowEntry*>(data);
-                     e->owner->on_window_geometry(*e);
+                     if (keep_asked_size(*e, event->width, event->height)) {
+                       e->owner->on_window_geometry(*e);
+                     }
                      return FALSE;
                    }),
                    &entry);
@@ -500,13 +502,21 @@ GdkRGBA GtkDesktop::gdk_rgba(const Rgba& c) {
 }
 
 void GtkDesktop::resize(WindowEntry& e, int width, int height) {
-  if (!gtk_window_get_resizable(GTK_WINDOW(e.window))) {
+  const bool fixed = !gtk_window_get_resizable(GTK_WINDOW(e.window));
+  if (fixed) {
     gtk_widget_set_size_request(e.overlay, width, height);
     // GTK keeps a fixed-size window at least as large as its default size, so
     // the default moves too, or the window could never shrink.
     gtk_window_set_default_size(GTK_WINDOW(e.window), std::max(width, 1), std::max(height, 1));
   }
   gtk_window_resize(GTK_WINDOW(e.window), std::max(width, 1), std::max(height, 1));
+  forget_asked_size(e);
+  if (!fixed) return;
+  e.asked_size = std::pair{std::max(width, 1), std::max(height, 1)};
+  // Asked for the size it shows, the window reports nothing new.
+  GdkWindow* gdk = gtk_widget_get_window(e.window);
+  e.asked_shown = gdk != nullptr && gtk_widget_get_mapped(e.window) &&
+                  std::pair{gdk_window_get_width(gdk), gdk_window_get_height(gdk)} == *e.asked_size;
 }
 
 void GtkDesktop::apply_input_shape(GtkWidget* window, bool ignore) {
