@@ -1,7 +1,8 @@
 // The window commands in real GTK windows under a window manager, on a display
 // whose monitor (1024 by 700) is smaller than its screen and whose work area
 // leaves 40 pixels free at the left: the assist bar at the top centre of the monitor, page heights
-// and the summary window bounded by the work area, the summary window held back while a meeting is
+// and the summary window bounded by the work area, a bar the window manager put back to an earlier
+// height given the height last asked for, the summary window held back while a meeting is
 // captured, the dashboard toggled by a synchronous command on the main thread, the route event, and
 // a meeting banner that is built once and never takes the focus. Another X client (xwininfo, xprop,
 // xdotool) reads what the display shows.
