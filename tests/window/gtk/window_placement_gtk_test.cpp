@@ -14,6 +14,7 @@
 #include <atomic>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -301,6 +302,42 @@ TEST_F(WindowsOnX, a_bar_put_back_to_an_earlier_height_gets_the_height_last_aske
   EXPECT_EQ(std::ranges::find(told, 485u), told.end()) << ::testing::PrintToString(told);
   desktop().unlisten(watch);
   g_signal_handler_disconnect(bar, configure);
+}
+
+// The other form: the window manager read the earlier hints before the last resize, granted it
+// at the earlier height, and the bar never showed the height asked for.
+TEST_F(WindowsOnX, a_bar_granted_its_last_resize_at_the_earlier_height_gets_the_height_asked_for) {
+  ASSERT_TRUE(window::create_boot_main_window(desktop()).has_value());
+  const std::optional<Status> opened =
+      finish(window::show_main_window(desktop_, true, false, signed_in_links()));
+  ASSERT_TRUE(opened.has_value());
+  ASSERT_TRUE(opened->has_value()) << opened->error();
+  ASSERT_TRUE(window::set_window_height(desktop(), "main", 485).has_value());
+  ASSERT_TRUE(shows("BrisVale", {212, 54, 640, 485, true}));
+  (void)desktop().run_until([] { return false; }, 1s);
+  GtkWidget* bar = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* at = toplevels; at != nullptr; at = at->next) {
+    const char* title = gtk_window_get_title(GTK_WINDOW(at->data));
+    if (title != nullptr && std::string(title) == "BrisVale" &&
+        gtk_widget_get_mapped(GTK_WIDGET(at->data))) {
+      bar = GTK_WIDGET(at->data);
+    }
+  }
+  g_list_free(toplevels);
+  ASSERT_NE(bar, nullptr);
+  // Held back, the window manager finds the resize to 460 and, after it, hints for 485.
+  display_->signal_window_manager(SIGSTOP);
+  ASSERT_TRUE(window::set_window_height(desktop(), "main", 460).has_value());
+  (void)desktop().run_until([] { return false; }, 500ms);
+  GdkGeometry stale{};
+  stale.min_width = stale.max_width = 640;
+  stale.min_height = stale.max_height = 485;
+  gdk_window_set_geometry_hints(gtk_widget_get_window(bar), &stale,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  gdk_display_flush(gdk_display_get_default());
+  display_->signal_window_manager(SIGCONT);
+  EXPECT_TRUE(shows("BrisVale", {212, 54, 640, 460, true}));
 }
 
 TEST_F(WindowsOnX, the_summary_window_fits_the_work_area_and_waits_out_a_capture) {

@@ -61,6 +61,8 @@ class XDisplay {
   // The X ids of the top-level windows with exactly this title.
   std::vector<std::string> windows_titled(const std::string& title) const;
   Shown shown(const std::string& x_id) const;
+  // Sends the window manager `number` (SIGSTOP holds its requests back, SIGCONT lets them go).
+  void signal_window_manager(int number) const { openbox_.signal(number); }
 
  private:
   std::string display_;

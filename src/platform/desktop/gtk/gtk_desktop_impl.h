@@ -40,8 +40,10 @@ constexpr std::size_t tasks_per_pass = 64;
 // How long a window that just showed answers the place it was sent to (WindowEntry::placing).
 constexpr guint placing_limit_ms = 1000;
 // How often a fixed-size window put back to another size is asked for its size again,
+// how long it may stay at the size asked before the last before that counts as put back,
 // and how long its way back may take (WindowEntry::asked_size).
 constexpr int size_asks_again = 2;
+constexpr guint size_settle_ms = 300;
 constexpr guint size_return_limit_ms = 1000;
 
 inline std::string window_not_found(std::string_view label) {
@@ -299,15 +301,18 @@ struct WindowEntry {
   // The last geometry and scale the window reported, to tell moves from resizes.
   std::optional<GdkRectangle> last_geometry;
   int last_scale = 0;
-  // The size last asked for a fixed-size window (logical), and whether the window has
-  // shown it since. With resizes in quick succession (a height grip asks once a frame) a
-  // window manager can, after giving the window the size asked for, put it back to the
-  // size before, and GTK, having asked already, does not ask again. The size is then
-  // asked for again, at most size_asks_again times for one size; on its way back, until
-  // the window shows it or size_return_limit_ms pass, the other size is not told.
+  // The size last asked for a fixed-size window (logical), the one asked before it, and
+  // whether the window has shown the last since. With resizes in quick succession (a
+  // height grip asks once a frame) a window manager can grant the last at the size
+  // before, or put the window back to it after granting it, and GTK, having asked
+  // already, does not ask again. The size is then asked for again, at most
+  // size_asks_again times for one size; on its way back, until the window shows it or
+  // size_return_limit_ms pass, the other size is not told.
   std::optional<std::pair<int, int>> asked_size;
+  std::optional<std::pair<int, int>> asked_before;
   bool asked_shown = false;
   int asked_again = 0;
+  guint settle_timer = 0;  // nonzero while the window shows `asked_before`
   guint return_timer = 0;  // nonzero while the window is on its way back
 
   WindowEntry() = default;
@@ -316,6 +321,7 @@ struct WindowEntry {
   ~WindowEntry() {
     if (placing_timer != 0) g_source_remove(placing_timer);
     if (return_timer != 0) g_source_remove(return_timer);
+    if (settle_timer != 0) g_source_remove(settle_timer);
   }
 };
 
@@ -447,6 +453,7 @@ class GtkDesktop final : public detail::DesktopBase {
   // A configure event reported the window's size: false when the window is on its way
   // back to the size asked for, and the report is not told (see WindowEntry::asked_size).
   static bool keep_asked_size(WindowEntry& entry, int width, int height);
+  static void ask_size_again(WindowEntry& entry, int width, int height);
   static void forget_asked_size(WindowEntry& entry);
   // The window manager changed the window's state (maximized, minimized...).
   void on_window_state(WindowEntry& entry);

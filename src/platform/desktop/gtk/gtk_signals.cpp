@@ -89,27 +89,54 @@ void GtkDesktop::start_placing(WindowEntry& entry, GdkPoint at) {
 
 bool GtkDesktop::keep_asked_size(WindowEntry& entry, int width, int height) {
   if (!entry.asked_size) return true;
-  const auto [asked_width, asked_height] = *entry.asked_size;
-  if (width == asked_width && height == asked_height) {
+  if (std::pair{width, height} == *entry.asked_size) {
     entry.asked_shown = true;
+    if (entry.settle_timer != 0) g_source_remove(std::exchange(entry.settle_timer, 0));
     if (entry.return_timer != 0) g_source_remove(std::exchange(entry.return_timer, 0));
     return true;
   }
   if (entry.return_timer != 0) return false;  // on its way back
+  if (entry.asked_shown) {
+    ask_size_again(entry, width, height);
+    return entry.return_timer == 0;
+  }
+  // Still at the size asked before: normal for the first report after a resize, a
+  // resize granted at that size if it lasts.
+  if (entry.asked_before && std::pair{width, height} == *entry.asked_before &&
+      entry.settle_timer == 0) {
+    entry.settle_timer = g_timeout_add(
+        size_settle_ms,
+        +[](gpointer data) -> gboolean {
+          auto* e = static_cast<WindowEntry*>(data);
+          e->settle_timer = 0;
+          GdkWindow* gdk = gtk_widget_get_window(e->window);
+          if (gdk != nullptr && !e->asked_shown && e->asked_before &&
+              std::pair{gdk_window_get_width(gdk), gdk_window_get_height(gdk)} ==
+                  *e->asked_before) {
+            ask_size_again(*e, e->asked_before->first, e->asked_before->second);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        &entry);
+  }
+  return true;
+}
+
+void GtkDesktop::ask_size_again(WindowEntry& entry, int width, int height) {
   GdkWindow* gdk = gtk_widget_get_window(entry.window);
-  // Before the window has shown the size it may still be on its way there; maximized or
-  // full screen, the window manager's size is the one.
-  if (!entry.asked_shown || entry.asked_again >= size_asks_again || gdk == nullptr ||
+  // Maximized or full screen, the window manager's size is the one.
+  if (entry.asked_again >= size_asks_again || gdk == nullptr ||
       (gdk_window_get_state(gdk) & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) !=
           0) {
-    return true;
+    return;
   }
+  const auto [asked_width, asked_height] = *entry.asked_size;
   ++entry.asked_again;
   entry.asked_shown = false;
-  logging::write("{} window `{}` put back to {}x{} after {}x{}: asking again", log_tag, entry.label,
-                 width, height, asked_width, asked_height);
-  // The hints GTK gives a fixed-size window, then the size: a window manager that took
-  // the window back under the hints of an earlier resize reads these.
+  logging::write("{} window `{}` shows {}x{}, not the {}x{} asked for: asking again", log_tag,
+                 entry.label, width, height, asked_width, asked_height);
+  // The hints GTK gives a fixed-size window, then the size: a window manager that kept
+  // the hints of an earlier resize reads these.
   GdkGeometry hints{};
   hints.min_width = hints.max_width = asked_width;
   hints.min_height = hints.max_height = asked_height;
@@ -128,13 +155,14 @@ bool GtkDesktop::keep_asked_size(WindowEntry& entry, int width, int height) {
         return G_SOURCE_REMOVE;
       },
       &entry);
-  return false;
 }
 
 void GtkDesktop::forget_asked_size(WindowEntry& entry) {
   entry.asked_size.reset();
+  entry.asked_before.reset();
   entry.asked_shown = false;
   entry.asked_again = 0;
+  if (entry.settle_timer != 0) g_source_remove(std::exchange(entry.settle_timer, 0));
   if (entry.return_timer != 0) g_source_remove(std::exchange(entry.return_timer, 0));
 }
 

@@ -510,9 +510,11 @@ void GtkDesktop::resize(WindowEntry& e, int width, int height) {
     gtk_window_set_default_size(GTK_WINDOW(e.window), std::max(width, 1), std::max(height, 1));
   }
   gtk_window_resize(GTK_WINDOW(e.window), std::max(width, 1), std::max(height, 1));
+  const std::optional<std::pair<int, int>> before = e.asked_size;
   forget_asked_size(e);
   if (!fixed) return;
   e.asked_size = std::pair{std::max(width, 1), std::max(height, 1)};
+  e.asked_before = before;
   // Asked for the size it shows, the window reports nothing new.
   GdkWindow* gdk = gtk_widget_get_window(e.window);
   e.asked_shown = gdk != nullptr && gtk_widget_get_mapped(e.window) &&
