@@ -146,6 +146,30 @@ class WindowsOnX : public ::testing::Test {
     return std::to_string(std::stoul(out.substr(at + 2), nullptr, 16));
   }
 
+  // This process's mapped GTK window titled `title`, or null.
+  static GtkWidget* mapped_toplevel(const std::string& title) {
+    GtkWidget* found = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* at = toplevels; at != nullptr; at = at->next) {
+      const char* own = gtk_window_get_title(GTK_WINDOW(at->data));
+      if (own != nullptr && own == title && gtk_widget_get_mapped(GTK_WIDGET(at->data))) {
+        found = GTK_WIDGET(at->data);
+      }
+    }
+    g_list_free(toplevels);
+    return found;
+  }
+
+  // Hands the window manager the size hints of a window fixed at `width` by `height`.
+  static void set_fixed_size_hints(GtkWidget* window, int width, int height) {
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    gdk_window_set_geometry_hints(
+        gtk_widget_get_window(window), &hints,
+        static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  }
+
   static window::links::Links signed_in_links() {
     window::links::Links links = window::links::defaults();
     links.signed_in = []() -> boost::asio::awaitable<Result<bool>> { co_return true; };
@@ -264,16 +288,7 @@ TEST_F(WindowsOnX, a_bar_put_back_to_an_earlier_height_gets_the_height_last_aske
   ASSERT_TRUE(window::set_window_height(desktop(), "main", 460).has_value());
   ASSERT_TRUE(shows("BrisVale", {212, 54, 640, 460, true}));
 
-  GtkWidget* bar = nullptr;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* at = toplevels; at != nullptr; at = at->next) {
-    const char* title = gtk_window_get_title(GTK_WINDOW(at->data));
-    if (title != nullptr && std::string(title) == "BrisVale" &&
-        gtk_widget_get_mapped(GTK_WIDGET(at->data))) {
-      bar = GTK_WIDGET(at->data);
-    }
-  }
-  g_list_free(toplevels);
+  GtkWidget* bar = mapped_toplevel("BrisVale");
   ASSERT_NE(bar, nullptr);
   // What the display says, and what the bar's watchers are told.
   std::vector<int> configured;
@@ -290,11 +305,7 @@ TEST_F(WindowsOnX, a_bar_put_back_to_an_earlier_height_gets_the_height_last_aske
   });
   // GTK may still be setting the hints of the last resize: let it finish first.
   (void)desktop().run_until([] { return false; }, 1s);
-  GdkGeometry stale{};
-  stale.min_width = stale.max_width = 640;
-  stale.min_height = stale.max_height = 485;
-  gdk_window_set_geometry_hints(gtk_widget_get_window(bar), &stale,
-                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  set_fixed_size_hints(bar, 640, 485);
   EXPECT_TRUE(pump_until([&] { return std::ranges::find(configured, 485) != configured.end(); }))
       << ::testing::PrintToString(configured);
   EXPECT_TRUE(shows("BrisVale", {212, 54, 640, 460, true}));
@@ -315,26 +326,13 @@ TEST_F(WindowsOnX, a_bar_granted_its_last_resize_at_the_earlier_height_gets_the_
   ASSERT_TRUE(window::set_window_height(desktop(), "main", 485).has_value());
   ASSERT_TRUE(shows("BrisVale", {212, 54, 640, 485, true}));
   (void)desktop().run_until([] { return false; }, 1s);
-  GtkWidget* bar = nullptr;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* at = toplevels; at != nullptr; at = at->next) {
-    const char* title = gtk_window_get_title(GTK_WINDOW(at->data));
-    if (title != nullptr && std::string(title) == "BrisVale" &&
-        gtk_widget_get_mapped(GTK_WIDGET(at->data))) {
-      bar = GTK_WIDGET(at->data);
-    }
-  }
-  g_list_free(toplevels);
+  GtkWidget* bar = mapped_toplevel("BrisVale");
   ASSERT_NE(bar, nullptr);
   // Held back, the window manager finds the resize to 460 and, after it, hints for 485.
   display_->signal_window_manager(SIGSTOP);
   ASSERT_TRUE(window::set_window_height(desktop(), "main", 460).has_value());
   (void)desktop().run_until([] { return false; }, 500ms);
-  GdkGeometry stale{};
-  stale.min_width = stale.max_width = 640;
-  stale.min_height = stale.max_height = 485;
-  gdk_window_set_geometry_hints(gtk_widget_get_window(bar), &stale,
-                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  set_fixed_size_hints(bar, 640, 485);
   gdk_display_flush(gdk_display_get_default());
   display_->signal_window_manager(SIGCONT);
   EXPECT_TRUE(shows("BrisVale", {212, 54, 640, 460, true}));

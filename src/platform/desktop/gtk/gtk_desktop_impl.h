@@ -46,6 +46,11 @@ constexpr int size_asks_again = 2;
 constexpr guint size_settle_ms = 300;
 constexpr guint size_return_limit_ms = 1000;
 
+// Removes the GLib timer `id` names, if any, and clears it.
+inline void remove_timer(guint& id) {
+  if (id != 0) g_source_remove(std::exchange(id, 0));
+}
+
 inline std::string window_not_found(std::string_view label) {
   return fmt::format("window `{}` not found", label);
 }
@@ -319,9 +324,9 @@ struct WindowEntry {
   WindowEntry(const WindowEntry&) = delete;
   WindowEntry& operator=(const WindowEntry&) = delete;
   ~WindowEntry() {
-    if (placing_timer != 0) g_source_remove(placing_timer);
-    if (return_timer != 0) g_source_remove(return_timer);
-    if (settle_timer != 0) g_source_remove(settle_timer);
+    remove_timer(placing_timer);
+    remove_timer(return_timer);
+    remove_timer(settle_timer);
   }
 };
 

@@ -55,7 +55,7 @@ void GtkDesktop::on_window_geometry(WindowEntry& entry) {
       return;  // on its way
     }
     entry.placing.reset();
-    g_source_remove(std::exchange(entry.placing_timer, 0));
+    remove_timer(entry.placing_timer);
   }
   fix_size_if_restored(entry);
   const std::optional<GdkRectangle> before = std::exchange(entry.last_geometry, now);
@@ -72,7 +72,7 @@ void GtkDesktop::on_window_geometry(WindowEntry& entry) {
 void GtkDesktop::start_placing(WindowEntry& entry, GdkPoint at) {
   entry.placing = at;
   entry.placing_mapped = false;
-  if (entry.placing_timer != 0) g_source_remove(entry.placing_timer);
+  remove_timer(entry.placing_timer);
   // The window manager may put the window elsewhere (clamped to a screen, say): once
   // the time is up, reads and reports give what the window says again.
   entry.placing_timer = g_timeout_add(
@@ -91,8 +91,8 @@ bool GtkDesktop::keep_asked_size(WindowEntry& entry, int width, int height) {
   if (!entry.asked_size) return true;
   if (std::pair{width, height} == *entry.asked_size) {
     entry.asked_shown = true;
-    if (entry.settle_timer != 0) g_source_remove(std::exchange(entry.settle_timer, 0));
-    if (entry.return_timer != 0) g_source_remove(std::exchange(entry.return_timer, 0));
+    remove_timer(entry.settle_timer);
+    remove_timer(entry.return_timer);
     return true;
   }
   if (entry.return_timer != 0) return false;  // on its way back
@@ -162,8 +162,8 @@ void GtkDesktop::forget_asked_size(WindowEntry& entry) {
   entry.asked_before.reset();
   entry.asked_shown = false;
   entry.asked_again = 0;
-  if (entry.settle_timer != 0) g_source_remove(std::exchange(entry.settle_timer, 0));
-  if (entry.return_timer != 0) g_source_remove(std::exchange(entry.return_timer, 0));
+  remove_timer(entry.settle_timer);
+  remove_timer(entry.return_timer);
 }
 
 bool GtkDesktop::child_allocation(GtkWidget* widget, GdkRectangle* allocation) {
