@@ -2,7 +2,9 @@
 // Every labelled window is a page of one browser context; their invokes arrive through
 // the binding `__bvHost`, are logged in order, and are answered by per-command handlers.
 // emit and emit_to travel between the pages as the real back end delivers them: to every
-// window (the emitter included) or to one label.
+// window (the emitter included) or to one label. A window that destroyed itself makes no
+// more calls: its page closes a moment later, and what its timers send meanwhile is
+// dropped, as the real back end never hears from a destroyed window again.
 /* global window */
 
 export const defaultAnswers = {
@@ -31,6 +33,8 @@ export class FakeBackend {
   constructor() {
     /** @type {Map<string, import("playwright-core").Page>} */
     this.pages = new Map();
+    /** @type {Set<string>} labels destroyed and not opened again */
+    this.destroyed = new Set();
     /** @type {{ window: string, cmd: string, args: unknown }[]} */
     this.log = [];
     /** @type {Map<string, (args: any, window: string) => unknown>} */
@@ -43,6 +47,7 @@ export class FakeBackend {
       const label = typeof args.label === "string" ? args.label : window;
       const page = this.pages.get(label);
       this.pages.delete(label);
+      this.destroyed.add(label);
       void page?.close();
       return null;
     });
@@ -58,6 +63,7 @@ export class FakeBackend {
 
   // Commands without a handler fail as an unknown command would.
   async invoke(window, cmd, args) {
+    if (this.destroyed.has(window)) return { ok: false, error: `window ${window} is destroyed` };
     this.log.push({ window, cmd, args });
     const handler = this.handlers.get(cmd);
     if (handler === undefined) return { ok: false, error: `unknown command ${cmd}` };

@@ -111,6 +111,7 @@ export async function openWindow(
   );
   page.on("pageerror", (error) => errors?.push(`${label}: ${error.message}`));
   backend.pages.set(label, page);
+  backend.destroyed.delete(label);
   page.on("close", () => {
     if (backend.pages.get(label) === page) backend.pages.delete(label);
   });
