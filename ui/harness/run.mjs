@@ -221,8 +221,13 @@ try {
           JSON.stringify({ active: false, live: false, conversationId: null, startedAt: null }),
         `inactive state ${JSON.stringify(inactive)}`,
       );
-      const order = backend.log.filter((e) => e.window === "main").map((e) => e.cmd);
-      expect(order.lastIndexOf("plugin:window|destroy") > order.lastIndexOf("plugin:event|emit"), "destroyed first");
+      const calls = backend.log.filter((e) => e.window === "main");
+      const order = calls.map((e) => e.cmd);
+      const tail = calls.slice(-6).map((e) => (e.args?.event ? `${e.cmd} ${e.args.event}` : e.cmd));
+      expect(
+        order.lastIndexOf("plugin:window|destroy") > order.lastIndexOf("plugin:event|emit"),
+        `destroyed first; main's last calls: ${tail.join(", ")}`,
+      );
     },
     { signedIn: false },
   );
@@ -367,9 +372,12 @@ try {
   });
 
   for (const colorScheme of ["light", "dark"]) {
-    for (const [screen, label, path, signedIn] of [
+    // `shows` is what the screen shows last when it opens (the hub's walkthrough card
+    // comes about a second after the hub); axe reads the screen once that has appeared
+    // and every animation that ends has ended, so it never reads a card half faded in.
+    for (const [screen, label, path, signedIn, shows] of [
       ["sign-in", "summary", "/", false],
-      ["hub", "summary", "/", true],
+      ["hub", "summary", "/", true, ".bv-tour__card"],
       ["audio settings", "dashboard", "/audio", true],
       ["empty settings page", "dashboard", "/language", true],
     ]) {
@@ -379,12 +387,23 @@ try {
           const page = await open(label, { path });
           await page.waitForTimeout(1200);
           await page.locator(".bv-boot-splash").waitFor({ state: "detached", timeout: 10_000 });
+          if (shows !== undefined) await page.locator(shows).waitFor({ timeout: 10_000 });
+          await page.evaluate(() =>
+            Promise.all(
+              document
+                .getAnimations()
+                .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+                .map((a) => a.finished.catch(() => {})),
+            ),
+          );
           const results = await new AxeBuilder({ page }).analyze();
           const serious = results.violations.filter((v) => v.impact === "serious" || v.impact === "critical");
-          expect(
-            serious.length === 0,
-            serious.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(" ")}`).join("; "),
-          );
+          const where = (n) => {
+            const data = n.any[0]?.data;
+            const colours = data?.fgColor ? ` (${data.fgColor} on ${data.bgColor}, ${data.contrastRatio})` : "";
+            return `${n.target}${colours}`;
+          };
+          expect(serious.length === 0, serious.map((v) => `${v.id}: ${v.nodes.map(where).join(" ")}`).join("; "));
         },
         { signedIn, colorScheme },
       );
