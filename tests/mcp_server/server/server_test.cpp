@@ -127,6 +127,7 @@ class McpServer : public ::testing::Test {
   std::string bearer(std::string_view token_text) const {
     return "-H 'Authorization: Bearer " + std::string(token_text) + "'";
   }
+  Exchange hold_every_permit(const std::string& head, std::vector<int>& held);
 
   mcp_test::McpStore store;
   const std::string token = mcp_test::token_for('a');
@@ -479,6 +480,30 @@ std::string what_held_connections_got(const std::vector<int>& held) {
   return out;
 }
 
+// Opens twenty requests that wait for their bodies (each sent `head`) and polls
+// with a wrong token until the server refuses for want of permits: every permit
+// is then held. The polls use a wrong token so they never count toward the
+// client's calls a minute. A poll holds a permit for a moment, and a held head
+// read in that moment is refused (its answer waits for the body), so the held
+// requests may never take every permit: then they are closed and opened again.
+// Returns the last poll's answer; `held` keeps the open connections.
+Exchange McpServer::hold_every_permit(const std::string& head, std::vector<int>& held) {
+  const std::string ping = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
+  Exchange refused;
+  for (int attempt = 0; attempt < 5 && refused.status != 503; ++attempt) {
+    for (const int fd : held) ::close(fd);
+    held.clear();
+    for (int i = 0; i < 20; ++i) {
+      const int fd = connect_raw(socket_path());
+      if (fd < 0) return refused;  // fewer than twenty held: the caller's check fails
+      held.push_back(fd);
+      send_text(fd, head);
+    }
+    for (int i = 0; i < 400 && refused.status != 503; ++i) refused = curl(bearer("wrong"), ping);
+  }
+  return refused;
+}
+
 TEST_F(McpServer, twenty_requests_in_flight_at_most) {
   // The held requests wait for their bodies as long as the test needs: on a loaded
   // machine the polls below can outlast the real body deadline, which would close
@@ -493,17 +518,8 @@ TEST_F(McpServer, twenty_requests_in_flight_at_most) {
       "\r\n\r\n";
   // Twenty requests whose bodies have not come yet each hold a permit.
   std::vector<int> held;
-  for (int i = 0; i < 20; ++i) {
-    held.push_back(connect_raw(socket_path()));
-    ASSERT_GE(held.back(), 0);
-    send_text(held.back(), head);
-  }
-  // The server takes the permits as it reads the heads: ask until it has. The
-  // asking uses a wrong token, which is refused before it is looked at once the
-  // permits are gone and otherwise never counts toward the client's calls a
-  // minute (on a loaded machine the polls would exhaust them).
-  Exchange refused;
-  for (int i = 0; i < 2000 && refused.status != 503; ++i) refused = curl(bearer("wrong"), ping);
+  const Exchange refused = hold_every_permit(head, held);
+  ASSERT_EQ(held.size(), 20U);
   EXPECT_EQ(refused.status, 503) << refused.raw << "\nheld: " << what_held_connections_got(held);
   EXPECT_EQ(refused.body,
             R"({"error":"too_many_connections","message":"Too many open requests."})");
@@ -660,20 +676,18 @@ TEST_F(McpServer, a_stream_whose_peer_stops_reading_still_ends_with_its_session_
 }
 
 TEST_F(McpServer, a_stop_closes_connections_whose_bodies_never_come) {
+  // As in twenty_requests_in_flight_at_most: the polls may outlast the real body
+  // deadline on a loaded machine.
+  mcp_test::configure_server(store, std::chrono::milliseconds(150),
+                             {.body_deadline = std::chrono::minutes(10)});
   ASSERT_TRUE(set_enabled(true).running);
   const std::string head = "POST /mcp HTTP/1.1\r\nHost: brisvale\r\nAuthorization: Bearer " +
                            token +
                            "\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{";
-  std::vector<int> held;
-  for (std::size_t i = 0; i < 20; ++i) {
-    held.push_back(connect_raw(socket_path()));
-    ASSERT_GE(held.back(), 0);
-    send_text(held.back(), head);
-  }
   // Once every permit is taken each connection is waiting for the rest of its body.
-  const std::string ping = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
-  Exchange refused;
-  for (int i = 0; i < 2000 && refused.status != 503; ++i) refused = curl(bearer("wrong"), ping);
+  std::vector<int> held;
+  const Exchange refused = hold_every_permit(head, held);
+  ASSERT_EQ(held.size(), 20U);
   ASSERT_EQ(refused.status, 503) << refused.raw << "\nheld: " << what_held_connections_got(held);
   EXPECT_FALSE(set_enabled(false).running);
   for (const int fd : held) {
