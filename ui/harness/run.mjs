@@ -388,13 +388,17 @@ try {
           await page.waitForTimeout(1200);
           await page.locator(".bv-boot-splash").waitFor({ state: "detached", timeout: 10_000 });
           if (shows !== undefined) await page.locator(shows).waitFor({ timeout: 10_000 });
+          // Running animations only, and 5 s at most: one paused meanwhile never ends.
           await page.evaluate(() =>
-            Promise.all(
-              document
-                .getAnimations()
-                .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
-                .map((a) => a.finished.catch(() => {})),
-            ),
+            Promise.race([
+              Promise.all(
+                document
+                  .getAnimations()
+                  .filter((a) => a.playState === "running" && a.effect?.getComputedTiming().endTime !== Infinity)
+                  .map((a) => a.finished.catch(() => {})),
+              ),
+              new Promise((resolve) => setTimeout(resolve, 5000)),
+            ]),
           );
           const results = await new AxeBuilder({ page }).analyze();
           const serious = results.violations.filter((v) => v.impact === "serious" || v.impact === "critical");
