@@ -155,8 +155,6 @@ TEST(DocumentsConvert, the_kind_and_the_file_size_are_checked_before_reading) {
       {dir.path() / "none.pdf", "nonsense", "document not readable"},
       {sized("x.pdf", 10), "PDF", "unsupported document kind"},
       {sized("x.pdf", 10), "", "unsupported document kind"},
-      // Exactly the limit goes on to the converter, which finds no PDF.
-      {sized("limit.pdf", 52'428'800), "pdf", "this PDF could not be read as text"},
       {sized("over.pdf", 52'428'801), "pdf",
        "too large to read (50 MB; the limit for this kind is 50 MB)"},
       {sized("over.png", 20'971'521), "image",
@@ -170,6 +168,13 @@ TEST(DocumentsConvert, the_kind_and_the_file_size_are_checked_before_reading) {
     SCOPED_TRACE(c.path.filename().string() + " " + c.kind);
     EXPECT_EQ(docs::convert(c.path, c.kind), error(c.error));
   }
+  // Exactly the limit goes on to the converter, which finds no PDF, or on a
+  // loaded machine runs out of its time reading the 50 MB.
+  const auto at_limit = docs::convert(sized("limit.pdf", 52'428'800), "pdf");
+  ASSERT_FALSE(at_limit.has_value());
+  EXPECT_TRUE(at_limit.error() == "this PDF could not be read as text" ||
+              at_limit.error() == "document took too long to convert")
+      << at_limit.error();
 }
 
 TEST(DocumentsConvert, office_documents_become_markdown_and_failures_pass_through) {

@@ -400,13 +400,14 @@ TEST_F(ParserPdf, undecodable_page_images_are_skipped) {
 
 TEST_F(ParserPdf, a_layout_poppler_cannot_finish_in_time_is_stopped_and_the_chain_goes_on) {
   // 100,000 scattered glyphs on a page: the reading-order layout takes about
-  // nine seconds here, the raw order a fifth of one; the limit lies far from
-  // both.
+  // nine seconds here, the raw order a fifth of one. The limit lies far from
+  // both, and further from the raw order, which a loaded machine slows: with 30
+  // busy processes on 15 cores it took over 1.5 s.
   test_support::write_file(dir_.file("glyphs.pdf"), crafted::pdf_scattered_glyphs(1'000, 100));
   const auto mark = log_test::mark();
   const auto text =
       parser::parse_pdf(dir_.file("glyphs.pdf"),
-                        parser::PdfOptions{.extractor_limit = 1500ms, .pdftotext_limit = 1500ms});
+                        parser::PdfOptions{.extractor_limit = 3000ms, .pdftotext_limit = 3000ms});
   ASSERT_TRUE(text.has_value()) << text.error();
   auto log = log_test::messages_since(mark, "[parser]");
   std::erase_if(log, [](const std::string& m) {
@@ -417,9 +418,9 @@ TEST_F(ParserPdf, a_layout_poppler_cannot_finish_in_time_is_stopped_and_the_chai
   EXPECT_EQ(
       log, (std::vector<std::string>{
                "[parser] poppler error on " + file +
-                   ": the text extraction was stopped after its 1500 ms, trying pdftotext",
+                   ": the text extraction was stopped after its 3000 ms, trying pdftotext",
                "[parser] pdftotext failed on " + file +
-                   ": pdftotext timed out after 1500 ms, trying poppler-raw",
+                   ": pdftotext timed out after 3000 ms, trying poppler-raw",
                fmt::format("[parser] poppler-raw returned {} chars from {}", text->size(), file)}));
 }
 
