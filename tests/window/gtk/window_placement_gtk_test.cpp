@@ -170,6 +170,15 @@ class WindowsOnX : public ::testing::Test {
         static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   }
 
+  // Creates the boot bar and shows it as it shows to a signed-in user.
+  void open_bar() {
+    ASSERT_TRUE(window::create_boot_main_window(desktop()).has_value());
+    const std::optional<Status> opened =
+        finish(window::show_main_window(desktop_, true, false, signed_in_links()));
+    ASSERT_TRUE(opened.has_value());
+    ASSERT_TRUE(opened->has_value()) << opened->error();
+  }
+
   static window::links::Links signed_in_links() {
     window::links::Links links = window::links::defaults();
     links.signed_in = []() -> boost::asio::awaitable<Result<bool>> { co_return true; };
@@ -194,11 +203,7 @@ TEST_F(WindowsOnX, the_monitor_and_its_work_area_come_from_the_display) {
 }
 
 TEST_F(WindowsOnX, the_assist_bar_and_its_page_heights_fit_the_monitor) {
-  ASSERT_TRUE(window::create_boot_main_window(desktop()).has_value());
-  const std::optional<Status> opened =
-      finish(window::show_main_window(desktop_, true, false, signed_in_links()));
-  ASSERT_TRUE(opened.has_value());
-  ASSERT_TRUE(opened->has_value()) << opened->error();
+  ASSERT_NO_FATAL_FAILURE(open_bar());
   // (1024 - 600) / 2 on the monitor, not on the 3200-pixel screen.
   EXPECT_TRUE(shows("BrisVale", {212, 54, 600, 54, true}));
   const std::vector<std::string> ids = x_ids("BrisVale");
@@ -277,11 +282,7 @@ TEST_F(WindowsOnX, a_bar_that_just_showed_reads_and_reports_only_where_it_was_se
 // asked for, the window manager put it back to the one before, and GTK, having asked already,
 // did not ask again. Here the window manager is handed the earlier hints directly.
 TEST_F(WindowsOnX, a_bar_put_back_to_an_earlier_height_gets_the_height_last_asked_for) {
-  ASSERT_TRUE(window::create_boot_main_window(desktop()).has_value());
-  const std::optional<Status> opened =
-      finish(window::show_main_window(desktop_, true, false, signed_in_links()));
-  ASSERT_TRUE(opened.has_value());
-  ASSERT_TRUE(opened->has_value()) << opened->error();
+  ASSERT_NO_FATAL_FAILURE(open_bar());
   ASSERT_TRUE(shows("BrisVale", {212, 54, 600, 54, true}));
   ASSERT_TRUE(window::set_window_height(desktop(), "main", 485).has_value());
   ASSERT_TRUE(shows("BrisVale", {212, 54, 640, 485, true}));
@@ -318,11 +319,7 @@ TEST_F(WindowsOnX, a_bar_put_back_to_an_earlier_height_gets_the_height_last_aske
 // The other form: the window manager read the earlier hints before the last resize, granted it
 // at the earlier height, and the bar never showed the height asked for.
 TEST_F(WindowsOnX, a_bar_granted_its_last_resize_at_the_earlier_height_gets_the_height_asked_for) {
-  ASSERT_TRUE(window::create_boot_main_window(desktop()).has_value());
-  const std::optional<Status> opened =
-      finish(window::show_main_window(desktop_, true, false, signed_in_links()));
-  ASSERT_TRUE(opened.has_value());
-  ASSERT_TRUE(opened->has_value()) << opened->error();
+  ASSERT_NO_FATAL_FAILURE(open_bar());
   ASSERT_TRUE(window::set_window_height(desktop(), "main", 485).has_value());
   ASSERT_TRUE(shows("BrisVale", {212, 54, 640, 485, true}));
   (void)desktop().run_until([] { return false; }, 1s);
