@@ -37,6 +37,12 @@ web processes it started), with the conversation played in a loop:
   and fall with their collections);
 - the echo canceller drops nothing at a start ("aec_engine_input_overrun" lines: 0).
 
+What WebKitGTK costs under these goals with pages that run nothing of ours is measured by
+webview_floor_bench (blank pages' PSS, a page's WebSocket frames at the speech-to-text
+framing) beside pcm_page_bench (the PCM channel into a page at two live sources). Last
+figures on this machine: one blank page 261 MB PSS, two 338 MB; two sockets' frames
+2.9 % of a core in the helpers; the channel 1.9 % in the process and 2.3 % in the helpers.
+
 Run it on the optimized build with the development seams (the optimized-dev preset):
 tools/bench.sh does.
 

@@ -6,24 +6,21 @@
 // whole process's, and beside them the share of WebKit's helper processes (the page's web process
 // and the network process), which the page's reading and acknowledging costs there.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "pcm_page.h"
 #include "speaker/audio_ipc/channel_commands.h"
+#include "support/process_tree.h"
 
 namespace {
 
 namespace ai = speaker::audio_ipc;
+using bench_support::helper_cpu_seconds;
 using namespace std::chrono_literals;
 
 double cpu_seconds(clockid_t clock) {
@@ -33,51 +30,6 @@ double cpu_seconds(clockid_t clock) {
 }
 
 double process_cpu_seconds() { return cpu_seconds(CLOCK_PROCESS_CPUTIME_ID); }
-
-// CPU seconds of every process below this one (WebKit's helpers), read from /proc.
-double helper_cpu_seconds() {
-  struct Stat {
-    long parent = 0;
-    double seconds = 0;
-  };
-  std::map<long, Stat> all;
-  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(in, line)) continue;
-    const std::size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    // After the command: state, ppid, then fields 5 to 13, utime (14) and stime (15).
-    std::istringstream rest(line.substr(close + 2));
-    std::string state;
-    long parent = 0;
-    rest >> state >> parent;
-    std::string skip;
-    for (int i = 0; i < 9; ++i) rest >> skip;
-    double user = 0;
-    double system = 0;
-    rest >> user >> system;
-    all[std::stol(name)] = {parent, (user + system) / ticks};
-  }
-  const long self = getpid();
-  double sum = 0;
-  for (const auto& [pid, stat] : all) {
-    for (long up = stat.parent; up > 1;) {
-      if (up == self) {
-        sum += stat.seconds;
-        break;
-      }
-      const auto it = all.find(up);
-      if (it == all.end()) break;
-      up = it->second.parent;
-    }
-  }
-  return sum;
-}
 
 // Opens the page's window; on failure the benchmark is skipped with the reason.
 bool opened(benchmark::State& state, pcm_page::PcmPage& page) {
