@@ -8,8 +8,8 @@
 // - websocket_frames: one page sending a 1 KB WebSocket frame on each of two sockets
 //   every 32 ms (the speech-to-text framing of two live sources) to a local server in
 //   this process, measured over twenty seconds after five of warm-up. Reports the
-//   helpers' CPU as a share of one core (the server's own receiving is this process's
-//   share, reported apart) and the frames received per second.
+//   helpers' CPU as a share of one core, this process's apart (its window and the
+//   server's receiving), and the frames received per second.
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -34,15 +34,20 @@ bool display_ready(benchmark::State& state) {
 }
 
 // Runs the default main loop until `done()` holds or `limit` has passed; true when it held.
+// The loop sleeps between events (a poll would count toward this process's share), and a
+// 50 ms tick wakes it to look at what no event announces, such as a helper's exit.
 template <typename Done>
 bool run_until(Done done, Clock::duration limit) {
   const Clock::time_point end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() >= end) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    if (!g_main_context_pending(nullptr)) g_usleep(1000);
+  const guint tick = g_timeout_add(
+      50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool held = done();
+  while (!held && Clock::now() < end) {
+    g_main_context_iteration(nullptr, TRUE);
+    held = done();
   }
-  return true;
+  g_source_remove(tick);
+  return held;
 }
 
 void run_for(Clock::duration span) {
